@@ -1,0 +1,39 @@
+# The two commands of the README: `make run` and `make test`.
+SHELL := /bin/bash
+BUILD ?= build
+DEMO ?= demo
+JOBS ?= $(shell nproc)
+
+PACKAGES := rsync build-essential cmake ninja-build pkg-config \
+  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6charts6-dev libqt6serialport6-dev \
+  libsqlite3-dev sqlite3 libsodium-dev libxlsxwriter-dev libxvidcore-dev \
+  postgresql fonts-noto-cjk
+
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: deps build demo run test clean
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing: $$missing"; \
+	  $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+# A demo program folder made once from the built one; later runs keep its database.
+demo: build
+	@if [ ! -d $(DEMO) ]; then ./tools/make-demo $(BUILD)/app $(DEMO); fi
+	@./tools/make-demo --refresh $(BUILD)/app $(DEMO)
+
+run: demo
+	./tools/run-demo $(DEMO)
+
+test: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)
