@@ -1,0 +1,92 @@
+#pragma once
+
+#include "DataPacket.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+class QTcpSocket;
+
+// The client half of the protocol: one TCP connection to a QMServer (or a headquarters server).
+// Calls are synchronous with a timeout each, as the counter works one step at a time; a peer that
+// is silent, closes, or speaks garbage ends the call with an error and marks the connection lost
+// (connectionLost is emitted once). Nothing here ever waits without a limit.
+class ServerConnection : public QObject
+{
+    Q_OBJECT
+public:
+    struct ApplyResult
+    {
+        int errors = 0;
+        QList<int> failed;        // indexes into the delta
+        QStringList messages;     // one per failed change
+    };
+
+    // One step of a batch: an apply of a delta or an exec of a statement.
+    class Batch
+    {
+    public:
+        void apply(const QString &provider, const QString &sql, const QList<FieldDef> &fields,
+                   const QList<Change> &delta);
+        void exec(const QString &provider, const QString &sql, const QVariantList &params = {});
+        const QCborArray &steps() const { return m_steps; }
+        bool isEmpty() const { return m_steps.isEmpty(); }
+
+    private:
+        QCborArray m_steps;
+    };
+
+    explicit ServerConnection(QObject *parent = nullptr);
+    ~ServerConnection() override;
+
+    void setTimeouts(int connectMs, int requestMs);
+
+    // Connects and says hello with the ProgID "VozOvazer.FDServer" (or `className`), presenting
+    // `token` when given so that a lost login resumes.
+    bool connectToServer(const QString &host, quint16 port, QString *error = nullptr,
+                         const QString &token = {}, const QString &className = QStringLiteral("VozOvazer.FDServer"));
+    void disconnectFromServer();
+    bool isConnected() const;
+
+    QString serverName() const { return m_serverName; }
+    int dbVersion() const { return m_dbVersion; }
+    QString token() const { return m_token; }
+    // The operator's B_User row (without password) after a login or a resumed hello; empty otherwise.
+    QCborMap loggedInOperator() const { return m_operator; }
+
+    bool login(const QString &user, const QString &password, QString *error = nullptr);
+    bool providers(QStringList *names, QString *error = nullptr);
+    bool open(const QString &provider, const QString &sql, const QVariantList &params, DataPacket *result,
+              QString *error = nullptr);
+    bool apply(const QString &provider, const QString &sql, const QList<FieldDef> &fields,
+               const QList<Change> &delta, ApplyResult *result, QString *error = nullptr);
+    bool exec(const QString &provider, const QString &sql, const QVariantList &params = {},
+              qint64 *rowsAffected = nullptr, QString *error = nullptr);
+    // All steps in one transaction: stored whole or not at all. false names the failing step's reason.
+    bool batch(const Batch &batch, QList<QCborMap> *results = nullptr, QString *error = nullptr);
+    bool ping(QString *error = nullptr);
+
+    // Sends any request map (an "id" is added) and waits for its response.
+    bool request(QCborMap message, QCborMap *response, QString *error = nullptr);
+
+signals:
+    void connectionLost(const QString &reason);
+
+private:
+    void markLost(const QString &reason);
+
+    QTcpSocket *m_socket = nullptr;
+    class Reader;
+    Reader *m_reader = nullptr;
+    quint64 m_nextId = 1;
+    int m_connectTimeout = 5000;
+    int m_requestTimeout = 30000;
+    bool m_lost = false;
+    QString m_serverName;
+    int m_dbVersion = 0;
+    QString m_token;
+    QCborMap m_operator;
+};
