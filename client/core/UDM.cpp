@@ -6,12 +6,13 @@
 #include "UnhandledError.h"
 #include "UVodAdoPublic.h"
 
-// ADDRESS_LOOKUP_INCLUDE
+#include "common/AddressLookup.h"
 #include "common/Registry.h"
 #include "common/Secrets.h"
 
 #include <QApplication>
 #include <QDebug>
+#include <QUrl>
 
 TDM *DM = nullptr;
 
@@ -83,7 +84,17 @@ TDM::TDM(TVodAdoPublic *pub, QObject *parent)
     CDB_BaseType->CommandText = QStringLiteral("select * from B_BaseType");
 
     addressLookup = [](const QString &company, const QString &account, const QString &password) {
-        Q_UNUSED(company) Q_UNUSED(account) Q_UNUSED(password) return QString(); // ADDRESS_LOOKUP_CALL
+        const QString service = Registry().readString(NetKey, QStringLiteral("AddressServiceUrl"));
+        if (service.isEmpty()) {
+            qWarning("network mode Three without an address service (AddressServiceUrl)");
+            return QString();
+        }
+        HttpAddressLookup lookup{QUrl(service)};
+        QString why;
+        const QString address = lookup.lookupAndWait({company, account, password}, &why);
+        if (address.isEmpty())
+            qWarning().noquote() << "the address service gave no address:" << why;
+        return address;
     };
 
     // Seen at once, handled later: the handling opens dialogs and reconnects, which must not

@@ -3,10 +3,10 @@
 #include "ClientValues.h"
 #include "ProgramFolder.h"
 #include "Prompts.h"
-#include "StationId.h"
 #include "UDM.h"
 
 #include "common/IniFile.h"
+#include "common/NetMac.h"
 #include "common/Registry.h"
 
 #include <QDebug>
@@ -38,7 +38,7 @@ QVariant fieldValue(const DataPacket &packet, int row, const QString &field)
 TVodAdoPublic::TVodAdoPublic(const QString &appDir)
     : AppDir(appDir)
 {
-    netMac = [] { return client::stationId(); };
+    netMac = [] { return getNetMac(); };
     if (!golPub)
         golPub = this;
 }
