@@ -596,6 +596,44 @@ private slots:
         QCOMPARE(ds.changeCount(), 1);
     }
 
+    void autoNumberNeedNotBeSetOnInsert()
+    {
+        DataPacket p = members();
+        p.fields[0].readOnly = false;
+        p.fields[0].required = true;   // the database numbers the row
+        p.fields[3].required = true;
+        ClientDataSet ds;
+        ds.setData(p);
+        QVERIFY(ds.append());
+        QVERIFY(ds.setValue("Name", "Eve"));
+        QVERIFY(!ds.post());
+        QVERIFY2(ds.errorString().contains("Qty"), qPrintable(ds.errorString()));
+        QVERIFY(ds.setValue("Qty", 0));
+        QVERIFY2(ds.post(), qPrintable(ds.errorString()));
+    }
+
+    void nestedRowsAreNotAChangeByThemselves()
+    {
+        DataPacket detail;
+        detail.fields = {makeField("Line", FieldType::Integer)};
+        detail.rows = {{qint64(1)}, {qint64(2)}};
+        DataPacket p;
+        p.fields = {makeField("Bill", FieldType::String), makeField("Lines", FieldType::DataSet)};
+        p.rows = {{"B1", QVariant::fromValue(detail)}};
+        ClientDataSet ds;
+        ds.setData(p);
+        QVERIFY(ds.edit());
+        QVERIFY(ds.post());
+        QVERIFY(!ds.hasChanges());
+        QVERIFY(ds.edit());
+        QVERIFY(ds.setValue("Bill", "B2"));
+        QVERIFY(ds.post());
+        const QList<Change> delta = ds.delta();
+        QCOMPARE(delta.size(), 1);
+        QCOMPARE(delta[0].kind, ChangeKind::Modify);
+        QCOMPARE(delta[0].newRow[1].value<DataPacket>().rows.size(), 2);
+    }
+
     void invalidValueRefused_data()
     {
         QTest::addColumn<QString>("field");
