@@ -14,7 +14,7 @@ class Registry;
 namespace secrets {
 
 // The key file: the path set with setKeyFilePath, else QM_SECRET_KEY when set, otherwise
-// secret.key beside the registry stand-in (so in the user's config folder, or beside QM_REGISTRY).
+// secret.key beside the registry stand-in's file (QM_REGISTRY's folder, or QM/ in the user's config).
 QString keyFilePath();
 void setKeyFilePath(const QString &path);   // tests; an empty path goes back to the default
 
