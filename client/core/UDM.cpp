@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QDebug>
-#include <QUrl>
 
 TDM *DM = nullptr;
 
@@ -72,7 +71,7 @@ TDM::TDM(TVodAdoPublic *pub, QObject *parent)
     setObjectName(QStringLiteral("DM"));
     if (!DM)
         DM = this;
-    if (m_pub && !m_pub->dataModule())
+    if (m_pub && !m_pub->hasOwnDataModule())
         m_pub->setDataModule(this);
     SocketCon = new ServerConnection(this);
     SocketCon->setObjectName(QStringLiteral("SocketCon"));
@@ -84,12 +83,7 @@ TDM::TDM(TVodAdoPublic *pub, QObject *parent)
     CDB_BaseType->CommandText = QStringLiteral("select * from B_BaseType");
 
     addressLookup = [](const QString &company, const QString &account, const QString &password) {
-        const QString service = Registry().readString(NetKey, QStringLiteral("AddressServiceUrl"));
-        if (service.isEmpty()) {
-            qWarning("network mode Three without an address service (AddressServiceUrl)");
-            return QString();
-        }
-        HttpAddressLookup lookup{QUrl(service)};
+        HttpAddressLookup lookup;
         QString why;
         const QString address = lookup.lookupAndWait({company, account, password}, &why);
         if (address.isEmpty())
@@ -114,6 +108,8 @@ TDM::~TDM()
 {
     m_lostHandlingOn = false;
     closeSocket();
+    if (m_pub && m_pub->dataModule() == this)
+        m_pub->setDataModule(nullptr);
     if (DM == this)
         DM = nullptr;
 }
@@ -129,31 +125,22 @@ QString TDM::oemText(const QString &field) const
 
 QString TDM::ReadNetSetting(const QString &name) const
 {
-    const QString stored = Registry().readString(NetKey, name);
-    if (!isSealedSetting(name) || stored.isEmpty())
-        return stored;
-    QString clear, why;
-    if (!secrets::unprotect(stored, &clear, &why)) {
-        qWarning().noquote() << "cannot open the stored" << name << ":" << why;
-        return {};
-    }
+    const Registry reg;
+    if (!isSealedSetting(name))
+        return reg.readString(NetKey, name);
+    QString why;
+    const QString clear = secrets::readRegistryValue(reg, NetKey, name, &why);
+    if (!why.isEmpty())
+        qWarning().noquote() << "cannot read the stored" << name << ":" << why;
     return clear;
 }
 
 bool TDM::WriteNetSetting(const QString &name, const QString &value, QString *error) const
 {
-    QString stored = value;
-    if (isSealedSetting(name) && !value.isEmpty()) {
-        QString why;
-        stored = secrets::protect(value, &why);
-        if (stored.isEmpty()) {
-            if (error)
-                *error = why;
-            return false;
-        }
-    }
     Registry reg;
-    if (reg.writeString(NetKey, name, stored))
+    if (isSealedSetting(name))
+        return secrets::writeRegistryValue(reg, NetKey, name, value, error);
+    if (reg.writeString(NetKey, name, value))
         return true;
     if (error)
         *error = reg.errorString();

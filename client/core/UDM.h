@@ -97,7 +97,7 @@ public:
               QString *error = nullptr, const QString &provider = QStringLiteral("DPSQL"));
 
     // The address service of network mode "Three": (company, account, password) -> host, empty
-    // when none. By default the service whose URL is the value "AddressServiceUrl" of NetKey.
+    // when none. By default the service configured in the registry stand-in (HttpAddressLookup).
     std::function<QString(const QString &company, const QString &account, const QString &password)> addressLookup;
     // Run after a reconnect that could not resume the login; true when someone is logged in again.
     std::function<bool()> relogin;

@@ -66,6 +66,7 @@ public:
     // The data module the loaders read through (the global DM unless set).
     void setDataModule(TDM *dm) { m_dm = dm; }
     TDM *dataModule() const;
+    bool hasOwnDataModule() const { return m_dm != nullptr; }
     // This station's identity for its shift; getNetMac() unless a test sets another.
     std::function<QString()> netMac;
 
