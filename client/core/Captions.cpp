@@ -5,6 +5,9 @@
 #include "common/IniFile.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QCalendarWidget>
 #include <QAction>
 #include <QButtonGroup>
 #include <QComboBox>
@@ -12,11 +15,14 @@
 #include <QDockWidget>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QToolBar>
 #include <QToolBox>
 #include <QToolButton>
@@ -40,13 +46,23 @@ bool isNestedWindow(const QObject *object, const QWidget *window)
     return w && (w->isWindow() || qobject_cast<const QDialog *>(w) || qobject_cast<const QMainWindow *>(w));
 }
 
+// Widgets whose children are their own inner parts (a tab bar's scroll buttons, a spin box's edit).
+bool hasInnerParts(const QObject *object)
+{
+    return qobject_cast<const QTabBar *>(object) || qobject_cast<const QComboBox *>(object)
+        || qobject_cast<const QAbstractSpinBox *>(object) || qobject_cast<const QAbstractItemView *>(object)
+        || qobject_cast<const QLineEdit *>(object) || qobject_cast<const QTextEdit *>(object)
+        || qobject_cast<const QPlainTextEdit *>(object) || qobject_cast<const QCalendarWidget *>(object);
+}
+
 void collect(QObject *parent, const QWidget *window, QList<QObject *> *out)
 {
     for (QObject *child : parent->children()) {
         if (isNestedWindow(child, window))
             continue;
         out->append(child);
-        collect(child, window, out);
+        if (!hasInnerParts(child))
+            collect(child, window, out);
     }
 }
 

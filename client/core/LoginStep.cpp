@@ -19,6 +19,8 @@ bool ask(QWidget *parent, const QString &label, bool secret, QString *text)
     dialog.setWindowTitle(QStringLiteral("员工登陆"));
     dialog.setLabelText(label);
     dialog.setTextEchoMode(secret ? QLineEdit::Password : QLineEdit::Normal);
+    dialog.setOkButtonText(QStringLiteral("确定"));
+    dialog.setCancelButtonText(QStringLiteral("关闭"));
     if (Prompts::run(&dialog) != QDialog::Accepted)
         return false;
     *text = dialog.textValue();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 Prompts *g_prompts = nullptr;
@@ -40,10 +41,21 @@ bool WidgetPrompts::message(Kind kind, const QString &title, const QString &text
 {
     if (!parent)
         parent = QApplication::activeWindow();
-    if (kind == Kind::Question)
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            == QMessageBox::Yes;
-    QMessageBox::information(parent, title, text);
+    // The counter speaks Chinese whatever the system's language: the buttons are named here.
+    QMessageBox box(kind == Kind::Question ? QMessageBox::Question : QMessageBox::Information, title, text,
+                    QMessageBox::NoButton, parent);
+    if (kind == Kind::Question) {
+        QPushButton *yes = box.addButton(QStringLiteral("是"), QMessageBox::YesRole);
+        QPushButton *no = box.addButton(QStringLiteral("否"), QMessageBox::NoRole);
+        box.setDefaultButton(no);
+        box.setEscapeButton(no);
+        box.exec();
+        return box.clickedButton() == yes;
+    }
+    QPushButton *ok = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
     return false;
 }
 

@@ -158,6 +158,7 @@ bool TDM::openOem(QString *error)
 
 bool TDM::ConnectServer()
 {
+    m_lostHandlingOn = false;
     QString error;
     if (!openOem(&error)) {
         // Nobody can be logged in without the branding file: the start-up ends here.
@@ -185,6 +186,7 @@ bool TDM::ConnectServer()
         closeSocket();
         if (failure == Failure::NotTheServer) {
             m_pub->ShowMsg(QStringLiteral("0002"), false);
+            m_endTold = true;
             Terminate();
             return false;
         }
@@ -291,6 +293,7 @@ bool TDM::reconnect()
         return false;
     if (!CheckDbVersion()) {
         m_pub->ShowMsg(QStringLiteral("0000"), false);
+        m_endTold = true;
         Shutdown();
         return false;
     }
@@ -307,15 +310,19 @@ void TDM::onConnectionLost(const QString &reason)
 {
     if (settingsDialogOpen() || m_terminated)
         return;
+    m_endTold = false;
     qWarning().noquote() << "connection lost:" << reason;
     m_lostHandlingOn = false;
     closeSocket();
     if (ShowServerSettings())
         reconnect();
-    if (!isConnected() && !m_terminated) {
+    if (!isConnected()) {
         emit connectionGone();
-        m_pub->ShowMsg(QStringLiteral("0008"), false);
-        Terminate();
+        // Said once: an ending that was already explained (0002, 0000) needs no second message.
+        if (!m_endTold)
+            m_pub->ShowMsg(QStringLiteral("0008"), false);
+        m_endTold = true;
+        Shutdown();
     }
 }
 

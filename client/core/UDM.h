@@ -127,7 +127,8 @@ private:
     bool m_terminated = false;
     bool m_lostHandlingOn = false;   // bound once connected; detached by the shutdown
     bool m_closing = false;          // our own close must not count as a lost connection
-    quint64 m_generation = 0;        // a loss noticed on an earlier connection is not handled
+    quint64 m_generation = 0;
+    bool m_endTold = false;          // the reason the program ends was shown        // a loss noticed on an earlier connection is not handled
 };
 
 extern TDM *DM;

@@ -4,11 +4,17 @@
 #include "UVodAdoPublic.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QMFront"));
+    // Qt's own dialogs (files, printing, edit menus) in the counter's language.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
 
     TVodAdoPublic pub(client::programFolder(QApplication::arguments()));
     TDM dm(&pub);

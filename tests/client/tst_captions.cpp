@@ -1,7 +1,11 @@
-#include "ScriptedPrompts.h"
+#include "support/ClientFolder.h"
+#include "support/ScriptedPrompts.h"
 
 #include "client/core/Captions.h"
 #include "client/core/UBase.h"
+#include "client/core/UBaseServerNameProt.h"
+#include "client/core/UDM.h"
+#include "client/core/UMain.h"
 #include "client/core/UVodAdoPublic.h"
 #include "common/IniFile.h"
 
@@ -215,6 +219,39 @@ private slots:
         QCOMPARE(tabs.count(), 3);
         QCOMPARE(tabs.tabText(1), QStringLiteral("衣物颜色"));
         QCOMPARE(tabs.tabText(2), QStringLiteral("衣物品牌"));
+    }
+
+    void shippedCaptionsCoverEveryWindow()
+    {
+        ClientFolder folder;
+        QFile file(folder.file(QStringLiteral("language.cs")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray shipped = file.readAll();
+        file.close();
+        TVodAdoPublic pub(folder.path());
+        TDM dm(&pub);
+        TFrmMain main(&dm, &pub);
+        main.ApplyCaptions();
+        TFrmBaseServerNameProt settings(&dm);
+        settings.show();
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), shipped);     // no entry was missing
+        for (QWidget *window : {static_cast<QWidget *>(&main), static_cast<QWidget *>(&settings)}) {
+            for (const QObject *o : window->findChildren<QObject *>()) {
+                QString text;
+                if (auto *l = qobject_cast<const QLabel *>(o))
+                    text = l->text();
+                else if (auto *b = qobject_cast<const QAbstractButton *>(o))
+                    text = b->text();
+                else if (auto *g = qobject_cast<const QGroupBox *>(o))
+                    text = g->title();
+                else if (auto *a = qobject_cast<const QAction *>(o))
+                    text = a->text();
+                else if (auto *m = qobject_cast<const QMenu *>(o))
+                    text = m->title();
+                QVERIFY2(o->objectName().isEmpty() || text != o->objectName(), qPrintable(o->objectName()));
+            }
+        }
     }
 
     void captionEditorChangesTheWindowAtOnce()

@@ -1,5 +1,5 @@
-#include "ClientFolder.h"
-#include "ScriptedPrompts.h"
+#include "support/ClientFolder.h"
+#include "support/ScriptedPrompts.h"
 
 #include "client/core/UVodAdoPublic.h"
 #include "common/IniFile.h"

@@ -1,6 +1,6 @@
-#include "ClientFolder.h"
-#include "ScriptedPrompts.h"
-#include "TestServer.h"
+#include "support/ClientFolder.h"
+#include "support/ScriptedPrompts.h"
+#include "support/TestServer.h"
 
 #include "client/core/UDM.h"
 #include "client/core/UVodAdoPublic.h"

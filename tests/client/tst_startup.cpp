@@ -1,16 +1,18 @@
-#include "ClientFolder.h"
-#include "FakeAddressService.h"
-#include "ScriptedPrompts.h"
-#include "TestServer.h"
+#include "support/ClientFolder.h"
+#include "support/FakeAddressService.h"
+#include "support/ScriptedPrompts.h"
+#include "support/TestServer.h"
 
 #include "client/core/LoginStep.h"
 #include "client/core/UDM.h"
 #include "client/core/UMain.h"
 #include "client/core/UVodAdoPublic.h"
+#include "client/core/UnhandledError.h"
 #include "common/IniFile.h"
 #include "common/Registry.h"
 #include "common/SqliteDb.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -367,6 +369,45 @@ private slots:
         QCOMPARE(prompts.dialogs, QStringList{Settings});
         QCOMPARE(prompts.texts(), QStringList{"0008"});
         QCOMPARE(c.main.connectionStatus(), QStringLiteral("系统断网"));
+    }
+
+    void lostConnectionWithTheServerStillDownEnds()
+    {
+        TestServer server;
+        QVERIFY(startServer(server));
+        Counter c;
+        c.setMode(QStringLiteral("Two"), QStringLiteral("127.0.0.1"), server.port());
+        c.loginAs(server);
+        ScriptedPrompts prompts;
+        QVERIFY(c.main.RunStartup());
+        prompts.onDialog(Settings, confirmSettings());
+        server.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(c.dm.Terminated(), 10000);
+        QCOMPARE(prompts.dialogs, QStringList({Settings, Settings}));
+        QCOMPARE(prompts.texts(), QStringList({"0003", "0008"}));
+        QVERIFY(!c.dm.isConnected());
+    }
+
+    void aFatalErrorTextEndsTheProgram_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("fatal");
+        QTest::newRow("ordinary") << "no such column: X" << false;
+        QTest::newRow("fatal") << "Access violation at address 00000000" << true;
+    }
+    void aFatalErrorTextEndsTheProgram()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, fatal);
+        Counter c;
+        ScriptedPrompts prompts;
+        client::ShowUnhandledError(text);
+        QCOMPARE(prompts.texts(), fatal ? QStringList({text, "0004"}) : QStringList{text});
+        QCOMPARE(c.dm.Terminated(), fatal);
+        const IniFile log(c.folder.file(QStringLiteral("errorlog.ini")));
+        const QStringList keys = log.keys(QStringLiteral("PSetALog"));
+        QCOMPARE(keys.size(), 1);
+        QCOMPARE(log.value(QStringLiteral("PSetALog"), keys.first()), text);
     }
 
     void lostConnectionToARestartedServerLogsInAgain()
