@@ -6,6 +6,7 @@
 #include "client/core/UBase.h"
 #include "client/core/UDM.h"
 #include "client/core/UVodAdoPublic.h"
+#include "common/IniFile.h"
 #include "common/SqliteDb.h"
 
 #include <QComboBox>
@@ -208,12 +209,25 @@ private slots:
         }
 
         // A hint that would break a statement built by splicing is just a value.
+        {
+            Form form;
+            QComboBox *odd = form.combo("cbOdd", 890, QStringLiteral("x' or '1'='1"));
+            ScriptedPrompts prompts;
+            form.show();
+            QVERIFY(prompts.messages.isEmpty());
+            QVERIFY(form.items(odd).isEmpty());
+        }
+
+        // A list that cannot be read is reported; the window is shown all the same.
+        dm.SocketCon->disconnectFromServer();
         Form form;
-        QComboBox *odd = form.combo("cbOdd", 890, QStringLiteral("x' or '1'='1"));
+        QComboBox *branches = form.combo("cbBranch", 889, QStringLiteral("分店资料"));
         ScriptedPrompts prompts;
         form.show();
-        QVERIFY(prompts.messages.isEmpty());
-        QVERIFY(form.items(odd).isEmpty());
+        QCOMPARE(prompts.messages.size(), 1);
+        QVERIFY(form.isVisible());
+        QVERIFY(form.items(branches).isEmpty());
+        QCOMPARE(IniFile(folder->file(QStringLiteral("errorlog.ini"))).keys(QStringLiteral("PSetALog")).size(), 1);
     }
 };
 

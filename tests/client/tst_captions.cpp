@@ -254,6 +254,29 @@ private slots:
         }
     }
 
+    void typingInitSwitchesCaptureModeOn_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("capture");
+        QTest::newRow("INIT") << "INIT" << true;
+        QTest::newRow("any case") << "init" << true;
+        QTest::newRow("other text") << "INITX" << false;
+    }
+    void typingInitSwitchesCaptureModeOn()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, capture);
+        ClientFolder folder;
+        TVodAdoPublic pub(folder.path());
+        TDM dm(&pub);
+        TFrmMain main(&dm, &pub);
+        auto *command = main.findChild<QLineEdit *>(QStringLiteral("edtCommand"));
+        QVERIFY(command);
+        QTest::keyClicks(command, typed);
+        QTest::keyClick(command, Qt::Key_Return);
+        QCOMPARE(pub.CaptureMode, capture);
+    }
+
     void captionEditorChangesTheWindowAtOnce()
     {
         QTemporaryDir dir;

@@ -204,6 +204,40 @@ private slots:
         QCOMPARE(pub->BCuAut_ID, operatorKey);
     }
 
+    void remoteDataSetAppliesItsChanges()
+    {
+        run(QStringLiteral("delete from B_BaseType where BType=?"), {QStringLiteral("衣物颜色")});
+        TRemoteDataSet colours(dm.get());
+        colours.CommandText = QStringLiteral("select * from B_BaseType where BType=?");
+        colours.Params = {QStringLiteral("衣物颜色")};
+        QString error;
+        QVERIFY2(colours.Open(&error), qPrintable(error));
+        QVERIFY(colours.Active());
+        QCOMPARE(colours.rowCount(), 0);
+        for (const char *name : {"红", "蓝"}) {
+            colours.append();
+            colours.setValue(QStringLiteral("BType"), QStringLiteral("衣物颜色"));
+            colours.setValue(QStringLiteral("TID"), QString::fromUtf8(name));
+            colours.setValue(QStringLiteral("TName"), QString::fromUtf8(name));
+            QVERIFY(colours.post());
+        }
+        QCOMPARE(colours.ApplyUpdates(&error), 0);
+        QVERIFY(!colours.hasChanges());
+
+        // A row that another station deleted meanwhile cannot be changed: the change stays pending.
+        QVERIFY(colours.Open(&error));
+        QCOMPARE(colours.rowCount(), 2);
+        run(QStringLiteral("delete from B_BaseType where TName=?"), {QStringLiteral("红")});
+        QVERIFY(colours.locate({QStringLiteral("TName")}, {QStringLiteral("红")}));
+        QVERIFY(colours.edit());
+        colours.setValue(QStringLiteral("TRemark"), QStringLiteral("改"));
+        QVERIFY(colours.post());
+        QCOMPARE(colours.ApplyUpdates(&error), 1);
+        QVERIFY(colours.hasChanges());
+        colours.Close();
+        QVERIFY(!colours.Active());
+    }
+
     void aLostServerIsAnErrorNotEmptyData()
     {
         TVodAdoPublic other(folder->path());

@@ -22,6 +22,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 const QString NetKey = QStringLiteral("SOFTWARE\\Ravel\\Net");
@@ -146,7 +148,17 @@ class TestStartup : public QObject
 {
     Q_OBJECT
 
+    // One server for the cases that leave it running as it is.
+    std::unique_ptr<TestServer> shared;
+
 private slots:
+    void initTestCase()
+    {
+        shared = std::make_unique<TestServer>();
+        QVERIFY(startServer(*shared));
+    }
+    void cleanupTestCase() { shared.reset(); }
+
     void noModeStoredAndCancelEndsWithoutConnecting()
     {
         Counter c;
@@ -208,8 +220,7 @@ private slots:
 
     void reachesTheLoginAndLoadsTheSession()
     {
-        TestServer server;
-        QVERIFY(startServer(server));
+        TestServer &server = *shared;
         Counter c;
         c.setMode(QStringLiteral("One"), QStringLiteral("127.0.0.1"), server.port());
         c.loginAs(server);
@@ -241,8 +252,7 @@ private slots:
     {
         QFETCH(QString, password);
         QFETCH(bool, found);
-        TestServer server;
-        QVERIFY(startServer(server));
+        TestServer &server = *shared;
         FakeAddressService service;
         QVERIFY(service.listen());
         service.addAccount(QStringLiteral("本店"), QStringLiteral("shop-account"), QStringLiteral("secret-3"),
@@ -272,8 +282,7 @@ private slots:
 
     void unknownModeKeepsTheFirstAddress()
     {
-        TestServer server;
-        QVERIFY(startServer(server));
+        TestServer &server = *shared;
         Counter c;
         c.loginAs(server);
         c.setMode(QStringLiteral("Four"), QStringLiteral("192.0.2.1"), server.port());
@@ -304,8 +313,7 @@ private slots:
 
     void missingDictionaryGivesOneDialogAndClosesTheSocket()
     {
-        TestServer server;
-        QVERIFY(startServer(server));
+        TestServer &server = *shared;
         Counter c;
         QVERIFY(QFile::remove(c.folder.file(QStringLiteral("Report/dit.mdb"))));
         c.setMode(QStringLiteral("Two"), QStringLiteral("127.0.0.1"), server.port());
@@ -343,8 +351,7 @@ private slots:
 
     void cancelledLoginEndsTheProgramAndClosesTheSocket()
     {
-        TestServer server;
-        QVERIFY(startServer(server));
+        TestServer &server = *shared;
         Counter c;
         c.setMode(QStringLiteral("Two"), QStringLiteral("127.0.0.1"), server.port());
         ScriptedPrompts prompts;
@@ -435,8 +442,7 @@ private slots:
 
     void reconnectFromTheMenuResumesTheLogin()
     {
-        TestServer server;
-        QVERIFY(startServer(server));
+        TestServer &server = *shared;
         Counter c;
         c.setMode(QStringLiteral("Two"), QStringLiteral("127.0.0.1"), server.port());
         c.loginAs(server);
@@ -463,8 +469,7 @@ private slots:
     void closingAsksBeforeLeaving()
     {
         QFETCH(bool, yes);
-        TestServer server;
-        QVERIFY(startServer(server));
+        TestServer &server = *shared;
         Counter c;
         c.setMode(QStringLiteral("Two"), QStringLiteral("127.0.0.1"), server.port());
         c.loginAs(server);
