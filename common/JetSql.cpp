@@ -12,7 +12,8 @@
 //   a & b & c                                           -> jet_concat(a, b, c): an operand is a whole
 //                                                          arithmetic run (& binds looser than + - * /),
 //                                                          Null counts as empty text
-//   Month(...), Format(...), Left(...), ...             -> jet_month(...), ... (registerFunctions)
+//   Month(...), Format(...), Left(...), ...             -> jet_month(...), ... (registerFunctions);
+//                                                          Date() and Now() only without arguments
 //   DELETE * FROM                                       -> DELETE FROM
 //
 // Left as they are: LIKE with % and _ (Jet through OLE DB uses them too; * and ? are not
@@ -331,11 +332,13 @@ const QHash<QString, QString> &renamedFunctions()
     static const QHash<QString, QString> map = [] {
         QHash<QString, QString> m;
         for (const char *f : {"MONTH", "DAY", "YEAR", "HOUR", "MINUTE", "SECOND", "ISNULL", "NZ", "NOW", "DATE",
-                              "FORMAT", "LEFT", "RIGHT", "MID", "LEN", "VAL", "CSTR", "UCASE", "LCASE", "TRIM",
-                              "INSTR", "DATEADD", "DATEDIFF"})
+                              "FORMAT", "LEFT", "RIGHT", "MID", "LEN", "VAL", "CSTR", "UCASE", "LCASE", "INSTR",
+                              "DATEADD", "DATEDIFF"})
             m.insert(QString::fromLatin1(f), QStringLiteral("jet_") + QString::fromLatin1(f).toLower());
-        for (const char *f : {"FORMAT", "LEFT", "RIGHT", "MID", "UCASE", "LCASE", "TRIM", "CSTR"})
+        for (const char *f : {"FORMAT", "LEFT", "RIGHT", "MID", "UCASE", "LCASE", "CSTR"})
             m.insert(QString::fromLatin1(f) + QLatin1Char('$'), QStringLiteral("jet_") + QString::fromLatin1(f).toLower());
+        // SQLite's trim(x) is Jet's Trim: blanks only, Null stays Null.
+        m.insert(QStringLiteral("TRIM$"), QStringLiteral("trim"));
         return m;
     }();
     return map;
@@ -409,7 +412,10 @@ private:
                     && (at(p - 1).upper == QLatin1String("INTO") || at(p - 1).upper == QLatin1String("TABLE")
                         || at(p - 1).upper == QLatin1String("FROM") || at(p - 1).upper == QLatin1String("JOIN")
                         || at(p - 1).upper == QLatin1String("UPDATE") || at(p - 1).upper == QLatin1String("ON"));
-                if (it != renamedFunctions().constEnd() && !namesTable) {
+                // Jet's Date() and Now() take no arguments; date('now', ...) is SQLite's own.
+                const bool noArguments = p + 2 < count() && isPunct(at(p + 2), ")");
+                const bool jetOnlyWithoutArguments = tok.upper == QLatin1String("DATE") || tok.upper == QLatin1String("NOW");
+                if (it != renamedFunctions().constEnd() && !namesTable && (noArguments || !jetOnlyWithoutArguments)) {
                     tok.text = it.value();
                     continue;
                 }
@@ -749,21 +755,6 @@ void caseFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
         sqlite3_result_null(ctx);
     else
         resultText(ctx, sqlite3_user_data(ctx) ? text->toUpper() : text->toLower());
-}
-
-void trimFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
-{
-    const auto text = valueText(argv[0]);
-    if (!text) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    qsizetype a = 0, b = text->size();
-    while (a < b && text->at(a) == u' ')
-        ++a;
-    while (b > a && text->at(b - 1) == u' ')
-        --b;
-    resultText(ctx, text->mid(a, b - a));
 }
 
 bool argCount(sqlite3_context *ctx, sqlite3_value *v, qint64 *out)
@@ -1446,7 +1437,6 @@ void registerFunctions(sqlite3 *db)
     createFunction(db, "jet_cstr", 1, cstrFunction);
     createFunction(db, "jet_ucase", 1, caseFunction, true, reinterpret_cast<void *>(1));
     createFunction(db, "jet_lcase", 1, caseFunction, true, nullptr);
-    createFunction(db, "jet_trim", 1, trimFunction);
     createFunction(db, "jet_instr", 2, instrFunction);
     createFunction(db, "jet_instr", 3, instrFunction);
     createFunction(db, "jet_instr", 4, instrFunction);

@@ -240,6 +240,7 @@ struct SqliteDb::Cache
 {
     QHash<QString, Statement *> statements;
     QHash<QString, TableInfo> tables;     // "database.table", lower case
+    qint64 schemaVersion = -1;            // of the table descriptions held
     quint64 tick = 0;
 
     void clearStatements()
@@ -330,9 +331,24 @@ bool SqliteDb::runNative(const char *sql, QString *error)
     return true;
 }
 
+void SqliteDb::checkSchemaVersion()
+{
+    // Another connection may have changed the schema since the descriptions were read.
+    sqlite3_stmt *st = nullptr;
+    qint64 version = -1;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA schema_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        version = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    if (version != m_cache->schemaVersion) {
+        m_cache->tables.clear();
+        m_cache->schemaVersion = version;
+    }
+}
+
 void SqliteDb::schemaChanged()
 {
     m_cache->tables.clear();
+    m_cache->schemaVersion = -1;
     for (Statement *s : std::as_const(m_cache->statements))
         s->described = false;
 }
@@ -520,6 +536,7 @@ bool SqliteDb::describe(Statement *s, QString *error)
         if (same)
             return true;
     }
+    checkSchemaVersion();
     const QString main = jet::mainTable(QString::fromUtf8(sqlite3_sql(st)));
     s->fields.clear();
     s->typedByValue.clear();
@@ -740,6 +757,7 @@ bool SqliteDb::tableFields(const QString &table, QList<FieldDef> *fields, QStrin
             *error = lastError();
         return false;
     }
+    checkSchemaVersion();
     const TableInfo *info = tableInfo(QString(), table, error);
     if (!info)
         return false;

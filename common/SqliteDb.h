@@ -84,5 +84,6 @@ private:
     const TableInfo *tableInfo(const QString &database, const QString &table, QString *error);
     bool runNative(const char *sql, QString *error);
     void schemaChanged();
+    void checkSchemaVersion();
     QString lastError() const;
 };
