@@ -1,9 +1,10 @@
 // qminit: makes the shop database of a program folder, as initdb makes a cluster.
 //
-// Copies template/QMTemplate to Data/DEZire.db and sets the password of the system operator
-// "00", read from --admin-password-file (its first line) or asked twice on the terminal. It never
-// replaces an existing database: the copy is made under a temporary name and linked into place
-// only where no database exists.
+// Copies template/QMTemplate (the program folder's, else the one beside qminit) to
+// Data/DEZire.db and sets the password of the system operator "00", read from
+// --admin-password-file (its first line) or asked twice on the terminal. It never replaces an
+// existing database: the copy is made under a temporary name and linked into place only where
+// no database exists.
 
 #include "common/Password.h"
 #include "common/SqliteDb.h"
@@ -117,8 +118,8 @@ int main(int argc, char *argv[])
 
     QCommandLineParser args;
     args.setApplicationDescription(QStringLiteral(
-        "Makes Data/DEZire.db of a program folder from its template/QMTemplate and sets the password of the "
-        "system operator 00. An existing database is never touched."));
+        "Makes Data/DEZire.db of a program folder from template/QMTemplate (the folder's own, else the one "
+        "beside qminit) and sets the password of the system operator 00. An existing database is never touched."));
     args.addHelpOption();
     args.addOption({QStringLiteral("home"), QStringLiteral("The program folder (default: QM_HOME, else the folder of qminit)."),
                     QStringLiteral("DIR")});
@@ -132,9 +133,13 @@ int main(int argc, char *argv[])
     const QString home = programFolder(args);
     if (!QFileInfo(home).isDir())
         return fail(QStringLiteral("the program folder %1 does not exist").arg(home));
-    const QString templatePath = QDir(home).filePath(QStringLiteral("template/QMTemplate"));
+    // The program folder's own template, else the one shipped beside qminit (a folder that
+    // holds only data).
+    const QString ownTemplate = QDir(home).filePath(QStringLiteral("template/QMTemplate"));
+    const QString shippedTemplate = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("template/QMTemplate"));
+    const QString templatePath = QFileInfo(ownTemplate).isFile() ? ownTemplate : shippedTemplate;
     if (!QFileInfo(templatePath).isFile())
-        return fail(QStringLiteral("the database template %1 is missing").arg(templatePath));
+        return fail(QStringLiteral("the database template is missing: neither %1 nor %2 exists").arg(ownTemplate, shippedTemplate));
     const QString dataDir = QDir(home).filePath(QStringLiteral("Data"));
     const QString target = QDir(dataDir).filePath(QStringLiteral("DEZire.db"));
     if (anyDatabaseFile(target))

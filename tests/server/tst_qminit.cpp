@@ -45,7 +45,7 @@ class TestQminit : public QObject
         return path;
     }
 
-    static Run run(const QStringList &arguments)
+    static Run run(const QStringList &arguments, const QString &exe = program())
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -53,7 +53,7 @@ class TestQminit : public QObject
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.setStandardInputFile(QProcess::nullDevice());
-        p.start(program(), arguments);
+        p.start(exe, arguments);
         if (!p.waitForFinished(60000))
             return {};
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
@@ -115,6 +115,15 @@ private slots:
         QCOMPARE(p.rows.value(0).value(0), QVariant(qint64(5)));
     }
 
+    void aFolderWithoutTemplateUsesTheOneBesideQminit()
+    {
+        QTemporaryDir dir;
+        const QString pw = writeFile(dir.filePath(QStringLiteral("pw")), "data only");
+        const Run r = run({QStringLiteral("--home"), dir.path(), QStringLiteral("--admin-password-file"), pw});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        QVERIFY(password::verify(storedPassword(dir.filePath(QStringLiteral("Data/DEZire.db"))), QStringLiteral("data only")));
+    }
+
     void neverTouchesAnExistingDatabase()
     {
         QTemporaryDir dir;
@@ -150,7 +159,7 @@ private slots:
         QTest::newRow("empty password") << "empty" << "must not be empty";
         QTest::newRow("password file missing") << "nofile" << "cannot read the password file";
         QTest::newRow("no password and no terminal") << "nopassword" << "--admin-password-file";
-        QTest::newRow("template missing") << "notemplate" << "template";
+        QTest::newRow("template missing everywhere") << "notemplate" << "template is missing";
         QTest::newRow("Data cannot be a folder") << "datafile" << "cannot make the folder";
         QTest::newRow("program folder missing") << "nohome" << "does not exist";
     }
@@ -165,13 +174,19 @@ private slots:
         const QString pw = writeFile(dir.filePath(QStringLiteral("pw")), setup == u"empty" ? "\n" : "secret\n");
         if (setup != u"nopassword")
             args << QStringLiteral("--admin-password-file") << (setup == u"nofile" ? dir.filePath(QStringLiteral("none")) : pw);
-        if (setup == u"notemplate")
+        QString exe = program();
+        if (setup == u"notemplate") {
+            // Neither in the folder nor beside this copy of qminit.
             QFile::remove(home + QStringLiteral("/template/QMTemplate"));
+            QDir(home).mkpath(QStringLiteral("bin"));
+            exe = home + QStringLiteral("/bin/qminit");
+            QVERIFY(QFile::copy(program(), exe));
+        }
         if (setup == u"datafile")
             writeFile(home + QStringLiteral("/Data"), "not a folder");
         if (setup == u"nohome")
             home += QStringLiteral("/missing");
-        const Run r = run(QStringList({QStringLiteral("--home"), home}) + args);
+        const Run r = run(QStringList({QStringLiteral("--home"), home}) + args, exe);
         QVERIFY(r.exitCode != 0);
         QVERIFY2(r.output.contains(message), qPrintable(r.output));
         QVERIFY(!QFile::exists(home + QStringLiteral("/Data/DEZire.db")));
