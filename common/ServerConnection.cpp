@@ -27,6 +27,21 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
+// A value the protocol cannot carry is refused here rather than sent as null.
+bool putParams(QCborMap *message, const QVariantList &params, QString *error)
+{
+    if (params.isEmpty())
+        return true;
+    QString reason;
+    const QCborArray encoded = wire::encodeParams(params, &reason);
+    if (!reason.isEmpty()) {
+        setError(error, QStringLiteral("Cannot send a parameter: %1").arg(reason));
+        return false;
+    }
+    message->insert(QLatin1String("params"), encoded);
+    return true;
+}
+
 } // namespace
 
 void ServerConnection::Batch::apply(const QString &provider, const QString &sql, const QList<FieldDef> &fields,
@@ -251,8 +266,8 @@ bool ServerConnection::open(const QString &provider, const QString &sql, const Q
     message.insert(QLatin1String("op"), QLatin1String("open"));
     message.insert(QLatin1String("provider"), provider);
     message.insert(QLatin1String("sql"), sql);
-    if (!params.isEmpty())
-        message.insert(QLatin1String("params"), wire::encodeParams(params));
+    if (!putParams(&message, params, error))
+        return false;
     QCborMap response;
     if (!request(message, &response, error))
         return false;
@@ -275,7 +290,12 @@ bool ServerConnection::apply(const QString &provider, const QString &sql, const 
     message.insert(QLatin1String("provider"), provider);
     message.insert(QLatin1String("sql"), sql);
     message.insert(QLatin1String("fields"), wire::encodeFields(fields));
-    message.insert(QLatin1String("delta"), wire::encodeDelta(delta, fields));
+    QString reason;
+    message.insert(QLatin1String("delta"), wire::encodeDelta(delta, fields, &reason));
+    if (!reason.isEmpty()) {
+        setError(error, QStringLiteral("Cannot send the changes: %1").arg(reason));
+        return false;
+    }
     QCborMap response;
     if (!request(message, &response, error))
         return false;
@@ -297,8 +317,8 @@ bool ServerConnection::exec(const QString &provider, const QString &sql, const Q
     message.insert(QLatin1String("op"), QLatin1String("exec"));
     message.insert(QLatin1String("provider"), provider);
     message.insert(QLatin1String("sql"), sql);
-    if (!params.isEmpty())
-        message.insert(QLatin1String("params"), wire::encodeParams(params));
+    if (!putParams(&message, params, error))
+        return false;
     QCborMap response;
     if (!request(message, &response, error))
         return false;

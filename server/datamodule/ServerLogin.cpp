@@ -16,8 +16,8 @@ namespace {
 // Bounds the memory of a login flood to a few times 64 MiB.
 QSemaphore &checkSlots()
 {
-    static QSemaphore slots(maxConcurrentChecks());
-    return slots;
+    static QSemaphore gate(maxConcurrentChecks());
+    return gate;
 }
 
 // Unknown operators are checked against a hash of a random password, so that the answer takes as
@@ -57,13 +57,13 @@ int maxConcurrentChecks()
 std::optional<bool> verifyPassword(const QString &stored, const QString &typed, const std::atomic_bool &cancelled)
 {
     const QString &hash = stored.isEmpty() ? decoyHash() : stored;
-    QSemaphore &slots = checkSlots();
-    while (!slots.tryAcquire(1, 20)) {
+    QSemaphore &gate = checkSlots();
+    while (!gate.tryAcquire(1, 20)) {
         if (cancelled.load())
             return std::nullopt;
     }
     const bool verified = password::verify(hash, typed);
-    slots.release();
+    gate.release();
     return verified && !stored.isEmpty();
 }
 

@@ -54,7 +54,12 @@ bool readParams(const QCborMap &request, QVariantList *params, QString *error)
         *error = QStringLiteral("params must be an array");
         return false;
     }
-    *params = wire::decodeParams(value.toArray());
+    QString reason;
+    *params = wire::decodeParams(value.toArray(), &reason);
+    if (!reason.isEmpty()) {
+        *error = QStringLiteral("Invalid parameter: %1").arg(reason);
+        return false;
+    }
     return true;
 }
 
