@@ -46,7 +46,7 @@ QString Registry::defaultPath()
     const QString env = qEnvironmentVariable("QM_REGISTRY");
     if (!env.isEmpty())
         return env;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/registry.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/QM/registry.ini");
 }
 
 Registry::Registry(const QString &path)
