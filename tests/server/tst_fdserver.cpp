@@ -103,8 +103,8 @@ void TestFDServer::initTestCase()
     SqliteDb db;
     QVERIFY2(db.open(m_server.databasePath(), SqliteDb::OpenMode::ReadWrite, &error), qPrintable(error));
     QVERIFY2(db.execNative(QStringLiteral(
-                               "CREATE TABLE T_Sample (Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT, Code VARCHAR(10) NOT NULL,"
-                               " Name VARCHAR(20), Amount CURRENCY, Grp INTEGER, Photo LONGBINARY);"
+                               "CREATE TABLE T_Sample (Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT, Code VARCHAR(10) COLLATE NOCASE NOT NULL,"
+                               " Name VARCHAR(20) COLLATE NOCASE, Amount CURRENCY, Grp INTEGER, Photo LONGBINARY);"
                                "CREATE UNIQUE INDEX T_Sample_Code ON T_Sample (Code);"),
                            &error),
              qPrintable(error));
