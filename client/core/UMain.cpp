@@ -14,7 +14,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QTimer>
 
 TFrmMain *FrmMain = nullptr;
@@ -49,8 +49,6 @@ TFrmMain::TFrmMain(TDM *dm, TVodAdoPublic *pub, QWidget *parent)
     connect(m_clock, &QTimer::timeout, this, [this] {
         ui->bsSkinStatusPanel3->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy年MM月dd日 hh:mm:ss")));
     });
-    auto *captions = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1), this);
-    connect(captions, &QShortcut::activated, this, &TFrmMain::editCaptions);
 }
 
 TFrmMain::~TFrmMain()
@@ -151,6 +149,16 @@ QString TFrmMain::connectionStatus() const
 QString TFrmMain::operatorStatus() const
 {
     return ui->bsSkinStatusPanel1->text();
+}
+
+void TFrmMain::keyPressEvent(QKeyEvent *event)
+{
+    // A key press, not a shortcut: a child window's own Ctrl+F1 comes first and is not ambiguous.
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::ControlModifier) {
+        editCaptions();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void TFrmMain::closeEvent(QCloseEvent *event)

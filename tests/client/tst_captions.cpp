@@ -6,6 +6,7 @@
 #include "client/core/UBaseServerNameProt.h"
 #include "client/core/UDM.h"
 #include "client/core/UMain.h"
+#include "client/core/ULanguageEdit.h"
 #include "client/core/UVodAdoPublic.h"
 #include "common/IniFile.h"
 
@@ -16,6 +17,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -275,6 +277,34 @@ private slots:
         QTest::keyClicks(command, typed);
         QTest::keyClick(command, Qt::Key_Return);
         QCOMPARE(pub.CaptureMode, capture);
+    }
+
+    void ctrlF1EditsTheSectionOfTheWindowInFocus()
+    {
+        ClientFolder folder;
+        TVodAdoPublic pub(folder.path());
+        TDM dm(&pub);
+        TFrmMain main(&dm, &pub);
+        auto *child = new TestForm;
+        main.findChild<QMdiArea *>(QStringLiteral("MDIArea"))->addSubWindow(child);
+        main.show();
+        QApplication::setActiveWindow(&main);
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        child->show();
+        ScriptedPrompts prompts;
+        QStringList sections;
+        auto record = [&sections](QDialog *d) {
+            sections << static_cast<TFrmLanguageEdit *>(d)->section();
+            return int(QDialog::Rejected);
+        };
+        prompts.onDialog(QStringLiteral("FrmLanguageEdit"), record);
+        prompts.onDialog(QStringLiteral("FrmLanguageEdit"), record);
+        child->edit->setFocus();
+        QTest::keyClick(child->edit, Qt::Key_F1, Qt::ControlModifier);
+        auto *command = main.findChild<QLineEdit *>(QStringLiteral("edtCommand"));
+        command->setFocus();
+        QTest::keyClick(command, Qt::Key_F1, Qt::ControlModifier);
+        QCOMPARE(sections, QStringList({"FrmTest", "FrmMain"}));
     }
 
     void captionEditorChangesTheWindowAtOnce()
