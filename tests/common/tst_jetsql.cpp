@@ -108,6 +108,9 @@ private slots:
             "select a from t where b in (select c from u order by c LIMIT 1 )");
         row("top inside and outside", "select top 3 a from t where b in (select top 1 c from u) order by a",
             "select a from t where b in (select c from u LIMIT 1 ) order by a LIMIT 3");
+        row("top before a trailing comment", "select top 2 a from t -- the first two", "select a from t LIMIT 2 -- the first two");
+        row("top with a concatenation at the end", "select top 1 a from t order by a & b",
+            "select a from t order by jet_concat(a , b) LIMIT 1");
         row("top percent is not rewritten", "select top 5 percent a from t", "select top 5 percent a from t");
         row("top as a column", "select top from t", "select top from t");
         row("quoted identifiers untouched", "select [top], \"top 5\", [Left], `True` from [True]",
