@@ -4,6 +4,7 @@
 #include "support/ShopTemplate.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -143,6 +144,38 @@ private slots:
         QFETCH(QString, jet);
         QFETCH(QString, sqlite);
         QCOMPARE(jet::translate(jet).simplified(), sqlite.simplified());
+    }
+
+    // Whatever surrounds them, quoted strings come out as they went in, in order.
+    void stringsSurviveAnyStatement()
+    {
+        QRandomGenerator random(20240131);
+        const QStringList fragments{"select", "top", "3", "distinct", "from", "t", "where", "(", ")", "&", "+", "*",
+                                    "#2024-01-05#", "#", "true", "Format", "Left", "in", ",", ";", "a.b", "?", "1<>1",
+                                    "and", "like", "union", "DELETE", "mod", "#1/2/2024 3:04 PM#", "=", " ", "x1"};
+        const QStringList literals{"'#2024-01-01#'", "'top 5'", "'a & b'", "'it''s'", "'Left(x)'", "'true'", "''",
+                                   "'select top 1 * from t'", "'# -- /*'"};
+        for (int round = 0; round < 3000; ++round) {
+            QString sql;
+            QStringList inserted;
+            const int pieces = 1 + int(random.bounded(12));
+            for (int i = 0; i < pieces; ++i) {
+                if (random.bounded(3) == 0) {
+                    inserted << literals[random.bounded(int(literals.size()))];
+                    sql += inserted.last();
+                } else {
+                    sql += fragments[random.bounded(int(fragments.size()))];
+                }
+                sql += random.bounded(2) ? QStringLiteral(" ") : QString();
+            }
+            const QString out = jet::translate(sql);
+            qsizetype from = 0;
+            for (const QString &literal : std::as_const(inserted)) {
+                const qsizetype at = out.indexOf(literal, from);
+                QVERIFY2(at >= 0, qPrintable(sql + QStringLiteral("  ->  ") + out));
+                from = at + literal.size();
+            }
+        }
     }
 
     void mainTable_data()
