@@ -15,7 +15,11 @@
 // state on the current row, setValue() changes the edit buffer, post() stores it (and records the
 // change), cancel() drops it. Every stored change keeps the row's original values, so the delta
 // for the server names what was read. A row inserted and then deleted leaves no change; a row
-// modified and then deleted is a delete of the original.
+// modified and then deleted is a delete of the original; a row modified back to all its original
+// values is unchanged again.
+//
+// Moving the cursor (setCurrentRow, first, next, locate), append()/insert(), filtering and sorting
+// post a pending edit first, as a dataset does; when that post fails they do nothing and return false.
 class ClientDataSet : public QObject
 {
     Q_OBJECT
@@ -26,9 +30,10 @@ public:
     explicit ClientDataSet(QObject *parent = nullptr);
 
     // Replaces everything: fields, rows; the change log is cleared and the cursor is on the first row.
+    // The filter and the sort order stay set and apply to the new rows.
     void setData(const DataPacket &packet);
     void clear();
-    DataPacket data() const;                   // current rows, as they are now
+    DataPacket data() const;                   // current rows, as they are now (all rows, in data order)
     const QList<FieldDef> &fields() const { return m_fields; }
     QList<FieldDef> &fieldsForUpdate() { return m_fields; }   // callers set where/update marks
     int fieldIndex(const QString &name) const;                 // case-insensitive, -1 when absent
@@ -41,7 +46,7 @@ public:
     bool setCurrentRow(int row);
     bool first();
     bool next();                                  // false at the end
-    bool atEnd() const;
+    bool atEnd() const;                           // true once next() ran past the last row, or when empty
 
     // Values of the current row (the edit buffer while editing).
     QVariant value(const QString &fieldName) const;
@@ -53,12 +58,12 @@ public:
     bool setValue(int fieldIndex, const QVariant &value);
 
     State state() const { return m_state; }
-    void append();            // new row at the end, becomes current, state Insert
-    void insert();            // new row before the current one
+    bool append();            // new row at the end, becomes current, state Insert
+    bool insert();            // new row before the current one
     bool edit();              // false on an empty dataset
     bool post();              // false when not editing or a required field is null; errorString() says which
     void cancel();
-    bool deleteRow();         // deletes the current row (posting nothing pending first)
+    bool deleteRow();         // deletes the current row; a pending edit is dropped, a pending insert just cancelled
     QString errorString() const { return m_error; }
 
     RowStatus rowStatus(int row) const;
@@ -70,23 +75,36 @@ public:
     void mergeChangeLog();
     // After an apply: the changes whose indexes in delta() failed stay pending, the others are merged.
     void mergeChangeLog(const QList<int> &failedDeltaIndexes);
-    // Undo the change of the current row (a deleted row comes back, an inserted one goes away).
+    // Undo the change of the current row (an inserted one goes away, a modified one regains its
+    // original values); a pending edit is dropped.
     bool revertRecord();
+    // Undo one change by its index in delta(): a deleted row comes back at its place in the data
+    // (at the end of the view while the view is sorted). A pending edit is dropped.
+    bool revertChange(int deltaIndex);
     // Undo every pending change.
     void cancelUpdates();
 
-    // Rows hidden by the predicate stay in the data and in the change log.
-    void setFilter(std::function<bool(const ClientDataSet &, int sourceRow)> predicate);
-    void clearFilter();
+    // Rows hidden by the predicate stay in the data and in the change log. The predicate reads the
+    // row through sourceValue(); a posted row that no longer passes leaves the view.
+    bool setFilter(std::function<bool(const ClientDataSet &, int sourceRow)> predicate);
+    bool clearFilter();
+    QVariant sourceValue(int sourceRow, int fieldIndex) const;
+    QVariant sourceValue(int sourceRow, const QString &fieldName) const;
     // First visible row whose fields equal the values (text compared case-insensitively); moves the cursor.
     bool locate(const QStringList &fieldNames, const QVariantList &values);
-    // Stable sort of the visible order by fields; descending per field.
-    void sort(const QStringList &fieldNames, const QList<bool> &descending = {});
+    // Stable sort of the visible order by fields; descending per field. No fields: data order.
+    // Rows added later stay where they were added until the next sort or filter.
+    bool sort(const QStringList &fieldNames, const QList<bool> &descending = {});
 
 signals:
+    // Rows are visible rows. Every structural change is announced before it is made, so that a
+    // model can follow (aboutToReset/dataReset, rowsAboutToBeInserted/rowsInserted, ...).
+    void aboutToReset();
     void dataReset();
     void rowChanged(int row);
+    void rowsAboutToBeInserted(int row);
     void rowsInserted(int row);
+    void rowsAboutToBeRemoved(int row);
     void rowsRemoved(int row);
     void currentChanged(int row);
     void stateChanged(State state);
@@ -94,26 +112,43 @@ signals:
 private:
     struct Record
     {
-        Row original;       // as read (empty for inserted)
+        Row original;       // as read; kept once the row is changed (empty for inserted and unchanged rows)
         Row current;
         RowStatus status = RowStatus::Unchanged;
         quint64 changeSeq = 0;   // order of the first change, for the delta
-    };
-    struct Deleted
-    {
-        Row original;
-        quint64 changeSeq = 0;
+        bool deleted = false;    // read from the server and deleted: stays in place, hidden, until merged
+        bool posted = true;      // false for a new row not yet posted
     };
 
     int sourceIndex(int visibleRow) const;
     void rebuildView();
+    bool checkBrowseMode();
+    void setState(State state);
+    void flushCurrent();
+    bool passesFilter(int source) const;
+    int viewPosOf(int source) const;
+    void insertRecord(int source, int viewPos, const Record &record);
+    void removeRecord(int source);
+    void hideViewRow(int viewRow);
+    void showRecord(int source);
+    void refreshVisibility(int source);
+    void revertSource(int source);
+    QList<int> loggedSources() const;
+    bool addRow(bool atEnd);
+    bool sameRow(const Row &a, const Row &b) const;
+    int compareRows(int sourceA, int sourceB) const;
 
     QList<FieldDef> m_fields;
-    QList<Record> m_records;          // all rows, in data order
-    QList<Deleted> m_deleted;         // rows deleted that were read from the server
+    QList<Record> m_records;          // all rows, in data order, deleted ones included
     QList<int> m_view;                // visible rows -> index into m_records
     std::function<bool(const ClientDataSet &, int)> m_filter;
+    QStringList m_sortFields;
+    QList<bool> m_sortDescending;
+    QList<int> m_sortIndexes;         // resolved from m_sortFields by rebuildView()
     int m_current = -1;
+    int m_returnRow = -1;             // the current row before append()/insert(), for cancel()
+    bool m_eof = true;
+    bool m_currentDirty = false;
     State m_state = State::Browse;
     Row m_buffer;
     int m_editRecord = -1;
@@ -140,12 +175,12 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    // Display text of a value of the field: currency with two places, datetime "yyyy-MM-dd hh:mm:ss",
+    // Display text of a value of the field: currency with two places, datetime "yyyy-MM-dd HH:mm:ss",
     // boolean as a check state in the view.
     static QString displayText(const QVariant &value, const FieldDef &field);
 
 private:
-    ClientDataSet *m_dataSet;
+    ClientDataSet *m_dataSet;         // null once the dataset is destroyed
     QHash<QString, QString> m_headers;
     bool m_editable = false;
 };

@@ -12,6 +12,11 @@
 // written as they are (no escaping, no quoting). A file is read as UTF-8, or as GB18030 when it is
 // not valid UTF-8, and always written as UTF-8. save() writes a temporary file and renames it over
 // the old one, so a crash never leaves half a file.
+//
+// Lines are "key=value", split at the first '=', key and value trimmed of blanks. Comment lines
+// (';' or '#'), blank lines and lines that are neither are kept as they stand on rewrite. Sections
+// spelled twice are merged into the first; of a key spelled twice the first counts. A line break
+// in a value would end the entry, so setValue() turns line breaks into spaces.
 class IniFile
 {
 public:
@@ -38,11 +43,15 @@ public:
     static bool edit(const QString &path, const std::function<void(IniFile &)> &change, QString *error = nullptr);
 
 private:
-    struct Entry { QString key; QString value; };
+    // A line kept verbatim (comment, blank, unparsed) has `verbatim` set and its text in `value`.
+    struct Entry { QString key; QString value; bool verbatim = false; };
     struct Section { QString name; QList<Entry> entries; };
     Section *findSection(const QString &name);
     const Section *findSection(const QString &name) const;
+    void parse(const QString &text);
+    QByteArray serialize() const;
 
     QString m_path;
+    QList<Entry> m_preamble;   // lines before the first section, kept verbatim
     QList<Section> m_sections;
 };

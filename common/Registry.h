@@ -9,7 +9,7 @@
 class Registry
 {
 public:
-    // QM_REGISTRY when set, otherwise registry.ini in the user's config folder.
+    // QM_REGISTRY when set, otherwise QM/registry.ini in the user's config folder.
     static QString defaultPath();
 
     explicit Registry(const QString &path = defaultPath());

@@ -16,7 +16,8 @@ constexpr quint32 MaxFrame = 64u * 1024u * 1024u;
 constexpr int ProtocolVersion = 1;
 constexpr quint16 DefaultPort = 211;
 
-// The 4-byte big-endian length followed by the map's CBOR bytes.
+// The 4-byte big-endian length followed by the map's CBOR bytes; empty when the map's encoding
+// exceeds MaxFrame (the peer would refuse it).
 QByteArray frame(const QCborMap &message);
 
 // Accumulates bytes from a socket and cuts them into messages. After an error the reader stays
@@ -27,7 +28,9 @@ public:
     enum class Status { NeedMore, Message, Error };
 
     void append(const QByteArray &bytes);
-    // Takes the next complete message off the buffer.
+    // Takes the next complete message off the buffer. A frame is refused (Error) when its length
+    // is 0 or above MaxFrame, or when its bytes are not exactly one well-formed CBOR map with text
+    // keys; declared lengths are checked against the frame before anything is allocated.
     Status next(QCborMap *message);
     QString errorString() const { return m_error; }
     qsizetype buffered() const { return m_buffer.size(); }
@@ -38,30 +41,37 @@ private:
     bool m_failed = false;
 };
 
-QCborValue encodeValue(const QVariant &value, FieldType type);
+// A value that cannot be converted to `type` is sent as null and sets ok to false.
+QCborValue encodeValue(const QVariant &value, FieldType type, bool *ok = nullptr);
 // Null CBOR gives an invalid variant. A value that does not fit `type` sets ok to false.
+// Currency takes tag 4 with any exponent (a mantissa may be a bignum), rounded half to even to
+// four places; datetime takes tag 0 (text without offset: local time) or tag 1, as local time.
 QVariant decodeValue(const QCborValue &value, FieldType type, bool *ok = nullptr);
 
 // Parameters carry their type in their encoding: tag 4 currency, tag 0 datetime, etc.
-QCborValue encodeParam(const QVariant &value);
-QVariant decodeParam(const QCborValue &value);
-QCborArray encodeParams(const QVariantList &params);
-QVariantList decodeParams(const QCborArray &params);
+// A variant of a type the protocol has no form for is sent as null and sets ok to false.
+QCborValue encodeParam(const QVariant &value, bool *ok = nullptr);
+// Arrays, maps and unknown tags give an invalid variant and set ok to false.
+QVariant decodeParam(const QCborValue &value, bool *ok = nullptr);
+// The `error` of the encoders names the first value that could not be encoded (the rest is sent).
+QCborArray encodeParams(const QVariantList &params, QString *error = nullptr);
+QVariantList decodeParams(const QCborArray &params, QString *error = nullptr);
 
 QCborMap encodeField(const FieldDef &field);
 bool decodeField(const QCborMap &map, FieldDef *field, QString *error = nullptr);
 QCborArray encodeFields(const QList<FieldDef> &fields);
 bool decodeFields(const QCborArray &array, QList<FieldDef> *fields, QString *error = nullptr);
 
-QCborArray encodeRow(const Row &row, const QList<FieldDef> &fields);
+// A row has exactly one value per field; a shorter row is padded with nulls and reported.
+QCborArray encodeRow(const Row &row, const QList<FieldDef> &fields, QString *error = nullptr);
 bool decodeRow(const QCborArray &array, const QList<FieldDef> &fields, Row *row, QString *error = nullptr);
-QCborArray encodeRows(const QList<Row> &rows, const QList<FieldDef> &fields);
+QCborArray encodeRows(const QList<Row> &rows, const QList<FieldDef> &fields, QString *error = nullptr);
 bool decodeRows(const QCborArray &array, const QList<FieldDef> &fields, QList<Row> *rows, QString *error = nullptr);
 
-QCborMap encodePacket(const DataPacket &packet);                 // {fields, rows}
+QCborMap encodePacket(const DataPacket &packet, QString *error = nullptr);   // {fields, rows}
 bool decodePacket(const QCborMap &map, DataPacket *packet, QString *error = nullptr);
 
-QCborArray encodeDelta(const QList<Change> &changes, const QList<FieldDef> &fields);
+QCborArray encodeDelta(const QList<Change> &changes, const QList<FieldDef> &fields, QString *error = nullptr);
 bool decodeDelta(const QCborArray &array, const QList<FieldDef> &fields, QList<Change> *changes,
                  QString *error = nullptr);
 
