@@ -12,6 +12,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <numeric>
 #include <limits>
 
 namespace {
@@ -200,7 +201,6 @@ bool PrintTemplateEngine::layout(Pass &pass, QString *error)
     QString failure;
     auto measure = [&](const PrintBand &band, LaidBand *out) -> bool {
         out->items.clear();
-        QList<std::pair<double, double>> growth;   // original bottom, growth of stretched texts
         for (const PrintObject &obj : band.objects) {
             PrintItem item;
             item.kind = obj.kind;
@@ -223,10 +223,8 @@ bool PrintTemplateEngine::layout(Pass &pass, QString *error)
                 item.lines = breakLines(text, font, width, obj.wordWrap);
                 item.lineHeight = QFontMetricsF(font).lineSpacing() / UnitsPerMm;
                 const double needed = item.lines.size() * item.lineHeight;
-                if (obj.stretch && needed > obj.rect.height()) {
-                    growth.append({obj.rect.bottom(), needed - obj.rect.height()});
+                if (obj.stretch && needed > obj.rect.height())
                     item.rect.setHeight(needed);
-                }
             } else if (obj.kind == PrintObjectKind::Image && !obj.file.isEmpty()) {
                 if (!isSafeTemplateImagePath(obj.file)) {
                     failure = QStringLiteral("%1/%2: 图片必须是程序目录内的文件: %3").arg(band.name, obj.name, obj.file);
@@ -245,17 +243,39 @@ bool PrintTemplateEngine::layout(Pass &pass, QString *error)
             }
             out->items.append(item);
         }
-        // What lies below a text that grew moves down with it, and the band grows by as much.
-        double extra = 0;
+        // Framed cells and boxes in the row of a text that grew grow with it, so a row stays a row.
         for (int i = 0; i < out->items.size(); ++i) {
-            PrintItem &item = out->items[i];
             const PrintObject &obj = band.objects[i];
-            double shift = 0;
-            for (const auto &[bottom, grow] : growth)
-                if (obj.rect.top() >= bottom - 1e-6)
-                    shift = std::max(shift, grow);
-            item.rect.translate(0, shift);
-            extra = std::max(extra, shift + (item.rect.height() - obj.rect.height()));
+            const bool boxed = obj.kind == PrintObjectKind::Rect || (obj.kind == PrintObjectKind::Text && obj.frame);
+            if (!boxed)
+                continue;
+            for (int j = 0; j < out->items.size(); ++j) {
+                const QRectF &other = band.objects[j].rect;
+                if (band.objects[j].stretch && qAbs(other.top() - obj.rect.top()) < 1e-6
+                    && qAbs(other.bottom() - obj.rect.bottom()) < 1e-6)
+                    out->items[i].rect.setHeight(std::max(out->items[i].rect.height(), out->items[j].rect.height()));
+            }
+        }
+        // What lies below a text that grew moves down with it, taking along what that pushed
+        // in turn; the band grows by the largest push at its bottom.
+        QList<int> order(out->items.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&band](int a, int b) {
+            return band.objects[a].rect.top() < band.objects[b].rect.top();
+        });
+        QList<double> shift(out->items.size(), 0.0);
+        double extra = 0;
+        for (int k = 0; k < order.size(); ++k) {
+            const int i = order[k];
+            const QRectF &original = band.objects[i].rect;
+            for (int m = 0; m < k; ++m) {
+                const int j = order[m];
+                const double grew = out->items[j].rect.height() - band.objects[j].rect.height();
+                if (grew > 0 && original.top() >= band.objects[j].rect.bottom() - 1e-6)
+                    shift[i] = std::max(shift[i], shift[j] + grew);
+            }
+            out->items[i].rect.translate(0, shift[i]);
+            extra = std::max(extra, shift[i] + std::max(0.0, out->items[i].rect.height() - original.height()));
         }
         const double height = band.height + extra;
         out->height = height;

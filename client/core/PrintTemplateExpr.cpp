@@ -284,12 +284,14 @@ private:
         switch (m_tok.kind) {
         case Token::Number: {
             const auto c = Currency::parse(m_tok.text);
-            const int dot = m_tok.text.indexOf(u'.');
-            const int decimals = dot < 0 ? 0 : int(m_tok.text.size()) - dot - 1;
-            if (c && decimals <= 4)
-                n->value = QVariant::fromValue(*c);
+            const int dot = int(m_tok.text.indexOf(u'.'));
+            // Written numbers are exact: whole ones stay whole, the others are money (four places).
+            if (!c)
+                return fail(QStringLiteral("数字 %1 超出范围").arg(m_tok.text));
+            if (dot < 0)
+                n->value = qint64(c->raw() / Currency::Scale);
             else
-                n->value = m_tok.text.toDouble();
+                n->value = QVariant::fromValue(*c);
             return advance() ? n : nullptr;
         }
         case Token::String:
@@ -381,6 +383,16 @@ bool isNumber(const QVariant &v)
     }
 }
 
+bool isInteger(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isDouble(const QVariant &v) { return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float; }
 
 Currency toCurrency(const QVariant &v)
@@ -413,10 +425,25 @@ double toDouble(const QVariant &v)
     return toCurrency(v).toDouble();
 }
 
-QVariant arithmetic(char op, const QVariant &a, const QVariant &b)
+QVariant arithmetic(char op, QVariant a, QVariant b)
 {
     if (op == '&' || (op == '+' && (isText(a) || isText(b))))
         return PrintExpr::displayText(a) + PrintExpr::displayText(b);
+    // An empty field counts as nothing.
+    if (!a.isValid())
+        a = qint64(0);
+    if (!b.isValid())
+        b = qint64(0);
+    // Whole numbers stay whole through + - *, so that page numbers and counts print as such.
+    if (isInteger(a) && isInteger(b) && op != '/') {
+        qint64 r = 0;
+        const qint64 x = a.toLongLong(), y = b.toLongLong();
+        const bool overflow = op == '+' ? __builtin_add_overflow(x, y, &r)
+            : op == '-' ? __builtin_sub_overflow(x, y, &r) : __builtin_mul_overflow(x, y, &r);
+        if (overflow)
+            raise(QStringLiteral("数值超出范围"));
+        return r;
+    }
     // A double on either side keeps the result inexact; otherwise the exact currency rules hold.
     if (isDouble(a) || isDouble(b)) {
         const double x = toDouble(a), y = toDouble(b);
@@ -486,6 +513,12 @@ public:
                 return v;
             if (isDouble(v))
                 return -v.toDouble();
+            if (isInteger(v)) {
+                qint64 r = 0;
+                if (__builtin_sub_overflow(qint64(0), v.toLongLong(), &r))
+                    raise(QStringLiteral("数值超出范围"));
+                return r;
+            }
             try {
                 return QVariant::fromValue(-toCurrency(v));
             } catch (const std::overflow_error &) {
@@ -628,30 +661,24 @@ private:
             ? std::optional<int>(m_scope.rows.value(key)) : std::nullopt;
         const QString savedDefault = m_scope.defaultDataSet;
         m_scope.defaultDataSet = dataSetName;
-        Currency exact;
-        double inexact = 0;
-        bool anyDouble = false;
+        // Added by the rules of +: whole numbers stay whole, money stays exact.
+        QVariant total = qint64(0);
         try {
             for (int r = 0; r < ds->rowCount(); ++r) {
                 m_scope.rows.insert(key, r);
-                const QVariant v = eval(expr);
+                QVariant v = eval(expr);
                 if (!v.isValid())
                     continue;
-                if (isDouble(v)) {
-                    anyDouble = true;
-                    inexact += v.toDouble();
-                } else {
-                    exact += toCurrency(v);
-                }
+                if (!isNumber(v))
+                    v = QVariant::fromValue(toCurrency(v));
+                total = arithmetic('+', total, v);
             }
         } catch (...) {
             restore(key, saved, savedDefault);
             throw;
         }
         restore(key, saved, savedDefault);
-        if (anyDouble)
-            return inexact + exact.toDouble();
-        return QVariant::fromValue(exact);
+        return total;
     }
 
     void restore(const QString &key, std::optional<int> row, const QString &defaultDataSet)
@@ -731,8 +758,15 @@ QString PrintExpr::displayText(const QVariant &value)
     case QMetaType::Bool:
         return value.toBool() ? QStringLiteral("是") : QStringLiteral("否");
     case QMetaType::Double:
-    case QMetaType::Float:
-        return QString::number(value.toDouble(), 'g', 15);
+    case QMetaType::Float: {
+        // Plain decimals, never an exponent; six places are more than any field here holds.
+        QString s = QString::number(value.toDouble(), 'f', 6);
+        while (s.endsWith(u'0'))
+            s.chop(1);
+        if (s.endsWith(u'.'))
+            s.chop(1);
+        return s == QLatin1String("-0") ? QStringLiteral("0") : s;
+    }
     case QMetaType::QDateTime:
         return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     case QMetaType::QDate:
