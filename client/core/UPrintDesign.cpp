@@ -20,6 +20,7 @@ TFrmPrintDesign::TFrmPrintDesign(const PrintTemplateSession &session, QWidget *p
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
     ui->splitter->setStretchFactor(0, 1);
     ui->splitter->setStretchFactor(1, 3);
+    ui->splitter->setSizes({280, 840});
 
     m_previewPrinter = std::make_unique<QPrinter>(QPrinter::ScreenResolution);
     m_previewPrinter->setFullPage(true);

@@ -207,6 +207,7 @@ TFrmPrintDesigner::TFrmPrintDesigner(const PrintTemplateSession &session, const 
     ui->splitter->setStretchFactor(0, 3);
     ui->splitter->setStretchFactor(1, 1);
     ui->splitter->setStretchFactor(2, 2);
+    ui->splitter->setSizes({560, 320, 400});
 
     m_scene = new QGraphicsScene(this);
     ui->gvPage->setScene(m_scene);

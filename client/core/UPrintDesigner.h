@@ -54,12 +54,12 @@ public:
     QImage previewImage() const { return m_previewImage; }
     void refreshPreview();
 
+    // "关闭" and Esc: asks whether to keep unsaved changes.
+    void reject() override;
+
     // Called by the canvas.
     void canvasMoved(int band, int object, const QPointF &mm);
     void canvasDragging(bool dragging);
-
-protected:
-    void reject() override;
 
 private:
     class BandItem;
