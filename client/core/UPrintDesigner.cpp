@@ -10,6 +10,7 @@
 #include <QGraphicsSimpleTextItem>
 #include <QMessageBox>
 #include <QPainter>
+#include <QShortcut>
 #include <QStyleOptionGraphicsItem>
 
 #include <cmath>
@@ -230,6 +231,9 @@ TFrmPrintDesigner::TFrmPrintDesigner(const PrintTemplateSession &session, const 
     connect(ui->btnAddRect, &QPushButton::clicked, this, &TFrmPrintDesigner::addRect);
     connect(ui->btnAddImage, &QPushButton::clicked, this, &TFrmPrintDesigner::addImage);
     connect(ui->btnDelete, &QPushButton::clicked, this, &TFrmPrintDesigner::deleteSelected);
+    // Delete on the page removes what is selected there; in the text box it stays a text key.
+    auto *del = new QShortcut(QKeySequence::Delete, ui->gvPage, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(del, &QShortcut::activated, this, &TFrmPrintDesigner::deleteSelected);
     connect(ui->btnAddBand, &QPushButton::clicked, this, [this] {
         addBand(BandKinds[std::clamp(ui->cbBandKind->currentIndex(), 0, 5)]);
     });

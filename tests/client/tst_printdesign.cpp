@@ -20,6 +20,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 using namespace fixtures;
 
@@ -307,6 +308,37 @@ private slots:
         QTest::keyClick(&w, Qt::Key_Escape);
         QVERIFY(w.selectedFile().isEmpty());
         QVERIFY(!w.isVisible());
+    }
+
+    void keysPreviewAndPrint()
+    {
+        Counter c;
+        c.ship("883002/洗衣单.frf");
+        c.ship("883002/洗衣单A5.frf");
+        QWidget caller;
+        makeBillCaller(&caller);
+        TFrmPrintDesign w(c.session);
+        w.setCaller(&caller);
+        w.PrepareTemplates("883002");
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QCOMPARE(w.preparedReport().pages.first().size.width(), 80.0);
+        auto *list = child<QTreeWidget>(&w, "lvTemplates");
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(w.selectedFile(), QStringLiteral("洗衣单A5.frf"));
+        QCOMPARE(w.preparedReport().pages.first().size, QSizeF(148, 210));
+        QVERIFY(w.isVisible());
+
+        int printDialogs = 0;
+        c.onDialog = [&](QDialog *d) {
+            printDialogs += qobject_cast<QPrintDialog *>(d) != nullptr;
+            return int(QDialog::Rejected);
+        };
+        QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+        QCOMPARE(printDialogs, 1);
+        QVERIFY(!w.isVisible());   // closed although nothing was printed
     }
 
     void brokenTemplateIsReportedNotPrinted()
