@@ -1,5 +1,7 @@
 #include "common/AddressLookup.h"
 
+#include "common/Registry.h"
+
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -218,6 +220,12 @@ QString AddressLookup::wait(AddressReply *reply, QString *error)
     if (error)
         *error = reply->errorString();
     return reply->address();
+}
+
+QUrl HttpAddressLookup::configuredUrl()
+{
+    const QString text = Registry().readString(QString::fromLatin1(registryKey), QString::fromLatin1(registryValue));
+    return QUrl(text.trimmed(), QUrl::StrictMode);
 }
 
 HttpAddressLookup::HttpAddressLookup(const QUrl &serviceUrl, QObject *parent)

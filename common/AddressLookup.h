@@ -98,7 +98,13 @@ class HttpAddressLookup : public AddressLookup
 {
     Q_OBJECT
 public:
-    explicit HttpAddressLookup(const QUrl &serviceUrl, QObject *parent = nullptr);
+    // The service URL is the registry stand-in's value "AddressServiceUrl" under
+    // "SOFTWARE\Ravel\Net". There is no built-in one: unset, every call gives the empty answer.
+    static constexpr auto registryKey = "SOFTWARE\\Ravel\\Net";
+    static constexpr auto registryValue = "AddressServiceUrl";
+    static QUrl configuredUrl();
+
+    explicit HttpAddressLookup(const QUrl &serviceUrl = configuredUrl(), QObject *parent = nullptr);
 
     QUrl serviceUrl() const { return m_url; }
 

@@ -1,5 +1,7 @@
 #include "common/NetMac.h"
 
+#include "common/Registry.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkInterface>
@@ -71,6 +73,10 @@ QString pickHardwareAddress(const QList<Interface> &interfaces)
 
 QString getNetMac()
 {
+    const QString set = Registry().readString(QString::fromLatin1(netmac::registryKey),
+                                              QString::fromLatin1(netmac::registryValue)).trimmed();
+    if (!set.isEmpty())
+        return set.left(netmac::maxLength);
     static const QString address = netmac::stationAddress();
     return address;
 }

@@ -6,12 +6,16 @@
 // The station identity: the text by which a counter workstation's open shift is found, the same
 // at every call and every start on one computer, not empty, at most 50 characters.
 //
-// It is the hardware address of the first network interface that has one, as
-// "AA:BB:CC:DD:EE:FF", and failing that the machine id.
+// The registry stand-in's value "NetMac" under "SOFTWARE\Ravel\Station", when not blank, is the
+// identity (a replaced network card whose station must keep its shifts, two stations cloned from
+// one image); it is trimmed and cut to 50 characters. Otherwise it is the hardware address of the
+// first network interface that has one, as "AA:BB:CC:DD:EE:FF", and failing that the machine id.
 QString getNetMac();
 
 namespace netmac {
 
+inline constexpr auto registryKey = "SOFTWARE\\Ravel\\Station";
+inline constexpr auto registryValue = "NetMac";
 inline constexpr int maxLength = 50;
 
 struct Interface

@@ -1,12 +1,12 @@
 #include "common/Secrets.h"
 
+#include "common/Registry.h"
 #include "common/Sodium.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QStandardPaths>
 #include <QStringDecoder>
 
 #include <sodium.h>
@@ -117,7 +117,7 @@ QString keyFilePath()
     const QString fromEnv = qEnvironmentVariable("QM_SECRET_KEY");
     if (!fromEnv.isEmpty())
         return fromEnv;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/QM/secret.key");
+    return QFileInfo(Registry::defaultPath()).absoluteDir().filePath(QStringLiteral("secret.key"));
 }
 
 void setKeyFilePath(const QString &path)
@@ -189,6 +189,26 @@ bool unprotect(const QString &stored, QString *clear, QString *error)
     }
     if (clear)
         *clear = text;
+    return true;
+}
+
+QString readRegistryValue(const Registry &registry, const QString &key, const QString &name, QString *error)
+{
+    QString clear;
+    unprotect(registry.readString(key, name), &clear, error);
+    return clear;
+}
+
+bool writeRegistryValue(Registry &registry, const QString &key, const QString &name, const QString &clear,
+                        QString *error)
+{
+    const QString stored = protect(clear, error);
+    if (stored.isEmpty() && !clear.isEmpty())
+        return false;
+    if (!registry.writeString(key, name, stored)) {
+        setError(error, registry.errorString());
+        return false;
+    }
     return true;
 }
 

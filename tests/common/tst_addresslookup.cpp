@@ -1,11 +1,14 @@
 #include "common/AddressLookup.h"
+#include "common/Registry.h"
 
 #include "support/FakeAddressService.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -26,7 +29,28 @@ quint16 closedPort()
 class TestAddressLookup : public QObject
 {
     Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+
 private slots:
+    void initTestCase() { qputenv("QM_REGISTRY", QFile::encodeName(m_dir.filePath(QStringLiteral("registry.ini")))); }
+
+    void serviceUrlComesFromTheSettings()
+    {
+        FakeAddressService service;
+        QVERIFY(service.listen());
+        service.addAccount(shop.company, shop.account, shop.password, QStringLiteral("203.0.113.7"));
+        Registry registry;
+        const QString key = QString::fromLatin1(HttpAddressLookup::registryKey);
+        const QString name = QString::fromLatin1(HttpAddressLookup::registryValue);
+        QString error;
+        QCOMPARE(HttpAddressLookup().lookupAndWait(shop, &error), QString());
+        QVERIFY(!error.isEmpty());
+        QVERIFY(registry.writeString(key, name, QLatin1Char(' ') + service.url().toString()));
+        QCOMPARE(HttpAddressLookup().lookupAndWait(shop), QStringLiteral("203.0.113.7"));
+        QVERIFY(registry.deleteValue(key, name));
+    }
+
     void hostAddressCheck_data()
     {
         QTest::addColumn<QString>("text");

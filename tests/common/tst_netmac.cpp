@@ -1,6 +1,9 @@
 #include "common/NetMac.h"
+#include "common/Registry.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -21,7 +24,12 @@ Interface iface(const QString &name, int index, const QString &address, bool phy
 class TestNetMac : public QObject
 {
     Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+
 private slots:
+    void initTestCase() { qputenv("QM_REGISTRY", QFile::encodeName(m_dir.filePath(QStringLiteral("registry.ini")))); }
+
     void firstLastingAddressIsChosen_data()
     {
         QTest::addColumn<QList<Interface>>("interfaces");
@@ -70,6 +78,29 @@ private slots:
             QCOMPARE(first, picked);
             QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{2}(:[0-9A-F]{2})+$")).match(first).hasMatch());
         }
+    }
+
+    void settingOverridesTheHardware_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("identity");   // empty: the hardware's
+        QTest::newRow("set") << "COUNTER-2" << "COUNTER-2";
+        QTest::newRow("blanks around") << "  COUNTER-2 " << "COUNTER-2";
+        QTest::newRow("chinese") << QString::fromUtf8("前台二号") << QString::fromUtf8("前台二号");
+        QTest::newRow("too long") << QString(60, QLatin1Char('x')) << QString(50, QLatin1Char('x'));
+        QTest::newRow("blank") << "   " << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void settingOverridesTheHardware()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, identity);
+        const QString hardware = getNetMac();
+        Registry registry;
+        QVERIFY(registry.writeString(QString::fromLatin1(netmac::registryKey), QString::fromLatin1(netmac::registryValue), setting));
+        QCOMPARE(getNetMac(), identity.isEmpty() ? hardware : identity);
+        QVERIFY(registry.deleteValue(QString::fromLatin1(netmac::registryKey), QString::fromLatin1(netmac::registryValue)));
+        QCOMPARE(getNetMac(), hardware);
     }
 };
 

@@ -1,5 +1,7 @@
+#include "common/Registry.h"
 #include "common/Secrets.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -207,6 +209,65 @@ private slots:
         QVERIFY(!secrets::unprotect(stored, &opened, &error));
         QVERIFY(opened.isEmpty());
         QVERIFY(!error.isEmpty());
+    }
+
+    void registryPasswordsAreKeptProtected()
+    {
+        const QString net = QStringLiteral("SOFTWARE\\Ravel\\Net");
+        Registry registry(m_dir.filePath(QStringLiteral("registry%1.ini").arg(m_keyCount)));
+        auto fileText = [&registry] {
+            QFile file(registry.path());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        // An earlier installation left this in clear.
+        QVERIFY(registry.writeString(net, QStringLiteral("QMFBPWD"), QStringLiteral("oldpass")));
+        QString error;
+        QCOMPARE(secrets::readRegistryValue(registry, net, QStringLiteral("QMFBPWD"), &error), QStringLiteral("oldpass"));
+        QVERIFY(error.isEmpty());
+        // Its next write protects it.
+        QVERIFY2(secrets::writeRegistryValue(registry, net, QStringLiteral("QMFBPWD"), QStringLiteral("oldpass"), &error),
+                 qPrintable(error));
+        const QString chinese = QString::fromUtf8("总部密码");
+        QVERIFY(secrets::writeRegistryValue(registry, net, QStringLiteral("LSPWD"), chinese));
+        const QByteArray text = fileText();
+        QVERIFY(!text.contains("oldpass"));
+        QVERIFY(!text.contains(chinese.toUtf8()));
+        QVERIFY(secrets::isProtected(registry.readString(net, QStringLiteral("QMFBPWD"))));
+        QCOMPARE(secrets::readRegistryValue(registry, net, QStringLiteral("QMFBPWD")), QStringLiteral("oldpass"));
+        QCOMPARE(secrets::readRegistryValue(registry, net, QStringLiteral("LSPWD")), chinese);
+        // An empty password clears the value; an absent one reads as empty without complaint.
+        QVERIFY(secrets::writeRegistryValue(registry, net, QStringLiteral("LSPWD"), QString()));
+        QCOMPARE(registry.readString(net, QStringLiteral("LSPWD"), QStringLiteral("absent")), QString());
+        QCOMPARE(secrets::readRegistryValue(registry, net, QStringLiteral("FDPWD"), &error), QString());
+        QVERIFY(error.isEmpty());
+    }
+
+    void registryPasswordIsNeverWrittenInClear()
+    {
+        const QString net = QStringLiteral("SOFTWARE\\Ravel\\Net");
+        Registry registry(m_dir.filePath(QStringLiteral("registry%1.ini").arg(m_keyCount)));
+        QVERIFY(secrets::writeRegistryValue(registry, net, QStringLiteral("FDPWD"), QStringLiteral("first")));
+        const QString before = registry.readString(net, QStringLiteral("FDPWD"));
+        QVERIFY(QFile::remove(secrets::keyFilePath()));
+        QVERIFY(QDir().mkpath(secrets::keyFilePath()));   // a key that cannot be had
+        QString error;
+        QVERIFY(!secrets::writeRegistryValue(registry, net, QStringLiteral("FDPWD"), QStringLiteral("second"), &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(registry.readString(net, QStringLiteral("FDPWD")), before);
+        // Nor can the old one be read now: empty, with the reason.
+        QCOMPARE(secrets::readRegistryValue(registry, net, QStringLiteral("FDPWD"), &error), QString());
+        QVERIFY(error.contains(secrets::keyFilePath()));
+    }
+
+    void keyLivesBesideTheRegistryByDefault()
+    {
+        const QByteArray savedRegistry = qgetenv("QM_REGISTRY");
+        qunsetenv("QM_SECRET_KEY");
+        qputenv("QM_REGISTRY", QFile::encodeName(m_dir.filePath(QStringLiteral("station/registry.ini"))));
+        secrets::setKeyFilePath({});
+        QCOMPARE(secrets::keyFilePath(), m_dir.filePath(QStringLiteral("station/secret.key")));
+        qputenv("QM_REGISTRY", savedRegistry);
+        freshKeyPath();
     }
 
     void keyPathComesFromTheEnvironmentUnlessSet()
