@@ -23,6 +23,7 @@ QList<std::pair<QString, QVariant>> printCompanyVariables(const PrintCompany &co
 
 // What the print windows need from the rest of the client, kept to a few hooks so that the
 // session and the base form plug in from outside (and tests answer every modal step).
+// The windows keep a reference: the session outlives them.
 struct PrintTemplateSession
 {
     QString programFolder;
@@ -34,8 +35,8 @@ struct PrintTemplateSession
     std::function<void(int code)> showMessage;
     // The print engine's own messages: bad template, printer failure. A message box by default.
     std::function<void(QWidget *parent, const QString &text)> showError;
-    // Runs a modal dialog (the new-template dialog, the designer, the print dialog) and returns
-    // its result; QDialog::exec by default.
+    // Runs a modal dialog (the print window itself, the new-template dialog, the designer, the
+    // print dialog, the designer's save question) and returns its result; QDialog::exec by default.
     std::function<int(QDialog *dialog)> exec;
 
     void captions(QWidget *window) const;

@@ -80,5 +80,6 @@ private:
     QPrintPreviewWidget *m_preview = nullptr;
 };
 
-// Opens the print window for a caller, modally, and releases it afterwards.
+// Opens the print window for a caller, modally, and releases it afterwards. The caller's
+// datasets are read while it is open and must stay alive meanwhile (the caller is modal-blocked).
 void ShowPrintDesign(const PrintTemplateSession &session, qint64 templateNumber, const QVariant &kept, QWidget *caller);
