@@ -57,10 +57,10 @@ QStringList breakLines(const QString &text, const QFont &font, double widthUnits
             if (!line.isValid())
                 break;
             line.setLineWidth(widthUnits);
-            QString piece = para.mid(line.textStart(), line.textLength());
-            while (!piece.isEmpty() && piece.back().isSpace())
-                piece.chop(1);
-            out.append(piece);
+            QString segment = para.mid(line.textStart(), line.textLength());
+            while (!segment.isEmpty() && segment.back().isSpace())
+                segment.chop(1);
+            out.append(segment);
         }
         layout.endLayout();
     }

@@ -96,6 +96,6 @@ private:
     QList<Part> m_parts;
 };
 
-// Delphi-style number format: '0' a digit always shown, '#' a digit shown when needed,
+// Number format: '0' a digit always shown, '#' a digit shown when needed,
 // ',' in the whole part groups thousands, text before and after is kept: "¥#,##0.00".
 QString formatPrintNumber(const QString &format, const QVariant &value, bool *ok = nullptr);
