@@ -1,8 +1,17 @@
 #include "MemberQuery.h"
 
+#include "common/ServerConnection.h"
+
 #include <QStringList>
 
 namespace member {
+
+QueryFn queryOver(ServerConnection &connection, const QString &provider)
+{
+    return [&connection, provider](const QString &sql, const QVariantList &params, DataPacket *result, QString *error) {
+        return connection.open(provider, sql, params, result, error);
+    };
+}
 
 CardHolders cardHoldersOver(QueryFn query)
 {

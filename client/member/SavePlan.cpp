@@ -1,12 +1,33 @@
 #include "SavePlan.h"
 
+#include "MemberValues.h"
+
 namespace member {
 
 int SavePlan::failureMessage(int failedStep) const
 {
     if (failedStep >= 0 && failedStep < steps.size() && steps[failedStep].failureMessage != 0)
         return steps[failedStep].failureMessage;
-    return 1030;
+    return MsgSaveFailed;
+}
+
+ServerConnection::Batch SavePlan::toBatch() const
+{
+    ServerConnection::Batch batch;
+    for (const SaveStep &step : steps)
+        batch.apply(step.provider, step.sql, step.fields, step.delta);
+    return batch;
+}
+
+int SavePlan::send(ServerConnection &connection, QString *error) const
+{
+    if (steps.isEmpty())
+        return 0;
+    QList<QCborMap> results;
+    if (connection.batch(toBatch(), &results, error))
+        return MsgSaved;
+    // The server answers up to the failing step; nothing at all when the request itself failed.
+    return failureMessage(results.isEmpty() ? -1 : int(results.size()) - 1);
 }
 
 bool insertStep(const QString &provider, const QString &sql, const QList<FieldDef> &fields,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/DataPacket.h"
+#include "common/ServerConnection.h"
 
 #include <QList>
 #include <QString>
@@ -27,6 +28,11 @@ struct SavePlan
     bool isEmpty() const { return steps.isEmpty(); }
     // The message for a failed batch whose results list ends at the failing step.
     int failureMessage(int failedStep) const;
+
+    ServerConnection::Batch toBatch() const;
+    // Sends the plan as one batch: 1029 when stored, otherwise the failing step's message (a lost
+    // connection counts as a failed save) with the reason in *error. An empty plan sends nothing: 0.
+    int send(ServerConnection &connection, QString *error = nullptr) const;
 };
 
 // A new row for `fields` (the field descriptions of a "where 1<>1" read), values by field name.
