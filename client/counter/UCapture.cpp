@@ -43,10 +43,21 @@ TFrmCapture::~TFrmCapture()
 void TFrmCapture::showEvent(QShowEvent *event)
 {
     TFrmPictureBase::showEvent(event);
-    if (HasDevice && !m_previewTried) {
+    if (!HasDevice)
+        return;
+    if (!m_previewTried) {
         m_previewTried = true;
         startPreview();
+    } else if (m_camera && !m_previewRunning) {
+        m_camera->start();
+        m_previewRunning = true;
     }
+}
+
+void TFrmCapture::done(int result)
+{
+    stopPreview();
+    TFrmPictureBase::done(result);
 }
 
 void TFrmCapture::startPreview()

@@ -43,6 +43,9 @@ public:
     void confirm();
     void hidePhotoPanel();
 
+    // Closing stops the camera; the opener may still read the picture.
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
