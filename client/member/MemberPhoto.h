@@ -31,7 +31,8 @@ public:
                                  const CardHolders &holders, QString *error);
 
     // Before a photo is taken for a card: the number must be given (2030) and its photo file must
-    // be no other card's (2031). MsgNone when the photo may be written; -1 with *error on a failed lookup.
+    // be no other card's (2031). MsgNone when the photo may be written; -1 with *error when the number
+    // can name no photo file or a lookup failed.
     static int checkMayWrite(const QString &memberNumber, std::optional<qint64> ownKey, const CardHolders &holders,
                              QString *error);
 
