@@ -7,6 +7,12 @@
 #include "client/core/UDM.h"
 #include "client/core/UMain.h"
 #include "client/core/ULanguageEdit.h"
+#include "client/core/PrintTemplate.h"
+#include "client/core/PrintTemplateSession.h"
+#include "client/core/UPrintDesign.h"
+#include "client/core/UPrintDesignAdd.h"
+#include "client/core/UPrintDesigner.h"
+#include "client/counter/UBaseVIPImage.h"
 #include "client/core/UVodAdoPublic.h"
 #include "common/IniFile.h"
 
@@ -236,9 +242,20 @@ private slots:
         main.ApplyCaptions();
         TFrmBaseServerNameProt settings(&dm);
         settings.show();
+        // The windows that run the caption pass through their hooks.
+        PrintTemplateSession print;
+        print.programFolder = folder.path();
+        QList<QWidget *> others = {new TFrmPrintDesign(print), new TFrmPrintDesignAdd(print, folder.path()),
+                                   new TFrmPrintDesigner(print, PrintTemplate{}, folder.file(QStringLiteral("t.json")), nullptr),
+                                   new TFrmBaseVIPImage};
+        for (QWidget *w : others)
+            client::ApplyLanguage(w, pub);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), shipped);     // no entry was missing
-        for (QWidget *window : {static_cast<QWidget *>(&main), static_cast<QWidget *>(&settings)}) {
+        QList<QWidget *> windows = others;
+        windows << &main << &settings;
+        auto cleanup = qScopeGuard([&others] { qDeleteAll(others); });
+        for (QWidget *window : windows) {
             for (const QObject *o : window->findChildren<QObject *>()) {
                 QString text;
                 if (auto *l = qobject_cast<const QLabel *>(o))
