@@ -700,7 +700,11 @@ void DataGrid::updateGeometries()
     m_footer->raise();
 
     // The footer covers the bottom of the viewport: the last rows must be able to scroll above it.
-    const QHeaderView *v = verticalHeader();
+    // The indicator column ends at the footer, so that scrolled to the end its last row does too.
+    QHeaderView *v = verticalHeader();
+    QRect indicatorRect = v->geometry();
+    indicatorRect.setHeight(qMax(0, vp.height() - fh));
+    v->setGeometry(indicatorRect);
     const int available = vp.height() - fh;
     if (verticalScrollMode() == ScrollPerItem) {
         const int visibleRows = v->count() - v->hiddenSectionCount();
@@ -822,7 +826,9 @@ void DataGrid::paintFiller(QPainter &painter, int top, int screenRow)
     for (; y < limit; y += rowHeight, ++screenRow) {
         painter.fillRect(QRect(0, y, right, rowHeight), stripeColor(screenRow));
         for (int logical : std::as_const(ledgerColumns)) {
-            const QRect cell(columnViewportPosition(logical), y, columnWidth(logical), rowHeight);
+            // As the view's own cells: the grid line is not part of the cell.
+            const int gridLine = showGrid() ? 1 : 0;
+            const QRect cell(columnViewportPosition(logical), y, columnWidth(logical) - gridLine, rowHeight - gridLine);
             const LedgerMoney empty = LedgerMoney::layout(std::nullopt,
                 LedgerMoney::cellCountFor(cell.width(), LedgerMoneyDelegate::digitWidth(font())));
             LedgerMoneyDelegate::paintCells(&painter, cell, font(), empty);
