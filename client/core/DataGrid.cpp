@@ -213,6 +213,7 @@ void DataGrid::setDataSet(ClientDataSet *dataSet)
     m_sortModel = new GridSortModel(this);
     m_sortModel->setCurrencySymbol(m_symbol);
     m_sortModel->setSourceModel(m_dataModel);
+    setEditHandler(m_editHandler);
     setModel(m_sortModel);
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     setSortingEnabled(true);
@@ -225,6 +226,22 @@ void DataGrid::setDataSet(ClientDataSet *dataSet)
     connect(dataSet, &ClientDataSet::currentChanged, this, &DataGrid::followDataSetCursor);
     connect(dataSet, &ClientDataSet::stateChanged, verticalHeader()->viewport(), qOverload<>(&QWidget::update));
     modelWasReset();
+}
+
+void DataGrid::setEditHandler(std::function<bool(int, const QString &, const QVariant &)> handler)
+{
+    m_editHandler = std::move(handler);
+    if (!m_sortModel)
+        return;
+    if (!m_editHandler) {
+        m_sortModel->setEditHandler({});
+        return;
+    }
+    m_sortModel->setEditHandler([this](int sourceRow, int sourceColumn, const QVariant &value) {
+        if (!m_dataSet || sourceColumn < 0 || sourceColumn >= m_dataSet->fields().size())
+            return false;
+        return m_editHandler(sourceRow, m_dataSet->fields().at(sourceColumn).name, value);
+    });
 }
 
 ClientDataSet *DataGrid::dataSet() const

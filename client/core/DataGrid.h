@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTableView>
 
+#include <functional>
+
 class ClientDataSet;
 class DataSetModel;
 class GridFooter;
@@ -53,6 +55,10 @@ public:
     ClientDataSet *dataSet() const;
     DataSetModel *dataModel() const { return m_dataModel; }
     GridSortModel *sortModel() const { return m_sortModel; }
+
+    // When set, every edit of a cell goes to the handler, which changes the dataset itself
+    // (rules that touch several fields, or refuse a value).
+    void setEditHandler(std::function<bool(int sourceRow, const QString &field, const QVariant &value)> handler);
 
     // The design columns, in order. Fields of the dataset that are not among them are not shown.
     void setColumns(const QList<Column> &columns);
@@ -154,4 +160,5 @@ private:
     LedgerMoneyDelegate *m_ledger = nullptr;
     mutable QHash<QString, QString> m_footerCache;
     mutable bool m_footerDirty = true;
+    std::function<bool(int, const QString &, const QVariant &)> m_editHandler;
 };

@@ -111,6 +111,20 @@ Qt::ItemFlags GridSortModel::flags(const QModelIndex &index) const
     return f;
 }
 
+bool GridSortModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!m_editHandler || !index.isValid())
+        return QSortFilterProxyModel::setData(index, value, role);
+    if (!(flags(index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
+        return false;
+    const QModelIndex source = mapToSource(index);
+    if (role == Qt::CheckStateRole)
+        return m_editHandler(source.row(), source.column(), value.toInt() == Qt::Checked);
+    if (role != Qt::EditRole)
+        return false;
+    return m_editHandler(source.row(), source.column(), value);
+}
+
 int GridSortModel::compareValues(const QVariant &a, const QVariant &b)
 {
     const bool an = isNullValue(a), bn = isNullValue(b);
