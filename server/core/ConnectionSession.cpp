@@ -6,6 +6,7 @@
 #include "server/datamodule/UFDServerDM.h"
 
 #include <QCborArray>
+#include <QDateTime>
 #include <QDir>
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -64,9 +65,9 @@ ConnectionSession::~ConnectionSession()
         m_socket->abort();
 }
 
-QDateTime ConnectionSession::now() const
+qint64 ConnectionSession::now() const
 {
-    return m_params.clock ? m_params.clock() : QDateTime::currentDateTime();
+    return m_params.clock ? m_params.clock() : QDateTime::currentMSecsSinceEpoch();
 }
 
 void ConnectionSession::logError(const QString &message) const
@@ -111,7 +112,7 @@ void ConnectionSession::serve(qintptr socketDescriptor, const ConnectionParams &
     // A reused thread starts its connection afresh, with the time of this connection.
     m_lastActivity = now();
     m_active = true;
-    emit started(params.id, peerText(m_socket->peerAddress()), params.port, m_lastActivity);
+    emit started(params.id, peerText(m_socket->peerAddress()), params.port, QDateTime::fromMSecsSinceEpoch(m_lastActivity));
     if (params.timeoutMinutes > 0)
         m_idleTimer.start(qMax(1, params.idleCheckMs));
     pump();
@@ -121,7 +122,7 @@ void ConnectionSession::checkIdle()
 {
     if (!m_active || m_params.timeoutMinutes <= 0)
         return;
-    const qint64 idleMs = m_lastActivity.msecsTo(now());
+    const qint64 idleMs = now() - m_lastActivity;
     if (idleMs > qint64(m_params.timeoutMinutes) * 60 * 1000) {
         if (m_socket)
             m_socket->abort();

@@ -30,7 +30,7 @@ signals:
     void ended(quint64 id);
 
 private:
-    QDateTime now() const;
+    qint64 now() const;
     void pump();
     void handle(const QCborMap &request);
     QCborMap hello(const QCborMap &request);
@@ -49,7 +49,7 @@ private:
     std::unique_ptr<TFDServer> m_module;
     QTimer m_idleTimer;
     QTimer m_closeTimer;   // a peer that never reads cannot hold a closing connection
-    QDateTime m_lastActivity;
+    qint64 m_lastActivity = 0;
     bool m_active = false;
     bool m_closing = false;
     bool m_inPump = false;
