@@ -109,10 +109,11 @@ void ConnectionSession::serve(qintptr socketDescriptor, const ConnectionParams &
             finish();
     });
 
+    m_peer = peerText(m_socket->peerAddress());
     // A reused thread starts its connection afresh, with the time of this connection.
     m_lastActivity = now();
     m_active = true;
-    emit started(params.id, peerText(m_socket->peerAddress()), params.port, QDateTime::fromMSecsSinceEpoch(m_lastActivity));
+    emit started(params.id, m_peer, params.port, QDateTime::fromMSecsSinceEpoch(m_lastActivity));
     if (params.timeoutMinutes > 0)
         m_idleTimer.start(qMax(1, params.idleCheckMs));
     pump();
@@ -146,7 +147,7 @@ void ConnectionSession::pump()
         }
         if (status == wire::FrameReader::Status::Error) {
             closeAfterWrites(QStringLiteral("Invalid data packet from %1 on port %2: %3")
-                                 .arg(peerText(m_socket->peerAddress()))
+                                 .arg(m_peer)
                                  .arg(m_params.port)
                                  .arg(m_reader.errorString()));
             break;
@@ -197,7 +198,19 @@ void ConnectionSession::send(QCborMap response, const QCborValue &id)
             tooLarge.insert(QLatin1String("id"), id);
         bytes = wire::frame(tooLarge);
     }
+    sendFrame(bytes);
+}
+
+void ConnectionSession::sendFrame(const QByteArray &bytes)
+{
+    if (!m_socket || !m_active)
+        return;
     m_socket->write(bytes);
+    // Out now rather than on the next turn of the event loop: the client is waiting for it. A
+    // client that has gone is noticed here and ends the session at once.
+    m_socket->flush();
+    if (!m_socket)
+        return;
     if (!m_writeBlocked && m_socket->bytesToWrite() > WriteHighMark) {
         m_writeBlocked = true;
         ++m_pauses;
@@ -213,7 +226,7 @@ void ConnectionSession::handle(const QCborMap &request)
     if (first && op != QLatin1String("hello")) {
         send(failure(QStringLiteral("The first request must be hello")), id);
         closeAfterWrites(QStringLiteral("Connection from %1 on port %2 began with \"%3\" instead of hello")
-                             .arg(peerText(m_socket->peerAddress())).arg(m_params.port).arg(op));
+                             .arg(m_peer).arg(m_params.port).arg(op));
         return;
     }
     if (!id.isInteger() || id.toInteger() < 0) {
@@ -236,7 +249,7 @@ void ConnectionSession::handle(const QCborMap &request)
         else if (op == QLatin1String("providers"))
             send(m_module->providers(), id);
         else if (op == QLatin1String("open"))
-            send(m_module->open(request), id);
+            sendFrame(m_module->openFrame(request, id));
         else if (op == QLatin1String("apply"))
             send(m_module->apply(request), id);
         else if (op == QLatin1String("exec"))
@@ -307,7 +320,7 @@ void ConnectionSession::login(const QCborMap &request, const QCborValue &id)
     }
 
     ++m_failedLogins;
-    logError(QStringLiteral("Failed login for operator \"%1\" from %2").arg(user.left(50), peerText(m_socket->peerAddress())));
+    logError(QStringLiteral("Failed login for operator \"%1\" from %2").arg(user.left(50), m_peer));
     const QCborMap response = failure(QStringLiteral("Wrong operator number or password"));
     const int delay = serverlogin::failureDelayMs(m_failedLogins);
     if (delay <= 0) {

@@ -36,6 +36,7 @@ private:
     QCborMap hello(const QCborMap &request);
     void login(const QCborMap &request, const QCborValue &id);
     void send(QCborMap response, const QCborValue &id);
+    void sendFrame(const QByteArray &frame);
     void closeAfterWrites(const QString &reason);
     void logError(const QString &message) const;
     void finish();
@@ -44,6 +45,7 @@ private:
 
     TSocketDispatcherThread *m_thread;
     ConnectionParams m_params;
+    QString m_peer;   // the client's address, for log lines
     QTcpSocket *m_socket = nullptr;
     wire::FrameReader m_reader;
     std::unique_ptr<TFDServer> m_module;
