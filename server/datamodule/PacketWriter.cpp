@@ -3,6 +3,7 @@
 #include "common/Currency.h"
 #include "common/Wire.h"
 
+#include <QDateTime>
 #include <QtEndian>
 
 #include <cstring>
@@ -99,6 +100,10 @@ void PacketWriter::value(const QVariant &v, FieldType type)
             return;
         }
         break;
+    case FieldType::DateTime:
+        if (id == QMetaType::QDateTime && dateTime(v.toDateTime()))
+            return;
+        break;
     case FieldType::Blob:
         if (id == QMetaType::QByteArray) {
             const QByteArray bytes = v.toByteArray();
@@ -112,6 +117,45 @@ void PacketWriter::value(const QVariant &v, FieldType type)
     }
     // Dates, nested packets and values that need converting: as the codec writes them.
     raw(wire::encodeValue(v, type).toCbor());
+}
+
+// Tag 0 and the RFC 3339 text with the value's own offset, in the form Qt's encoder gives the
+// codec's text (milliseconds always, "Z" for offset 0).
+bool PacketWriter::dateTime(const QDateTime &dt)
+{
+    if (!dt.isValid())
+        return false;
+    int offset = dt.offsetFromUtc();
+    const QDateTime at = offset % 60 == 0 ? dt.toOffsetFromUtc(offset) : dt.toUTC();
+    if (offset % 60 != 0)
+        offset = 0;
+    const QDate d = at.date();
+    const QTime t = at.time();
+    if (d.year() < 1 || d.year() > 9999)
+        return false;
+    char text[32];
+    int n = 0;
+    auto digits = [&](int value, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            text[n + i] = char('0' + value % 10);
+            value /= 10;
+        }
+        n += width;
+    };
+    auto put = [&](char c) { text[n++] = c; };
+    digits(d.year(), 4), put('-'), digits(d.month(), 2), put('-'), digits(d.day(), 2), put('T');
+    digits(t.hour(), 2), put(':'), digits(t.minute(), 2), put(':'), digits(t.second(), 2);
+    put('.'), digits(t.msec(), 3);
+    if (offset == 0) {
+        put('Z');
+    } else {
+        const int minutes = (offset < 0 ? -offset : offset) / 60;
+        put(offset < 0 ? '-' : '+'), digits(minutes / 60, 2), put(':'), digits(minutes % 60, 2);
+    }
+    m_out->append(char(0xc0));
+    head(3, quint64(n));
+    m_out->append(text, n);
+    return true;
 }
 
 void PacketWriter::row(const Row &row, const QList<FieldDef> &fields)

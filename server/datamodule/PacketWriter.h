@@ -3,6 +3,7 @@
 #include "common/DataPacket.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QStringView>
 
 // Writes CBOR straight into bytes, for the answers that carry result sets: building a QCborMap
@@ -29,6 +30,7 @@ public:
 private:
     void head(int major, quint64 value);
     void value(const QVariant &value, FieldType type);
+    bool dateTime(const QDateTime &value);
 
     QByteArray *m_out;
 };

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <ctime>
 #include <limits>
 
 namespace {
@@ -26,6 +27,12 @@ class TestPacketWriter : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // Local times with an offset, as at a shop in China; UTC alone would hide the offset form.
+        qputenv("TZ", "Asia/Shanghai");
+        ::tzset();
+    }
     void rowsAreTheCodecsBytes_data();
     void rowsAreTheCodecsBytes();
     void openAnswerReadsBackAsSent();
