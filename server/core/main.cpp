@@ -62,6 +62,9 @@ int main(int argc, char *argv[])
     // every date value read or sent is one. A change of the machine's zone then needs a restart.
     if (qEnvironmentVariableIsEmpty("TZ") && QFileInfo::exists(QStringLiteral("/etc/localtime")))
         qputenv("TZ", ":/etc/localtime");
+    // Qt's own event loop wakes a connection thread for less than GLib's does.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("QMServer"));
     const QStringList arguments = app.arguments().mid(1);

@@ -126,11 +126,14 @@ bool PacketWriter::dateTime(const QDateTime &dt)
     if (!dt.isValid())
         return false;
     int offset = dt.offsetFromUtc();
-    const QDateTime at = offset % 60 == 0 ? dt.toOffsetFromUtc(offset) : dt.toUTC();
-    if (offset % 60 != 0)
+    QDate d = dt.date();   // the wall clock at its own offset is the value's own date and time
+    QTime t = dt.time();
+    if (offset % 60 != 0) {
+        const QDateTime utc = dt.toUTC();
+        d = utc.date();
+        t = utc.time();
         offset = 0;
-    const QDate d = at.date();
-    const QTime t = at.time();
+    }
     if (d.year() < 1 || d.year() > 9999)
         return false;
     char text[32];
