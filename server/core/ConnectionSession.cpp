@@ -142,7 +142,6 @@ void ConnectionSession::pump()
         if (status == wire::FrameReader::Status::Message) {
             m_lastActivity = now();
             handle(request);
-            m_lastActivity = now();
             continue;
         }
         if (status == wire::FrameReader::Status::Error) {
@@ -205,6 +204,8 @@ void ConnectionSession::sendFrame(const QByteArray &bytes)
 {
     if (!m_socket || !m_active)
         return;
+    // Activity counts until the answer leaves, and is set before the client can see the answer.
+    m_lastActivity = now();
     m_socket->write(bytes);
     // Out now rather than on the next turn of the event loop: the client is waiting for it. A
     // client that has gone is noticed here and ends the session at once.
