@@ -156,6 +156,7 @@ struct Token
     QString upper;     // words only: for keyword tests
     QString prefix;    // emitted before / after the token by the rewrites
     QString suffix;
+    QString after;     // after the suffix: a LIMIT that ends the statement
 };
 
 bool isWordStart(QChar c)
@@ -185,7 +186,7 @@ std::vector<Token> tokenize(const QString &sql)
     const qsizetype n = sql.size();
     qsizetype i = 0;
     auto push = [&](Tok kind, qsizetype from, qsizetype to) {
-        Token t{kind, sql.mid(from, to - from), {}, {}, {}};
+        Token t{kind, sql.mid(from, to - from), {}, {}, {}, {}};
         if (kind == Tok::Word)
             t.upper = t.text.toUpper();
         tokens.push_back(std::move(t));
@@ -238,7 +239,7 @@ std::vector<Token> tokenize(const QString &sql)
                 ++j;
             QDateTime dt;
             if (j < n && sql[j] == u'#' && parseDateText(QStringView(sql).mid(i + 1, j - i - 1), &dt)) {
-                tokens.push_back({Tok::Date, QLatin1Char('\'') + dateText(dt) + QLatin1Char('\''), {}, {}, {}});
+                tokens.push_back({Tok::Date, QLatin1Char('\'') + dateText(dt) + QLatin1Char('\''), {}, {}, {}, {}});
                 i = j + 1;
             } else {
                 push(Tok::Punct, i, i + 1);   // not a date: SQLite will say so
@@ -358,7 +359,7 @@ public:
         concatenations();
         QString out;
         for (const Token &tok : t)
-            out += tok.prefix + tok.text + tok.suffix;
+            out += tok.prefix + tok.text + tok.suffix + tok.after;
         return out + trailing;
     }
 
@@ -463,10 +464,18 @@ private:
                 }
             }
             const QString limit = QStringLiteral(" LIMIT ") + rows;
-            if (end < 0)
-                trailing += limit;
-            else
+            if (end >= 0) {
                 t[sig[end]].prefix += limit + QLatin1Char(' ');
+                continue;
+            }
+            // After the last token that is left, so never inside a trailing comment.
+            int last = count() - 1;
+            while (last >= 0 && at(last).text.isEmpty())
+                --last;
+            if (last >= 0)
+                t[sig[last]].after += limit;
+            else
+                trailing += limit;
         }
     }
 

@@ -30,6 +30,35 @@ QString fromUtf8(const char *text)
     return text ? QString::fromUtf8(text) : QString();
 }
 
+// A local time as a QDateTime carrying its UTC offset. Asking the zone rules for every value is
+// slow (glibc reads the zone file each time when TZ is unset), so the offset of each hour of
+// local time is looked up once per thread.
+QDateTime localDateTime(const QDate &date, const QTime &time)
+{
+    thread_local QHash<qint64, int> offsets;
+    const qint64 key = date.toJulianDay() * 24 + time.hour();
+    auto it = offsets.constFind(key);
+    if (it == offsets.constEnd()) {
+        if (offsets.size() > 200000)
+            offsets.clear();
+        it = offsets.insert(key, QDateTime(date, QTime(time.hour(), 0)).offsetFromUtc());
+    }
+    return QDateTime(date, time, Qt::OffsetFromUTC, it.value());
+}
+
+// Exact and fast for what the database holds: a REAL that is the nearest double to a value with
+// four decimals. Anything else takes Currency's own rounding.
+Currency currencyOf(double v)
+{
+    if (std::fabs(v) < 1e8) {
+        const double scaled = v * double(Currency::Scale);
+        const double nearest = std::nearbyint(scaled);
+        if (std::fabs(scaled - nearest) < 1e-3)
+            return Currency::fromRaw(qint64(nearest));
+    }
+    return Currency::fromDouble(v);
+}
+
 bool parseStoredDateTime(const unsigned char *s, int n, QDateTime *out)
 {
     // Fast path for the stored form "YYYY-MM-DD HH:MM:SS".
@@ -49,7 +78,7 @@ bool parseStoredDateTime(const unsigned char *s, int n, QDateTime *out)
             const QDate date(y, mo, d);
             const QTime time(h, mi, se);
             if (date.isValid() && time.isValid()) {
-                *out = QDateTime(date, time);
+                *out = localDateTime(date, time);
                 return true;
             }
         }
@@ -121,7 +150,7 @@ QVariant readValue(sqlite3_stmt *st, int col, FieldType type)
         } else if (storage == SQLITE_FLOAT) {
             const double v = sqlite3_column_double(st, col);
             if (std::isfinite(v) && std::fabs(v) < 9.2e14)
-                return QVariant::fromValue(Currency::fromDouble(v));
+                return QVariant::fromValue(currencyOf(v));
             return {};   // no currency can hold it
         }
         break;
@@ -231,9 +260,9 @@ struct SqliteDb::Statement
     sqlite3_stmt *stmt = nullptr;
     quint64 lastUse = 0;
     bool described = false;
+    int prepares = 0;                     // SQLite re-prepares after a schema change
     QList<FieldDef> fields;
     QList<bool> typedByValue;
-    QList<QByteArray> columnNames;        // to notice a re-prepare over a changed schema
 };
 
 struct SqliteDb::Cache
@@ -529,21 +558,15 @@ bool SqliteDb::describe(Statement *s, QString *error)
 {
     sqlite3_stmt *st = s->stmt;
     const int columns = sqlite3_column_count(st);
-    if (s->described && s->columnNames.size() == columns) {
-        bool same = true;
-        for (int i = 0; i < columns && same; ++i)
-            same = s->columnNames[i] == sqlite3_column_name(st, i);
-        if (same)
-            return true;
-    }
+    const int prepares = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (s->described && s->prepares == prepares && s->fields.size() == columns)
+        return true;
     checkSchemaVersion();
     const QString main = jet::mainTable(QString::fromUtf8(sqlite3_sql(st)));
     s->fields.clear();
     s->typedByValue.clear();
-    s->columnNames.clear();
     for (int i = 0; i < columns; ++i) {
         const char *name = sqlite3_column_name(st, i);
-        s->columnNames << QByteArray(name);
         FieldDef f;
         bool byValue = true;
         const char *table = sqlite3_column_table_name(st, i);
@@ -572,6 +595,7 @@ bool SqliteDb::describe(Statement *s, QString *error)
         s->typedByValue << byValue;
     }
     s->described = true;
+    s->prepares = prepares;
     return true;
 }
 

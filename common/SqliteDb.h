@@ -22,7 +22,8 @@ struct sqlite3;
 // LONGBINARY blob. A column without a known type, and an expression, takes its type from its
 // values (whole numbers integer, other numbers float, date texts datetime, other text string).
 // Binding: Currency as REAL, QDateTime as local "YYYY-MM-DD HH:MM:SS", QDate as that day at
-// 00:00:00, bool as 1/0, QByteArray as a blob.
+// 00:00:00, bool as 1/0, QByteArray as a blob. Stored times come back as QDateTime holding the
+// local wall time with its UTC offset.
 class SqliteDb
 {
 public:

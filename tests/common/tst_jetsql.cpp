@@ -4,6 +4,7 @@
 #include "support/ShopTemplate.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -108,6 +109,9 @@ private slots:
             "select a from t where b in (select c from u order by c LIMIT 1 )");
         row("top inside and outside", "select top 3 a from t where b in (select top 1 c from u) order by a",
             "select a from t where b in (select c from u LIMIT 1 ) order by a LIMIT 3");
+        row("top before a trailing comment", "select top 2 a from t -- the first two", "select a from t LIMIT 2 -- the first two");
+        row("top with a concatenation at the end", "select top 1 a from t order by a & b",
+            "select a from t order by jet_concat(a , b) LIMIT 1");
         row("top percent is not rewritten", "select top 5 percent a from t", "select top 5 percent a from t");
         row("top as a column", "select top from t", "select top from t");
         row("quoted identifiers untouched", "select [top], \"top 5\", [Left], `True` from [True]",
@@ -140,6 +144,38 @@ private slots:
         QFETCH(QString, jet);
         QFETCH(QString, sqlite);
         QCOMPARE(jet::translate(jet).simplified(), sqlite.simplified());
+    }
+
+    // Whatever surrounds them, quoted strings come out as they went in, in order.
+    void stringsSurviveAnyStatement()
+    {
+        QRandomGenerator random(20240131);
+        const QStringList fragments{"select", "top", "3", "distinct", "from", "t", "where", "(", ")", "&", "+", "*",
+                                    "#2024-01-05#", "#", "true", "Format", "Left", "in", ",", ";", "a.b", "?", "1<>1",
+                                    "and", "like", "union", "DELETE", "mod", "#1/2/2024 3:04 PM#", "=", " ", "x1"};
+        const QStringList literals{"'#2024-01-01#'", "'top 5'", "'a & b'", "'it''s'", "'Left(x)'", "'true'", "''",
+                                   "'select top 1 * from t'", "'# -- /*'"};
+        for (int round = 0; round < 3000; ++round) {
+            QString sql;
+            QStringList inserted;
+            const int pieces = 1 + int(random.bounded(12));
+            for (int i = 0; i < pieces; ++i) {
+                if (random.bounded(3) == 0) {
+                    inserted << literals[random.bounded(int(literals.size()))];
+                    sql += inserted.last();
+                } else {
+                    sql += fragments[random.bounded(int(fragments.size()))];
+                }
+                sql += random.bounded(2) ? QStringLiteral(" ") : QString();
+            }
+            const QString out = jet::translate(sql);
+            qsizetype from = 0;
+            for (const QString &literal : std::as_const(inserted)) {
+                const qsizetype at = out.indexOf(literal, from);
+                QVERIFY2(at >= 0, qPrintable(sql + QStringLiteral("  ->  ") + out));
+                from = at + literal.size();
+            }
+        }
     }
 
     void mainTable_data()

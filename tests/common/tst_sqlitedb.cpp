@@ -154,6 +154,27 @@ private slots:
         }
     }
 
+    // Amounts stored as REAL read back exactly as Currency rounds a double, on every path.
+    void amountsReadAsCurrencyRoundsThem()
+    {
+        SqliteDb db;
+        QString error;
+        QVERIFY(db.open(freshShop(QStringLiteral("amounts.db")), SqliteDb::OpenMode::ReadWrite, &error));
+        const QList<double> values{0.1, 0.3, -0.7, 1234567.8901, 99999999.9999, 123456789.12345, 0.00015, -0.00005,
+                                   2.00025, 1e-9, 0.03125, -12.34565, 4e14, 33.3333333333};
+        QVERIFY(db.begin(&error));
+        for (double v : values)
+            QVERIFY(db.exec(QStringLiteral("insert into D_YW (Total) values (?)"), {v}, nullptr, &error));
+        QVERIFY(db.commit(&error));
+        DataPacket p;
+        QVERIFY(db.query(QStringLiteral("select Total from D_YW order by Aut_ID"), {}, &p, &error));
+        QCOMPARE(p.rows.size(), values.size());
+        for (qsizetype i = 0; i < values.size(); ++i)
+            QVERIFY2(p.rows[i][0].value<Currency>() == Currency::fromDouble(values[i]),
+                     qPrintable(QStringLiteral("%1 read as %2").arg(values[i], 0, 'g', 17)
+                                    .arg(p.rows[i][0].value<Currency>().toPlainString())));
+    }
+
     void blobsRoundTrip()
     {
         SqliteDb db;
