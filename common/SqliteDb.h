@@ -3,6 +3,7 @@
 #include "DataPacket.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 struct sqlite3;
@@ -14,6 +15,15 @@ struct sqlite3;
 // are read from the schema: key = primary key, readOnly = auto number, required = NOT NULL without
 // default, where = key, update = a plain table column (expressions and joined columns of a
 // statement that is not over one table are readOnly and not update).
+//
+// Declared types (resources/schema/shop-tables.sql): TEXT(n) string of size n (VARCHAR(n), CHAR(n)
+// too), LONGTEXT / MEMO / TEXT memo, SMALLINT smallint, INTEGER integer (INTEGER PRIMARY KEY
+// AUTOINCREMENT autoinc), CURRENCY currency, BIT boolean, DATETIME datetime, DOUBLE float,
+// LONGBINARY blob. A column without a known type, and an expression, takes its type from its
+// values (whole numbers integer, other numbers float, date texts datetime, other text string).
+// Binding: Currency as REAL, QDateTime as local "YYYY-MM-DD HH:MM:SS", QDate as that day at
+// 00:00:00, bool as 1/0, QByteArray as a blob. Stored times come back as QDateTime holding the
+// local wall time with its UTC offset.
 class SqliteDb
 {
 public:
@@ -55,9 +65,26 @@ public:
 
     qint64 lastInsertId() const;
 
+    // A consistent copy of the whole database into a new file (safe while others write, unlike a
+    // byte copy of a WAL database).
+    bool backupTo(const QString &path, QString *error = nullptr);
+
+    // The field type a declared column type stands for; false when the name is not a known one.
+    static bool declaredFieldType(const QString &declared, FieldType *type, int *size);
+
 private:
     sqlite3 *m_db = nullptr;
     QString m_path;
     struct Cache;
+    struct Statement;
+    struct TableInfo;
     Cache *m_cache = nullptr;
+
+    Statement *statement(const QString &sql, QString *error);
+    bool describe(Statement *s, QString *error);
+    const TableInfo *tableInfo(const QString &database, const QString &table, QString *error);
+    bool runNative(const char *sql, QString *error);
+    void schemaChanged();
+    void checkSchemaVersion();
+    QString lastError() const;
 };

@@ -1,0 +1,355 @@
+// Load program for QMServer (not a test).
+//
+//   bench_loadbench fill DB_PATH [MEMBERS]
+//       adds MEMBERS (default 100000) rows to P_VIP of a shop database, every column filled.
+//   bench_loadbench load PORT USER PASSWORD CONNECTIONS SECONDS
+//       CONNECTIONS clients on loopback, each reading members by key for SECONDS
+//       ("select * from P_VIP where Aut_ID=?" with a random key), then each opening all members once.
+//
+// The clients are lean on purpose (blocking sockets, each request's bytes made once, the answer
+// checked for its id and "ok" and its rows counted) so that the figures are the server's.
+
+#include "common/Currency.h"
+#include "common/SqliteDb.h"
+#include "common/Wire.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborStreamReader>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QtEndian>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int fill(const QString &path, int members)
+{
+    SqliteDb db;
+    QString error;
+    if (!db.open(path, SqliteDb::OpenMode::ReadWrite, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    QList<FieldDef> fields;
+    if (!db.tableFields(QStringLiteral("P_VIP"), &fields, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    QStringList names;
+    QStringList marks;
+    QList<FieldDef> used;
+    for (const FieldDef &f : fields) {
+        if (f.readOnly || f.type == FieldType::AutoInc || f.type == FieldType::Blob || f.type == FieldType::DataSet)
+            continue;
+        names << QLatin1Char('[') + f.name + QLatin1Char(']');
+        marks << QStringLiteral("?");
+        used << f;
+    }
+    const QString sql = QStringLiteral("insert into P_VIP (%1) values (%2)").arg(names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    const QDateTime base = QDateTime::currentDateTime();
+    db.begin();
+    for (int i = 0; i < members; ++i) {
+        QVariantList values;
+        for (const FieldDef &f : used) {
+            switch (f.type) {
+            case FieldType::String: {
+                const QString text = QStringLiteral("%1%2").arg(f.name.left(3)).arg(i);
+                values << (f.size > 0 ? text.right(f.size) : text);
+                break;
+            }
+            case FieldType::Memo: values << QStringLiteral("备注 %1").arg(i); break;
+            case FieldType::SmallInt: values << qint64(i % 100); break;
+            case FieldType::Integer: values << qint64(i); break;
+            case FieldType::Float: values << double(i) / 7; break;
+            case FieldType::Currency: values << QVariant::fromValue(Currency::fromRaw(qint64(i) * 1234)); break;
+            case FieldType::Boolean: values << bool(i % 2); break;
+            case FieldType::DateTime: values << base.addSecs(-i * 60); break;
+            default: values << QVariant(); break;
+            }
+        }
+        if (!db.exec(sql, values, nullptr, &error)) {
+            std::fprintf(stderr, "row %d: %s\n", i, qPrintable(error));
+            db.rollback();
+            return 1;
+        }
+    }
+    if (!db.commit(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("P_VIP: %d members added, %lld columns each\n", members, qlonglong(used.size()));
+    return 0;
+}
+
+// One blocking client connection.
+class Client
+{
+public:
+    ~Client()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool connectTo(quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+            return false;
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return true;
+    }
+    bool send(const QByteArray &bytes)
+    {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+    // The body of the next frame.
+    bool receive(QByteArray *body)
+    {
+        char head[4];
+        if (!readExactly(head, 4))
+            return false;
+        const quint32 length = qFromBigEndian<quint32>(head);
+        body->resize(length);
+        return readExactly(body->data(), length);
+    }
+    QCborMap call(const QCborMap &request)
+    {
+        QByteArray body;
+        if (!send(wire::frame(request)) || !receive(&body))
+            return {};
+        return QCborValue::fromCbor(body).toMap();
+    }
+
+private:
+    bool readExactly(char *to, qsizetype size)
+    {
+        qsizetype done = 0;
+        while (done < size) {
+            const ssize_t n = ::read(m_fd, to + done, size_t(size - done));
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+    int m_fd = -1;
+};
+
+// The id and "ok" of an answer and how many rows it holds, without building the whole map.
+bool answerOk(const QByteArray &body, qint64 *rows)
+{
+    QCborStreamReader reader(body);
+    if (!reader.isMap() || !reader.enterContainer())
+        return false;
+    bool ok = false;
+    *rows = 0;
+    while (reader.hasNext()) {
+        QString key;
+        if (reader.isString()) {
+            auto chunk = reader.readString();
+            while (chunk.status == QCborStreamReader::Ok) {
+                key += chunk.data;
+                chunk = reader.readString();
+            }
+        } else {
+            return false;
+        }
+        if (key == QLatin1String("ok")) {
+            ok = reader.isTrue();
+            reader.next();
+        } else if (key == QLatin1String("rows") && reader.isArray()) {
+            *rows = reader.isLengthKnown() ? qint64(reader.length()) : -1;
+            reader.next();
+        } else {
+            reader.next();
+        }
+    }
+    return ok;
+}
+
+struct Totals
+{
+    std::vector<double> latenciesUs;
+    qint64 requests = 0;
+    qint64 failures = 0;
+};
+
+QCborMap keyedRead(qint64 id, qint64 key)
+{
+    return QCborMap{{QStringLiteral("op"), QStringLiteral("open")},
+                    {QStringLiteral("id"), id},
+                    {QStringLiteral("provider"), QStringLiteral("DPSQL")},
+                    {QStringLiteral("sql"), QStringLiteral("select * from P_VIP where Aut_ID=?")},
+                    {QStringLiteral("params"), QCborArray{key}}};
+}
+
+bool logIn(Client &client, quint16 port, const QString &user, const QString &password)
+{
+    if (!client.connectTo(port))
+        return false;
+    const QCborMap hello = client.call({{QStringLiteral("op"), QStringLiteral("hello")},
+                                        {QStringLiteral("id"), 1},
+                                        {QStringLiteral("class"), QStringLiteral("VozOvazer.FDServer")},
+                                        {QStringLiteral("host"), QStringLiteral("bench")},
+                                        {QStringLiteral("version"), 1}});
+    const QCborMap login = client.call({{QStringLiteral("op"), QStringLiteral("login")},
+                                        {QStringLiteral("id"), 2},
+                                        {QStringLiteral("user"), user},
+                                        {QStringLiteral("password"), password}});
+    return hello.value(QStringLiteral("ok")).toBool() && login.value(QStringLiteral("ok")).toBool();
+}
+
+int load(quint16 port, const QString &user, const QString &password, int connections, int seconds)
+{
+    // How many members there are, so that every key read finds its row.
+    qint64 maxKey = 0;
+    {
+        Client probe;
+        if (!logIn(probe, port, user, password)) {
+            std::fprintf(stderr, "cannot log in on port %u\n", port);
+            return 1;
+        }
+        const QCborMap answer = probe.call({{QStringLiteral("op"), QStringLiteral("open")},
+                                            {QStringLiteral("id"), 3},
+                                            {QStringLiteral("provider"), QStringLiteral("DPSQL")},
+                                            {QStringLiteral("sql"), QStringLiteral("select max(Aut_ID) from P_VIP")}});
+        maxKey = answer.value(QStringLiteral("rows")).toArray().at(0).toArray().at(0).toInteger();
+        if (maxKey <= 0) {
+            std::fprintf(stderr, "P_VIP is empty\n");
+            return 1;
+        }
+    }
+
+    std::vector<Totals> totals(static_cast<size_t>(connections));
+    std::atomic<bool> stop{false};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < connections; ++c) {
+        threads.emplace_back([&, c] {
+            Totals &t = totals[size_t(c)];
+            Client client;
+            if (!logIn(client, port, user, password)) {
+                t.failures = 1;
+                ++ready;
+                return;
+            }
+            ++ready;
+            while (ready.load() < connections)
+                std::this_thread::yield();
+            QRandomGenerator random(quint32(c + 1));
+            std::vector<QByteArray> requests;
+            for (int i = 0; i < 4096; ++i)
+                requests.push_back(wire::frame(keyedRead(10 + i, 1 + qint64(random.bounded(quint32(maxKey))))));
+            t.latenciesUs.reserve(size_t(seconds) * 40000);
+            QByteArray body;
+            size_t next = 0;
+            while (!stop.load(std::memory_order_relaxed)) {
+                const QByteArray &request = requests[next++ % requests.size()];
+                const auto start = Clock::now();
+                if (!client.send(request) || !client.receive(&body)) {
+                    ++t.failures;
+                    return;
+                }
+                const auto end = Clock::now();
+                qint64 rows = 0;
+                if (!answerOk(body, &rows) || rows != 1)
+                    ++t.failures;
+                t.latenciesUs.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+                ++t.requests;
+            }
+        });
+    }
+    while (ready.load() < connections)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto started = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    stop = true;
+    for (auto &t : threads)
+        t.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+
+    std::vector<double> all;
+    qint64 requests = 0;
+    qint64 failures = 0;
+    for (const Totals &t : totals) {
+        all.insert(all.end(), t.latenciesUs.begin(), t.latenciesUs.end());
+        requests += t.requests;
+        failures += t.failures;
+    }
+    std::sort(all.begin(), all.end());
+    auto percentile = [&](double p) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, size_t(p * double(all.size())))]; };
+    std::printf("connections=%d keyed_reads=%lld seconds=%.2f reads_per_s=%.0f p50_us=%.1f p99_us=%.1f failures=%lld\n",
+                connections, qlonglong(requests), elapsed, double(requests) / elapsed, percentile(0.50), percentile(0.99),
+                qlonglong(failures));
+
+    // Every connection opens all members at once.
+    threads.clear();
+    std::atomic<qint64> rowsRead{0};
+    std::atomic<qint64> openFailures{0};
+    const auto openStart = Clock::now();
+    for (int c = 0; c < connections; ++c) {
+        threads.emplace_back([&] {
+            Client client;
+            QByteArray body;
+            qint64 rows = 0;
+            if (!logIn(client, port, user, password)
+                || !client.send(wire::frame({{QStringLiteral("op"), QStringLiteral("open")},
+                                             {QStringLiteral("id"), 3},
+                                             {QStringLiteral("provider"), QStringLiteral("DPSQL")},
+                                             {QStringLiteral("sql"), QStringLiteral("select * from P_VIP")}}))
+                || !client.receive(&body) || !answerOk(body, &rows)) {
+                ++openFailures;
+                return;
+            }
+            rowsRead += rows;
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    const double openSeconds = std::chrono::duration<double>(Clock::now() - openStart).count();
+    std::printf("connections=%d open_all_rows=%lld seconds=%.2f rows_per_s=%.0f failures=%lld\n", connections,
+                qlonglong(rowsRead.load()), openSeconds, double(rowsRead.load()) / openSeconds, qlonglong(openFailures.load()));
+    return failures == 0 && openFailures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 3 && args[1] == QLatin1String("fill"))
+        return fill(args[2], args.size() > 3 ? args[3].toInt() : 100000);
+    if (args.size() >= 7 && args[1] == QLatin1String("load"))
+        return load(quint16(args[2].toUInt()), args[3], args[4], args[5].toInt(), args[6].toInt());
+    std::fprintf(stderr, "usage: %s fill DB [MEMBERS] | load PORT USER PASSWORD CONNECTIONS SECONDS\n", qPrintable(args[0]));
+    return 2;
+}

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# One benchmark run: QMServer over a shop database with 100,000 members, then PostgreSQL's own
+# pgbench -S on the same machine, both over loopback TCP. Prints the figures for README.md.
+#   bench/run.sh [BUILD_DIR]        (SECONDS_PER_RUN=10 by default)
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+seconds=${SECONDS_PER_RUN:-10}
+pgbin=/usr/lib/postgresql/15/bin
+pgport=54329
+work=$(mktemp -d)
+chmod 755 "$work"
+server=
+asPostgres() { if [ "$(id -u)" = 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi; }
+cleanup() {
+  [ -n "$server" ] && kill -TERM "$server" 2>/dev/null && wait "$server" 2>/dev/null || true
+  [ -d "$work/pg" ] && asPostgres "$pgbin/pg_ctl" -D "$work/pg" -m fast stop >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "== machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+printf 'bench-pass\n' > "$work/pw"
+"$build/app/qminit" --home "$work/shop" --admin-password-file "$work/pw" >/dev/null
+"$build/bench/bench_loadbench" fill "$work/shop/Data/DEZire.db" 100000
+
+export QM_REGISTRY="$work/registry.ini" QM_SECRET_KEY="$work/secret.key"
+printf '[SOFTWARE\\Borland\\Socket Server\\Settings]\nPort=0\n' > "$QM_REGISTRY"
+"$build/app/QMServer" --home "$work/shop" --print-port > "$work/server.out" 2> "$work/server.err" &
+server=$!
+for _ in $(seq 100); do grep -q '^listening' "$work/server.out" && break; sleep 0.1; done
+port=$(awk '/^listening/ {print $2; exit}' "$work/server.out")
+echo "== QMServer on port $port"
+for n in 1 8; do
+  "$build/bench/bench_loadbench" load "$port" 00 bench-pass "$n" "$seconds"
+done
+kill -TERM "$server"; wait "$server" || true; server=
+
+echo "== PostgreSQL 15, pgbench -S (scale 1: 100,000 accounts)"
+mkdir "$work/pg" && chown postgres: "$work/pg" 2>/dev/null || true
+asPostgres "$pgbin/initdb" -D "$work/pg" -A trust >/dev/null
+asPostgres "$pgbin/pg_ctl" -D "$work/pg" -l "$work/pg/log" -w \
+  -o "-p $pgport -k $work/pg -c listen_addresses=127.0.0.1" start >/dev/null
+asPostgres "$pgbin/pgbench" -i -s 1 -q -h 127.0.0.1 -p "$pgport" postgres >/dev/null 2>&1
+for n in 1 8; do
+  asPostgres "$pgbin/pgbench" -S -c "$n" -j "$n" -T "$seconds" -h 127.0.0.1 -p "$pgport" postgres 2>/dev/null \
+    | grep -E '^(latency average|tps)' | sed "s/^/clients=$n /"
+done

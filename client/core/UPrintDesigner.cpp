@@ -1,0 +1,769 @@
+#include "UPrintDesigner.h"
+
+#include "common/ClientDataSet.h"
+#include "ui_UPrintDesigner.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsSimpleTextItem>
+#include <QMessageBox>
+#include <QPainter>
+#include <QShortcut>
+#include <QStyleOptionGraphicsItem>
+
+#include <cmath>
+
+namespace {
+
+constexpr double PxPerMm = 4.0;        // canvas scale
+constexpr double Grid = 0.5;           // objects snap to half millimetres
+constexpr double CaptionStrip = 5.0;   // mm above each band for its caption
+constexpr double PreviewPxPerMm = 3.0;
+
+const PrintBandKind BandKinds[] = {PrintBandKind::ReportTitle, PrintBandKind::PageHeader, PrintBandKind::ColumnHeader,
+                                   PrintBandKind::Data, PrintBandKind::Summary, PrintBandKind::PageFooter};
+const PrintPaper Papers[] = {PrintPaper::A4, PrintPaper::A5, PrintPaper::Roll58, PrintPaper::Roll80};
+
+QString bandCaption(PrintBandKind kind)
+{
+    switch (kind) {
+    case PrintBandKind::ReportTitle: return QStringLiteral("报表标题");
+    case PrintBandKind::PageHeader: return QStringLiteral("页眉");
+    case PrintBandKind::ColumnHeader: return QStringLiteral("列标题");
+    case PrintBandKind::Data: return QStringLiteral("数据");
+    case PrintBandKind::Summary: return QStringLiteral("汇总");
+    case PrintBandKind::PageFooter: return QStringLiteral("页脚");
+    }
+    return {};
+}
+
+QString bandPrefix(PrintBandKind kind)
+{
+    switch (kind) {
+    case PrintBandKind::ReportTitle: return QStringLiteral("ReportTitle");
+    case PrintBandKind::PageHeader: return QStringLiteral("PageHeader");
+    case PrintBandKind::ColumnHeader: return QStringLiteral("ColumnHeader");
+    case PrintBandKind::Data: return QStringLiteral("MasterData");
+    case PrintBandKind::Summary: return QStringLiteral("Summary");
+    case PrintBandKind::PageFooter: return QStringLiteral("PageFooter");
+    }
+    return {};
+}
+
+double snap(double mm) { return std::round(mm / Grid) * Grid; }
+
+} // namespace
+
+// ---------------------------------------------------------------- canvas items
+
+class TFrmPrintDesigner::BandItem : public QGraphicsRectItem
+{
+public:
+    BandItem(int band, const QRectF &rect) : QGraphicsRectItem(rect), m_band(band)
+    {
+        setFlag(ItemIsSelectable);
+        setPen(QPen(QColor(150, 150, 150), 0));
+        setBrush(QColor(250, 250, 250));
+    }
+    int band() const { return m_band; }
+
+protected:
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override
+    {
+        QStyleOptionGraphicsItem plain(*option);
+        plain.state &= ~QStyle::State_Selected;
+        if (isSelected())
+            setBrush(QColor(232, 240, 255));
+        else
+            setBrush(QColor(250, 250, 250));
+        QGraphicsRectItem::paint(painter, &plain, widget);
+    }
+
+private:
+    int m_band;
+};
+
+class TFrmPrintDesigner::ObjectItem : public QGraphicsItem
+{
+public:
+    ObjectItem(TFrmPrintDesigner *designer, int band, int object, QGraphicsItem *parent)
+        : QGraphicsItem(parent), m_designer(designer), m_band(band), m_object(object)
+    {
+        setFlags(ItemIsMovable | ItemIsSelectable | ItemSendsGeometryChanges);
+        sync();
+    }
+    int band() const { return m_band; }
+    int object() const { return m_object; }
+
+    const PrintObject &obj() const { return m_designer->m_tpl.bands[m_band].objects[m_object]; }
+
+    void sync()
+    {
+        prepareGeometryChange();
+        m_syncing = true;
+        setPos(obj().rect.topLeft() * PxPerMm);
+        m_syncing = false;
+        update();
+    }
+
+    QRectF boundingRect() const override
+    {
+        const QRectF r(QPointF(0, 0), obj().rect.size() * PxPerMm);
+        return r.normalized().adjusted(-2, -2, 2, 2);
+    }
+
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) override
+    {
+        const PrintObject &o = obj();
+        const QRectF r(QPointF(0, 0), o.rect.size() * PxPerMm);
+        const double penWidth = std::max(o.lineWidth * PxPerMm, 1.0);
+        painter->setRenderHint(QPainter::Antialiasing);
+        switch (o.kind) {
+        case PrintObjectKind::Text: {
+            painter->setPen(QPen(QColor(180, 180, 180), 0, Qt::DotLine));
+            painter->drawRect(r);
+            painter->setPen(QPen(Qt::black, penWidth));
+            if (o.frame & FrameLeft) painter->drawLine(r.topLeft(), r.bottomLeft());
+            if (o.frame & FrameTop) painter->drawLine(r.topLeft(), r.topRight());
+            if (o.frame & FrameRight) painter->drawLine(r.topRight(), r.bottomRight());
+            if (o.frame & FrameBottom) painter->drawLine(r.bottomLeft(), r.bottomRight());
+            QFont f(o.font.family);
+            f.setPixelSize(std::max(1, qRound(o.font.size * 25.4 / 72.0 * PxPerMm)));
+            f.setBold(o.font.bold);
+            f.setItalic(o.font.italic);
+            f.setUnderline(o.font.underline);
+            painter->setFont(f);
+            painter->setPen(QColor(0, 0, 120));
+            painter->drawText(r.adjusted(2, 0, -2, 0), int(o.align) | (o.wordWrap ? Qt::TextWordWrap : 0), o.text);
+            break;
+        }
+        case PrintObjectKind::Line:
+            painter->setPen(QPen(Qt::black, penWidth));
+            painter->drawLine(QPointF(0, 0), QPointF(r.width(), r.height()));
+            break;
+        case PrintObjectKind::Rect:
+            painter->setPen(QPen(Qt::black, penWidth));
+            painter->drawRect(r);
+            break;
+        case PrintObjectKind::Image: {
+            painter->setPen(QPen(QColor(120, 120, 120), 0, Qt::DashLine));
+            painter->drawRect(r);
+            painter->drawText(r, Qt::AlignCenter | Qt::TextWordWrap,
+                              o.file.isEmpty() ? QStringLiteral("图片") : o.file);
+            break;
+        }
+        }
+        if (isSelected()) {
+            painter->setPen(QPen(QColor(0, 120, 215), 0, Qt::DashLine));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(r.normalized());
+        }
+    }
+
+protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant &value) override
+    {
+        if (change == ItemPositionChange && !m_syncing) {
+            const QPointF p = value.toPointF() / PxPerMm;
+            return QPointF(snap(p.x()), snap(p.y())) * PxPerMm;
+        }
+        if (change == ItemPositionHasChanged && !m_syncing)
+            m_designer->canvasMoved(m_band, m_object, pos() / PxPerMm);
+        return QGraphicsItem::itemChange(change, value);
+    }
+
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override
+    {
+        m_designer->canvasDragging(true);
+        QGraphicsItem::mousePressEvent(event);
+    }
+
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override
+    {
+        QGraphicsItem::mouseReleaseEvent(event);
+        m_designer->canvasDragging(false);
+    }
+
+private:
+    TFrmPrintDesigner *m_designer;
+    int m_band;
+    int m_object;
+    bool m_syncing = false;
+};
+
+// ---------------------------------------------------------------- designer
+
+TFrmPrintDesigner::TFrmPrintDesigner(const PrintTemplateSession &session, const PrintTemplate &tpl, const QString &path,
+                                     const PrintData *data, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TFrmPrintDesigner>()), m_session(session), m_tpl(tpl), m_path(path),
+      m_data(data ? data : &m_emptyData)
+{
+    ui->setupUi(this);
+    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
+    setWindowTitle(windowTitle() + QStringLiteral(" - ") + QFileInfo(path).completeBaseName());
+    if (!data)
+        m_emptyData.setVariables(session.variables);
+    ui->splitter->setStretchFactor(0, 3);
+    ui->splitter->setStretchFactor(1, 1);
+    ui->splitter->setStretchFactor(2, 2);
+    ui->splitter->setSizes({560, 320, 400});
+
+    m_scene = new QGraphicsScene(this);
+    ui->gvPage->setScene(m_scene);
+    ui->gvPage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    connect(m_scene, &QGraphicsScene::selectionChanged, this, &TFrmPrintDesigner::syncSelectionFromScene);
+
+    ui->cbFields->addItems(fieldChoices());
+    ui->cbBandDataSet->addItem(QString());
+    ui->cbBandDataSet->addItems(m_data->dataSetNames());
+    ui->cbBandKind->setCurrentIndex(3);
+
+    connect(ui->btnSave, &QPushButton::clicked, this, &TFrmPrintDesigner::save);
+    connect(ui->btnClose, &QPushButton::clicked, this, &TFrmPrintDesigner::reject);
+    connect(ui->btnAddField, &QPushButton::clicked, this, [this] {
+        if (!ui->cbFields->currentText().isEmpty())
+            addField(ui->cbFields->currentText());
+    });
+    connect(ui->btnAddText, &QPushButton::clicked, this, &TFrmPrintDesigner::addText);
+    connect(ui->btnAddLine, &QPushButton::clicked, this, &TFrmPrintDesigner::addLine);
+    connect(ui->btnAddRect, &QPushButton::clicked, this, &TFrmPrintDesigner::addRect);
+    connect(ui->btnAddImage, &QPushButton::clicked, this, &TFrmPrintDesigner::addImage);
+    connect(ui->btnDelete, &QPushButton::clicked, this, &TFrmPrintDesigner::deleteSelected);
+    // Delete on the page removes what is selected there; in the text box it stays a text key.
+    auto *del = new QShortcut(QKeySequence::Delete, ui->gvPage, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(del, &QShortcut::activated, this, &TFrmPrintDesigner::deleteSelected);
+    connect(ui->btnAddBand, &QPushButton::clicked, this, [this] {
+        addBand(BandKinds[std::clamp(ui->cbBandKind->currentIndex(), 0, 5)]);
+    });
+
+    // Page
+    for (QComboBox *c : {ui->cbPaper, ui->cbOrientation})
+        connect(c, &QComboBox::currentIndexChanged, this, &TFrmPrintDesigner::applyPage);
+    for (QDoubleSpinBox *s : {ui->sbMarginLeft, ui->sbMarginTop, ui->sbMarginRight, ui->sbMarginBottom})
+        connect(s, &QDoubleSpinBox::valueChanged, this, &TFrmPrintDesigner::applyPage);
+    // Band
+    connect(ui->sbBandHeight, &QDoubleSpinBox::valueChanged, this, &TFrmPrintDesigner::applyBand);
+    connect(ui->cbBandDataSet, &QComboBox::currentTextChanged, this, &TFrmPrintDesigner::applyBand);
+    // Object
+    connect(ui->edtText, &QPlainTextEdit::textChanged, this, &TFrmPrintDesigner::applyObject);
+    connect(ui->edtImageFile, &QLineEdit::editingFinished, this, &TFrmPrintDesigner::applyObject);
+    connect(ui->cbFont, &QFontComboBox::currentFontChanged, this, &TFrmPrintDesigner::applyObject);
+    for (QDoubleSpinBox *s : {ui->sbFontSize, ui->sbLineWidth, ui->sbX, ui->sbY, ui->sbWidth, ui->sbHeight})
+        connect(s, &QDoubleSpinBox::valueChanged, this, &TFrmPrintDesigner::applyObject);
+    for (QCheckBox *c : {ui->chkBold, ui->chkItalic, ui->chkUnderline, ui->chkWordWrap, ui->chkStretch,
+                         ui->chkFrameLeft, ui->chkFrameTop, ui->chkFrameRight, ui->chkFrameBottom})
+        connect(c, &QCheckBox::toggled, this, &TFrmPrintDesigner::applyObject);
+    for (QComboBox *c : {ui->cbAlign, ui->cbVAlign})
+        connect(c, &QComboBox::currentIndexChanged, this, &TFrmPrintDesigner::applyObject);
+
+    rebuildScene();
+    loadProperties();
+    refreshPreview();
+    m_session.captions(this);
+}
+
+TFrmPrintDesigner::~TFrmPrintDesigner()
+{
+    // Items call back into the designer while the scene tears down; stop listening first.
+    disconnect(m_scene, nullptr, this, nullptr);
+    m_rebuilding = true;
+    m_scene->clear();
+}
+
+QStringList TFrmPrintDesigner::fieldChoices() const
+{
+    QStringList out;
+    for (const QString &name : m_data->dataSetNames()) {
+        const ClientDataSet *ds = m_data->dataSet(name);
+        if (!ds)
+            continue;
+        for (const FieldDef &f : ds->fields())
+            out.append(name + u'.' + f.name);
+    }
+    out += m_data->variableNames();
+    out += {QStringLiteral("Page"), QStringLiteral("Pages"), QStringLiteral("Date"), QStringLiteral("Time"),
+            QStringLiteral("Now")};
+    return out;
+}
+
+bool TFrmPrintDesigner::save()
+{
+    QString error;
+    if (!m_tpl.save(m_path, &error)) {
+        m_session.error(this, error);
+        return false;
+    }
+    m_modified = false;
+    return true;
+}
+
+void TFrmPrintDesigner::reject()
+{
+    if (m_modified) {
+        QMessageBox box(QMessageBox::Question, windowTitle(), QStringLiteral("打印格式已修改, 是否保存?"),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+        const int answer = m_session.run(&box);
+        if (answer == QMessageBox::Cancel)
+            return;
+        if (answer == QMessageBox::Save && !save())
+            return;
+    }
+    QDialog::reject();
+}
+
+// ---------------------------------------------------------------- selection
+
+QString TFrmPrintDesigner::selectedBand() const
+{
+    return m_band >= 0 && m_band < m_tpl.bands.size() ? m_tpl.bands[m_band].name : QString();
+}
+
+QString TFrmPrintDesigner::selectedObject() const
+{
+    if (m_band < 0 || m_band >= m_tpl.bands.size() || m_object < 0 || m_object >= m_tpl.bands[m_band].objects.size())
+        return {};
+    return m_tpl.bands[m_band].objects[m_object].name;
+}
+
+PrintObject *TFrmPrintDesigner::currentObject()
+{
+    if (selectedObject().isEmpty())
+        return nullptr;
+    return &m_tpl.bands[m_band].objects[m_object];
+}
+
+bool TFrmPrintDesigner::selectBand(const QString &name)
+{
+    for (QGraphicsItem *item : m_scene->items()) {
+        auto *band = dynamic_cast<BandItem *>(item);
+        if (band && m_tpl.bands[band->band()].name.compare(name, Qt::CaseInsensitive) == 0) {
+            m_scene->clearSelection();
+            band->setSelected(true);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TFrmPrintDesigner::selectObject(const QString &name)
+{
+    for (QGraphicsItem *item : m_scene->items()) {
+        auto *obj = dynamic_cast<ObjectItem *>(item);
+        if (obj && obj->obj().name.compare(name, Qt::CaseInsensitive) == 0) {
+            m_scene->clearSelection();
+            obj->setSelected(true);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TFrmPrintDesigner::syncSelectionFromScene()
+{
+    if (m_rebuilding)
+        return;
+    const QList<QGraphicsItem *> selected = m_scene->selectedItems();
+    m_band = -1;
+    m_object = -1;
+    if (!selected.isEmpty()) {
+        if (auto *obj = dynamic_cast<ObjectItem *>(selected.first())) {
+            m_band = obj->band();
+            m_object = obj->object();
+        } else if (auto *band = dynamic_cast<BandItem *>(selected.first())) {
+            m_band = band->band();
+        }
+    }
+    loadProperties();
+}
+
+// ---------------------------------------------------------------- canvas
+
+void TFrmPrintDesigner::rebuildScene()
+{
+    m_rebuilding = true;
+    m_scene->clear();
+    const double width = m_tpl.page.widthMm() - m_tpl.page.margins.left() - m_tpl.page.margins.right();
+    double y = 0;
+    QGraphicsItem *toSelect = nullptr;
+    for (int b = 0; b < m_tpl.bands.size(); ++b) {
+        const PrintBand &band = m_tpl.bands[b];
+        QString caption = bandCaption(band.kind) + QStringLiteral(": ") + band.name;
+        if (band.kind == PrintBandKind::Data)
+            caption += QStringLiteral("  [") + (band.dataSet.isEmpty() ? m_data->mainDataSet() : band.dataSet) + u']';
+        auto *label = m_scene->addSimpleText(caption);
+        label->setPos(0, y * PxPerMm);
+        y += CaptionStrip;
+        auto *bandItem = new BandItem(b, QRectF(0, 0, width * PxPerMm, band.height * PxPerMm));
+        bandItem->setPos(0, y * PxPerMm);
+        m_scene->addItem(bandItem);
+        if (b == m_band && m_object < 0)
+            toSelect = bandItem;
+        for (int o = 0; o < band.objects.size(); ++o) {
+            auto *item = new ObjectItem(this, b, o, bandItem);
+            if (b == m_band && o == m_object)
+                toSelect = item;
+        }
+        y += band.height + 2;
+    }
+    m_scene->setSceneRect(QRectF(-10, -10, width * PxPerMm + 20, y * PxPerMm + 20));
+    if (toSelect)
+        toSelect->setSelected(true);
+    m_rebuilding = false;
+    if (!toSelect) {
+        m_band = -1;
+        m_object = -1;
+    }
+}
+
+void TFrmPrintDesigner::canvasMoved(int band, int object, const QPointF &mm)
+{
+    if (m_rebuilding || band >= m_tpl.bands.size() || object >= m_tpl.bands[band].objects.size())
+        return;
+    PrintObject &obj = m_tpl.bands[band].objects[object];
+    obj.rect.moveTopLeft(mm);
+    m_modified = true;
+    if (band == m_band && object == m_object) {
+        m_loading = true;
+        ui->sbX->setValue(mm.x());
+        ui->sbY->setValue(mm.y());
+        m_loading = false;
+    }
+    if (!m_dragging)
+        refreshPreview();
+}
+
+void TFrmPrintDesigner::canvasDragging(bool dragging)
+{
+    const bool ended = m_dragging && !dragging;
+    m_dragging = dragging;
+    if (ended)
+        refreshPreview();
+}
+
+void TFrmPrintDesigner::moveSelectedTo(const QPointF &mm)
+{
+    for (QGraphicsItem *item : m_scene->selectedItems()) {
+        if (auto *obj = dynamic_cast<ObjectItem *>(item)) {
+            // Through the item, as a drag would: it snaps and reports back.
+            obj->setPos(mm * PxPerMm);
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- properties
+
+void TFrmPrintDesigner::loadProperties()
+{
+    m_loading = true;
+    const PrintPageSetup &page = m_tpl.page;
+    for (int i = 0; i < 4; ++i)
+        if (Papers[i] == page.paper)
+            ui->cbPaper->setCurrentIndex(i);
+    ui->cbOrientation->setCurrentIndex(page.landscape ? 1 : 0);
+    ui->cbOrientation->setEnabled(!page.isRoll());
+    ui->sbMarginLeft->setValue(page.margins.left());
+    ui->sbMarginTop->setValue(page.margins.top());
+    ui->sbMarginRight->setValue(page.margins.right());
+    ui->sbMarginBottom->setValue(page.margins.bottom());
+
+    const bool hasBand = m_band >= 0 && m_band < m_tpl.bands.size();
+    ui->gbBand->setEnabled(hasBand);
+    if (hasBand) {
+        const PrintBand &band = m_tpl.bands[m_band];
+        ui->lblBandName->setText(bandCaption(band.kind) + QStringLiteral(": ") + band.name);
+        ui->sbBandHeight->setValue(band.height);
+        ui->cbBandDataSet->setEnabled(band.kind == PrintBandKind::Data);
+        ui->cbBandDataSet->setCurrentText(band.dataSet);
+    } else {
+        ui->lblBandName->clear();
+    }
+
+    const PrintObject *obj = currentObject();
+    ui->gbObject->setEnabled(obj != nullptr);
+    if (obj) {
+        const bool text = obj->kind == PrintObjectKind::Text;
+        ui->lblObjectName->setText(obj->name);
+        ui->edtText->setEnabled(text);
+        ui->edtText->setPlainText(text ? obj->text : QString());
+        ui->edtImageFile->setEnabled(obj->kind == PrintObjectKind::Image);
+        ui->edtImageFile->setText(obj->file);
+        for (QWidget *w : std::initializer_list<QWidget *>{ui->cbFont, ui->sbFontSize, ui->chkBold, ui->chkItalic,
+                                                            ui->chkUnderline, ui->cbAlign, ui->cbVAlign,
+                                                            ui->chkWordWrap, ui->chkStretch, ui->chkFrameLeft,
+                                                            ui->chkFrameTop, ui->chkFrameRight, ui->chkFrameBottom})
+            w->setEnabled(text);
+        ui->sbLineWidth->setEnabled(obj->kind != PrintObjectKind::Image);
+        ui->cbFont->setCurrentFont(QFont(obj->font.family));
+        ui->sbFontSize->setValue(obj->font.size);
+        ui->chkBold->setChecked(obj->font.bold);
+        ui->chkItalic->setChecked(obj->font.italic);
+        ui->chkUnderline->setChecked(obj->font.underline);
+        ui->cbAlign->setCurrentIndex((obj->align & Qt::AlignHCenter) ? 1 : (obj->align & Qt::AlignRight) ? 2 : 0);
+        ui->cbVAlign->setCurrentIndex((obj->align & Qt::AlignVCenter) ? 1 : (obj->align & Qt::AlignBottom) ? 2 : 0);
+        ui->chkWordWrap->setChecked(obj->wordWrap);
+        ui->chkStretch->setChecked(obj->stretch);
+        ui->chkFrameLeft->setChecked(obj->frame & FrameLeft);
+        ui->chkFrameTop->setChecked(obj->frame & FrameTop);
+        ui->chkFrameRight->setChecked(obj->frame & FrameRight);
+        ui->chkFrameBottom->setChecked(obj->frame & FrameBottom);
+        ui->sbLineWidth->setValue(obj->lineWidth);
+        ui->sbX->setValue(obj->rect.x());
+        ui->sbY->setValue(obj->rect.y());
+        ui->sbWidth->setValue(obj->rect.width());
+        ui->sbHeight->setValue(obj->rect.height());
+    } else {
+        ui->lblObjectName->clear();
+        ui->edtText->clear();
+        ui->edtImageFile->clear();
+    }
+    m_loading = false;
+}
+
+void TFrmPrintDesigner::applyObject()
+{
+    if (m_loading)
+        return;
+    PrintObject *obj = currentObject();
+    if (!obj)
+        return;
+    if (obj->kind == PrintObjectKind::Text) {
+        obj->text = ui->edtText->toPlainText();
+        obj->font.family = ui->cbFont->currentFont().family();
+        obj->font.size = ui->sbFontSize->value();
+        obj->font.bold = ui->chkBold->isChecked();
+        obj->font.italic = ui->chkItalic->isChecked();
+        obj->font.underline = ui->chkUnderline->isChecked();
+        static const Qt::Alignment h[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
+        static const Qt::Alignment v[] = {Qt::AlignTop, Qt::AlignVCenter, Qt::AlignBottom};
+        obj->align = h[std::clamp(ui->cbAlign->currentIndex(), 0, 2)] | v[std::clamp(ui->cbVAlign->currentIndex(), 0, 2)];
+        obj->wordWrap = ui->chkWordWrap->isChecked();
+        obj->stretch = ui->chkStretch->isChecked();
+        obj->frame = (ui->chkFrameLeft->isChecked() ? FrameLeft : 0) | (ui->chkFrameTop->isChecked() ? FrameTop : 0)
+            | (ui->chkFrameRight->isChecked() ? FrameRight : 0) | (ui->chkFrameBottom->isChecked() ? FrameBottom : 0);
+    }
+    if (obj->kind == PrintObjectKind::Image) {
+        const QString file = ui->edtImageFile->text().trimmed();
+        if (!file.isEmpty() && !isSafeTemplateImagePath(file)) {
+            m_session.error(this, QStringLiteral("图片必须是程序目录内的文件: %1").arg(file));
+            m_loading = true;
+            ui->edtImageFile->setText(obj->file);
+            m_loading = false;
+        } else {
+            obj->file = file;
+        }
+    }
+    obj->lineWidth = ui->sbLineWidth->value();
+    const bool line = obj->kind == PrintObjectKind::Line;
+    // Only a line may run backwards; boxes keep a size of zero or more.
+    obj->rect = QRectF(ui->sbX->value(), ui->sbY->value(), line ? ui->sbWidth->value() : std::max(0.0, ui->sbWidth->value()),
+                       line ? ui->sbHeight->value() : std::max(0.0, ui->sbHeight->value()));
+    for (QGraphicsItem *item : m_scene->selectedItems())
+        if (auto *o = dynamic_cast<ObjectItem *>(item))
+            o->sync();
+    changed();
+}
+
+void TFrmPrintDesigner::applyBand()
+{
+    if (m_loading || m_band < 0 || m_band >= m_tpl.bands.size())
+        return;
+    PrintBand &band = m_tpl.bands[m_band];
+    band.height = ui->sbBandHeight->value();
+    if (band.kind == PrintBandKind::Data)
+        band.dataSet = ui->cbBandDataSet->currentText().trimmed();
+    rebuildScene();
+    changed();
+}
+
+void TFrmPrintDesigner::applyPage()
+{
+    if (m_loading)
+        return;
+    PrintPageSetup page = m_tpl.page;
+    page.paper = Papers[std::clamp(ui->cbPaper->currentIndex(), 0, 3)];
+    page.landscape = !page.isRoll() && ui->cbOrientation->currentIndex() == 1;
+    page.margins = QMarginsF(ui->sbMarginLeft->value(), ui->sbMarginTop->value(), ui->sbMarginRight->value(),
+                             ui->sbMarginBottom->value());
+    // Margins that leave no paper are not taken.
+    if (page.margins.left() + page.margins.right() >= page.widthMm()
+        || (!page.isRoll() && page.margins.top() + page.margins.bottom() >= page.heightMm())) {
+        loadProperties();
+        return;
+    }
+    m_tpl.page = page;
+    rebuildScene();
+    loadProperties();
+    changed();
+}
+
+void TFrmPrintDesigner::changed()
+{
+    m_modified = true;
+    refreshPreview();
+}
+
+// ---------------------------------------------------------------- adding and removing
+
+int TFrmPrintDesigner::targetBand() const
+{
+    if (m_band >= 0 && m_band < m_tpl.bands.size())
+        return m_band;
+    for (int b = 0; b < m_tpl.bands.size(); ++b)
+        if (m_tpl.bands[b].kind == PrintBandKind::Data)
+            return b;
+    return m_tpl.bands.isEmpty() ? -1 : 0;
+}
+
+QString TFrmPrintDesigner::addObject(PrintObject obj, const QString &prefix)
+{
+    const int b = targetBand();
+    if (b < 0) {
+        m_session.error(this, QStringLiteral("请先加一个区域"));
+        return {};
+    }
+    PrintBand &band = m_tpl.bands[b];
+    const double width = m_tpl.page.widthMm() - m_tpl.page.margins.left() - m_tpl.page.margins.right();
+    // Beside the rightmost object when there is room, else at the left edge.
+    double x = 0;
+    for (const PrintObject &o : band.objects)
+        x = std::max(x, o.rect.right());
+    if (x + obj.rect.width() > width)
+        x = 0;
+    obj.rect.moveLeft(snap(x));
+    obj.name = m_tpl.uniqueName(prefix);
+    band.objects.append(obj);
+    m_band = b;
+    m_object = int(band.objects.size()) - 1;
+    rebuildScene();
+    loadProperties();
+    changed();
+    return obj.name;
+}
+
+QString TFrmPrintDesigner::addField(const QString &expression)
+{
+    PrintObject obj;
+    obj.rect = QRectF(0, 0, 30, 6);
+    obj.text = u'[' + expression + u']';
+    obj.wordWrap = false;
+    return addObject(obj, QStringLiteral("Memo"));
+}
+
+QString TFrmPrintDesigner::addText()
+{
+    PrintObject obj;
+    obj.rect = QRectF(0, 0, 30, 6);
+    obj.text = QStringLiteral("文字");
+    return addObject(obj, QStringLiteral("Memo"));
+}
+
+QString TFrmPrintDesigner::addLine()
+{
+    PrintObject obj;
+    obj.kind = PrintObjectKind::Line;
+    const double width = m_tpl.page.widthMm() - m_tpl.page.margins.left() - m_tpl.page.margins.right();
+    obj.rect = QRectF(0, 0, width, 0);
+    return addObject(obj, QStringLiteral("Line"));
+}
+
+QString TFrmPrintDesigner::addRect()
+{
+    PrintObject obj;
+    obj.kind = PrintObjectKind::Rect;
+    obj.rect = QRectF(0, 0, 30, 10);
+    return addObject(obj, QStringLiteral("Shape"));
+}
+
+QString TFrmPrintDesigner::addImage()
+{
+    PrintObject obj;
+    obj.kind = PrintObjectKind::Image;
+    obj.rect = QRectF(0, 0, 20, 20);
+    return addObject(obj, QStringLiteral("Picture"));
+}
+
+QString TFrmPrintDesigner::addBand(PrintBandKind kind)
+{
+    PrintBand band;
+    band.kind = kind;
+    band.name = m_tpl.uniqueName(bandPrefix(kind));
+    band.height = kind == PrintBandKind::Data ? 6 : 10;
+    // Bands sit in their natural order: after the last band of the same or an earlier kind.
+    int at = 0;
+    for (int b = 0; b < m_tpl.bands.size(); ++b)
+        if (int(m_tpl.bands[b].kind) <= int(kind))
+            at = b + 1;
+    m_tpl.bands.insert(at, band);
+    m_band = at;
+    m_object = -1;
+    rebuildScene();
+    loadProperties();
+    changed();
+    return band.name;
+}
+
+void TFrmPrintDesigner::deleteSelected()
+{
+    if (m_band < 0 || m_band >= m_tpl.bands.size())
+        return;
+    if (currentObject()) {
+        m_tpl.bands[m_band].objects.removeAt(m_object);
+        m_object = -1;
+    } else {
+        m_tpl.bands.removeAt(m_band);
+        m_band = -1;
+    }
+    rebuildScene();
+    loadProperties();
+    changed();
+}
+
+// ---------------------------------------------------------------- live result
+
+void TFrmPrintDesigner::refreshPreview()
+{
+    PrintTemplateEngine engine(m_tpl, *m_data, m_session.programFolder);
+    PrintReport report;
+    QString error;
+    if (!engine.prepare(&report, &error)) {
+        m_previewError = error;
+        ui->lblPreviewError->setText(error);
+        return;   // the last good result stays in view
+    }
+    m_preview = report;
+    m_previewError.clear();
+    ui->lblPreviewError->clear();
+
+    // The first pages one under the other, as they will come out of the printer.
+    constexpr int MaxPages = 5;
+    const int pages = std::min<int>(MaxPages, int(report.pages.size()));
+    double width = 0, height = 0;
+    for (int i = 0; i < pages; ++i) {
+        width = std::max(width, report.pages[i].size.width());
+        height += report.pages[i].size.height() + 4;
+    }
+    if (pages == 0) {
+        m_previewImage = QImage();
+        ui->lblPreview->clear();
+        return;
+    }
+    QImage image(QSize(qCeil(width * PreviewPxPerMm), qCeil(height * PreviewPxPerMm)), QImage::Format_RGB32);
+    image.fill(QColor(160, 160, 160));
+    QPainter painter(&image);
+    double y = 0;
+    for (int i = 0; i < pages; ++i) {
+        const PrintedPage &page = report.pages[i];
+        painter.save();
+        painter.translate(0, y * PreviewPxPerMm);
+        painter.fillRect(QRectF(QPointF(0, 0), page.size * PreviewPxPerMm), Qt::white);
+        PrintTemplateEngine::paintPage(&painter, page, PreviewPxPerMm);
+        painter.restore();
+        y += page.size.height() + 4;
+    }
+    painter.end();
+    m_previewImage = image;
+    ui->lblPreview->setPixmap(QPixmap::fromImage(image));
+}

@@ -1,0 +1,35 @@
+#include "UBaseVIPImage.h"
+
+#include "ui_UBaseVIPImage.h"
+
+#include <QEvent>
+
+TFrmBaseVIPImage::TFrmBaseVIPImage(QWidget *parent)
+    : TFrmPictureBase(parent)
+    , ui(std::make_unique<Ui::FrmBaseVIPImage>())
+{
+    ui->setupUi(this);
+    ui->Image1->installEventFilter(this);
+    connect(ui->btnClose, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TFrmBaseVIPImage::~TFrmBaseVIPImage() = default;
+
+void TFrmBaseVIPImage::setPicture(const QPixmap &picture)
+{
+    ui->Image1->setPixmap(picture);
+}
+
+QPixmap TFrmBaseVIPImage::picture() const
+{
+    return ui->Image1->pixmap();
+}
+
+bool TFrmBaseVIPImage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->Image1 && event->type() == QEvent::MouseButtonDblClick) {
+        setWindowState(windowState() ^ Qt::WindowMaximized);
+        return true;
+    }
+    return TFrmPictureBase::eventFilter(watched, event);
+}

@@ -1,0 +1,166 @@
+#include "MemberTopUp.h"
+
+#include "MemberValues.h"
+
+#include <stdexcept>
+
+namespace member {
+
+namespace {
+
+Currency currencyOf(const QVariant &value)
+{
+    const QVariant c = coerceValue(value, FieldType::Currency);
+    return c.isValid() ? c.value<Currency>() : Currency();
+}
+
+int indexOf(const QList<FieldDef> &fields, const QString &name)
+{
+    for (int i = 0; i < fields.size(); ++i)
+        if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+TopUpAmounts computeTopUp(const TopUpInput &input)
+{
+    TopUpAmounts out;
+    out.totalMoney = input.balance + input.credited;
+    out.earnsPoints = input.chRecordType != 0;
+    if (out.earnsPoints)
+        out.points = input.recordMoney != 0 ? input.amount / Currency::fromInt(input.recordMoney) : input.amount;
+    out.newPointsEarned = input.pointsEarned + out.points;
+    out.newPointsAvailable = input.pointsAvailable + out.points;
+    return out;
+}
+
+int checkTopUp(const QString &cardType, Currency amount, qint64 shiftOperator, qint64 userAutId)
+{
+    if (cardType != StoredValueCard)
+        return MsgNotStoredValue;
+    if (amount.isZero())
+        return MsgTopUpZero;
+    if (shiftOperator == -1)
+        return MsgNoShift;
+    if (shiftOperator != userAutId)
+        return MsgShiftOfOther;
+    return MsgNone;
+}
+
+bool planTopUp(const TopUpRequest &request, TopUpPlan *plan, QString *error)
+{
+    auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    const QStringList memberNames = {QStringLiteral("Aut_ID"), QStringLiteral("P_VIP"), QStringLiteral("VIPMoney"),
+                                     QStringLiteral("VIPRecord"), QStringLiteral("VIPNoRecord")};
+    QList<int> at;
+    for (const QString &name : memberNames) {
+        const int i = indexOf(request.memberFields, name);
+        if (i < 0 || i >= request.memberRow.size())
+            return fail(QStringLiteral("The member row has no %1").arg(name));
+        at << i;
+    }
+    const QVariant key = request.memberRow[at[0]];
+    if (!key.isValid() || key.isNull())
+        return fail(QStringLiteral("The member is not stored"));
+    const QString number = request.memberRow[at[1]].toString();
+
+    TopUpInput input;
+    input.balance = currencyOf(request.memberRow[at[2]]);
+    input.pointsEarned = currencyOf(request.memberRow[at[3]]);
+    input.pointsAvailable = currencyOf(request.memberRow[at[4]]);
+    input.amount = request.amount;
+    input.credited = request.credited;
+    input.chRecordType = request.chRecordType;
+    input.recordMoney = request.recordMoney;
+
+    TopUpPlan result;
+    try {
+        result.amounts = computeTopUp(input);
+    } catch (const std::exception &e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    result.balanceBefore = input.balance;
+    result.newBalance = result.amounts.totalMoney;
+
+    SaveStep movement;
+    QVariantMap values{
+        {QStringLiteral("PYID"), request.movementNo},
+        {QStringLiteral("P_Date"), request.date},
+        {QStringLiteral("PAut_ID"), key},
+        {QStringLiteral("P_VIP"), number},
+        {QStringLiteral("VIPMoney"), QVariant::fromValue(input.balance)},
+        {QStringLiteral("P_Money"), QVariant::fromValue(request.amount)},
+        {QStringLiteral("SJMoney"), QVariant::fromValue(request.credited)},
+        {QStringLiteral("TotalMoney"), QVariant::fromValue(result.amounts.totalMoney)},
+        {QStringLiteral("Operator"), request.operatorName},
+        {QStringLiteral("BCAut_ID"), request.shift},
+    };
+    // Lists without entries leave their columns empty rather than writing an empty text.
+    if (!request.remark.isEmpty())
+        values.insert(QStringLiteral("PRemark"), request.remark);
+    if (!request.branch.isEmpty())
+        values.insert(QStringLiteral("EFD"), request.branch);
+    if (!request.memo.isEmpty())
+        values.insert(QStringLiteral("PMemo"), request.memo);
+    if (!insertStep(QStringLiteral("DPSQL2"), QStringLiteral("select * from P_VIPMoney where 1<>1"),
+                    request.movementFields, values, &movement, error))
+        return false;
+    movement.failureMessage = MsgSaveFailed;
+    result.plan.steps << movement;
+
+    if (result.amounts.earnsPoints) {
+        SaveStep points;
+        QVariantMap pv{
+            {QStringLiteral("PYID"), request.pointsNo},
+            {QStringLiteral("P_Date"), request.date},
+            {QStringLiteral("PAut_ID"), key},
+            {QStringLiteral("P_VIP"), number},
+            {QStringLiteral("VIPRecord"), QVariant::fromValue(input.pointsEarned)},
+            {QStringLiteral("P_Record"), QVariant::fromValue(result.amounts.points)},
+            {QStringLiteral("PRemark"), TopUpPointsRemark},
+            {QStringLiteral("Operator"), request.operatorName},
+        };
+        if (!request.pointsBranch.isEmpty())
+            pv.insert(QStringLiteral("EFD"), request.pointsBranch);
+        if (!insertStep(QStringLiteral("DPSQL4"), QStringLiteral("select * from P_VIPRecord where 1<>1"),
+                        request.pointsFields, pv, &points, error))
+            return false;
+        points.failureMessage = MsgMovementFailed;
+        result.plan.steps << points;
+    }
+
+    // Only the key and the values this save computes from: found by all of them as read.
+    SaveStep memberStep;
+    memberStep.provider = QStringLiteral("DPSQL3");
+    memberStep.sql = QStringLiteral("Select * from P_VIP where Aut_ID=?");
+    memberStep.failureMessage = MsgSaveFailed;
+    Change change;
+    change.kind = ChangeKind::Modify;
+    for (int n : {0, 2, 3, 4}) {
+        FieldDef f = request.memberFields[at[n]];
+        f.where = true;
+        f.update = n != 0;
+        f.readOnly = false;
+        memberStep.fields << f;
+        change.oldRow << request.memberRow[at[n]];
+    }
+    change.newRow = change.oldRow;
+    change.newRow[1] = QVariant::fromValue(result.newBalance);
+    if (result.amounts.earnsPoints) {
+        change.newRow[2] = QVariant::fromValue(result.amounts.newPointsEarned);
+        change.newRow[3] = QVariant::fromValue(result.amounts.newPointsAvailable);
+    }
+    memberStep.delta = {change};
+    result.plan.steps << memberStep;
+
+    *plan = result;
+    return true;
+}
+
+} // namespace member

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "SavePlan.h"
+
+#include "common/Currency.h"
+#include "common/DataPacket.h"
+
+#include <QDateTime>
+#include <QString>
+
+namespace member {
+
+// The amounts of one top-up. Points follow the amount paid (P_Money); the balance takes the
+// amount credited (SJMoney), which the operator may set apart from it.
+struct TopUpInput
+{
+    Currency balance;           // VIPMoney as read
+    Currency pointsEarned;      // VIPRecord as read
+    Currency pointsAvailable;   // VIPNoRecord as read
+    Currency amount;            // P_Money
+    Currency credited;          // SJMoney
+    int chRecordType = 0;       // 0: points by consumption, otherwise by top-up
+    int recordMoney = 0;        // money per point; 0 counts one point per unit
+};
+
+struct TopUpAmounts
+{
+    Currency totalMoney;        // balance after, written into the movement
+    bool earnsPoints = false;
+    Currency points;            // P_Record, four places, half to even
+    Currency newPointsEarned;
+    Currency newPointsAvailable;
+};
+
+// Throws std::overflow_error for amounts beyond the currency's range.
+TopUpAmounts computeTopUp(const TopUpInput &input);
+
+// The checks before anything is written, in their order: the card holds stored value, the amount
+// is not zero, this station has a shift open by this operator. The first that fails gives its
+// message; MsgNone when all pass.
+int checkTopUp(const QString &cardType, Currency amount, qint64 shiftOperator, qint64 userAutId);
+
+// What one top-up writes.
+struct TopUpRequest
+{
+    // The member row as read: "Select * from P_VIP where Aut_ID=?".
+    QList<FieldDef> memberFields;
+    Row memberRow;
+    // Field descriptions of "select * from P_VIPMoney where 1<>1" and "select * from P_VIPRecord where 1<>1".
+    QList<FieldDef> movementFields;
+    QList<FieldDef> pointsFields;
+
+    // The movement as entered.
+    QString movementNo;         // PYID, series "Stock"
+    QDateTime date;
+    Currency amount;            // P_Money
+    Currency credited;          // SJMoney
+    QString remark;             // PRemark
+    QString branch;             // EFD
+    QString memo;               // PMemo
+    // The points movement, written only when top-ups earn points.
+    QString pointsNo;           // PYID, series "Record"
+    QString pointsBranch;       // EFD: the first branch of the list, empty when it has none
+
+    // Session values.
+    QString operatorName;       // U_Name
+    qint64 shift = -1;          // BCAut_ID
+    int chRecordType = 0;
+    int recordMoney = 0;
+};
+
+struct TopUpPlan
+{
+    SavePlan plan;
+    TopUpAmounts amounts;
+    Currency balanceBefore;
+    Currency newBalance;
+};
+
+// The movement row, the points row when top-ups earn points, and the member row with the new
+// balance and points. The member row is found by its key and by the balance and points it was read
+// with, so a top-up stored meanwhile by another station makes this save fail instead of being lost,
+// and the same plan sent twice cannot credit twice.
+bool planTopUp(const TopUpRequest &request, TopUpPlan *plan, QString *error);
+
+} // namespace member

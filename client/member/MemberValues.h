@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+// Values of P_VIP and its movements that the counter sets or tests by their text.
+namespace member {
+
+inline const QString StoredValueCard = QStringLiteral("储值卡");
+inline const QString CountCard = QStringLiteral("计次卡");
+inline const QString AnnualCard = QStringLiteral("包年卡");
+
+inline const QString StatusInUse = QStringLiteral("正常使用");
+inline const QString StatusStopped = QStringLiteral("停止使用");
+
+inline const QString TopUpPointsRemark = QStringLiteral("充值积分");
+inline const QString InitialBalanceRemark = QStringLiteral("制卡初始金额");
+
+// Declared length of P_VIP.P_VIP: a longer number cannot be stored.
+constexpr int MemberNumberMaxLength = 20;
+
+// Coded messages the member rules decide on.
+enum Message : int {
+    MsgNone = 0,
+    MsgSaved = 1029,
+    MsgSaveFailed = 1030,
+    MsgMovementFailed = 1039,
+    MsgNumberEmpty = 2030,
+    MsgNumberUsed = 2031,
+    MsgNumberIsDocument = 2032,
+    MsgTopUpZero = 2041,
+    MsgCardNotInUse = 2051,
+    MsgCardCodeUsed = 2057,
+    MsgNoShift = 2060,
+    MsgShiftOfOther = 2061,
+    MsgNotStoredValue = 2077,
+};
+
+} // namespace member

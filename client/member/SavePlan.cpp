@@ -1,0 +1,72 @@
+#include "SavePlan.h"
+
+#include "MemberValues.h"
+
+namespace member {
+
+int SavePlan::failureMessage(int failedStep) const
+{
+    if (failedStep >= 0 && failedStep < steps.size() && steps[failedStep].failureMessage != 0)
+        return steps[failedStep].failureMessage;
+    return MsgSaveFailed;
+}
+
+ServerConnection::Batch SavePlan::toBatch() const
+{
+    ServerConnection::Batch batch;
+    for (const SaveStep &step : steps)
+        batch.apply(step.provider, step.sql, step.fields, step.delta);
+    return batch;
+}
+
+int SavePlan::send(ServerConnection &connection, QString *error) const
+{
+    if (steps.isEmpty())
+        return 0;
+    QList<QCborMap> results;
+    if (connection.batch(toBatch(), &results, error))
+        return MsgSaved;
+    // The server answers up to the failing step; nothing at all when the request itself failed.
+    return failureMessage(results.isEmpty() ? -1 : int(results.size()) - 1);
+}
+
+bool insertStep(const QString &provider, const QString &sql, const QList<FieldDef> &fields,
+                const QVariantMap &values, SaveStep *step, QString *error)
+{
+    auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    SaveStep result;
+    result.provider = provider;
+    result.sql = sql;
+    result.fields = fields;
+    for (FieldDef &f : result.fields) {
+        f.where = false;
+        f.update = f.type != FieldType::AutoInc;
+    }
+    Row row(fields.size());
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        int index = -1;
+        for (int i = 0; i < fields.size(); ++i)
+            if (fields[i].name.compare(it.key(), Qt::CaseInsensitive) == 0) {
+                index = i;
+                break;
+            }
+        if (index < 0)
+            return fail(QStringLiteral("No field %1 in %2").arg(it.key(), sql));
+        bool ok = false;
+        row[index] = coerceValue(it.value(), fields[index].type, &ok);
+        if (!ok)
+            return fail(QStringLiteral("The value of %1 does not fit its field").arg(it.key()));
+    }
+    Change change;
+    change.kind = ChangeKind::Insert;
+    change.newRow = row;
+    result.delta = {change};
+    *step = result;
+    return true;
+}
+
+} // namespace member

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "common/DataPacket.h"
+#include "common/ServerConnection.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+namespace member {
+
+// One apply of a save: the provider, the statement that names the table, the field descriptions
+// with their where and update marks, and the changes.
+struct SaveStep
+{
+    QString provider;
+    QString sql;
+    QList<FieldDef> fields;
+    QList<Change> delta;
+    int failureMessage = 0;   // the coded message when this step is the one that failed
+};
+
+// The writes of one save, sent as one batch: stored whole or not at all.
+struct SavePlan
+{
+    QList<SaveStep> steps;
+
+    bool isEmpty() const { return steps.isEmpty(); }
+    // The message for a failed batch whose results list ends at the failing step.
+    int failureMessage(int failedStep) const;
+
+    ServerConnection::Batch toBatch() const;
+    // Sends the plan as one batch: 1029 when stored, otherwise the failing step's message (a lost
+    // connection counts as a failed save) with the reason in *error. An empty plan sends nothing: 0.
+    int send(ServerConnection &connection, QString *error = nullptr) const;
+};
+
+// A new row for `fields` (the field descriptions of a "where 1<>1" read), values by field name.
+// Every field not named stays null. Marks are set for an insert: every field is written but the
+// auto number, no field is a where field. False when a name is not among the fields or a value
+// does not fit its field.
+bool insertStep(const QString &provider, const QString &sql, const QList<FieldDef> &fields,
+                const QVariantMap &values, SaveStep *step, QString *error);
+
+} // namespace member

@@ -1,0 +1,846 @@
+#include "SqliteDb.h"
+
+#include "Currency.h"
+#include "JetSql.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr int BusyTimeoutMs = 10000;
+constexpr int StatementCacheLimit = 200;
+
+// Jet's catalogue: the user tables. A temporary view, so every file gets it, old ones too.
+const char *const MSysObjectsView =
+    "CREATE TEMP VIEW IF NOT EXISTS MSysObjects AS "
+    "SELECT name COLLATE NOCASE AS Name, 1 AS Type, 0 AS Flags FROM main.sqlite_master "
+    "WHERE type = 'table' AND substr(name, 1, 7) <> 'sqlite_'";
+
+QString fromUtf8(const char *text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+// A local time as a QDateTime carrying its UTC offset. Asking the zone rules for every value is
+// slow (glibc reads the zone file each time when TZ is unset), so the offset of each hour of
+// local time is looked up once per thread.
+QDateTime localDateTime(const QDate &date, const QTime &time)
+{
+    thread_local QHash<qint64, int> offsets;
+    const qint64 key = date.toJulianDay() * 24 + time.hour();
+    auto it = offsets.constFind(key);
+    if (it == offsets.constEnd()) {
+        if (offsets.size() > 200000)
+            offsets.clear();
+        it = offsets.insert(key, QDateTime(date, QTime(time.hour(), 0)).offsetFromUtc());
+    }
+    return QDateTime(date, time, Qt::OffsetFromUTC, it.value());
+}
+
+// Exact and fast for what the database holds: a REAL that is the nearest double to a value with
+// four decimals. Anything else takes Currency's own rounding.
+Currency currencyOf(double v)
+{
+    if (std::fabs(v) < 1e8) {
+        const double scaled = v * double(Currency::Scale);
+        const double nearest = std::nearbyint(scaled);
+        if (std::fabs(scaled - nearest) < 1e-3)
+            return Currency::fromRaw(qint64(nearest));
+    }
+    return Currency::fromDouble(v);
+}
+
+bool parseStoredDateTime(const unsigned char *s, int n, QDateTime *out)
+{
+    // Fast path for the stored form "YYYY-MM-DD HH:MM:SS".
+    if (n == 19 && s[4] == '-' && s[7] == '-' && s[10] == ' ' && s[13] == ':' && s[16] == ':') {
+        auto num = [s](int from, int len, int *v) {
+            int r = 0;
+            for (int i = from; i < from + len; ++i) {
+                if (s[i] < '0' || s[i] > '9')
+                    return false;
+                r = r * 10 + (s[i] - '0');
+            }
+            *v = r;
+            return true;
+        };
+        int y, mo, d, h, mi, se;
+        if (num(0, 4, &y) && num(5, 2, &mo) && num(8, 2, &d) && num(11, 2, &h) && num(14, 2, &mi) && num(17, 2, &se)) {
+            const QDate date(y, mo, d);
+            const QTime time(h, mi, se);
+            if (date.isValid() && time.isValid()) {
+                *out = localDateTime(date, time);
+                return true;
+            }
+        }
+        return false;
+    }
+    const QVariant v = coerceValue(QString::fromUtf8(reinterpret_cast<const char *>(s), n), FieldType::DateTime);
+    if (!v.isValid())
+        return false;
+    *out = v.toDateTime();
+    return true;
+}
+
+QString storedDateTime(const QDateTime &value)
+{
+    const QDateTime dt = value.timeSpec() == Qt::LocalTime ? value : value.toLocalTime();
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                             t.second());
+}
+
+QVariant naturalValue(sqlite3_stmt *st, int col)
+{
+    switch (sqlite3_column_type(st, col)) {
+    case SQLITE_INTEGER:
+        return QVariant::fromValue<qint64>(sqlite3_column_int64(st, col));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(st, col);
+    case SQLITE_TEXT:
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, col)),
+                                 sqlite3_column_bytes(st, col));
+    case SQLITE_BLOB: {
+        const void *data = sqlite3_column_blob(st, col);
+        return QByteArray(static_cast<const char *>(data), sqlite3_column_bytes(st, col));
+    }
+    default:
+        return {};
+    }
+}
+
+// A stored value in the variant form of its field type; stray forms go through coerceValue.
+QVariant readValue(sqlite3_stmt *st, int col, FieldType type)
+{
+    const int storage = sqlite3_column_type(st, col);
+    if (storage == SQLITE_NULL)
+        return {};
+    switch (type) {
+    case FieldType::String:
+    case FieldType::Memo:
+        if (storage == SQLITE_TEXT)
+            return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, col)),
+                                     sqlite3_column_bytes(st, col));
+        break;
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::AutoInc:
+        if (storage == SQLITE_INTEGER)
+            return QVariant::fromValue<qint64>(sqlite3_column_int64(st, col));
+        break;
+    case FieldType::Float:
+        if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
+            return sqlite3_column_double(st, col);
+        break;
+    case FieldType::Currency:
+        if (storage == SQLITE_INTEGER) {
+            const qint64 v = sqlite3_column_int64(st, col);
+            if (v > -922337203685477 && v < 922337203685477)
+                return QVariant::fromValue(Currency::fromInt(v));
+        } else if (storage == SQLITE_FLOAT) {
+            const double v = sqlite3_column_double(st, col);
+            if (std::isfinite(v) && std::fabs(v) < 9.2e14)
+                return QVariant::fromValue(currencyOf(v));
+            return {};   // no currency can hold it
+        }
+        break;
+    case FieldType::Boolean:
+        if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
+            return sqlite3_column_double(st, col) != 0;
+        break;
+    case FieldType::DateTime:
+        if (storage == SQLITE_TEXT) {
+            QDateTime dt;
+            if (parseStoredDateTime(sqlite3_column_text(st, col), sqlite3_column_bytes(st, col), &dt))
+                return dt;
+            return {};
+        }
+        break;
+    case FieldType::Blob:
+        if (storage == SQLITE_BLOB || storage == SQLITE_TEXT) {
+            const void *data = sqlite3_column_blob(st, col);
+            return QByteArray(static_cast<const char *>(data), sqlite3_column_bytes(st, col));
+        }
+        break;
+    case FieldType::DataSet:
+        break;
+    }
+    return coerceValue(naturalValue(st, col), type);
+}
+
+int bindValue(sqlite3_stmt *st, int index, const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return sqlite3_bind_null(st, index);
+    auto bindText = [&](const QString &text) {
+        const QByteArray utf8 = text.toUtf8();
+        return sqlite3_bind_text64(st, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8);
+    };
+    const int id = value.metaType().id();
+    if (id == qMetaTypeId<Currency>())
+        return sqlite3_bind_double(st, index, value.value<Currency>().toDouble());
+    switch (id) {
+    case QMetaType::Bool:
+        return sqlite3_bind_int(st, index, value.toBool() ? 1 : 0);
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+    case QMetaType::ULong:
+        return sqlite3_bind_int64(st, index, value.toLongLong());
+    case QMetaType::ULongLong:
+        if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+            return sqlite3_bind_double(st, index, value.toDouble());
+        return sqlite3_bind_int64(st, index, value.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sqlite3_bind_double(st, index, value.toDouble());
+    case QMetaType::QDateTime:
+        return bindText(storedDateTime(value.toDateTime()));
+    case QMetaType::QDate:
+        return bindText(storedDateTime(QDateTime(value.toDate(), QTime(0, 0))));
+    case QMetaType::QTime:
+        return bindText(storedDateTime(QDateTime(QDate(1899, 12, 30), value.toTime())));
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return sqlite3_bind_blob64(st, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+    }
+    default:
+        return bindText(value.toString());
+    }
+}
+
+// Expression columns: the type their values show.
+struct ValueKinds
+{
+    bool integer = false, real = false, text = false, blob = false, allDates = true;
+    int longest = 0;
+};
+
+FieldType typeFromValues(const ValueKinds &k)
+{
+    if (k.blob)
+        return FieldType::Blob;
+    if (k.text)
+        return k.allDates && !k.integer && !k.real ? FieldType::DateTime : FieldType::String;
+    if (k.real)
+        return FieldType::Float;
+    if (k.integer)
+        return FieldType::Integer;
+    return FieldType::String;
+}
+
+} // namespace
+
+struct SqliteDb::TableInfo
+{
+    QList<FieldDef> fields;               // as the schema declares them, marks as over this table
+    QList<bool> typedByValue;             // columns with no known declared type
+    QHash<QString, int> byName;           // lower-case name -> index
+};
+
+struct SqliteDb::Statement
+{
+    sqlite3_stmt *stmt = nullptr;
+    quint64 lastUse = 0;
+    bool described = false;
+    int prepares = 0;                     // SQLite re-prepares after a schema change
+    QList<FieldDef> fields;
+    QList<bool> typedByValue;
+};
+
+struct SqliteDb::Cache
+{
+    QHash<QString, Statement *> statements;
+    QHash<QString, TableInfo> tables;     // "database.table", lower case
+    qint64 schemaVersion = -1;            // of the table descriptions held
+    quint64 tick = 0;
+
+    void clearStatements()
+    {
+        for (Statement *s : std::as_const(statements)) {
+            sqlite3_finalize(s->stmt);
+            delete s;
+        }
+        statements.clear();
+    }
+};
+
+SqliteDb::~SqliteDb()
+{
+    close();
+}
+
+bool SqliteDb::open(const QString &path, OpenMode mode, QString *error)
+{
+    close();
+    int flags = SQLITE_OPEN_NOMUTEX;
+    switch (mode) {
+    case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
+    case OpenMode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    }
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, db ? fromUtf8(sqlite3_errmsg(db)) : fromUtf8(sqlite3_errstr(rc)));
+        sqlite3_close(db);
+        return false;
+    }
+    m_db = db;
+    m_path = path;
+    m_cache = new Cache;
+    sqlite3_busy_timeout(m_db, BusyTimeoutMs);
+
+    QString why;
+    // Reading the schema here also refuses a file that is not a database.
+    bool ok = runNative("SELECT count(*) FROM sqlite_master", &why);
+    if (ok && mode != OpenMode::ReadOnly)
+        ok = runNative("PRAGMA journal_mode = WAL", &why);
+    if (ok)
+        ok = runNative("PRAGMA foreign_keys = ON", &why);
+    if (ok) {
+        jet::registerFunctions(m_db);
+        ok = runNative(MSysObjectsView, &why);
+    }
+    if (!ok) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, why);
+        close();
+        return false;
+    }
+    return true;
+}
+
+void SqliteDb::close()
+{
+    if (m_cache) {
+        m_cache->clearStatements();
+        delete m_cache;
+        m_cache = nullptr;
+    }
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+    m_path.clear();
+}
+
+QString SqliteDb::lastError() const
+{
+    return m_db ? fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("the database is not open");
+}
+
+bool SqliteDb::runNative(const char *sql, QString *error)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        if (error)
+            *error = message ? QString::fromUtf8(message) : lastError();
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+void SqliteDb::checkSchemaVersion()
+{
+    // Another connection may have changed the schema since the descriptions were read.
+    sqlite3_stmt *st = nullptr;
+    qint64 version = -1;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA schema_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        version = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    if (version != m_cache->schemaVersion) {
+        m_cache->tables.clear();
+        m_cache->schemaVersion = version;
+    }
+}
+
+void SqliteDb::schemaChanged()
+{
+    m_cache->tables.clear();
+    m_cache->schemaVersion = -1;
+    for (Statement *s : std::as_const(m_cache->statements))
+        s->described = false;
+}
+
+SqliteDb::Statement *SqliteDb::statement(const QString &sql, QString *error)
+{
+    if (!m_db) {
+        if (error)
+            *error = lastError();
+        return nullptr;
+    }
+    Cache &cache = *m_cache;
+    if (Statement *s = cache.statements.value(sql)) {
+        s->lastUse = ++cache.tick;
+        return s;
+    }
+
+    const QByteArray text = jet::translate(sql).toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    const char *tail = nullptr;
+    if (sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail)
+        != SQLITE_OK) {
+        if (error)
+            *error = lastError();
+        return nullptr;
+    }
+    if (!stmt) {
+        if (error)
+            *error = QStringLiteral("empty statement");
+        return nullptr;
+    }
+    // One statement per call: a second one after ';' is refused rather than silently dropped.
+    sqlite3_stmt *next = nullptr;
+    const int rest = int(text.constData() + text.size() - tail);
+    if (rest > 0 && sqlite3_prepare_v2(m_db, tail, rest, &next, nullptr) == SQLITE_OK && !next) {
+        // only blanks or comments follow
+    } else if (rest > 0) {
+        sqlite3_finalize(next);
+        sqlite3_finalize(stmt);
+        if (error)
+            *error = QStringLiteral("only one statement can be run at a time");
+        return nullptr;
+    }
+
+    if (cache.statements.size() >= StatementCacheLimit) {
+        // Drop the least recently used quarter.
+        QList<Statement *> all = cache.statements.values();
+        std::sort(all.begin(), all.end(), [](Statement *a, Statement *b) { return a->lastUse < b->lastUse; });
+        for (qsizetype i = 0; i < all.size() / 4; ++i) {
+            for (auto it = cache.statements.begin(); it != cache.statements.end(); ++it)
+                if (it.value() == all[i]) {
+                    cache.statements.erase(it);
+                    break;
+                }
+            sqlite3_finalize(all[i]->stmt);
+            delete all[i];
+        }
+    }
+    auto *s = new Statement;
+    s->stmt = stmt;
+    s->lastUse = ++cache.tick;
+    cache.statements.insert(sql, s);
+    return s;
+}
+
+bool SqliteDb::declaredFieldType(const QString &declared, FieldType *type, int *size)
+{
+    const QString upper = declared.trimmed().toUpper();
+    const qsizetype paren = upper.indexOf(u'(');
+    const QString base = (paren < 0 ? upper : upper.left(paren)).simplified();
+    int length = 0;
+    bool hasLength = false;
+    if (paren >= 0) {
+        const qsizetype close = upper.indexOf(u')', paren);
+        length = upper.mid(paren + 1, close < 0 ? -1 : close - paren - 1).section(u',', 0, 0).trimmed().toInt(&hasLength);
+    }
+    auto is = [&base](std::initializer_list<const char *> names) {
+        return std::any_of(names.begin(), names.end(), [&base](const char *n) { return base == QLatin1String(n); });
+    };
+    *size = 0;
+    if (is({"TEXT", "VARCHAR", "CHAR", "NVARCHAR", "NCHAR", "CHARACTER", "STRING", "VARCHAR2"})) {
+        if (hasLength && length > 0) {
+            *type = FieldType::String;
+            *size = length;
+        } else if (base == QLatin1String("TEXT")) {
+            *type = FieldType::Memo;
+        } else {
+            *type = FieldType::String;
+            *size = 255;
+        }
+    } else if (is({"LONGTEXT", "MEMO", "NOTE", "CLOB", "NTEXT", "LONGCHAR"})) {
+        *type = FieldType::Memo;
+    } else if (is({"SMALLINT", "SHORT", "INTEGER2", "BYTE", "TINYINT"})) {
+        *type = FieldType::SmallInt;
+    } else if (is({"INTEGER", "INT", "LONG", "BIGINT", "INTEGER4", "MEDIUMINT"})) {
+        *type = FieldType::Integer;
+    } else if (is({"COUNTER", "AUTOINCREMENT", "IDENTITY"})) {
+        *type = FieldType::AutoInc;
+    } else if (is({"CURRENCY", "MONEY"})) {
+        *type = FieldType::Currency;
+    } else if (is({"BIT", "BOOLEAN", "BOOL", "YESNO", "LOGICAL"})) {
+        *type = FieldType::Boolean;
+    } else if (is({"DATETIME", "DATE", "TIME", "TIMESTAMP"})) {
+        *type = FieldType::DateTime;
+    } else if (is({"DOUBLE", "FLOAT", "REAL", "NUMERIC", "DECIMAL", "SINGLE", "FLOAT4", "FLOAT8", "NUMBER",
+                   "DOUBLE PRECISION"})) {
+        *type = FieldType::Float;
+    } else if (is({"LONGBINARY", "BLOB", "OLEOBJECT", "IMAGE", "GENERAL", "BINARY", "VARBINARY"})) {
+        *type = FieldType::Blob;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+const SqliteDb::TableInfo *SqliteDb::tableInfo(const QString &database, const QString &table, QString *error)
+{
+    const QString key = (database.isEmpty() ? QStringLiteral("main") : database).toLower() + u'.' + table.toLower();
+    auto it = m_cache->tables.constFind(key);
+    if (it != m_cache->tables.constEnd())
+        return &it.value();
+
+    sqlite3_stmt *st = nullptr;
+    const char *sql = "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1, ?2) ORDER BY cid";
+    if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        if (error)
+            *error = lastError();
+        return nullptr;
+    }
+    const QByteArray tableUtf8 = table.toUtf8();
+    const QByteArray dbUtf8 = (database.isEmpty() ? QStringLiteral("main") : database).toUtf8();
+    sqlite3_bind_text(st, 1, tableUtf8.constData(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, dbUtf8.constData(), -1, SQLITE_STATIC);
+    TableInfo info;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        FieldDef f;
+        f.name = fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        const QString declared = fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
+        const bool notNull = sqlite3_column_int(st, 2) != 0;
+        const bool hasDefault = sqlite3_column_type(st, 3) != SQLITE_NULL;
+        const bool primaryKey = sqlite3_column_int(st, 4) != 0;
+        int autoinc = 0;
+        const QByteArray column = f.name.toUtf8();
+        sqlite3_table_column_metadata(m_db, dbUtf8.constData(), tableUtf8.constData(), column.constData(), nullptr,
+                                      nullptr, nullptr, nullptr, &autoinc);
+        bool known = declaredFieldType(declared, &f.type, &f.size);
+        if (!known)
+            f.type = FieldType::String;
+        if (autoinc || f.type == FieldType::AutoInc) {
+            f.type = FieldType::AutoInc;
+            known = true;
+        }
+        f.key = primaryKey;
+        f.where = primaryKey;
+        f.readOnly = f.type == FieldType::AutoInc;
+        f.update = !f.readOnly;
+        f.required = notNull && !hasDefault && !f.readOnly;
+        info.byName.insert(f.name.toLower(), int(info.fields.size()));
+        info.fields << f;
+        info.typedByValue << !known;
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) {
+        if (error)
+            *error = lastError();
+        return nullptr;
+    }
+    if (info.fields.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no such table: %1").arg(table);
+        return nullptr;
+    }
+    return &m_cache->tables.insert(key, info).value();
+}
+
+bool SqliteDb::describe(Statement *s, QString *error)
+{
+    sqlite3_stmt *st = s->stmt;
+    const int columns = sqlite3_column_count(st);
+    const int prepares = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (s->described && s->prepares == prepares && s->fields.size() == columns)
+        return true;
+    checkSchemaVersion();
+    const QString main = jet::mainTable(QString::fromUtf8(sqlite3_sql(st)));
+    s->fields.clear();
+    s->typedByValue.clear();
+    for (int i = 0; i < columns; ++i) {
+        const char *name = sqlite3_column_name(st, i);
+        FieldDef f;
+        bool byValue = true;
+        const char *table = sqlite3_column_table_name(st, i);
+        const char *origin = sqlite3_column_origin_name(st, i);
+        if (table && origin) {
+            const QString tableName = QString::fromUtf8(table);
+            const TableInfo *info = tableInfo(fromUtf8(sqlite3_column_database_name(st, i)), tableName, error);
+            if (!info)
+                return false;
+            const int index = info->byName.value(QString::fromUtf8(origin).toLower(), -1);
+            if (index >= 0) {
+                f = info->fields[index];
+                byValue = info->typedByValue[index];
+                if (tableName.compare(main, Qt::CaseInsensitive) != 0) {
+                    // A column of another table of a join, or of a view: shown, never written.
+                    f.key = f.where = f.update = f.required = false;
+                    f.readOnly = true;
+                }
+            }
+        } else {
+            f.readOnly = true;
+            f.update = false;
+        }
+        f.name = QString::fromUtf8(name);
+        s->fields << f;
+        s->typedByValue << byValue;
+    }
+    s->described = true;
+    s->prepares = prepares;
+    return true;
+}
+
+bool SqliteDb::query(const QString &sql, const QVariantList &params, DataPacket *result, QString *error)
+{
+    result->fields.clear();
+    result->rows.clear();
+    Statement *s = statement(sql, error);
+    if (!s)
+        return false;
+    sqlite3_stmt *st = s->stmt;
+    struct Reset {
+        sqlite3_stmt *st;
+        ~Reset() { sqlite3_reset(st); sqlite3_clear_bindings(st); }
+    } reset{st};
+
+    const int expected = sqlite3_bind_parameter_count(st);
+    if (expected != params.size()) {
+        if (error)
+            *error = QStringLiteral("the statement takes %1 parameters, %2 given").arg(expected).arg(params.size());
+        return false;
+    }
+    for (int i = 0; i < expected; ++i)
+        if (bindValue(st, i + 1, params[i]) != SQLITE_OK) {
+            if (error)
+                *error = lastError();
+            return false;
+        }
+
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        if (error)
+            *error = lastError();
+        return false;
+    }
+    if (!describe(s, error))
+        return false;
+    const int columns = int(s->fields.size());
+    QList<int> byValue;
+    for (int i = 0; i < columns; ++i)
+        if (s->typedByValue[i])
+            byValue << i;
+    QList<ValueKinds> kinds(byValue.size());
+
+    while (rc == SQLITE_ROW) {
+        Row row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row << (s->typedByValue[i] ? naturalValue(st, i) : readValue(st, i, s->fields[i].type));
+        for (qsizetype k = 0; k < byValue.size(); ++k) {
+            const QVariant &v = row[byValue[k]];
+            ValueKinds &kind = kinds[k];
+            switch (sqlite3_column_type(st, byValue[k])) {
+            case SQLITE_INTEGER: kind.integer = true; break;
+            case SQLITE_FLOAT: kind.real = true; break;
+            case SQLITE_BLOB: kind.blob = true; break;
+            case SQLITE_TEXT: {
+                kind.text = true;
+                const QString text = v.toString();
+                kind.longest = std::max(kind.longest, int(text.size()));
+                QDateTime dt;
+                if (kind.allDates)
+                    kind.allDates = text.size() == 19
+                        && parseStoredDateTime(sqlite3_column_text(st, byValue[k]), sqlite3_column_bytes(st, byValue[k]), &dt);
+                break;
+            }
+            default: break;
+            }
+        }
+        result->rows << row;
+        rc = sqlite3_step(st);
+    }
+    if (rc != SQLITE_DONE) {
+        if (error)
+            *error = lastError();
+        result->rows.clear();
+        return false;
+    }
+
+    result->fields = s->fields;
+    for (qsizetype k = 0; k < byValue.size(); ++k) {
+        const int col = byValue[k];
+        FieldDef &f = result->fields[col];
+        f.type = typeFromValues(kinds[k]);
+        f.size = f.type == FieldType::String ? kinds[k].longest : 0;
+        for (Row &row : result->rows)
+            if (row[col].isValid())
+                row[col] = coerceValue(row[col], f.type);
+    }
+    return true;
+}
+
+bool SqliteDb::exec(const QString &sql, const QVariantList &params, qint64 *rowsAffected, QString *error)
+{
+    if (rowsAffected)
+        *rowsAffected = 0;
+    Statement *s = statement(sql, error);
+    if (!s)
+        return false;
+    sqlite3_stmt *st = s->stmt;
+    const int expected = sqlite3_bind_parameter_count(st);
+    if (expected != params.size()) {
+        if (error)
+            *error = QStringLiteral("the statement takes %1 parameters, %2 given").arg(expected).arg(params.size());
+        return false;
+    }
+    bool ok = true;
+    for (int i = 0; i < expected && ok; ++i)
+        ok = bindValue(st, i + 1, params[i]) == SQLITE_OK;
+    int rc = SQLITE_DONE;
+    if (ok) {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        }
+        ok = rc == SQLITE_DONE;
+    }
+    if (!ok && error)
+        *error = lastError();
+    const bool writes = !sqlite3_stmt_readonly(st);
+    if (ok && rowsAffected && writes)
+        *rowsAffected = sqlite3_changes64(m_db);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    if (ok && writes) {
+        // DDL changes what the cached descriptions say.
+        const QByteArray head = QByteArray(sqlite3_sql(st)).trimmed().left(6).toUpper();
+        if (head.startsWith("CREATE") || head.startsWith("DROP") || head.startsWith("ALTER"))
+            schemaChanged();
+    }
+    return ok;
+}
+
+bool SqliteDb::execNative(const QString &sql, QString *error)
+{
+    if (!m_db) {
+        if (error)
+            *error = lastError();
+        return false;
+    }
+    const bool ok = runNative(sql.toUtf8().constData(), error);
+    schemaChanged();
+    return ok;
+}
+
+bool SqliteDb::begin(QString *error)
+{
+    if (!m_db) {
+        if (error)
+            *error = lastError();
+        return false;
+    }
+    return runNative("BEGIN IMMEDIATE", error);
+}
+
+bool SqliteDb::commit(QString *error)
+{
+    if (!m_db) {
+        if (error)
+            *error = lastError();
+        return false;
+    }
+    return runNative("COMMIT", error);
+}
+
+bool SqliteDb::rollback()
+{
+    if (!m_db)
+        return false;
+    if (inTransaction())
+        runNative("ROLLBACK", nullptr);
+    return !inTransaction();
+}
+
+bool SqliteDb::inTransaction() const
+{
+    return m_db && !sqlite3_get_autocommit(m_db);
+}
+
+bool SqliteDb::tableFields(const QString &table, QList<FieldDef> *fields, QString *error)
+{
+    fields->clear();
+    if (!m_db) {
+        if (error)
+            *error = lastError();
+        return false;
+    }
+    checkSchemaVersion();
+    const TableInfo *info = tableInfo(QString(), table, error);
+    if (!info)
+        return false;
+    *fields = info->fields;
+    return true;
+}
+
+bool SqliteDb::tableExists(const QString &table)
+{
+    return tables().contains(table, Qt::CaseInsensitive);
+}
+
+QStringList SqliteDb::tables()
+{
+    QStringList names;
+    if (!m_db)
+        return names;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(m_db,
+                           "SELECT name FROM main.sqlite_master WHERE type = 'table' AND substr(name, 1, 7) <> 'sqlite_'",
+                           -1, &st, nullptr)
+        != SQLITE_OK)
+        return names;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        names << fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    return names;
+}
+
+qint64 SqliteDb::lastInsertId() const
+{
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
+bool SqliteDb::backupTo(const QString &path, QString *error)
+{
+    if (!m_db) {
+        if (error)
+            *error = lastError();
+        return false;
+    }
+    sqlite3 *target = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &target,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_backup *backup = sqlite3_backup_init(target, "main", m_db, "main");
+        if (backup) {
+            do {
+                rc = sqlite3_backup_step(backup, -1);
+                if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+                    sqlite3_sleep(20);
+            } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+            rc = sqlite3_backup_finish(backup);
+        } else {
+            rc = sqlite3_errcode(target);
+        }
+    }
+    if (rc != SQLITE_OK && error)
+        *error = QStringLiteral("%1: %2").arg(path, target ? fromUtf8(sqlite3_errmsg(target)) : fromUtf8(sqlite3_errstr(rc)));
+    sqlite3_close(target);
+    return rc == SQLITE_OK;
+}

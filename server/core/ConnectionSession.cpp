@@ -1,0 +1,347 @@
+#include "ConnectionSession.h"
+
+#include "common/ErrorLog.h"
+#include "server/datamodule/ServerClasses.h"
+#include "server/datamodule/ServerLogin.h"
+#include "server/datamodule/UFDServerDM.h"
+
+#include <QCborArray>
+#include <QDir>
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 ReadChunk = 1 << 20;
+// Answers waiting for a slow reader: above the high mark no further request is taken.
+constexpr qint64 WriteHighMark = 16 << 20;
+constexpr qint64 WriteLowMark = 1 << 20;
+constexpr int CloseGraceMs = 5000;
+
+QCborMap failure(const QString &error)
+{
+    QCborMap response;
+    response.insert(QLatin1String("ok"), false);
+    response.insert(QLatin1String("error"), error);
+    return response;
+}
+
+QCborMap success()
+{
+    QCborMap response;
+    response.insert(QLatin1String("ok"), true);
+    return response;
+}
+
+QString peerText(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
+} // namespace
+
+ConnectionSession::ConnectionSession(TSocketDispatcherThread *thread)
+    : m_thread(thread)
+{
+    connect(&m_idleTimer, &QTimer::timeout, this, &ConnectionSession::checkIdle);
+    m_closeTimer.setSingleShot(true);
+    connect(&m_closeTimer, &QTimer::timeout, this, [this] {
+        if (m_socket)
+            m_socket->abort();
+        finish();
+    });
+}
+
+ConnectionSession::~ConnectionSession()
+{
+    m_thread->setActiveModule(nullptr);
+    m_module.reset();
+    if (m_socket)
+        m_socket->abort();
+}
+
+QDateTime ConnectionSession::now() const
+{
+    return m_params.clock ? m_params.clock() : QDateTime::currentDateTime();
+}
+
+void ConnectionSession::logError(const QString &message) const
+{
+    qWarning("%s", qPrintable(message));
+    appendErrorLog(QDir(m_params.programFolder).filePath(QStringLiteral("errorlog.ini")), QStringLiteral("FDServer"), message);
+}
+
+void ConnectionSession::serve(qintptr socketDescriptor, const ConnectionParams &params)
+{
+    if (!m_thread->takePendingSocket(socketDescriptor))
+        return;
+    m_params = params;
+    m_reader = wire::FrameReader();
+    m_closing = false;
+    m_sawRequest = false;
+    m_loggedIn = false;
+    m_failedLogins = 0;
+    m_pauses = 0;
+    m_writeBlocked = false;
+
+    m_socket = new QTcpSocket(this);
+    if (!m_socket->setSocketDescriptor(socketDescriptor)) {
+        logError(QStringLiteral("Cannot take over an accepted connection on port %1: %2").arg(params.port).arg(m_socket->errorString()));
+        delete m_socket;
+        m_socket = nullptr;
+        ::close(int(socketDescriptor));
+        emit ended(params.id);
+        return;
+    }
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // The kernel holds what we do not take yet, so a client that floods requests is slowed by TCP itself.
+    m_socket->setReadBufferSize(ReadChunk);
+    connect(m_socket, &QTcpSocket::readyRead, this, &ConnectionSession::pump);
+    connect(m_socket, &QTcpSocket::disconnected, this, &ConnectionSession::finish);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &ConnectionSession::writesDone);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, [this] {
+        if (m_socket && m_socket->state() == QAbstractSocket::UnconnectedState)
+            finish();
+    });
+
+    // A reused thread starts its connection afresh, with the time of this connection.
+    m_lastActivity = now();
+    m_active = true;
+    emit started(params.id, peerText(m_socket->peerAddress()), params.port, m_lastActivity);
+    if (params.timeoutMinutes > 0)
+        m_idleTimer.start(qMax(1, params.idleCheckMs));
+    pump();
+}
+
+void ConnectionSession::checkIdle()
+{
+    if (!m_active || m_params.timeoutMinutes <= 0)
+        return;
+    const qint64 idleMs = m_lastActivity.msecsTo(now());
+    if (idleMs > qint64(m_params.timeoutMinutes) * 60 * 1000) {
+        if (m_socket)
+            m_socket->abort();
+        finish();
+    }
+}
+
+void ConnectionSession::pump()
+{
+    if (m_inPump)
+        return;
+    m_inPump = true;
+    while (m_active && !m_closing && m_pauses == 0 && !m_thread->stopRequested()) {
+        QCborMap request;
+        const auto status = m_reader.next(&request);
+        if (status == wire::FrameReader::Status::Message) {
+            m_lastActivity = now();
+            handle(request);
+            m_lastActivity = now();
+            continue;
+        }
+        if (status == wire::FrameReader::Status::Error) {
+            closeAfterWrites(QStringLiteral("Invalid data packet from %1 on port %2: %3")
+                                 .arg(peerText(m_socket->peerAddress()))
+                                 .arg(m_params.port)
+                                 .arg(m_reader.errorString()));
+            break;
+        }
+        if (!m_socket || m_socket->bytesAvailable() <= 0)
+            break;
+        m_reader.append(m_socket->read(qMin(m_socket->bytesAvailable(), ReadChunk)));
+    }
+    m_inPump = false;
+}
+
+void ConnectionSession::resume()
+{
+    if (m_pauses > 0)
+        --m_pauses;
+    pump();
+}
+
+void ConnectionSession::writesDone()
+{
+    if (m_writeBlocked && m_socket && m_socket->bytesToWrite() < WriteLowMark) {
+        m_writeBlocked = false;
+        resume();
+    }
+}
+
+void ConnectionSession::closeAfterWrites(const QString &reason)
+{
+    if (m_closing || !m_socket)
+        return;
+    m_closing = true;
+    logError(reason);
+    m_closeTimer.start(CloseGraceMs);
+    // Answers already written still reach the client; disconnected() then ends the session.
+    m_socket->disconnectFromHost();
+}
+
+void ConnectionSession::send(QCborMap response, const QCborValue &id)
+{
+    if (!m_socket || !m_active)
+        return;
+    if (id.isInteger())
+        response.insert(QLatin1String("id"), id);
+    QByteArray bytes = wire::frame(response);
+    if (bytes.size() <= 4 || quint64(bytes.size() - 4) > wire::MaxFrame) {
+        QCborMap tooLarge = failure(QStringLiteral("The answer is too large to send (%1 bytes); ask for fewer rows").arg(bytes.size()));
+        if (id.isInteger())
+            tooLarge.insert(QLatin1String("id"), id);
+        bytes = wire::frame(tooLarge);
+    }
+    m_socket->write(bytes);
+    if (!m_writeBlocked && m_socket->bytesToWrite() > WriteHighMark) {
+        m_writeBlocked = true;
+        ++m_pauses;
+    }
+}
+
+void ConnectionSession::handle(const QCborMap &request)
+{
+    const QCborValue id = request.value(QLatin1String("id"));
+    const QString op = request.value(QLatin1String("op")).toString();
+    const bool first = !m_sawRequest;
+    m_sawRequest = true;
+    if (first && op != QLatin1String("hello")) {
+        send(failure(QStringLiteral("The first request must be hello")), id);
+        closeAfterWrites(QStringLiteral("Connection from %1 on port %2 began with \"%3\" instead of hello")
+                             .arg(peerText(m_socket->peerAddress())).arg(m_params.port).arg(op));
+        return;
+    }
+    if (!id.isInteger() || id.toInteger() < 0) {
+        send(failure(QStringLiteral("A request needs an unsigned integer id")), QCborValue());
+        return;
+    }
+
+    if (op == QLatin1String("hello")) {
+        send(hello(request), id);
+    } else if (op == QLatin1String("ping")) {
+        send(success(), id);
+    } else if (op == QLatin1String("login")) {
+        login(request, id);
+    } else if (op == QLatin1String("providers") || op == QLatin1String("open") || op == QLatin1String("apply")
+               || op == QLatin1String("exec") || op == QLatin1String("batch")) {
+        if (!m_module)
+            send(failure(QStringLiteral("No server object: say hello with an available class first")), id);
+        else if (!m_loggedIn)
+            send(failure(QStringLiteral("Not logged in")), id);
+        else if (op == QLatin1String("providers"))
+            send(m_module->providers(), id);
+        else if (op == QLatin1String("open"))
+            send(m_module->open(request), id);
+        else if (op == QLatin1String("apply"))
+            send(m_module->apply(request), id);
+        else if (op == QLatin1String("exec"))
+            send(m_module->exec(request), id);
+        else
+            send(m_module->batch(request), id);
+    } else {
+        send(failure(QStringLiteral("Unknown operation: %1").arg(op)), id);
+    }
+}
+
+QCborMap ConnectionSession::hello(const QCborMap &request)
+{
+    const QCborValue version = request.value(QLatin1String("version"));
+    if (version.isInteger() && version.toInteger() != wire::ProtocolVersion)
+        return failure(QStringLiteral("Unsupported protocol version %1").arg(version.toInteger()));
+    const QString className = request.value(QLatin1String("class")).toString();
+    const auto serverClass = serverclasses::find(className);
+    if (!serverClass || (m_params.registeredOnly && !serverClass->sockets))
+        return failure(QStringLiteral("Object not available: %1").arg(className));
+    if (!m_module) {
+        m_module = std::make_unique<TFDServer>(m_params.programFolder);
+        m_thread->setActiveModule(m_module.get());
+    }
+
+    QCborMap response = success();
+    response.insert(QLatin1String("server"), QStringLiteral("QMServer"));
+    response.insert(QLatin1String("version"), wire::ProtocolVersion);
+    response.insert(QLatin1String("dbVersion"), m_module->dbVersion());
+    if (const auto user = serverlogin::tokenUser(request.value(QLatin1String("token")).toString())) {
+        QCborMap row;
+        if (m_module->operatorById(*user, &row)) {
+            m_loggedIn = true;
+            response.insert(QLatin1String("operator"), row);
+        }
+    }
+    return response;
+}
+
+void ConnectionSession::login(const QCborMap &request, const QCborValue &id)
+{
+    if (!m_module) {
+        send(failure(QStringLiteral("No server object: say hello with an available class first")), id);
+        return;
+    }
+    const QString user = request.value(QLatin1String("user")).toString();
+    const QString typed = request.value(QLatin1String("password")).toString();
+    QCborMap row;
+    qint64 autId = 0;
+    QString stored;
+    QString error;
+    const bool found = !user.isEmpty() && m_module->findOperator(user, &row, &autId, &stored, &error);
+    if (!error.isEmpty()) {
+        send(failure(error), id);
+        return;
+    }
+    const auto verified = serverlogin::verifyPassword(found ? stored : QString(), typed, m_thread->stopRequested());
+    if (!verified)
+        return;   // the connection is being closed
+    if (found && *verified) {
+        m_loggedIn = true;
+        m_failedLogins = 0;
+        QCborMap response = success();
+        response.insert(QLatin1String("operator"), row);
+        response.insert(QLatin1String("token"), serverlogin::issueToken(autId));
+        send(response, id);
+        return;
+    }
+
+    ++m_failedLogins;
+    logError(QStringLiteral("Failed login for operator \"%1\" from %2").arg(user.left(50), peerText(m_socket->peerAddress())));
+    const QCborMap response = failure(QStringLiteral("Wrong operator number or password"));
+    const int delay = serverlogin::failureDelayMs(m_failedLogins);
+    if (delay <= 0) {
+        send(response, id);
+        return;
+    }
+    // Everything after this request waits too, so answers stay in order.
+    ++m_pauses;
+    const quint64 connection = m_params.id;
+    QTimer::singleShot(delay, this, [this, connection, response, id] {
+        if (!m_active || m_params.id != connection)
+            return;
+        send(response, id);
+        resume();
+    });
+}
+
+void ConnectionSession::finish()
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    m_idleTimer.stop();
+    m_closeTimer.stop();
+    m_thread->setActiveModule(nullptr);
+    m_module.reset();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket->deleteLater();
+        m_socket = nullptr;
+    }
+    m_reader = wire::FrameReader();
+    m_pauses = 0;
+    m_writeBlocked = false;
+    m_closing = false;
+    emit ended(m_params.id);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "TSocketDispatcherThread.h"
+#include "common/Wire.h"
+
+#include <QCborMap>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+class QTcpSocket;
+class TFDServer;
+
+// Serves one connection on its thread: frames in, one answer per request, in order. Before a
+// hello nothing is served; before a login only hello, login and ping. A broken frame, a vanished
+// client or a stop request ends the connection; the session is then ready for the next one.
+class ConnectionSession : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ConnectionSession(TSocketDispatcherThread *thread);
+    ~ConnectionSession() override;
+
+    void serve(qintptr socketDescriptor, const ConnectionParams &params);
+    void checkIdle();
+
+signals:
+    void started(quint64 id, const QString &peerAddress, int port, const QDateTime &lastActivity);
+    void ended(quint64 id);
+
+private:
+    QDateTime now() const;
+    void pump();
+    void handle(const QCborMap &request);
+    QCborMap hello(const QCborMap &request);
+    void login(const QCborMap &request, const QCborValue &id);
+    void send(QCborMap response, const QCborValue &id);
+    void closeAfterWrites(const QString &reason);
+    void logError(const QString &message) const;
+    void finish();
+    void resume();
+    void writesDone();
+
+    TSocketDispatcherThread *m_thread;
+    ConnectionParams m_params;
+    QTcpSocket *m_socket = nullptr;
+    wire::FrameReader m_reader;
+    std::unique_ptr<TFDServer> m_module;
+    QTimer m_idleTimer;
+    QTimer m_closeTimer;   // a peer that never reads cannot hold a closing connection
+    QDateTime m_lastActivity;
+    bool m_active = false;
+    bool m_closing = false;
+    bool m_inPump = false;
+    bool m_sawRequest = false;
+    bool m_loggedIn = false;
+    int m_failedLogins = 0;
+    int m_pauses = 0;     // > 0: requests wait (a slowed failed login, a full write buffer)
+    bool m_writeBlocked = false;
+};

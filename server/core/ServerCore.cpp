@@ -1,0 +1,145 @@
+#include "ServerCore.h"
+
+#include "common/ErrorLog.h"
+#include "common/Registry.h"
+#include "server/datamodule/ServerClasses.h"
+
+#include <QDir>
+
+ServerCore::ServerCore(const QString &programFolder, const QString &registryPath, QObject *parent)
+    : QObject(parent)
+    , m_programFolder(QDir::cleanPath(programFolder))
+    , m_registryPath(registryPath)
+{
+    serverclasses::registerServerClasses();
+}
+
+ServerCore::~ServerCore()
+{
+    removeAllPorts();
+}
+
+void ServerCore::logError(const QString &message) const
+{
+    qWarning("%s", qPrintable(message));
+    appendErrorLog(QDir(m_programFolder).filePath(QStringLiteral("errorlog.ini")), QStringLiteral("FDServer"), message);
+}
+
+bool ServerCore::InitializeConsole(bool fromService, QStringList *errors)
+{
+    m_fromService = fromService;
+    return LoadPortSettings(errors);
+}
+
+TSocketDispatcher *ServerCore::addPort(const PortSettings &settings)
+{
+    auto *dispatcher = new TSocketDispatcher(settings, this);
+    dispatcher->setProgramFolder(m_programFolder);
+    dispatcher->setRegisteredOnly([this] { return m_registeredOnly; });
+    dispatcher->setClock(m_clock);
+    dispatcher->setIdleCheckInterval(m_idleCheckMs);
+    connect(dispatcher, &TSocketDispatcher::connectionAdded, this,
+            [this](quint64 id, const QString &address, int port, const QDateTime &lastActivity) {
+                m_rows.append({id, port, address, lastActivity});
+                emit connectionCountChanged(int(m_rows.size()));
+            });
+    connect(dispatcher, &TSocketDispatcher::connectionRemoved, this, [this](quint64 id) {
+        m_rows.removeIf([id](const ConnectionRow &row) { return row.id == id; });
+        emit connectionCountChanged(int(m_rows.size()));
+    });
+    m_ports.append(dispatcher);
+    return dispatcher;
+}
+
+void ServerCore::removeAllPorts()
+{
+    const auto ports = m_ports;
+    m_ports.clear();
+    m_selectedPort = -1;
+    for (TSocketDispatcher *dispatcher : ports) {
+        dispatcher->Close();
+        delete dispatcher;
+    }
+}
+
+bool ServerCore::LoadPortSettings(QStringList *errors)
+{
+    removeAllPorts();
+    Registry registry(m_registryPath);
+    PortList list;
+    QString error;
+    const bool whole = portsettings::LoadPortSettings(registry, &list, &error);
+    if (!whole) {
+        logError(error);
+        if (errors)
+            errors->append(error);
+    }
+    m_showHost = list.ShowHost;
+    m_registeredOnly = list.RegisteredOnly;
+    for (const PortSettings &settings : list.ports) {
+        TSocketDispatcher *dispatcher = addPort(settings);
+        if (!dispatcher->settings().InterceptGUID.isEmpty())
+            logError(QStringLiteral("Port %1: data interceptors are not supported; InterceptGUID %2 is ignored")
+                         .arg(settings.Port).arg(settings.InterceptGUID));
+        QString reason;
+        if (!dispatcher->Open(&reason)) {
+            const QString message = QStringLiteral("Error opening port %1 with error: %2").arg(settings.Port).arg(reason);
+            logError(message);
+            if (errors)
+                errors->append(message);
+        }
+    }
+    m_selectedPort = m_ports.isEmpty() ? -1 : 0;
+    return whole;
+}
+
+bool ServerCore::SavePortSettings(QString *error)
+{
+    Registry registry(m_registryPath);
+    PortList list;
+    for (const TSocketDispatcher *dispatcher : m_ports)
+        list.ports.append(dispatcher->settings());
+    list.ShowHost = m_showHost;
+    list.RegisteredOnly = m_registeredOnly;
+    QString reason;
+    if (!portsettings::SavePortSettings(registry, list, &reason)) {
+        logError(QStringLiteral("Cannot save the port settings: %1").arg(reason));
+        if (error)
+            *error = reason;
+        return false;
+    }
+    return true;
+}
+
+void ServerCore::closeConsole()
+{
+    SavePortSettings();
+    removeAllPorts();
+}
+
+TSocketDispatcher *ServerCore::SelectedDispatcher() const
+{
+    return m_selectedPort >= 0 && m_selectedPort < m_ports.size() ? m_ports[m_selectedPort] : nullptr;
+}
+
+int ServerCore::openPortCount() const
+{
+    int count = 0;
+    for (const TSocketDispatcher *dispatcher : m_ports)
+        count += dispatcher->isOpen() ? 1 : 0;
+    return count;
+}
+
+void ServerCore::setClock(ServerClock clock)
+{
+    m_clock = clock;
+    for (TSocketDispatcher *dispatcher : m_ports)
+        dispatcher->setClock(clock);
+}
+
+void ServerCore::setIdleCheckInterval(int ms)
+{
+    m_idleCheckMs = ms;
+    for (TSocketDispatcher *dispatcher : m_ports)
+        dispatcher->setIdleCheckInterval(ms);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "PortSettings.h"
+#include "TSocketDispatcher.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+// The server's hub while it runs without its console window: the program folder, the listening
+// ports with their connection rows, the two switches of the port settings, and the error log.
+// It keeps the console's names so that the console window can take its place.
+class ServerCore : public QObject
+{
+    Q_OBJECT
+public:
+    struct ConnectionRow
+    {
+        quint64 id = 0;
+        int port = 0;
+        QString address;
+        QDateTime lastActivity;
+    };
+
+    explicit ServerCore(const QString &programFolder, const QString &registryPath, QObject *parent = nullptr);
+    ~ServerCore() override;
+
+    QString ProgramFolder() const { return m_programFolder; }
+    bool FromService() const { return m_fromService; }
+
+    // Makes and opens the listening ports. A port that cannot be opened is reported (error log and
+    // `errors`) and the others still open. false when the port list could not be read whole.
+    bool InitializeConsole(bool fromService, QStringList *errors = nullptr);
+    bool LoadPortSettings(QStringList *errors = nullptr);
+    bool SavePortSettings(QString *error = nullptr);
+
+    // What closing the console does: the port settings are saved, every port is closed.
+    void closeConsole();
+
+    const QList<TSocketDispatcher *> &ports() const { return m_ports; }
+    int SelectedPort() const { return m_selectedPort; }
+    TSocketDispatcher *SelectedDispatcher() const;
+    int openPortCount() const;
+    bool RegisteredOnly() const { return m_registeredOnly; }
+    void setRegisteredOnly(bool on) { m_registeredOnly = on; }
+    bool ShowHost() const { return m_showHost; }
+
+    const QList<ConnectionRow> &connections() const { return m_rows; }
+
+    // Errors that reach the console are written to errorlog.ini, not shown.
+    void logError(const QString &message) const;
+
+    // Tests: the clock and the idle check interval every port hands to its connections.
+    void setClock(ServerClock clock);
+    void setIdleCheckInterval(int ms);
+
+signals:
+    void connectionCountChanged(int count);
+
+private:
+    TSocketDispatcher *addPort(const PortSettings &settings);
+    void removeAllPorts();
+
+    QString m_programFolder;
+    QString m_registryPath;
+    bool m_fromService = false;
+    bool m_registeredOnly = true;
+    bool m_showHost = false;
+    int m_selectedPort = -1;
+    QList<TSocketDispatcher *> m_ports;
+    QList<ConnectionRow> m_rows;
+    ServerClock m_clock;
+    int m_idleCheckMs = 60000;
+};

@@ -1,0 +1,112 @@
+#include "TSocketDispatcher.h"
+
+#include <atomic>
+
+#include <unistd.h>
+
+namespace {
+
+std::atomic<quint64> nextConnectionId{1};
+
+} // namespace
+
+TSocketDispatcher::TSocketDispatcher(const PortSettings &settings, QObject *parent)
+    : QTcpServer(parent)
+    , m_settings(settings)
+{
+    // A burst of counters starting together must not find the queue full.
+    setListenBacklogSize(1024);
+}
+
+TSocketDispatcher::~TSocketDispatcher()
+{
+    Close();
+}
+
+bool TSocketDispatcher::Open(QString *error)
+{
+    if (isListening())
+        return true;
+    if (m_settings.Port < 0 || m_settings.Port > 65535) {
+        if (error)
+            *error = QStringLiteral("The port number is out of range");
+        return false;
+    }
+    if (!listen(QHostAddress::Any, quint16(m_settings.Port))) {
+        if (error)
+            *error = errorString();
+        return false;
+    }
+    return true;
+}
+
+void TSocketDispatcher::Close()
+{
+    close();
+    // Every connection of the port ends; the main thread waits for each thread, which never
+    // waits for the main thread, so this cannot hang on a finishing connection.
+    const auto active = m_active;
+    m_active.clear();
+    for (auto it = active.constBegin(); it != active.constEnd(); ++it) {
+        retire(it.value());
+        if (m_reported.contains(it.key()))
+            emit connectionRemoved(it.key());
+    }
+    m_reported.clear();
+    const auto cache = m_cache;
+    m_cache.clear();
+    for (TSocketDispatcherThread *thread : cache)
+        retire(thread);
+}
+
+void TSocketDispatcher::retire(TSocketDispatcherThread *thread)
+{
+    thread->disconnect(this);
+    thread->stopAndWait();
+    delete thread;
+}
+
+void TSocketDispatcher::incomingConnection(qintptr socketDescriptor)
+{
+    TSocketDispatcherThread *thread = m_cache.isEmpty() ? nullptr : m_cache.takeLast();
+    if (!thread) {
+        thread = new TSocketDispatcherThread;
+        connect(thread, &TSocketDispatcherThread::connectionStarted, this, &TSocketDispatcher::connectionStarted,
+                Qt::QueuedConnection);
+        connect(thread, &TSocketDispatcherThread::connectionEnded, this,
+                [this, thread](quint64 id) { connectionEnded(thread, id); }, Qt::QueuedConnection);
+    }
+    ConnectionParams params;
+    params.id = nextConnectionId++;
+    params.port = serverPort();
+    params.timeoutMinutes = qMax(0, m_settings.Timeout);
+    params.registeredOnly = m_registeredOnly ? m_registeredOnly() : true;
+    params.programFolder = m_programFolder;
+    params.clock = m_clock;
+    params.idleCheckMs = m_idleCheckMs;
+    m_active.insert(params.id, thread);
+    thread->serve(socketDescriptor, params);
+}
+
+void TSocketDispatcher::connectionStarted(quint64 id, const QString &peerAddress, int port, const QDateTime &lastActivity)
+{
+    if (!m_active.contains(id))
+        return;   // already ended or the port was closed meanwhile
+    m_reported.insert(id, true);
+    emit connectionAdded(id, peerAddress, port, lastActivity);
+}
+
+void TSocketDispatcher::connectionEnded(TSocketDispatcherThread *thread, quint64 id)
+{
+    // The id, not the thread, says which connection ended: a parked thread may serve a new one by now.
+    const auto it = m_active.constFind(id);
+    if (it == m_active.constEnd() || it.value() != thread)
+        return;
+    m_active.erase(it);
+    if (m_reported.remove(id))
+        emit connectionRemoved(id);
+    if (m_cache.size() < m_settings.ThreadCacheSize && isListening())
+        m_cache.append(thread);
+    else
+        retire(thread);
+}

@@ -1,0 +1,373 @@
+#include "UFDServerDM.h"
+
+#include "ChangeResolver.h"
+#include "common/ErrorLog.h"
+#include "common/Wire.h"
+
+#include <QCborArray>
+#include <QDir>
+
+#include <sqlite3.h>
+
+namespace {
+
+// The twelve providers; DSPXF serves bill masters with their room rows nested.
+const QStringList &providerList()
+{
+    static const QStringList names{
+        QStringLiteral("DPSQL"),  QStringLiteral("DPSQL1"), QStringLiteral("DPSQL2"), QStringLiteral("DPSQL3"),
+        QStringLiteral("DPSQL4"), QStringLiteral("DPSQL5"), QStringLiteral("TPSQL"),  QStringLiteral("TPSQL1"),
+        QStringLiteral("PBBL"),   QStringLiteral("PBBL1"),  QStringLiteral("PBBL2"),  QStringLiteral("DSPXF"),
+    };
+    return names;
+}
+
+const QLatin1String MasterProvider("DSPXF");
+const QLatin1String MasterSql("Select * from D_XFMaster");
+const QLatin1String DetailSql("select * from D_XFMasterRoom where BNo = ?");
+const QLatin1String DetailField("QueryXFMasterRoom");
+const QLatin1String PasswordColumn("U_PWD");
+
+QCborMap failure(const QString &error)
+{
+    QCborMap response;
+    response.insert(QLatin1String("ok"), false);
+    response.insert(QLatin1String("error"), error);
+    return response;
+}
+
+QCborMap success()
+{
+    QCborMap response;
+    response.insert(QLatin1String("ok"), true);
+    return response;
+}
+
+bool readParams(const QCborMap &request, QVariantList *params, QString *error)
+{
+    const QCborValue value = request.value(QLatin1String("params"));
+    if (value.isUndefined() || value.isNull()) {
+        params->clear();
+        return true;
+    }
+    if (!value.isArray()) {
+        *error = QStringLiteral("params must be an array");
+        return false;
+    }
+    QString reason;
+    *params = wire::decodeParams(value.toArray(), &reason);
+    if (!reason.isEmpty()) {
+        *error = QStringLiteral("Invalid parameter: %1").arg(reason);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TFDServer::TFDServer(const QString &programFolder)
+    : m_programFolder(programFolder)
+    , m_path(QDir(programFolder).filePath(QStringLiteral("Data/DEZire.db")))
+{
+    // A missing or unreadable database is not an error here: every statement then fails with
+    // the reason, which goes back to the client as that call's error.
+    if (!m_db.open(m_path, SqliteDb::OpenMode::ReadWrite, &m_openError) && m_openError.isEmpty())
+        m_openError = QStringLiteral("Cannot open the database %1").arg(m_path);
+}
+
+TFDServer::~TFDServer()
+{
+    QMutexLocker locker(&m_interruptLock);
+    m_db.close();
+}
+
+QStringList TFDServer::providerNames()
+{
+    return providerList();
+}
+
+void TFDServer::interrupt()
+{
+    QMutexLocker locker(&m_interruptLock);
+    if (m_db.handle())
+        sqlite3_interrupt(m_db.handle());
+}
+
+QCborMap TFDServer::providers() const
+{
+    QCborMap response = success();
+    QCborArray names;
+    for (const QString &name : providerList())
+        names.append(name);
+    response.insert(QLatin1String("names"), names);
+    return response;
+}
+
+bool TFDServer::providerExists(const QCborMap &request, QCborMap *response) const
+{
+    const QString provider = request.value(QLatin1String("provider")).toString();
+    for (const QString &name : providerList())
+        if (name.compare(provider, Qt::CaseInsensitive) == 0)
+            return true;
+    *response = failure(QStringLiteral("Provider not found: %1").arg(provider));
+    return false;
+}
+
+QCborMap TFDServer::open(const QCborMap &request)
+{
+    QCborMap response;
+    if (!providerExists(request, &response))
+        return response;
+    const bool master = request.value(QLatin1String("provider")).toString().compare(MasterProvider, Qt::CaseInsensitive) == 0;
+    QString sql = request.value(QLatin1String("sql")).toString();
+    if (sql.trimmed().isEmpty()) {
+        if (!master)
+            return failure(QStringLiteral("No SQL statement"));
+        sql = MasterSql;
+    }
+    QVariantList params;
+    QString error;
+    if (!readParams(request, &params, &error))
+        return failure(error);
+    if (!m_db.isOpen())
+        return failure(m_openError);
+
+    DataPacket packet;
+    if (!m_db.query(sql, params, &packet, &error))
+        return failure(error);
+
+    if (master) {
+        // Each bill master carries its room rows, found by the master's BNo.
+        const int bno = packet.indexOf(QStringLiteral("BNo"));
+        DataPacket empty;
+        if (!m_db.query(DetailSql, {QVariant()}, &empty, &error))
+            return failure(error);
+        for (Row &row : packet.rows) {
+            DataPacket detail;
+            if (bno >= 0 && !row[bno].isNull()) {
+                if (!m_db.query(DetailSql, {row[bno]}, &detail, &error))
+                    return failure(error);
+            } else {
+                detail.fields = empty.fields;
+            }
+            row.append(QVariant::fromValue(detail));
+        }
+        FieldDef nested;
+        nested.name = DetailField;
+        nested.type = FieldType::DataSet;
+        nested.update = false;
+        nested.readOnly = true;
+        packet.fields.append(nested);
+    }
+
+    response = success();
+    response.insert(QLatin1String("fields"), wire::encodeFields(packet.fields));
+    response.insert(QLatin1String("rows"), wire::encodeRows(packet.rows, packet.fields));
+    return response;
+}
+
+QCborMap TFDServer::exec(const QCborMap &request)
+{
+    QCborMap response;
+    if (!providerExists(request, &response))
+        return response;
+    return execStatement(request);
+}
+
+QCborMap TFDServer::execStatement(const QCborMap &request)
+{
+    const QString sql = request.value(QLatin1String("sql")).toString();
+    if (sql.trimmed().isEmpty())
+        return failure(QStringLiteral("No SQL statement"));
+    QVariantList params;
+    QString error;
+    if (!readParams(request, &params, &error))
+        return failure(error);
+    if (!m_db.isOpen())
+        return failure(m_openError);
+    qint64 rows = 0;
+    if (!m_db.exec(sql, params, &rows, &error))
+        return failure(error);
+    QCborMap response = success();
+    response.insert(QLatin1String("rowsAffected"), rows);
+    return response;
+}
+
+QCborMap TFDServer::apply(const QCborMap &request)
+{
+    QCborMap response;
+    if (!providerExists(request, &response))
+        return response;
+    return applyDelta(request);
+}
+
+QCborMap TFDServer::applyDelta(const QCborMap &request)
+{
+    QString error;
+    QList<FieldDef> fields;
+    if (!wire::decodeFields(request.value(QLatin1String("fields")).toArray(), &fields, &error))
+        return failure(QStringLiteral("Invalid field descriptions: %1").arg(error));
+    QList<Change> delta;
+    if (!wire::decodeDelta(request.value(QLatin1String("delta")).toArray(), fields, &delta, &error))
+        return failure(QStringLiteral("Invalid change log: %1").arg(error));
+    QString sql = request.value(QLatin1String("sql")).toString();
+    if (sql.trimmed().isEmpty()
+        && request.value(QLatin1String("provider")).toString().compare(MasterProvider, Qt::CaseInsensitive) == 0)
+        sql = MasterSql;
+    QString table;
+    if (!resolver::tableFromSql(sql, &table, &error))
+        return failure(error);
+    if (!m_db.isOpen())
+        return failure(m_openError);
+    QList<FieldDef> columns;
+    if (!m_db.tableFields(table, &columns, &error))
+        return failure(error);
+
+    QCborArray failed;
+    QCborArray messages;
+    const QString savepoint = QStringLiteral("SAVEPOINT fdserver_change");
+    for (int i = 0; i < delta.size(); ++i) {
+        resolver::Statement statement;
+        QString message;
+        bool ok = resolver::buildStatement(table, fields, columns, delta[i], &statement, &message);
+        if (ok && !statement.sql.isEmpty()) {
+            qint64 rows = 0;
+            if (statement.singleRow) {
+                // A where that matches more than one row must not change them all.
+                ok = m_db.execNative(savepoint, &message);
+                if (ok) {
+                    ok = m_db.exec(statement.sql, statement.params, &rows, &message);
+                    if (ok && rows != 1) {
+                        ok = false;
+                        message = rows == 0 ? QStringLiteral("Record not found or changed by another user")
+                                            : QStringLiteral("Update affected more than one record");
+                    }
+                    QString ignored;
+                    if (!ok)
+                        m_db.execNative(QStringLiteral("ROLLBACK TO fdserver_change"), &ignored);
+                    m_db.execNative(QStringLiteral("RELEASE fdserver_change"), &ignored);
+                }
+            } else {
+                ok = m_db.exec(statement.sql, statement.params, &rows, &message);
+            }
+        }
+        if (!ok) {
+            failed.append(i);
+            messages.append(message);
+            logUpdateError(message);
+        }
+    }
+    QCborMap response = success();
+    response.insert(QLatin1String("errors"), failed.size());
+    response.insert(QLatin1String("failed"), failed);
+    response.insert(QLatin1String("messages"), messages);
+    return response;
+}
+
+QCborMap TFDServer::batch(const QCborMap &request)
+{
+    const QCborValue stepsValue = request.value(QLatin1String("steps"));
+    if (!stepsValue.isArray())
+        return failure(QStringLiteral("steps must be an array"));
+    const QCborArray steps = stepsValue.toArray();
+    if (!m_db.isOpen())
+        return failure(m_openError);
+    QString error;
+    if (!m_db.begin(&error))
+        return failure(error);
+
+    QCborArray results;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const QCborMap step = steps.at(i).toMap();
+        const QString op = step.value(QLatin1String("op")).toString();
+        QCborMap result;
+        QString reason;
+        if (op == QLatin1String("apply")) {
+            result = apply(step);
+            if (result.value(QLatin1String("ok")).toBool() && result.value(QLatin1String("errors")).toInteger() > 0) {
+                reason = result.value(QLatin1String("messages")).toArray().at(0).toString();
+                if (reason.isEmpty())
+                    reason = QStringLiteral("A change could not be applied");
+            }
+        } else if (op == QLatin1String("exec")) {
+            result = exec(step);
+        } else {
+            result = failure(QStringLiteral("A batch step must be apply or exec, not \"%1\"").arg(op));
+        }
+        if (!result.value(QLatin1String("ok")).toBool())
+            reason = result.value(QLatin1String("error")).toString();
+        results.append(result);
+        if (!reason.isEmpty()) {
+            m_db.rollback();
+            QCborMap response = failure(QStringLiteral("Step %1: %2").arg(i + 1).arg(reason));
+            response.insert(QLatin1String("step"), i);
+            response.insert(QLatin1String("results"), results);
+            return response;
+        }
+    }
+    if (!m_db.commit(&error)) {
+        m_db.rollback();
+        return failure(error);
+    }
+    QCborMap response = success();
+    response.insert(QLatin1String("results"), results);
+    return response;
+}
+
+int TFDServer::dbVersion()
+{
+    if (!m_db.isOpen())
+        return 0;
+    DataPacket packet;
+    if (!m_db.query(QStringLiteral("select top 1 IIT from S_Sys order by Aut_ID"), {}, &packet) || packet.rows.isEmpty())
+        return 0;
+    bool ok = false;
+    const int version = packet.rows.first().value(0).toInt(&ok);
+    return ok ? version : 0;
+}
+
+bool TFDServer::operatorQuery(const QString &sql, const QVariant &value, QCborMap *row, qint64 *autId,
+                              QString *storedPassword, QString *error)
+{
+    error->clear();
+    if (!m_db.isOpen()) {
+        *error = m_openError;
+        return false;
+    }
+    DataPacket packet;
+    if (!m_db.query(sql, {value}, &packet, error))
+        return false;
+    if (packet.rows.size() != 1)
+        return false;
+    const Row &found = packet.rows.first();
+    QCborMap map;
+    for (int i = 0; i < packet.fields.size(); ++i) {
+        const FieldDef &field = packet.fields[i];
+        if (field.name.compare(PasswordColumn, Qt::CaseInsensitive) == 0) {
+            if (storedPassword)
+                *storedPassword = found[i].toString();
+            continue;
+        }
+        map.insert(field.name, wire::encodeValue(found[i], field.type));
+        if (autId && field.name.compare(QLatin1String("Aut_ID"), Qt::CaseInsensitive) == 0)
+            *autId = found[i].toLongLong();
+    }
+    *row = map;
+    return true;
+}
+
+bool TFDServer::findOperator(const QString &user, QCborMap *row, qint64 *autId, QString *storedPassword, QString *error)
+{
+    return operatorQuery(QStringLiteral("select * from B_User where U_ID = ?"), user, row, autId, storedPassword, error);
+}
+
+bool TFDServer::operatorById(qint64 autId, QCborMap *row)
+{
+    QString error;
+    return operatorQuery(QStringLiteral("select * from B_User where Aut_ID = ?"), autId, row, nullptr, nullptr, &error);
+}
+
+void TFDServer::logUpdateError(const QString &message)
+{
+    appendErrorLog(QDir(m_programFolder).filePath(QStringLiteral("UpdateErrorlog.ini")), QStringLiteral("FDServer"), message);
+}

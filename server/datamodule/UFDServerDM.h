@@ -1,0 +1,59 @@
+#pragma once
+
+#include "common/SqliteDb.h"
+
+#include <QCborMap>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+// The server object a counter works through: one per client connection, on that connection's
+// thread, with its own connection to the shop database. It offers the generic providers; the
+// client sends whole statements and change logs and the module adds no business rule.
+//
+// The operations take a request map of the protocol and give the response map without its "id".
+class TFDServer
+{
+public:
+    explicit TFDServer(const QString &programFolder);
+    ~TFDServer();
+    TFDServer(const TFDServer &) = delete;
+    TFDServer &operator=(const TFDServer &) = delete;
+
+    static QStringList providerNames();
+
+    QCborMap providers() const;
+    QCborMap open(const QCborMap &request);
+    QCborMap apply(const QCborMap &request);
+    QCborMap exec(const QCborMap &request);
+    QCborMap batch(const QCborMap &request);
+
+    // IIT of the first S_Sys row by Aut_ID; 0 when there is none or it cannot be read.
+    int dbVersion();
+
+    // The B_User rows whose U_ID is `user`: exactly one gives its row (as a protocol map, without
+    // the password), its Aut_ID and its stored password. false with `error` empty when there is
+    // not exactly one; with `error` set when the database failed.
+    bool findOperator(const QString &user, QCborMap *row, qint64 *autId, QString *storedPassword, QString *error);
+    bool operatorById(qint64 autId, QCborMap *row);
+
+    // Makes a running statement give up; safe from any thread.
+    void interrupt();
+
+    QString databasePath() const { return m_path; }
+    bool isDatabaseOpen() const { return m_db.isOpen(); }
+
+private:
+    bool providerExists(const QCborMap &request, QCborMap *failure) const;
+    QCborMap applyDelta(const QCborMap &request);
+    QCborMap execStatement(const QCborMap &request);
+    bool operatorQuery(const QString &sql, const QVariant &value, QCborMap *row, qint64 *autId,
+                       QString *storedPassword, QString *error);
+    void logUpdateError(const QString &message);
+
+    QString m_programFolder;
+    QString m_path;
+    SqliteDb m_db;
+    QString m_openError;
+    mutable QMutex m_interruptLock;
+};

@@ -1,0 +1,176 @@
+#include "TestServer.h"
+
+#include "common/Registry.h"
+#include "common/ServerConnection.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+constexpr int StartTimeoutMs = 20000;
+constexpr int StopTimeoutMs = 20000;
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+} // namespace
+
+TestServer::TestServer()
+    : m_adminPassword(QStringLiteral("Test-00-pass"))
+{
+}
+
+TestServer::~TestServer()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(StopTimeoutMs)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+}
+
+QString TestServer::appDir()
+{
+    return QString::fromUtf8(QM_APP_DIR);
+}
+
+QString TestServer::serverPath()
+{
+    return QDir(appDir()).filePath(QStringLiteral("QMServer"));
+}
+
+QString TestServer::programFolder() const { return m_dir.path(); }
+QString TestServer::databasePath() const { return QDir(m_dir.path()).filePath(QStringLiteral("Data/DEZire.db")); }
+QString TestServer::registryPath() const { return QDir(m_dir.path()).filePath(QStringLiteral("registry.ini")); }
+QString TestServer::secretKeyPath() const { return QDir(m_dir.path()).filePath(QStringLiteral("secret.key")); }
+
+QProcessEnvironment TestServer::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QM_REGISTRY"), registryPath());
+    env.insert(QStringLiteral("QM_SECRET_KEY"), secretKeyPath());
+    env.insert(QStringLiteral("QM_HOME"), programFolder());
+    return env;
+}
+
+void TestServer::useEnvironmentHere() const
+{
+    qputenv("QM_REGISTRY", registryPath().toLocal8Bit());
+    qputenv("QM_SECRET_KEY", secretKeyPath().toLocal8Bit());
+    qputenv("QM_HOME", programFolder().toLocal8Bit());
+}
+
+bool TestServer::prepare(QString *error)
+{
+    if (m_prepared)
+        return true;
+    if (!m_dir.isValid()) {
+        setError(error, QStringLiteral("No temporary folder: %1").arg(m_dir.errorString()));
+        return false;
+    }
+    const QString passwordFile = QDir(m_dir.path()).filePath(QStringLiteral("admin-password"));
+    QFile file(passwordFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(m_adminPassword.toUtf8() + '\n') < 0) {
+        setError(error, QStringLiteral("Cannot write %1").arg(passwordFile));
+        return false;
+    }
+    file.close();
+
+    QProcess init;
+    init.setProcessEnvironment(environment());
+    init.start(QDir(appDir()).filePath(QStringLiteral("qminit")),
+               {QStringLiteral("--home"), programFolder(), QStringLiteral("--admin-password-file"), passwordFile});
+    if (!init.waitForFinished(StartTimeoutMs) || init.exitStatus() != QProcess::NormalExit || init.exitCode() != 0) {
+        setError(error, QStringLiteral("qminit failed: %1 %2").arg(init.errorString(), QString::fromLocal8Bit(init.readAllStandardError())));
+        return false;
+    }
+    QFile::remove(passwordFile);
+
+    // Port 0: the system picks a free port, and --print-port tells it.
+    Registry registry(registryPath());
+    if (!registry.writeInteger(QStringLiteral("SOFTWARE\\Borland\\Socket Server\\Settings"), QStringLiteral("Port"), 0)) {
+        setError(error, registry.errorString());
+        return false;
+    }
+    m_prepared = true;
+    return true;
+}
+
+bool TestServer::start(QString *error)
+{
+    if (!prepare(error))
+        return false;
+    m_port = 0;
+    m_process.setProcessEnvironment(environment());
+    m_process.setProgram(serverPath());
+    m_process.setArguments({QStringLiteral("--home"), programFolder(), QStringLiteral("--print-port")});
+    // A file, not a pipe: a server that logs much must never block on a full pipe.
+    m_process.setStandardErrorFile(QDir(m_dir.path()).filePath(QStringLiteral("server-stderr.txt")), QIODevice::Append);
+    m_process.start();
+    if (!m_process.waitForStarted(StartTimeoutMs)) {
+        setError(error, QStringLiteral("QMServer did not start: %1").arg(m_process.errorString()));
+        return false;
+    }
+    const QDeadlineTimer deadline(StartTimeoutMs);
+    QByteArray output;
+    while (!deadline.hasExpired()) {
+        while (m_process.canReadLine()) {
+            const QByteArray line = m_process.readLine().trimmed();
+            if (line.startsWith("listening ")) {
+                m_port = quint16(line.mid(10).toUInt());
+                return m_port != 0;
+            }
+        }
+        if (m_process.state() == QProcess::NotRunning)
+            break;
+        m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+    }
+    setError(error, QStringLiteral("QMServer gave no port (exit code %1): %2").arg(m_process.exitCode()).arg(serverErrors()));
+    return false;
+}
+
+bool TestServer::stop(QString *error)
+{
+    if (m_process.state() == QProcess::NotRunning) {
+        setError(error, QStringLiteral("QMServer is not running"));
+        return false;
+    }
+    m_process.terminate();
+    if (!m_process.waitForFinished(StopTimeoutMs)) {
+        m_process.kill();
+        m_process.waitForFinished();
+        setError(error, QStringLiteral("QMServer did not end on SIGTERM"));
+        return false;
+    }
+    if (m_process.exitStatus() != QProcess::NormalExit || m_process.exitCode() != 0) {
+        setError(error, QStringLiteral("QMServer ended with %1: %2").arg(m_process.exitCode()).arg(serverErrors()));
+        return false;
+    }
+    return true;
+}
+
+bool TestServer::isRunning() const
+{
+    return m_process.state() != QProcess::NotRunning;
+}
+
+QString TestServer::serverErrors()
+{
+    QFile file(QDir(m_dir.path()).filePath(QStringLiteral("server-stderr.txt")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+}
+
+bool TestServer::connect(ServerConnection &connection, bool login, QString *error) const
+{
+    if (!connection.connectToServer(QStringLiteral("127.0.0.1"), m_port, error))
+        return false;
+    return !login || connection.login(adminUser(), m_adminPassword, error);
+}
