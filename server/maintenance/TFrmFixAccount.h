@@ -29,9 +29,11 @@ public:
 
     DatabaseRepair::Outcome fixAccount();
 
+public slots:
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void reject() override;
 
 private:
     void showProgress(bool force);
