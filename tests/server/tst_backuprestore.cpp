@@ -1,5 +1,8 @@
 #include "support/MaintenanceFixture.h"
 
+#include "common/ServerConnection.h"
+#include "server/core/TSocketDispatcher.h"
+#include "server/datamodule/ServerClasses.h"
 #include "server/maintenance/BackupRestore.h"
 #include "server/maintenance/DatabaseCheck.h"
 #include "server/maintenance/OnlineCopy.h"
@@ -7,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QThread>
+
+#include <functional>
 
 using dbbackup::Outcome;
 
@@ -29,6 +35,99 @@ bool addMember(const ProgramFolderFixture &folder, const QString &card)
 const QStringList ProtocolAround = {QStringLiteral("closePort"), QStringLiteral("maintenance on"),
                                     QStringLiteral("maintenance off"), QStringLiteral("openPort")};
 
+// The console's side with real listening ports, on a thread of their own so that the test thread
+// can make blocking client calls. The first port is the selected one.
+class PortsHost : public MaintenanceHost
+{
+public:
+    PortsHost(const QString &folder, int portCount)
+        : m_folder(folder)
+    {
+        serverclasses::registerServerClasses();
+        m_context = new QObject;
+        m_context->moveToThread(&m_thread);
+        m_thread.start();
+        call([&] {
+            for (int i = 0; i < portCount; ++i) {
+                PortSettings settings;
+                settings.Port = 0;
+                auto *port = new TSocketDispatcher(settings);
+                port->setProgramFolder(folder);
+                port->Open();
+                m_ports << port;
+            }
+        });
+        m_con.open(dbcheck::databasePath(folder), SqliteDb::OpenMode::ReadWrite);
+    }
+    ~PortsHost() override
+    {
+        call([&] { qDeleteAll(m_ports); });
+        m_context->deleteLater();
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    quint16 port(int index)
+    {
+        quint16 number = 0;
+        call([&] { number = m_ports[index]->isOpen() ? m_ports[index]->boundPort() : 0; });
+        return number;
+    }
+
+    QString programFolder() const override { return m_folder; }
+    SqliteDb &consoleDatabase() override { return m_con; }
+    bool isMaintenanceOpen() const override { return m_maintenanceOpen; }
+    void setMaintenanceOpen(bool open) override { m_maintenanceOpen = open; }
+    void closeSelectedPort() override
+    {
+        call([&] { m_ports[0]->Close(); });
+    }
+    void openSelectedPort() override
+    {
+        call([&] { m_ports[0]->Open(); });
+    }
+    void releaseDatabase() override
+    {
+        call([&] {
+            for (TSocketDispatcher *port : std::as_const(m_ports)) {
+                m_reopen << port->isOpen();
+                port->Close();
+            }
+        });
+        m_con.close();
+    }
+    void reacquireDatabase() override
+    {
+        call([&] {
+            for (int i = 0; i < m_ports.size(); ++i)
+                if (m_reopen.value(i))
+                    m_ports[i]->Open();
+            m_reopen.clear();
+        });
+        m_con.open(dbcheck::databasePath(m_folder), SqliteDb::OpenMode::ReadWrite);
+    }
+    void logError(const QString &message) override { errors << message; }
+
+    QStringList errors;
+
+private:
+    void call(const std::function<void()> &f) { QMetaObject::invokeMethod(m_context, f, Qt::BlockingQueuedConnection); }
+
+    QString m_folder;
+    QThread m_thread;
+    QObject *m_context = nullptr;
+    QList<TSocketDispatcher *> m_ports;
+    QList<bool> m_reopen;
+    SqliteDb m_con;
+    bool m_maintenanceOpen = false;
+};
+
+bool connectCounter(ServerConnection &counter, quint16 port, QString *error)
+{
+    return counter.connectToServer(QStringLiteral("127.0.0.1"), port, error)
+        && counter.login(QStringLiteral("00"), ProgramFolderFixture::adminPassword(), error);
+}
+
 } // namespace
 
 class TestBackupRestore : public QObject
@@ -50,6 +149,7 @@ private slots:
     void restoreRefusesUnusableFiles_data();
     void restoreRefusesUnusableFiles();
     void restoreAnsweredNoChangesNothing();
+    void backupAndRestoreWithACounterOnASecondPort();
 };
 
 void TestBackupRestore::backupExtension_data()
@@ -303,6 +403,49 @@ void TestBackupRestore::restoreAnsweredNoChangesNothing()
     QVERIFY(prompter.informed.isEmpty() && prompter.warned.isEmpty());
     QCOMPARE(host.events, ProtocolAround);
     QCOMPARE(memberCount(folder.databasePath()), 1);
+}
+
+void TestBackupRestore::backupAndRestoreWithACounterOnASecondPort()
+{
+    ProgramFolderFixture folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(addMember(folder, QStringLiteral("kept")));
+    PortsHost host(folder.path(), 2);
+    QVERIFY(host.port(0) && host.port(1));
+
+    ServerConnection counter;
+    QString error;
+    QVERIFY2(connectCounter(counter, host.port(1), &error), qPrintable(error));
+
+    // The backup closes only the selected port: the counter on the second port works on.
+    ScriptedPrompter prompter;
+    prompter.fileName = folder.file(QStringLiteral("DataBackup/friday"));
+    QCOMPARE(dbbackup::backupDatabase(host, prompter), Outcome::Done);
+    QVERIFY(host.port(0));
+    QVERIFY2(counter.exec(QStringLiteral("DPSQL"), QStringLiteral("Insert Into P_VIP(P_VIP) values('after')"), {},
+                          nullptr, &error),
+             qPrintable(error));
+    QCOMPARE(memberCount(folder.databasePath()), 2);
+
+    // The restore cuts it off, replaces the file and opens both ports again.
+    prompter = ScriptedPrompter();
+    prompter.fileName = folder.file(QStringLiteral("DataBackup/friday.VKB"));
+    QCOMPARE(dbbackup::restoreDatabase(host, prompter), Outcome::Done);
+    QVERIFY2(prompter.warned.isEmpty(), qPrintable(prompter.warned.join(QLatin1Char('\n'))));
+    QTRY_VERIFY(!counter.isConnected());
+    QVERIFY(!counter.ping());
+    QVERIFY(ProgramFolderFixture::integrityOk(folder.databasePath()));
+    QCOMPARE(memberCount(folder.databasePath()), 1);
+    QVERIFY(host.errors.isEmpty());
+
+    // Connecting again, the counter reads the restored database.
+    ServerConnection again;
+    QVERIFY2(connectCounter(again, host.port(1), &error), qPrintable(error));
+    DataPacket members;
+    QVERIFY2(again.open(QStringLiteral("DPSQL"), QStringLiteral("Select P_VIP From P_VIP"), {}, &members, &error),
+             qPrintable(error));
+    QCOMPARE(members.rows.size(), 1);
+    QCOMPARE(members.rows.first().first().toString(), QStringLiteral("kept"));
 }
 
 QTEST_GUILESS_MAIN(TestBackupRestore)
