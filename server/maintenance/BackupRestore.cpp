@@ -38,8 +38,13 @@ QString dailyCopyPath(const QString &programFolder, const QDate &day)
 
 QString keptCopyPath(const QString &programFolder, const QDateTime &when)
 {
-    return QDir(backupFolder(programFolder))
-        .filePath(QStringLiteral("BeforeRestore-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss")) + Extension);
+    // Two restores within a second must not let the second keep overwrite the first.
+    const QDir folder(backupFolder(programFolder));
+    const QString stem = QStringLiteral("BeforeRestore-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString path = folder.filePath(stem + Extension);
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = folder.filePath(QStringLiteral("%1-%2").arg(stem).arg(n) + Extension);
+    return path;
 }
 
 bool makeDailyCopy(const QString &programFolder, const QDate &day, QString *error)

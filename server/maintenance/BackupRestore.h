@@ -17,7 +17,8 @@ QString withBackupExtension(const QString &name);
 QString backupFolder(const QString &programFolder);
 // DataBackup/YYYYMMDD.VKB
 QString dailyCopyPath(const QString &programFolder, const QDate &day);
-// Where a restore keeps the database as it was: DataBackup/BeforeRestore-YYYYMMDD-HHMMSS.VKB
+// Where a restore keeps the database as it was: DataBackup/BeforeRestore-YYYYMMDD-HHMMSS.VKB,
+// with "-2", "-3", ... before the extension when that file exists.
 QString keptCopyPath(const QString &programFolder, const QDateTime &when);
 
 // The copy of the day, replacing an earlier one of the same day: the last close of a day wins.

@@ -313,11 +313,11 @@ void TestBackupRestore::restoreReplacesTheDatabaseWithEveryConnectionClosed()
     prompter = ScriptedPrompter();
     prompter.fileName = folder.file(QStringLiteral("DataBackup/friday.vkb"));
     const QDateTime now(QDate(2024, 5, 6), QTime(7, 8, 9));
+    const QString kept = dbbackup::keptCopyPath(folder.path(), now);
     QCOMPARE(dbbackup::restoreDatabase(host, prompter, now), Outcome::Done);
 
     QCOMPARE(prompter.titles, QStringList{QStringLiteral("Open file")});
     QCOMPARE(prompter.asked.size(), 1);
-    const QString kept = dbbackup::keptCopyPath(folder.path(), now);
     QVERIFY2(prompter.asked.first().contains(QDir::toNativeSeparators(kept)), qPrintable(prompter.asked.first()));
     QCOMPARE(prompter.informed, QStringList{QStringLiteral("数据恢复成功！")});
     QVERIFY(prompter.warned.isEmpty());
@@ -339,6 +339,11 @@ void TestBackupRestore::restoreReplacesTheDatabaseWithEveryConnectionClosed()
     QCOMPARE(QFileInfo(kept).fileName(), QStringLiteral("BeforeRestore-20240506-070809.VKB"));
     QCOMPARE(memberCount(kept), 3);
     QVERIFY(ProgramFolderFixture::integrityOk(kept));
+
+    // A second restore in the same second keeps its own copy beside the first.
+    QCOMPARE(dbbackup::restoreDatabase(host, prompter, now), Outcome::Done);
+    QCOMPARE(memberCount(kept), 3);
+    QCOMPARE(memberCount(folder.file(QStringLiteral("DataBackup/BeforeRestore-20240506-070809-2.VKB"))), 1);
 }
 
 void TestBackupRestore::restoreRefusesUnusableFiles_data()

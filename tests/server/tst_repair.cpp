@@ -3,10 +3,13 @@
 #include "common/Currency.h"
 #include "server/maintenance/DatabaseCheck.h"
 #include "server/maintenance/DatabaseRepair.h"
+#include "server/maintenance/MaintenanceMenu.h"
 #include "server/maintenance/TFrmFDRight.h"
 #include "server/maintenance/TFrmFixAccount.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
+#include <QTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -88,6 +91,9 @@ private slots:
 
     void branchRightsTickOneRow();
     void branchRightsFailedSaveKeepsTheTicks();
+
+    void menuItemsOpenTheirWindowUnderTheProtocol_data();
+    void menuItemsOpenTheirWindowUnderTheProtocol();
 };
 
 void TestRepair::repairCarriesTheListedTablesIntoTheTemplateLayout()
@@ -338,6 +344,59 @@ void TestRepair::branchRightsFailedSaveKeepsTheTicks()
     QVERIFY(window.rights().allBranches(0));
     QVERIFY(window.rights().isChanged());
     QCOMPARE(host.errors.size(), 1);
+}
+
+void TestRepair::menuItemsOpenTheirWindowUnderTheProtocol_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<bool>("closesPort");
+    QTest::newRow("数据操作") << QStringLiteral("clear") << QStringLiteral("TFrmClearDB") << true;
+    QTest::newRow("修复数据库") << QStringLiteral("repair") << QStringLiteral("TFrmFixAccount") << true;
+    QTest::newRow("分店权限") << QStringLiteral("rights") << QStringLiteral("TFrmFDRight") << false;
+}
+
+void TestRepair::menuItemsOpenTheirWindowUnderTheProtocol()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, window);
+    QFETCH(bool, closesPort);
+
+    ProgramFolderFixture folder;
+    QVERIFY(folder.isValid());
+    FakeMaintenanceHost host(folder.path());
+    QString seen;
+    bool portOpenMeanwhile = true;
+    bool flagMeanwhile = false;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        seen = dialog->objectName();
+        portOpenMeanwhile = host.selectedPortOpen;
+        flagMeanwhile = host.isMaintenanceOpen();
+        dialog->reject();
+    });
+    closer.start(10);
+    if (item == QLatin1String("clear"))
+        maintenancemenu::clearData(host, nullptr);
+    else if (item == QLatin1String("repair"))
+        maintenancemenu::repair(host, nullptr);
+    else
+        maintenancemenu::branchRights(host, nullptr);
+    closer.stop();
+
+    QCOMPARE(seen, window);
+    QVERIFY(flagMeanwhile);
+    QCOMPARE(portOpenMeanwhile, !closesPort);
+    QVERIFY(!host.isMaintenanceOpen());
+    QVERIFY(host.selectedPortOpen);
+    if (closesPort)
+        QCOMPARE(host.events, (QStringList{QStringLiteral("closePort"), QStringLiteral("maintenance on"),
+                                           QStringLiteral("maintenance off"), QStringLiteral("openPort")}));
+    else
+        QCOMPARE(host.events, (QStringList{QStringLiteral("maintenance on"), QStringLiteral("maintenance off")}));
 }
 
 QTEST_MAIN(TestRepair)

@@ -1,5 +1,7 @@
 #include "MaintenanceFixture.h"
 
+#include "ShopTemplate.h"
+
 #include "common/Password.h"
 
 #include <QDir>
@@ -7,24 +9,15 @@
 
 #include <sqlite3.h>
 
-namespace {
-
-bool copyFile(const QString &from, const QString &to)
-{
-    QDir().mkpath(QFileInfo(to).absolutePath());
-    if (!QFile::copy(from, to))
-        return false;
-    return QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
-}
-
-} // namespace
-
 ProgramFolderFixture::ProgramFolderFixture()
 {
     if (!m_dir.isValid())
         return;
-    m_valid = copyFile(templatePath(), databasePath()) && copyFile(templatePath(), file(QStringLiteral("template/QMTemplate")))
-        && QDir().mkpath(file(QStringLiteral("DataBackup")))
+    for (const char *folder : {"Data", "template", "DataBackup"})
+        if (!QDir().mkpath(file(QLatin1String(folder))))
+            return;
+    m_valid = !copyShopTemplate(file(QStringLiteral("Data"))).isEmpty()
+        && !copyShopTemplate(file(QStringLiteral("template")), QStringLiteral("QMTemplate")).isEmpty()
         && exec(QStringLiteral("Update B_User set U_PWD=? where U_ID='00'"), {adminPasswordHash()});
 }
 
@@ -33,11 +26,6 @@ QString ProgramFolderFixture::adminPasswordHash()
     // One hash for every folder of a test run: making one takes a good part of a second.
     static const QString hash = password::make(adminPassword());
     return hash;
-}
-
-QString ProgramFolderFixture::templatePath()
-{
-    return QStringLiteral(QM_APP_DIR "/template/QMTemplate");
 }
 
 QString ProgramFolderFixture::databasePath() const

@@ -22,7 +22,6 @@ public:
     QString file(const QString &relative) const;
     static QString adminPassword() { return QStringLiteral("Admin-00"); }
     static QString adminPasswordHash();
-    static QString templatePath();
 
     // A statement on the live database through a connection of its own.
     bool exec(const QString &sql, const QVariantList &params = {}) const;
