@@ -293,14 +293,15 @@ private slots:
 
     void wrongDatabaseVersionEndsBeforeTheLogin()
     {
+        // The server itself refuses to start on another version, so the mark changes under a
+        // running server: the counter must still refuse it.
         TestServer server;
-        QVERIFY(server.prepare());
+        QVERIFY(startServer(server));
         {
             SqliteDb db;
             QVERIFY(db.open(server.databasePath(), SqliteDb::OpenMode::ReadWrite));
             QVERIFY(db.exec(QStringLiteral("update S_Sys set IIT=4")));
         }
-        QVERIFY(startServer(server));
         Counter c;
         c.setMode(QStringLiteral("Two"), QStringLiteral("127.0.0.1"), server.port());
         ScriptedPrompts prompts;
