@@ -294,13 +294,13 @@ private slots:
     void wrongDatabaseVersionEndsBeforeTheLogin()
     {
         TestServer server;
-        QVERIFY(server.prepare());
+        // The server itself refuses to start on another version: the mark changes once it runs.
+        QVERIFY(startServer(server));
         {
             SqliteDb db;
             QVERIFY(db.open(server.databasePath(), SqliteDb::OpenMode::ReadWrite));
             QVERIFY(db.exec(QStringLiteral("update S_Sys set IIT=4")));
         }
-        QVERIFY(startServer(server));
         Counter c;
         c.setMode(QStringLiteral("Two"), QStringLiteral("127.0.0.1"), server.port());
         ScriptedPrompts prompts;
