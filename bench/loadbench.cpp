@@ -241,7 +241,8 @@ int load(quint16 port, const QString &user, const QString &password, int connect
                                             {QStringLiteral("id"), 3},
                                             {QStringLiteral("provider"), QStringLiteral("DPSQL")},
                                             {QStringLiteral("sql"), QStringLiteral("select max(Aut_ID) from P_VIP")}});
-        maxKey = answer.value(QStringLiteral("rows")).toArray().at(0).toArray().at(0).toInteger();
+        const QCborValue max = answer.value(QStringLiteral("rows")).toArray().at(0).toArray().at(0);
+        maxKey = max.isInteger() ? max.toInteger() : max.toString().toLongLong();
         if (maxKey <= 0) {
             std::fprintf(stderr, "P_VIP is empty\n");
             return 1;

@@ -6,6 +6,7 @@
 #include "server/datamodule/UFDServerDM.h"
 
 #include <QCborArray>
+#include <QDateTime>
 #include <QDir>
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -64,9 +65,9 @@ ConnectionSession::~ConnectionSession()
         m_socket->abort();
 }
 
-QDateTime ConnectionSession::now() const
+qint64 ConnectionSession::now() const
 {
-    return m_params.clock ? m_params.clock() : QDateTime::currentDateTime();
+    return m_params.clock ? m_params.clock() : QDateTime::currentMSecsSinceEpoch();
 }
 
 void ConnectionSession::logError(const QString &message) const
@@ -108,10 +109,11 @@ void ConnectionSession::serve(qintptr socketDescriptor, const ConnectionParams &
             finish();
     });
 
+    m_peer = peerText(m_socket->peerAddress());
     // A reused thread starts its connection afresh, with the time of this connection.
     m_lastActivity = now();
     m_active = true;
-    emit started(params.id, peerText(m_socket->peerAddress()), params.port, m_lastActivity);
+    emit started(params.id, m_peer, params.port, QDateTime::fromMSecsSinceEpoch(m_lastActivity));
     if (params.timeoutMinutes > 0)
         m_idleTimer.start(qMax(1, params.idleCheckMs));
     pump();
@@ -121,7 +123,7 @@ void ConnectionSession::checkIdle()
 {
     if (!m_active || m_params.timeoutMinutes <= 0)
         return;
-    const qint64 idleMs = m_lastActivity.msecsTo(now());
+    const qint64 idleMs = now() - m_lastActivity;
     if (idleMs > qint64(m_params.timeoutMinutes) * 60 * 1000) {
         if (m_socket)
             m_socket->abort();
@@ -140,12 +142,11 @@ void ConnectionSession::pump()
         if (status == wire::FrameReader::Status::Message) {
             m_lastActivity = now();
             handle(request);
-            m_lastActivity = now();
             continue;
         }
         if (status == wire::FrameReader::Status::Error) {
             closeAfterWrites(QStringLiteral("Invalid data packet from %1 on port %2: %3")
-                                 .arg(peerText(m_socket->peerAddress()))
+                                 .arg(m_peer)
                                  .arg(m_params.port)
                                  .arg(m_reader.errorString()));
             break;
@@ -196,7 +197,21 @@ void ConnectionSession::send(QCborMap response, const QCborValue &id)
             tooLarge.insert(QLatin1String("id"), id);
         bytes = wire::frame(tooLarge);
     }
+    sendFrame(bytes);
+}
+
+void ConnectionSession::sendFrame(const QByteArray &bytes)
+{
+    if (!m_socket || !m_active)
+        return;
+    // Activity counts until the answer leaves, and is set before the client can see the answer.
+    m_lastActivity = now();
     m_socket->write(bytes);
+    // Out now rather than on the next turn of the event loop: the client is waiting for it. A
+    // client that has gone is noticed here and ends the session at once.
+    m_socket->flush();
+    if (!m_socket)
+        return;
     if (!m_writeBlocked && m_socket->bytesToWrite() > WriteHighMark) {
         m_writeBlocked = true;
         ++m_pauses;
@@ -212,7 +227,7 @@ void ConnectionSession::handle(const QCborMap &request)
     if (first && op != QLatin1String("hello")) {
         send(failure(QStringLiteral("The first request must be hello")), id);
         closeAfterWrites(QStringLiteral("Connection from %1 on port %2 began with \"%3\" instead of hello")
-                             .arg(peerText(m_socket->peerAddress())).arg(m_params.port).arg(op));
+                             .arg(m_peer).arg(m_params.port).arg(op));
         return;
     }
     if (!id.isInteger() || id.toInteger() < 0) {
@@ -235,7 +250,7 @@ void ConnectionSession::handle(const QCborMap &request)
         else if (op == QLatin1String("providers"))
             send(m_module->providers(), id);
         else if (op == QLatin1String("open"))
-            send(m_module->open(request), id);
+            sendFrame(m_module->openFrame(request, id));
         else if (op == QLatin1String("apply"))
             send(m_module->apply(request), id);
         else if (op == QLatin1String("exec"))
@@ -306,7 +321,7 @@ void ConnectionSession::login(const QCborMap &request, const QCborValue &id)
     }
 
     ++m_failedLogins;
-    logError(QStringLiteral("Failed login for operator \"%1\" from %2").arg(user.left(50), peerText(m_socket->peerAddress())));
+    logError(QStringLiteral("Failed login for operator \"%1\" from %2").arg(user.left(50), m_peer));
     const QCborMap response = failure(QStringLiteral("Wrong operator number or password"));
     const int delay = serverlogin::failureDelayMs(m_failedLogins);
     if (delay <= 0) {

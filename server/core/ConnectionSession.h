@@ -30,12 +30,13 @@ signals:
     void ended(quint64 id);
 
 private:
-    QDateTime now() const;
+    qint64 now() const;
     void pump();
     void handle(const QCborMap &request);
     QCborMap hello(const QCborMap &request);
     void login(const QCborMap &request, const QCborValue &id);
     void send(QCborMap response, const QCborValue &id);
+    void sendFrame(const QByteArray &frame);
     void closeAfterWrites(const QString &reason);
     void logError(const QString &message) const;
     void finish();
@@ -44,12 +45,13 @@ private:
 
     TSocketDispatcherThread *m_thread;
     ConnectionParams m_params;
+    QString m_peer;   // the client's address, for log lines
     QTcpSocket *m_socket = nullptr;
     wire::FrameReader m_reader;
     std::unique_ptr<TFDServer> m_module;
     QTimer m_idleTimer;
     QTimer m_closeTimer;   // a peer that never reads cannot hold a closing connection
-    QDateTime m_lastActivity;
+    qint64 m_lastActivity = 0;
     bool m_active = false;
     bool m_closing = false;
     bool m_inPump = false;

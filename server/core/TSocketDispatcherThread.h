@@ -12,8 +12,9 @@
 class ConnectionSession;
 class TFDServer;
 
-// Where connection threads take the time from; tests put in a clock they move by hand.
-using ServerClock = std::function<QDateTime()>;
+// Where connection threads take the time from, in milliseconds since the epoch (UTC, so that no
+// time zone is looked up per request); tests put in a clock they move by hand.
+using ServerClock = std::function<qint64()>;
 
 // What one accepted connection is served with.
 struct ConnectionParams

@@ -62,6 +62,13 @@ void say(FILE *to, const QString &text)
 
 int main(int argc, char *argv[])
 {
+    // Without TZ the C library looks at /etc/localtime again on every local time conversion, and
+    // every date value read or sent is one. A change of the machine's zone then needs a restart.
+    if (qEnvironmentVariableIsEmpty("TZ") && QFileInfo::exists(QStringLiteral("/etc/localtime")))
+        qputenv("TZ", ":/etc/localtime");
+    // Qt's own event loop wakes a connection thread for less than GLib's does.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("QMServer"));
     const QStringList arguments = app.arguments().mid(1);

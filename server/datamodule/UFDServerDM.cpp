@@ -1,6 +1,7 @@
 #include "UFDServerDM.h"
 
 #include "ChangeResolver.h"
+#include "PacketWriter.h"
 #include "common/ErrorLog.h"
 #include "common/Wire.h"
 
@@ -113,40 +114,58 @@ bool TFDServer::providerExists(const QCborMap &request, QCborMap *response) cons
     return false;
 }
 
-QCborMap TFDServer::open(const QCborMap &request)
+QByteArray TFDServer::encodedFields(const QString &sql, const QList<FieldDef> &fields)
 {
+    const auto it = m_fieldCache.constFind(sql);
+    if (it != m_fieldCache.constEnd() && it->fields == fields)
+        return it->cbor;
+    if (m_fieldCache.size() >= 500)
+        m_fieldCache.clear();
+    const QByteArray cbor = QCborValue(wire::encodeFields(fields)).toCbor();
+    m_fieldCache.insert(sql, {fields, cbor});
+    return cbor;
+}
+
+QByteArray TFDServer::openFrame(const QCborMap &request, const QCborValue &id)
+{
+    auto failed = [&id](const QCborMap &response) {
+        QCborMap answer = response;
+        if (id.isInteger())
+            answer.insert(QLatin1String("id"), id);
+        return wire::frame(answer);
+    };
     QCborMap response;
     if (!providerExists(request, &response))
-        return response;
+        return failed(response);
     const bool master = request.value(QLatin1String("provider")).toString().compare(MasterProvider, Qt::CaseInsensitive) == 0;
     QString sql = request.value(QLatin1String("sql")).toString();
     if (sql.trimmed().isEmpty()) {
         if (!master)
-            return failure(QStringLiteral("No SQL statement"));
+            return failed(failure(QStringLiteral("No SQL statement")));
         sql = MasterSql;
     }
     QVariantList params;
     QString error;
     if (!readParams(request, &params, &error))
-        return failure(error);
+        return failed(failure(error));
     if (!m_db.isOpen())
-        return failure(m_openError);
+        return failed(failure(m_openError));
 
     DataPacket packet;
     if (!m_db.query(sql, params, &packet, &error))
-        return failure(error);
+        return failed(failure(error));
 
     if (master) {
         // Each bill master carries its room rows, found by the master's BNo.
         const int bno = packet.indexOf(QStringLiteral("BNo"));
         DataPacket empty;
         if (!m_db.query(DetailSql, {QVariant()}, &empty, &error))
-            return failure(error);
+            return failed(failure(error));
         for (Row &row : packet.rows) {
             DataPacket detail;
             if (bno >= 0 && !row[bno].isNull()) {
                 if (!m_db.query(DetailSql, {row[bno]}, &detail, &error))
-                    return failure(error);
+                    return failed(failure(error));
             } else {
                 detail.fields = empty.fields;
             }
@@ -160,10 +179,11 @@ QCborMap TFDServer::open(const QCborMap &request)
         packet.fields.append(nested);
     }
 
-    response = success();
-    response.insert(QLatin1String("fields"), wire::encodeFields(packet.fields));
-    response.insert(QLatin1String("rows"), wire::encodeRows(packet.rows, packet.fields));
-    return response;
+    const QByteArray fields = encodedFields(master ? QLatin1String("DSPXF:") + sql : sql, packet.fields);
+    const QByteArray frame = openAnswerFrame(id.toInteger(), id.isInteger(), fields, packet);
+    if (frame.isEmpty())
+        return failed(failure(QStringLiteral("The answer is too large to send (%1 rows); ask for fewer rows").arg(packet.rows.size())));
+    return frame;
 }
 
 QCborMap TFDServer::exec(const QCborMap &request)

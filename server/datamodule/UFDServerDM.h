@@ -2,7 +2,9 @@
 
 #include "common/SqliteDb.h"
 
+#include <QByteArray>
 #include <QCborMap>
+#include <QHash>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -23,7 +25,8 @@ public:
     static QStringList providerNames();
 
     QCborMap providers() const;
-    QCborMap open(const QCborMap &request);
+    // The whole answer frame, written straight from the rows (result sets are the bulk of the traffic).
+    QByteArray openFrame(const QCborMap &request, const QCborValue &id);
     QCborMap apply(const QCborMap &request);
     QCborMap exec(const QCborMap &request);
     QCborMap batch(const QCborMap &request);
@@ -50,10 +53,14 @@ private:
     bool operatorQuery(const QString &sql, const QVariant &value, QCborMap *row, qint64 *autId,
                        QString *storedPassword, QString *error);
     void logUpdateError(const QString &message);
+    QByteArray encodedFields(const QString &sql, const QList<FieldDef> &fields);
 
     QString m_programFolder;
     QString m_path;
     SqliteDb m_db;
     QString m_openError;
     mutable QMutex m_interruptLock;
+    // Field descriptions as sent, per statement: the same statement describes the same columns.
+    struct EncodedFields { QList<FieldDef> fields; QByteArray cbor; };
+    QHash<QString, EncodedFields> m_fieldCache;
 };

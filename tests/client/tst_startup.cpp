@@ -293,8 +293,9 @@ private slots:
 
     void wrongDatabaseVersionEndsBeforeTheLogin()
     {
+        // The server itself refuses to start on another version, so the mark changes under a
+        // running server: the counter must still refuse it.
         TestServer server;
-        // The server itself refuses to start on another version: the mark changes once it runs.
         QVERIFY(startServer(server));
         {
             SqliteDb db;

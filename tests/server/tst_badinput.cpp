@@ -111,6 +111,7 @@ private slots:
     void pipelinedRequestsAreAnsweredInOrder();
     void clientVanishingMidRequestHarmsNoOne();
     void twoHundredConnectionsAtOnce();
+    void loginFloodIsQueuedNotRefused();
 
 private:
     void expectServerHealthy();
@@ -353,6 +354,29 @@ void TestBadInput::twoHundredConnectionsAtOnce()
     }
     QCOMPARE(served, Count - Count / 4);
     QCOMPARE(closed, Count / 4);
+    expectServerHealthy();
+}
+
+void TestBadInput::loginFloodIsQueuedNotRefused()
+{
+    // Far more password checks than the server runs at once: each waits its turn and gets its answer.
+    constexpr int Count = 24;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < Count; ++i) {
+        clients.push_back(std::make_unique<RawClient>());
+        QVERIFY(clients.back()->connectTo(m_server.port()));
+        QCborMap login = request(QStringLiteral("login"), 2);
+        login.insert(QStringLiteral("user"), i % 2 ? m_server.adminUser() : QStringLiteral("99"));
+        login.insert(QStringLiteral("password"), QStringLiteral("guess %1").arg(i));
+        clients.back()->send(wire::frame(hello(1)) + wire::frame(login));
+    }
+    for (auto &client : clients) {
+        QCOMPARE(client->answer().value(QStringLiteral("ok")).toBool(), true);
+        const QCborMap refused = client->answer();
+        QCOMPARE(refused.value(QStringLiteral("id")).toInteger(), 2);
+        QCOMPARE(refused.value(QStringLiteral("error")).toString(), QStringLiteral("Wrong operator number or password"));
+        QCOMPARE(client->socket().state(), QAbstractSocket::ConnectedState);
+    }
     expectServerHealthy();
 }
 

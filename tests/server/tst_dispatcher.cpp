@@ -25,7 +25,7 @@ struct ManualClock
     void advance(qint64 seconds) { offsetMs += seconds * 1000; }
     ServerClock clock()
     {
-        return [this] { return QDateTime::currentDateTime().addMSecs(offsetMs.load()); };
+        return [this] { return QDateTime::currentMSecsSinceEpoch() + offsetMs.load(); };
     }
 };
 

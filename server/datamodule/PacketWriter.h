@@ -1,0 +1,41 @@
+#pragma once
+
+#include "common/DataPacket.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QStringView>
+
+// Writes CBOR straight into bytes, for the answers that carry result sets: building a QCborMap
+// tree of every value first costs more than the query. The bytes are those that wire::encodeRows
+// and QCborValue::toCbor give for the same rows.
+class PacketWriter
+{
+public:
+    explicit PacketWriter(QByteArray *out) : m_out(out) {}
+
+    void mapHeader(quint64 entries) { head(5, entries); }
+    void arrayHeader(quint64 items) { head(4, items); }
+    void text(QStringView text);
+    void latin1(const char *text);
+    void integer(qint64 value);
+    void boolean(bool value) { m_out->append(char(value ? 0xf5 : 0xf4)); }
+    void null() { m_out->append(char(0xf6)); }
+    void raw(const QByteArray &cbor) { m_out->append(cbor); }
+
+    // One row of values in field order, each as wire::encodeValue writes it.
+    void row(const Row &row, const QList<FieldDef> &fields);
+    void rows(const QList<Row> &rows, const QList<FieldDef> &fields);
+
+private:
+    void head(int major, quint64 value);
+    void value(const QVariant &value, FieldType type);
+    bool dateTime(const QDateTime &value);
+
+    QByteArray *m_out;
+};
+
+// The whole frame (length and CBOR map) of a successful open: {"id", "ok", "fields", "rows"}.
+// `fieldsCbor` is the encoded field descriptions (QCborValue(wire::encodeFields(...)).toCbor()).
+// Empty when the answer would exceed the frame limit.
+QByteArray openAnswerFrame(qint64 id, bool hasId, const QByteArray &fieldsCbor, const DataPacket &packet);
