@@ -5,6 +5,7 @@
 #include "client/core/UBaseGridCol.h"
 
 #include "support/LocalDictionary.h"
+#include "support/ScriptedPrompts.h"
 
 #include "common/ClientDataSet.h"
 #include "common/Currency.h"
@@ -352,9 +353,8 @@ private slots:
         QVERIFY(f.addRow(QStringLiteral("FrmE"), QStringLiteral("Name"), 1, 0));
         QVERIFY(f.addRow(QStringLiteral("FrmE"), QStringLiteral("Price"), 2, 1));
 
+        ScriptedPrompts prompts;
         TFrmBaseGridCol editor(f.store.get(), QStringLiteral("FrmE"));
-        QStringList boxes;
-        editor.inform = [&](const QString &title, const QString &text) { boxes << title + u'|' + text; };
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         GridLayoutEditor *e = editor.editor();
@@ -363,13 +363,14 @@ private slots:
         const int price = listedRowOf(e, QStringLiteral("Price"));
         QAbstractItemModel *model = editor.grid()->model();
         QVERIFY(!model->setData(cell(editor, name, "isSum"), Qt::Checked, Qt::CheckStateRole));
-        QCOMPARE(boxes, QStringList{QStringLiteral("提示|不是数字类型，不可以合计操作")});
+        QCOMPARE(prompts.texts(), QStringList{QStringLiteral("不是数字类型，不可以合计操作")});
+        QCOMPARE(prompts.messages.first().title, QStringLiteral("提示"));
         QCOMPARE(cell(editor, name, "isSum").data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
         QVERIFY(!e->rows()->hasChanges());
 
         QVERIFY(model->setData(cell(editor, price, "isSum"), Qt::Checked, Qt::CheckStateRole));
         QCOMPARE(cell(editor, price, "isFooter").data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
-        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(prompts.messages.size(), 1);
 
         // Held, not written, until saved.
         QVERIFY(!f.value(QStringLiteral("FrmE"), QStringLiteral("Price"), QStringLiteral("isSum")).toBool());
@@ -392,7 +393,27 @@ private slots:
         editor.findChild<QPushButton *>(QStringLiteral("btnClose"))->click();
         QVERIFY(!editor.Saved());
         QVERIFY(f.value(QStringLiteral("FrmC"), QStringLiteral("Name"), QStringLiteral("UserTitle")).isNull());
+    }
+
+    void theModalEditorSaysWhetherItSaved()
+    {
+        Fixture f;
+        QVERIFY(f.open());
+        QVERIFY(f.addRow(QStringLiteral("FrmD"), QStringLiteral("Name"), 1, 0));
+        ScriptedPrompts prompts;
+        prompts.onDialog(QStringLiteral("FrmBaseGridCol"), [](QDialog *dialog) {
+            auto *editor = static_cast<TFrmBaseGridCol *>(dialog);
+            editor->editor()->setValue(0, QStringLiteral("UserTitle"), QStringLiteral("名字"));
+            editor->save();
+            return int(dialog->result());
+        });
+        QVERIFY(TFrmBaseGridCol::EditGridColumns(f.store.get(), QStringLiteral("FrmD")));
+        QCOMPARE(f.value(QStringLiteral("FrmD"), QStringLiteral("Name"), QStringLiteral("UserTitle")).toString(),
+                 QStringLiteral("名字"));
+        // Closed without saving (the script has no more answers): false.
+        QVERIFY(!TFrmBaseGridCol::EditGridColumns(f.store.get(), QStringLiteral("FrmD")));
         QVERIFY(!TFrmBaseGridCol::EditGridColumns(f.store.get(), QString()));   // no name, no editor
+        QCOMPARE(prompts.dialogs, (QStringList{"FrmBaseGridCol", "FrmBaseGridCol"}));
     }
 
     void maintenanceModeListsEveryRowAndAddsAndDeletes()
@@ -403,8 +424,8 @@ private slots:
         QVERIFY(f.addRow(QStringLiteral("FrmM"), QStringLiteral("Secret"), 1, 1, false));
         QVERIFY(f.addRow(QStringLiteral("FrmM"), QStringLiteral("Old"), 1, 2));
 
+        ScriptedPrompts prompts;
         TFrmBaseGridCol editor(f.store.get(), QStringLiteral("FrmM"));
-        editor.inform = [](const QString &, const QString &) {};
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         GridLayoutEditor *e = editor.editor();
@@ -453,16 +474,15 @@ private slots:
         QVERIFY(f.exec(QStringLiteral("UPDATE dit_Grid SET GridWidth1 = 55, isCursor = 0, UserTitle = 'x' "
                                       "WHERE TableName = 'Src' AND FileName = 'Code'")));
 
+        ScriptedPrompts prompts;
         TFrmBaseGridCol editor(f.store.get(), QStringLiteral("FrmI"));
-        QStringList boxes;
-        editor.inform = [&](const QString &, const QString &text) { boxes << text; };
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         editor.setMaintenance(true);
         editor.findChild<QLineEdit *>(QStringLiteral("edtImportName"))->setText(QStringLiteral("Src"));
         editor.findChild<QPushButton *>(QStringLiteral("btnImport"))->click();
 
-        QCOMPARE(boxes, QStringList{QStringLiteral("导入完成！")});
+        QCOMPARE(prompts.texts(), QStringList{QStringLiteral("导入完成！")});
         QVERIFY(editor.isVisible());   // the import does not close the editor
         const QString layout = QStringLiteral("FrmI");
         QCOMPARE(f.value(layout, QStringLiteral("Code"), QStringLiteral("FileTitle")).toString(), QStringLiteral("编号"));
