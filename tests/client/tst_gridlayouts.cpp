@@ -2,8 +2,11 @@
 #include "client/core/GridLayoutEditor.h"
 #include "client/core/GridLayoutStore.h"
 #include "client/core/LedgerMoneyDelegate.h"
+#include "client/core/Captions.h"
 #include "client/core/UBaseGridCol.h"
+#include "client/core/UVodAdoPublic.h"
 
+#include "support/ClientFolder.h"
 #include "support/LocalDictionary.h"
 #include "support/ScriptedPrompts.h"
 
@@ -12,6 +15,9 @@
 #include "common/SqliteDb.h"
 
 #include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -494,6 +500,34 @@ private slots:
         QCOMPARE(f.value(layout, QStringLiteral("Price"), QStringLiteral("FileTitle")).toString(), QStringLiteral("Price"));
         QCOMPARE(f.value(layout, QStringLiteral("Price"), QStringLiteral("ShowOrder")).toInt(), 1);
         QCOMPARE(f.value(layout, QStringLiteral("Note"), QStringLiteral("ShowOrder")).toInt(), 2);
+    }
+
+    void theEditorsCaptionsAreShipped()
+    {
+        ClientFolder folder;
+        QFile file(folder.file(QStringLiteral("language.cs")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray shipped = file.readAll();
+        file.close();
+        TVodAdoPublic pub(folder.path());
+        Fixture f;
+        QVERIFY(f.open());
+        TFrmBaseGridCol editor(f.store.get(), QStringLiteral("FrmX"));
+        client::ApplyLanguage(&editor, pub);
+
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), shipped);   // no entry was missing
+        QCOMPARE(editor.windowTitle(), QStringLiteral("显示列设置"));
+        for (const QObject *o : editor.findChildren<QObject *>()) {
+            QString text;
+            if (auto *l = qobject_cast<const QLabel *>(o))
+                text = l->text();
+            else if (auto *b = qobject_cast<const QAbstractButton *>(o))
+                text = b->text();
+            else if (auto *g = qobject_cast<const QGroupBox *>(o))
+                text = g->title();
+            QVERIFY2(o->objectName().isEmpty() || text != o->objectName(), qPrintable(o->objectName()));
+        }
     }
 
     void aSaveIsWholeOrNothing()
