@@ -239,6 +239,8 @@ void PacketWriter::rows(const QList<Row> &rows, const QList<FieldDef> &fields)
 QByteArray openAnswerFrame(qint64 id, bool hasId, const QByteArray &fieldsCbor, const DataPacket &packet)
 {
     QByteArray frame(4, Qt::Uninitialized);
+    // Room for typical rows up front, so that the answer is not copied as it grows.
+    frame.reserve(64 + fieldsCbor.size() + packet.rows.size() * (8 + packet.fields.size() * 12));
     PacketWriter out(&frame);
     out.mapHeader(hasId ? 4 : 3);
     if (hasId) {
