@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 PACKAGES := rsync build-essential cmake ninja-build pkg-config \
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6charts6-dev libqt6serialport6-dev \
   libsqlite3-dev sqlite3 libsodium-dev libxlsxwriter-dev libxvidcore-dev \
-  postgresql fonts-noto-cjk poppler-utils
+  postgresql fonts-noto-cjk poppler-utils qt6-translations-l10n
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -8,7 +8,11 @@
 
 #include "ServerCore.h"
 #include "ServiceShell.h"
+#include "common/ErrorLog.h"
 #include "common/Registry.h"
+#include "common/SqliteDb.h"
+#include "server/maintenance/BackupRestore.h"
+#include "server/maintenance/DatabaseCheck.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -92,10 +96,25 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // The console's own connection, open for the server's life. A database that is missing or
+    // of another version ends the start before any port opens; the exit code says which.
+    SqliteDb con;
+    const dbcheck::Result check = dbcheck::CheckDatabaseVersion(folder, con);
+    if (check.status != dbcheck::Status::Ok) {
+        say(stderr, check.message());
+        appendErrorLog(QDir(folder).filePath(QStringLiteral("errorlog.ini")), QStringLiteral("FDServer"),
+                       check.detail.isEmpty() ? check.message() : check.message() + QLatin1Char(' ') + check.detail);
+        if (check.endsStartup())
+            return check.exitCode();
+    }
+
     ServerCore core(folder, Registry::defaultPath());
     // A stop from the system manager (or Ctrl+C) ends the server as closing the console does.
-    service::watchTermination(&core, [&core](int) {
+    service::watchTermination(&core, [&core, &folder](int) {
         core.closeConsole();
+        QString error;
+        if (!dbbackup::makeDailyCopy(folder, QDate::currentDate(), &error))
+            core.logError(QStringLiteral("Daily copy failed: %1").arg(error));
         QCoreApplication::quit();
     });
 

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+// Reading values of result rows the way the counter's rules read them.
+namespace client {
+
+// A yes/no column: bool, or a number other than 0; null is false.
+bool asBool(const QVariant &value);
+// A whole number: currency and float columns rounded half to even; text parsed exactly; null,
+// text that is no number, or a value outside 32 bits gives 0 and *ok false.
+int wholeNumber(const QVariant &value, bool *ok = nullptr);
+// Null reads as empty text.
+QString asText(const QVariant &value);
+
+} // namespace client

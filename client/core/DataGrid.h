@@ -1,0 +1,164 @@
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QTableView>
+
+#include <functional>
+
+class ClientDataSet;
+class DataSetModel;
+class GridFooter;
+class GridLayoutStore;
+class GridSortModel;
+class LedgerMoneyDelegate;
+struct GridLayoutRow;
+
+// The client's data grid: a table over a ClientDataSet with its columns bound to fields by name,
+// title sorting, movable and resizable columns, an optional footer row with sums and counts, row
+// numbers in the indicator column ("序" over them, "栏注" beside the footer), striped rows and
+// filler rows down to the footer, and money columns in the ledger style.
+//
+// The grid's columns are the design columns a window declares (setColumns), or every field of the
+// dataset. They keep their settings, order and widths when the dataset is reloaded. Stripes and
+// filler rows belong to grids with a footer row.
+class DataGrid : public QTableView
+{
+    Q_OBJECT
+    Q_PROPERTY(QColor RowSingleColor READ rowSingleColor WRITE setRowSingleColor)
+    Q_PROPERTY(QColor RowDoubleColor READ rowDoubleColor WRITE setRowDoubleColor)
+    Q_PROPERTY(bool bFillCell READ fillCells WRITE setFillCells)
+    Q_PROPERTY(int FooterRowCount READ footerRowCount WRITE setFooterRowCount)
+public:
+    enum class Footer { None, Sum, Count };
+
+    struct Column
+    {
+        QString field;
+        QString title;              // empty: the field's name
+        int width = 80;
+        bool visible = true;
+        bool money = false;         // "￥#0.00"
+        bool ledger = false;        // ledger-style drawing
+        Footer footer = Footer::None;
+        bool tabStop = true;
+        bool readOnly = false;
+    };
+
+    explicit DataGrid(QWidget *parent = nullptr);
+    ~DataGrid() override;
+
+    void setDataSet(ClientDataSet *dataSet);
+    ClientDataSet *dataSet() const;
+    DataSetModel *dataModel() const { return m_dataModel; }
+    GridSortModel *sortModel() const { return m_sortModel; }
+
+    // When set, every edit of a cell goes to the handler, which changes the dataset itself
+    // (rules that touch several fields, or refuse a value).
+    void setEditHandler(std::function<bool(int sourceRow, const QString &field, const QVariant &value)> handler);
+
+    // The design columns, in order. Fields of the dataset that are not among them are not shown.
+    void setColumns(const QList<Column> &columns);
+    // The columns in their current order (after moves by the operator).
+    QList<Column> columns() const;
+    const Column *column(const QString &field) const;
+    void setColumn(const Column &column);       // by its field; ignored when not a grid column
+    QString designTitle(const QString &field) const;
+    int columnPosition(const QString &field) const;   // -1 when not a grid column
+    void moveColumn(const QString &field, int position);
+    void setColumnWidth(const QString &field, int width);
+    int modelColumn(const QString &field) const;      // the dataset's field index, -1 when absent
+    using QTableView::setColumnWidth;
+    using QTableView::columnWidth;
+
+    // Dictionary layouts (dit_Grid): applies the rows of `name`, or seeds them from the grid's
+    // columns when there are none. false with the reason on a local database error; the columns
+    // applied so far stay.
+    bool loadLayout(GridLayoutStore &store, const QString &name, QString *error = nullptr);
+    // Stores the current order and widths into the layout's rows.
+    bool saveLayout(GridLayoutStore &store, const QString &name, QString *error = nullptr) const;
+    // The apply step alone, rows in ShowOrder order.
+    void applyLayout(const QList<GridLayoutRow> &rows);
+
+    // Title sorting (the first click on a title sorts ascending, the next flips).
+    void sortByField(const QString &field, Qt::SortOrder order);
+    void clearSort();
+    QString sortField() const;
+    Qt::SortOrder sortOrder() const;
+
+    // The dataset row under a grid row, and the grid row of the current record.
+    int sourceRow(int gridRow) const;
+    int gridRow(int sourceRow) const;
+
+    QColor rowSingleColor() const { return m_rowSingle; }
+    void setRowSingleColor(const QColor &c);
+    QColor rowDoubleColor() const { return m_rowDouble; }
+    void setRowDoubleColor(const QColor &c);
+    bool fillCells() const { return m_fillCells; }
+    void setFillCells(bool on);
+    int footerRowCount() const { return m_footerRows; }
+    void setFooterRowCount(int rows);   // 0 or 1
+    QChar currencySymbol() const { return m_symbol; }
+
+    // Footer cell of a column: the sum or the count of the grid's rows, or empty.
+    QString footerText(const QString &field) const;
+    QWidget *footerWidget() const;
+
+    // What the indicator cell of a grid row shows: its record number.
+    QString indicatorText(int row) const;
+    static const QString TitleIndicator;    // "序"
+    static const QString FooterIndicator;   // "栏注"
+
+    // The background of a data row at a position among the visible rows (0 the first on screen),
+    // or an invalid colour when the grid keeps the ordinary one.
+    QColor stripeColor(int screenRow) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+public:
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+
+private:
+    friend class GridFooter;
+    void modelWasReset();
+    void applyColumns();
+    void captureOrder();
+    void columnResized(int logical, int oldSize, int newSize);
+    void invalidateFooter();
+    void followDataSetCursor(int sourceRow);
+    bool stripesOn() const { return m_footerRows > 0; }
+    int footerHeight() const;
+    int firstScreenRow() const;
+    int cellsRight() const;
+    void paintFiller(QPainter &painter, int top, int screenRow);
+    int indexOf(const QString &field) const;
+    void ensureAllFieldColumns();
+
+    DataSetModel *m_dataModel = nullptr;
+    GridSortModel *m_sortModel = nullptr;
+    QPointer<ClientDataSet> m_dataSet;
+    QList<Column> m_columns;               // in display order
+    QHash<QString, QString> m_designTitles;   // by lower-case field
+    bool m_designed = false;               // columns declared by the window
+    bool m_applying = false;
+    bool m_followingDataSet = false;
+    QColor m_rowSingle;
+    QColor m_rowDouble;
+    bool m_fillCells = false;
+    int m_footerRows = 0;
+    QChar m_symbol = u'\uFFE5';
+    GridFooter *m_footer = nullptr;
+    LedgerMoneyDelegate *m_ledger = nullptr;
+    mutable QHash<QString, QString> m_footerCache;
+    mutable bool m_footerDirty = true;
+    std::function<bool(int, const QString &, const QVariant &)> m_editHandler;
+};

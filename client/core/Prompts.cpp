@@ -1,0 +1,65 @@
+#include "Prompts.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+Prompts *g_prompts = nullptr;
+
+QString defaultTitle(Prompts::Kind kind)
+{
+    return kind == Prompts::Kind::Question ? QStringLiteral("确认") : QStringLiteral("提示");
+}
+}
+
+Prompts *Prompts::instance()
+{
+    static WidgetPrompts widgets;
+    return g_prompts ? g_prompts : &widgets;
+}
+
+void Prompts::setInstance(Prompts *prompts)
+{
+    g_prompts = prompts;
+}
+
+bool Prompts::information(const QString &text, QWidget *parent, const QString &title)
+{
+    return instance()->message(Kind::Information, title.isEmpty() ? defaultTitle(Kind::Information) : title,
+                               text, parent);
+}
+
+bool Prompts::question(const QString &text, QWidget *parent, const QString &title)
+{
+    return instance()->message(Kind::Question, title.isEmpty() ? defaultTitle(Kind::Question) : title, text,
+                               parent);
+}
+
+bool WidgetPrompts::message(Kind kind, const QString &title, const QString &text, QWidget *parent)
+{
+    if (!parent)
+        parent = QApplication::activeWindow();
+    // The counter speaks Chinese whatever the system's language: the buttons are named here.
+    QMessageBox box(kind == Kind::Question ? QMessageBox::Question : QMessageBox::Information, title, text,
+                    QMessageBox::NoButton, parent);
+    if (kind == Kind::Question) {
+        QPushButton *yes = box.addButton(QStringLiteral("是"), QMessageBox::YesRole);
+        QPushButton *no = box.addButton(QStringLiteral("否"), QMessageBox::NoRole);
+        box.setDefaultButton(no);
+        box.setEscapeButton(no);
+        box.exec();
+        return box.clickedButton() == yes;
+    }
+    QPushButton *ok = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+    return false;
+}
+
+int WidgetPrompts::exec(QDialog *dialog)
+{
+    return dialog->exec();
+}

@@ -1,0 +1,216 @@
+#include "UBase.h"
+
+#include "Captions.h"
+#include "ClientValues.h"
+#include "Prompts.h"
+#include "UDM.h"
+#include "ULanguageEdit.h"
+#include "UnhandledError.h"
+#include "UVodAdoPublic.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+const QString BranchCategory = QStringLiteral("分店资料");
+
+bool isEnter(const QKeyEvent *event)
+{
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && mods == Qt::NoModifier;
+}
+
+bool inGrid(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (qobject_cast<const QAbstractItemView *>(w))
+            return true;
+        if (w->isWindow())
+            break;
+    }
+    return false;
+}
+}
+
+TFrmBase::TFrmBase(QWidget *parent)
+    : QDialog(parent)
+{
+    Help = addKey(QStringLiteral("Help"), {QKeySequence(Qt::Key_F1)});
+    ctrlF1 = addKey(QStringLiteral("ctrlF1"), {QKeySequence(Qt::CTRL | Qt::Key_F1)});
+    ctrlEnter = addKey(QStringLiteral("ctrlEnter"),
+                       {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    ctrlP = addKey(QStringLiteral("ctrlP"), {QKeySequence(Qt::CTRL | Qt::Key_P)});
+    CtrlN = addKey(QStringLiteral("CtrlN"), {QKeySequence(Qt::CTRL | Qt::Key_N)});
+
+    connect(Help, &QAction::triggered, this, [] {
+        if (golPub)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(golPub->filePath(QStringLiteral("hlp.chm"))));
+    });
+    connect(ctrlF1, &QAction::triggered, this, &TFrmBase::EditCaptions);
+
+    qApp->installEventFilter(this);
+}
+
+TFrmBase::~TFrmBase() = default;
+
+QAction *TFrmBase::addKey(const QString &name, const QList<QKeySequence> &keys)
+{
+    auto *action = new QAction(this);
+    action->setObjectName(name);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(action);
+    return action;
+}
+
+int TFrmBase::Tag() const
+{
+    return client::tagOf(this);
+}
+
+void TFrmBase::setTag(int tag)
+{
+    client::setTag(this, tag);
+}
+
+void TFrmBase::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        ApplyLanguage();
+}
+
+void TFrmBase::ApplyLanguage()
+{
+    if (!golPub)
+        return;
+    client::ApplyLanguage(this, *golPub, client::CaptionScope::BaseForm, [this](QComboBox *combo) {
+        switch (client::tagOf(combo)) {
+        case 888:
+            FillComboFromDict(combo);
+            break;
+        case 889:
+            FillComboFromBranchTypes(combo);
+            break;
+        case 890:
+            FillComboFromBaseType(combo);
+            break;
+        }
+    });
+}
+
+void TFrmBase::FillComboFromDict(QComboBox *combo)
+{
+    const QString keep = combo->isEditable() ? combo->currentText() : QString();
+    combo->clear();
+    if (!DM || !DM->CDS_Dit)
+        return;
+    TRemoteDataSet *dit = DM->CDS_Dit;
+    const int nameCol = dit->fieldIndex(QStringLiteral("FieldName"));
+    const int titleCol = dit->fieldIndex(QStringLiteral("FieldTitle"));
+    if (nameCol < 0 || titleCol < 0)
+        return;
+    const QString list = client::hintOf(combo);
+    // Every user of the cached lists picks its own rows; a filter another one left is dropped.
+    dit->clearFilter();
+    for (int row = 0; row < dit->rowCount(); ++row) {
+        if (client::asText(dit->valueAt(row, nameCol)) == list)
+            combo->addItem(client::asText(dit->valueAt(row, titleCol)));
+    }
+    if (combo->isEditable())
+        combo->setEditText(keep);
+}
+
+void TFrmBase::FillComboFromBranchTypes(QComboBox *combo)
+{
+    fillFromBaseType(combo, true);
+}
+
+void TFrmBase::FillComboFromBaseType(QComboBox *combo)
+{
+    fillFromBaseType(combo, false);
+}
+
+void TFrmBase::fillFromBaseType(QComboBox *combo, bool withinBranch)
+{
+    const QString keep = combo->isEditable() ? combo->currentText() : QString();
+    combo->clear();
+    if (!DM || !DM->CDB_BaseType)
+        return;
+    const QString category = client::hintOf(combo);
+    TRemoteDataSet *types = DM->CDB_BaseType;
+    types->Close();
+    if (withinBranch && category == BranchCategory && golPub && !golPub->BranchFilter.isEmpty()) {
+        types->CommandText = QStringLiteral("select * from B_BaseType where BType=? and TName=? order by Aut_ID");
+        types->Params = {category, golPub->BranchFilter};
+    } else {
+        types->CommandText = QStringLiteral("select * from B_BaseType where BType=? order by Aut_ID");
+        types->Params = {category};
+    }
+    QString error;
+    if (!types->Open(&error)) {
+        client::ShowUnhandledError(error);
+        return;
+    }
+    const int nameCol = types->fieldIndex(QStringLiteral("TName"));
+    for (int row = 0; nameCol >= 0 && row < types->rowCount(); ++row)
+        combo->addItem(client::asText(types->valueAt(row, nameCol)));
+    if (combo->isEditable())
+        combo->setEditText(keep);
+}
+
+void TFrmBase::EditCaptions()
+{
+    if (!golPub)
+        return;
+    TFrmLanguageEdit editor(*golPub, objectName(), this);
+    Prompts::run(&editor);
+    ApplyLanguage();
+}
+
+void TFrmBase::keyPressEvent(QKeyEvent *event)
+{
+    // Enter is the focus move, never a default button; Escape does not close a window of the
+    // base: a window that wants either binds it itself.
+    if (isEnter(event) || (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool TFrmBase::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !m_keyPreview)
+        return QDialog::eventFilter(watched, event);
+    auto *widget = qobject_cast<QWidget *>(watched);
+    // Once per key press: when it reaches the focused control first.
+    if (!widget || widget != QApplication::focusWidget() || !(widget == this || isAncestorOf(widget)))
+        return QDialog::eventFilter(watched, event);
+    if (isEnter(static_cast<QKeyEvent *>(event)) && !inGrid(widget)) {
+        // Posted, so the focused control still gets its Enter.
+        QTimer::singleShot(0, this, [this] { focusNextControl(); });
+    }
+    return false;
+}
+
+void TFrmBase::focusNextControl()
+{
+    QWidget *current = QApplication::focusWidget();
+    if (!current || !(current == this || isAncestorOf(current)))
+        return;
+    for (QWidget *w = current->nextInFocusChain(); w && w != current; w = w->nextInFocusChain()) {
+        if (w != this && isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled()
+            && w->isVisibleTo(this)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}

@@ -1,0 +1,377 @@
+#include "UDM.h"
+
+#include "ProgramFolder.h"
+#include "Prompts.h"
+#include "UBaseServerNameProt.h"
+#include "UnhandledError.h"
+#include "UVodAdoPublic.h"
+
+#include "common/AddressLookup.h"
+#include "common/Registry.h"
+#include "common/Secrets.h"
+
+#include <QApplication>
+#include <QDebug>
+
+TDM *DM = nullptr;
+
+const QString TDM::ServerClass = QStringLiteral("VozOvazer.FDServer");
+const QString TDM::ServerClassId = QStringLiteral("{7CC981AB-6DEB-4D23-93CF-F507EB435E7C}");
+const QString TDM::NetKey = QStringLiteral("SOFTWARE\\Ravel\\Net");
+
+namespace {
+bool isSealedSetting(const QString &name)
+{
+    return name.compare(QLatin1String("QMoneFBPWD"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String("QMtwoFBPWD"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String("QMFBPWD"), Qt::CaseInsensitive) == 0;
+}
+}
+
+TRemoteDataSet::TRemoteDataSet(TDM *dm, const QString &provider, QObject *parent)
+    : ClientDataSet(parent)
+    , ProviderName(provider)
+    , m_dm(dm)
+{
+}
+
+bool TRemoteDataSet::Open(QString *error)
+{
+    DataPacket packet;
+    if (!m_dm->Query(CommandText, Params, &packet, error, ProviderName))
+        return false;
+    setData(packet);
+    m_active = true;
+    return true;
+}
+
+void TRemoteDataSet::Close()
+{
+    clear();
+    m_active = false;
+}
+
+int TRemoteDataSet::ApplyUpdates(QString *error)
+{
+    if (!hasChanges())
+        return 0;
+    ServerConnection::ApplyResult result;
+    if (!m_dm->SocketCon->apply(ProviderName, CommandText, fields(), delta(), &result, error))
+        return -1;
+    mergeChangeLog(result.failed);
+    if (error && !result.messages.isEmpty())
+        *error = result.messages.join(QLatin1Char('\n'));
+    return result.errors;
+}
+
+TDM::TDM(TVodAdoPublic *pub, QObject *parent)
+    : QObject(parent)
+    , m_pub(pub)
+{
+    setObjectName(QStringLiteral("DM"));
+    if (!DM)
+        DM = this;
+    if (m_pub && !m_pub->hasOwnDataModule())
+        m_pub->setDataModule(this);
+    SocketCon = new ServerConnection(this);
+    SocketCon->setObjectName(QStringLiteral("SocketCon"));
+    CDS_Dit = new TRemoteDataSet(this, QStringLiteral("DPSQL"), this);
+    CDS_Dit->setObjectName(QStringLiteral("CDS_Dit"));
+    CDS_Dit->CommandText = QStringLiteral("select * from S_Dit order by Aut_ID");
+    CDB_BaseType = new TRemoteDataSet(this, QStringLiteral("DPSQL"), this);
+    CDB_BaseType->setObjectName(QStringLiteral("CDB_BaseType"));
+    CDB_BaseType->CommandText = QStringLiteral("select * from B_BaseType");
+
+    addressLookup = [](const QString &company, const QString &account, const QString &password) {
+        HttpAddressLookup lookup;
+        QString why;
+        const QString address = lookup.lookupAndWait({company, account, password}, &why);
+        if (address.isEmpty())
+            qWarning().noquote() << "the address service gave no address:" << why;
+        return address;
+    };
+
+    // Seen at once, handled later: the handling opens dialogs and reconnects, which must not
+    // happen inside the call of the connection that noticed the loss.
+    connect(SocketCon, &ServerConnection::connectionLost, this, [this](const QString &reason) {
+        if (m_closing || !m_lostHandlingOn)
+            return;
+        const quint64 generation = m_generation;
+        QMetaObject::invokeMethod(this, [this, generation, reason] {
+            if (generation == m_generation)
+                onConnectionLost(reason);
+        }, Qt::QueuedConnection);
+    });
+}
+
+TDM::~TDM()
+{
+    m_lostHandlingOn = false;
+    closeSocket();
+    if (m_pub && m_pub->dataModule() == this)
+        m_pub->setDataModule(nullptr);
+    if (DM == this)
+        DM = nullptr;
+}
+
+QString TDM::oemText(const QString &field) const
+{
+    const int col = QueryOEM.indexOf(field);
+    if (col < 0 || QueryOEM.rows.isEmpty())
+        return {};
+    const QVariant v = QueryOEM.rows.first().value(col);
+    return v.isNull() ? QString() : v.toString();
+}
+
+QString TDM::ReadNetSetting(const QString &name) const
+{
+    const Registry reg;
+    if (!isSealedSetting(name))
+        return reg.readString(NetKey, name);
+    QString why;
+    const QString clear = secrets::readRegistryValue(reg, NetKey, name, &why);
+    if (!why.isEmpty())
+        qWarning().noquote() << "cannot read the stored" << name << ":" << why;
+    return clear;
+}
+
+bool TDM::WriteNetSetting(const QString &name, const QString &value, QString *error) const
+{
+    Registry reg;
+    if (isSealedSetting(name))
+        return secrets::writeRegistryValue(reg, NetKey, name, value, error);
+    if (reg.writeString(NetKey, name, value))
+        return true;
+    if (error)
+        *error = reg.errorString();
+    return false;
+}
+
+bool TDM::openOem(QString *error)
+{
+    OEMCon.close();
+    QueryOEM = {};
+    if (!OEMCon.open(client::pathIn(m_pub->AppDir, QStringLiteral("tmp/Temp.db")), SqliteDb::OpenMode::ReadOnly, error))
+        return false;
+    return OEMCon.query(QStringLiteral("select * from DBOEM"), {}, &QueryOEM, error);
+}
+
+bool TDM::ConnectServer()
+{
+    m_lostHandlingOn = false;
+    QString error;
+    if (!openOem(&error)) {
+        // Nobody can be logged in without the branding file: the start-up ends here.
+        client::ShowUnhandledError(QStringLiteral("tmp/Temp.db: ") + error);
+        Shutdown();
+        return false;
+    }
+    for (;;) {
+        if (ReadNetSetting(QStringLiteral("QMNetType")).isEmpty()) {
+            if (!ShowServerSettings()) {
+                Terminate();
+                return false;
+            }
+            continue;
+        }
+        const Failure failure = tryConnect(&error);
+        if (failure == Failure::None) {
+            ++m_generation;
+            m_lostHandlingOn = true;
+            emit afterConnect();
+            return true;
+        }
+        qWarning().noquote() << "cannot connect to" << m_host << m_port << ":" << error;
+        // Closed before anything is shown, so no second dialog can come from this socket.
+        closeSocket();
+        if (failure == Failure::NotTheServer) {
+            m_pub->ShowMsg(QStringLiteral("0002"), false);
+            m_endTold = true;
+            Terminate();
+            return false;
+        }
+        m_pub->ShowMsg(QStringLiteral("0003"), false);
+        if (!ShowServerSettings()) {
+            Terminate();
+            return false;
+        }
+    }
+}
+
+TDM::Failure TDM::tryConnect(QString *error)
+{
+    QString portText = ReadNetSetting(QStringLiteral("QMFBPort"));
+    if (portText.isEmpty())
+        portText = QStringLiteral("211");
+    closeSocket();
+    bool ok = false;
+    const uint port = portText.trimmed().toUInt(&ok);
+    if (!ok || port == 0 || port > 65535) {
+        *error = QStringLiteral("the port \"%1\" is not a port number").arg(portText);
+        return Failure::Other;
+    }
+    m_port = quint16(port);
+
+    const QString mode = ReadNetSetting(QStringLiteral("QMNetType"));
+    if (mode == QLatin1String("One")) {
+        m_host = ReadNetSetting(QStringLiteral("QMoneFBServer"));
+    } else if (mode == QLatin1String("Two")) {
+        m_host = ReadNetSetting(QStringLiteral("QMtwoFBServer"));
+    } else if (mode == QLatin1String("Three")) {
+        const QString found = addressLookup ? addressLookup(ReadNetSetting(QStringLiteral("QMFBCompany")),
+                                                            ReadNetSetting(QStringLiteral("QMFBServer")),
+                                                            ReadNetSetting(QStringLiteral("QMFBPWD")))
+                                            : QString();
+        if (found.isEmpty()) {
+            *error = QStringLiteral("the address service gave no address");
+            return Failure::Other;
+        }
+        m_host = found;
+    }
+
+    if (!SocketCon->connectToServer(m_host, m_port, error, m_token, ServerClass))
+        return isNotTheServer(*error) ? Failure::NotTheServer : Failure::Other;
+    DBDitCon.close();
+    if (!DBDitCon.open(client::pathIn(m_pub->AppDir, QStringLiteral("Report/dit.mdb")), SqliteDb::OpenMode::ReadWrite,
+                       error)) {
+        *error = QStringLiteral("Report/dit.mdb: ") + *error;
+        return Failure::Other;
+    }
+    return Failure::None;
+}
+
+bool TDM::isNotTheServer(const QString &error)
+{
+    return error.contains(QLatin1String("Invalid data packet"), Qt::CaseInsensitive);
+}
+
+void TDM::closeSocket()
+{
+    ++m_generation;
+    m_closing = true;
+    if (SocketCon)
+        SocketCon->disconnectFromServer();
+    m_closing = false;
+}
+
+bool TDM::CheckDbVersion() const
+{
+    return SocketCon->isConnected() && SocketCon->dbVersion() == 5;
+}
+
+bool TDM::isConnected() const
+{
+    return SocketCon->isConnected();
+}
+
+bool TDM::settingsDialogOpen() const
+{
+    return FrmBaseServerNameProt != nullptr;
+}
+
+bool TDM::ShowServerSettings()
+{
+    if (settingsDialogOpen())
+        return false;
+    TFrmBaseServerNameProt dialog(this, QApplication::activeWindow());
+    Prompts::run(&dialog);
+    return dialog.Accepted;
+}
+
+void TDM::EditConnection()
+{
+    if (!ShowServerSettings())
+        return;
+    m_lostHandlingOn = false;
+    closeSocket();
+    reconnect();
+}
+
+bool TDM::reconnect()
+{
+    if (!ConnectServer())
+        return false;
+    if (!CheckDbVersion()) {
+        m_pub->ShowMsg(QStringLiteral("0000"), false);
+        m_endTold = true;
+        Shutdown();
+        return false;
+    }
+    // The token resumed the login, or nobody had logged in yet.
+    if (!SocketCon->loggedInOperator().isEmpty() || m_token.isEmpty())
+        return true;
+    if (relogin && relogin())
+        return true;
+    Shutdown();
+    return false;
+}
+
+void TDM::onConnectionLost(const QString &reason)
+{
+    if (settingsDialogOpen() || m_terminated)
+        return;
+    m_endTold = false;
+    qWarning().noquote() << "connection lost:" << reason;
+    m_lostHandlingOn = false;
+    closeSocket();
+    if (ShowServerSettings())
+        reconnect();
+    if (!isConnected()) {
+        emit connectionGone();
+        // Said once: an ending that was already explained (0002, 0000) needs no second message.
+        if (!m_endTold)
+            m_pub->ShowMsg(QStringLiteral("0008"), false);
+        m_endTold = true;
+        Shutdown();
+    }
+}
+
+bool TDM::Login(const QString &user, const QString &password, QString *error)
+{
+    if (!SocketCon->login(user, password, error))
+        return false;
+    m_token = SocketCon->token();
+    return true;
+}
+
+void TDM::Shutdown()
+{
+    m_lostHandlingOn = false;
+    closeSocket();
+    Terminate();
+}
+
+void TDM::Terminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    emit terminateRequested();
+}
+
+void TDM::setTimeouts(int connectMs, int requestMs)
+{
+    SocketCon->setTimeouts(connectMs, requestMs);
+}
+
+bool TDM::Query(const QString &sql, const QVariantList &params, DataPacket *result, QString *error,
+                const QString &provider)
+{
+    if (!SocketCon->isConnected()) {
+        if (error)
+            *error = QStringLiteral("not connected to the server");
+        return false;
+    }
+    return SocketCon->open(provider, sql, params, result, error);
+}
+
+bool TDM::Exec(const QString &sql, const QVariantList &params, qint64 *rowsAffected, QString *error,
+               const QString &provider)
+{
+    if (!SocketCon->isConnected()) {
+        if (error)
+            *error = QStringLiteral("not connected to the server");
+        return false;
+    }
+    return SocketCon->exec(provider, sql, params, rowsAffected, error);
+}

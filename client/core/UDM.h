@@ -1,0 +1,134 @@
+#pragma once
+
+#include "common/ClientDataSet.h"
+#include "common/DataPacket.h"
+#include "common/ServerConnection.h"
+#include "common/SqliteDb.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+
+class TDM;
+class TVodAdoPublic;
+
+// A client dataset filled from one provider of the server by one statement; its changes go back
+// through the same provider.
+class TRemoteDataSet : public ClientDataSet
+{
+    Q_OBJECT
+public:
+    explicit TRemoteDataSet(TDM *dm, const QString &provider = QStringLiteral("DPSQL"), QObject *parent = nullptr);
+
+    QString ProviderName;
+    QString CommandText;
+    QVariantList Params;     // bound to the ? of CommandText, in order
+
+    bool Active() const { return m_active; }
+    bool Open(QString *error = nullptr);
+    void Close();
+    // Sends the pending changes; the number of changes the server refused (they stay pending), or
+    // -1 when the request itself failed.
+    int ApplyUpdates(QString *error = nullptr);
+
+private:
+    TDM *m_dm;
+    bool m_active = false;
+};
+
+// The counter's data module: the connection to the server, the two local files, the cached value
+// lists, the connection settings and what happens when the connection cannot be made or drops.
+class TDM : public QObject
+{
+    Q_OBJECT
+public:
+    static const QString ServerClass;      // the ProgID the server offers
+    static const QString ServerClassId;
+    static const QString NetKey;           // registry key of the connection settings
+
+    explicit TDM(TVodAdoPublic *pub, QObject *parent = nullptr);
+    ~TDM() override;
+
+    ServerConnection *SocketCon = nullptr;
+    SqliteDb DBDitCon;                     // Report/dit.mdb
+    SqliteDb OEMCon;                       // tmp/Temp.db
+    DataPacket QueryOEM;                   // the DBOEM row, read once when connecting
+    TRemoteDataSet *CDS_Dit = nullptr;     // S_Dit, the value lists
+    TRemoteDataSet *CDB_BaseType = nullptr;
+
+    TVodAdoPublic *pub() const { return m_pub; }
+    QString oemText(const QString &field) const;
+
+    // Connection settings. The three password values are kept sealed (common/Secrets.h); a clear
+    // value left by an earlier installation is still read.
+    QString ReadNetSetting(const QString &name) const;
+    bool WriteNetSetting(const QString &name, const QString &value, QString *error = nullptr) const;
+
+    // Opens the branding file, makes sure settings exist, connects and opens the dictionary file.
+    // false: the program has been told to end (the reason was shown).
+    bool ConnectServer();
+    bool CheckDbVersion() const;
+    bool isConnected() const;
+
+    // The settings dialog, modal. false when it was not confirmed, or when one is open already.
+    bool ShowServerSettings();
+    bool settingsDialogOpen() const;
+    // The menu's "联机信息...": the dialog, then a reconnect when it was confirmed.
+    void EditConnection();
+
+    // Logs the operator in on the server; keeps the token that lets a reconnect resume the login.
+    bool Login(const QString &user, const QString &password, QString *error = nullptr);
+    QString token() const { return m_token; }
+
+    // Closes the connection without the lost-connection handling and tells the program to end.
+    void Shutdown();
+    // Tells the program to end (once).
+    void Terminate();
+    bool Terminated() const { return m_terminated; }
+
+    void setTimeouts(int connectMs, int requestMs);
+
+    // Reads through a provider; params are bound to the ? of sql.
+    bool Query(const QString &sql, const QVariantList &params, DataPacket *result, QString *error = nullptr,
+               const QString &provider = QStringLiteral("DPSQL"));
+    bool Exec(const QString &sql, const QVariantList &params, qint64 *rowsAffected = nullptr,
+              QString *error = nullptr, const QString &provider = QStringLiteral("DPSQL"));
+
+    // The address service of network mode "Three": (company, account, password) -> host, empty
+    // when none. By default the service configured in the registry stand-in (HttpAddressLookup).
+    std::function<QString(const QString &company, const QString &account, const QString &password)> addressLookup;
+    // Run after a reconnect that could not resume the login; true when someone is logged in again.
+    std::function<bool()> relogin;
+
+    // The host and port of the last connection attempt.
+    QString host() const { return m_host; }
+    quint16 port() const { return m_port; }
+
+signals:
+    void afterConnect();                    // status "正常联网状态"
+    void connectionGone();                  // status "系统断网"
+    void terminateRequested();
+
+private:
+    enum class Failure { None, NotTheServer, Other };
+    bool openOem(QString *error);
+    Failure tryConnect(QString *error);
+    void closeSocket();
+    void onConnectionLost(const QString &reason);
+    bool reconnect();
+    static bool isNotTheServer(const QString &error);
+
+    TVodAdoPublic *m_pub;
+    QString m_host = QStringLiteral("127.0.0.1");
+    quint16 m_port = 211;
+    QString m_token;
+    bool m_terminated = false;
+    bool m_lostHandlingOn = false;   // bound once connected; detached by the shutdown
+    bool m_closing = false;          // our own close must not count as a lost connection
+    quint64 m_generation = 0;
+    bool m_endTold = false;          // the reason the program ends was shown        // a loss noticed on an earlier connection is not handled
+};
+
+extern TDM *DM;

@@ -1,0 +1,245 @@
+#include "UVodAdoPublic.h"
+
+#include "ClientValues.h"
+#include "ProgramFolder.h"
+#include "Prompts.h"
+#include "UDM.h"
+
+#include "common/IniFile.h"
+#include "common/NetMac.h"
+#include "common/Registry.h"
+
+#include <QDebug>
+
+TVodAdoPublic *golPub = nullptr;
+
+namespace {
+const QString UserKey = QStringLiteral("SOFTWARE\\Microsoft\\qz");
+const QString BranchCategory = QStringLiteral("分店资料");
+const QString NoSuchText = QStringLiteral("没有对应ID值");
+
+QString fieldText(const DataPacket &packet, int row, const QString &field)
+{
+    const int col = packet.indexOf(field);
+    if (col < 0 || row < 0 || row >= packet.rows.size())
+        return {};
+    return client::asText(packet.rows.at(row).value(col));
+}
+
+QVariant fieldValue(const DataPacket &packet, int row, const QString &field)
+{
+    const int col = packet.indexOf(field);
+    if (col < 0 || row < 0 || row >= packet.rows.size())
+        return {};
+    return packet.rows.at(row).value(col);
+}
+}
+
+TVodAdoPublic::TVodAdoPublic(const QString &appDir)
+    : AppDir(appDir)
+{
+    netMac = [] { return getNetMac(); };
+    if (!golPub)
+        golPub = this;
+}
+
+TVodAdoPublic::~TVodAdoPublic()
+{
+    if (golPub == this)
+        golPub = nullptr;
+}
+
+TDM *TVodAdoPublic::dataModule() const
+{
+    return m_dm ? m_dm : DM;
+}
+
+QString TVodAdoPublic::filePath(const QString &file) const
+{
+    return client::pathIn(AppDir, file);
+}
+
+bool TVodAdoPublic::LoadAccountInfo(QString *error)
+{
+    TDM *dm = dataModule();
+    if (!dm) {
+        if (error)
+            *error = QStringLiteral("no data module");
+        return false;
+    }
+    DataPacket server;
+    if (!dm->Query(QStringLiteral("select * from B_AccountInf order by Aut_ID"), {}, &server, error))
+        return false;
+    CompanyName = fieldText(server, 0, QStringLiteral("CompanyName"));
+    CompanyAddr = fieldText(server, 0, QStringLiteral("CompanyAddr"));
+    CompanyTel = fieldText(server, 0, QStringLiteral("CompanyTel"));
+    CompanyFax = fieldText(server, 0, QStringLiteral("CompanyFax"));
+
+    DataPacket local;
+    if (!dm->DBDitCon.query(QStringLiteral("select * from B_AccountInf order by Aut_ID"), {}, &local, error))
+        return false;
+    CompanyName1 = fieldText(local, 0, QStringLiteral("CompanyName"));
+    CompanyAddr1 = fieldText(local, 0, QStringLiteral("CompanyAddr"));
+    CompanyTel1 = fieldText(local, 0, QStringLiteral("CompanyTel"));
+    CompanyFax1 = fieldText(local, 0, QStringLiteral("CompanyFax"));
+    const QString branch = fieldText(local, 0, QStringLiteral("F_ID"));
+
+    // The branch and what it may see change only once the server has answered: a failed read
+    // must not leave a restricted station seeing every branch.
+    DataPacket branches;
+    if (!dm->Query(QStringLiteral("select * from B_BaseType where BType=? and TName=? order by Aut_ID"),
+                   {BranchCategory, branch}, &branches, error))
+        return false;
+    if (branches.rows.size() == 1) {
+        F_ID = branch;
+        BranchFilter = client::asBool(fieldValue(branches, 0, QStringLiteral("isFD"))) ? QString() : branch;
+    } else {
+        F_ID.clear();
+        BranchFilter.clear();
+    }
+
+    if (!LoadVipRule(error) || !LoadPosShift(error))
+        return false;
+    LoadVipOptions();
+    return true;
+}
+
+bool TVodAdoPublic::LoadPosShift(QString *error)
+{
+    TDM *dm = dataModule();
+    DataPacket shifts;
+    if (!dm || !dm->Query(QStringLiteral("select * from D_PosBC where NetMac=? and isJB=false order by Aut_ID"),
+                          {netMac ? netMac() : QString()}, &shifts, error))
+        return false;
+    if (shifts.rows.isEmpty()) {
+        BCAut_ID = -1;
+        BCuAut_ID = -1;
+        return true;
+    }
+    BCAut_ID = client::wholeNumber(fieldValue(shifts, 0, QStringLiteral("Aut_ID")));
+    // uAut_ID is kept as text; text that is no operator key still marks a shift opened by someone else.
+    BCuAut_ID = client::wholeNumber(fieldValue(shifts, 0, QStringLiteral("uAut_ID")));
+    return true;
+}
+
+bool TVodAdoPublic::LoadVipRule(QString *error)
+{
+    TDM *dm = dataModule();
+    DataPacket rules;
+    if (!dm || !dm->Query(QStringLiteral("select * from P_VIPRule order by Aut_ID"), {}, &rules, error))
+        return false;
+    auto whole = [&](const char *field) { return client::wholeNumber(fieldValue(rules, 0, QLatin1String(field))); };
+    RecordMoney = whole("RecordMoney");
+    CHRecordType = whole("CHRecordType");
+    ResumeVIPType = whole("ResumeVIPType");
+    ResumeVIPRecord = whole("ResumeVIPRecord");
+    VIPRecord = whole("VIPRecord");
+    VIPAddRecord = whole("VIPAddRecord");
+    RecordType = whole("RecordType");
+    // The points step divides; it is never 0.
+    if (VIPRecord == 0)
+        VIPRecord = 1;
+    return true;
+}
+
+void TVodAdoPublic::LoadVipOptions()
+{
+    const QString file = QStringLiteral("VIPOPT.ini");
+    const QString section = QStringLiteral("VIPSet");
+    auto number = [&](const QString &key) {
+        const QString text = ReadIniText(file, section, key);
+        if (text.isEmpty() || text == key)
+            return 0;
+        bool ok = false;
+        const int n = text.trimmed().toInt(&ok);
+        return ok ? n : 0;
+    };
+    auto yes = [&](const QString &key) { return ReadIniText(file, section, key) == QLatin1String("true"); };
+
+    comSKType = number(QStringLiteral("comSKType"));
+    edtVIP = ReadIniText(file, section, QStringLiteral("edtVIP"));
+    bGathReturn = yes(QStringLiteral("bGathReturn"));
+    bGathEmp = yes(QStringLiteral("bGathEmp"));
+    bPOS = yes(QStringLiteral("bPOS"));
+    bPOSPrint = yes(QStringLiteral("bPOSPrint"));
+    comBOXType = number(QStringLiteral("comBOXType"));
+    edtFile = ReadIniText(file, section, QStringLiteral("edtFile"));
+    comCustBoxType = number(QStringLiteral("comCustBoxType"));
+    comPort = number(QStringLiteral("comPort"));
+    // Read only so that a fresh file offers the key; the main window reads it when closing.
+    ReadIniText(file, section, QStringLiteral("bCloseCalc"));
+}
+
+QString TVodAdoPublic::ReadIniText(const QString &file, const QString &section, const QString &key) const
+{
+    if (key.isEmpty())
+        return {};
+    const QString path = filePath(file);
+    IniFile ini(path);
+    if (ini.contains(section, key))
+        return ini.value(section, key);
+    QString why;
+    if (!IniFile::edit(path, [&](IniFile &f) {
+            if (!f.contains(section, key))
+                f.setValue(section, key, key);
+        }, &why))
+        qWarning().noquote() << "cannot add" << key << "to" << path << ":" << why;
+    return key;
+}
+
+QString TVodAdoPublic::ReadLanguageText(const QString &section, const QString &key) const
+{
+    if (section.isEmpty() || key.isEmpty())
+        return NoSuchText;
+    return ReadIniText(QStringLiteral("language.ini"), section, key);
+}
+
+bool TVodAdoPublic::WriteIniText(const QString &file, const QString &section, const QString &key,
+                                 const QString &value) const
+{
+    QString why;
+    const QString path = filePath(file);
+    if (IniFile::edit(path, [&](IniFile &f) { f.setValue(section, key, value); }, &why))
+        return true;
+    qWarning().noquote() << "cannot write" << key << "to" << path << ":" << why;
+    return false;
+}
+
+bool TVodAdoPublic::AddIniTextIfMissing(const QString &file, const QString &section, const QString &key,
+                                        const QString &value) const
+{
+    if (!IniFile(filePath(file)).value(section, key).isEmpty())
+        return true;
+    return WriteIniText(file, section, key, value);
+}
+
+bool TVodAdoPublic::UpdateIniText(const QString &file, const QString &section, const QString &key,
+                                  const QString &value) const
+{
+    if (IniFile(filePath(file)).value(section, key) == value)
+        return true;
+    return WriteIniText(file, section, key, value);
+}
+
+bool TVodAdoPublic::ShowMsg(const QString &code, bool confirm) const
+{
+    const QString text = ReadLanguageText(QStringLiteral("china"), code);
+    if (confirm)
+        return Prompts::question(text);
+    Prompts::information(text);
+    return false;
+}
+
+QString TVodAdoPublic::ReadUserSetting(const QString &name) const
+{
+    return Registry().readString(UserKey, name);
+}
+
+bool TVodAdoPublic::WriteUserSetting(const QString &name, const QString &value) const
+{
+    Registry reg;
+    if (reg.writeString(UserKey, name, value))
+        return true;
+    qWarning().noquote() << "cannot keep the preference" << name << ":" << reg.errorString();
+    return false;
+}

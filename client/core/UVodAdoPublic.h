@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+
+class TDM;
+
+// The counter's session: who is logged in, this station's open shift, branch and branch filter,
+// points rules, counter options and company data; and the shared routines for local settings,
+// coded messages and user preferences. One instance, `golPub`, for the program's life.
+class TVodAdoPublic
+{
+public:
+    explicit TVodAdoPublic(const QString &appDir = {});
+    ~TVodAdoPublic();
+    TVodAdoPublic(const TVodAdoPublic &) = delete;
+    TVodAdoPublic &operator=(const TVodAdoPublic &) = delete;
+
+    QString CompanyName;
+    QString CompanyAddr;
+    QString CompanyTel;
+    QString CompanyFax;
+    // Print variables that nothing fills.
+    QString CompanyPostCode;
+    QString CompanyFMan;
+    QString CompanyCardNo;
+    QString CompanyBank;
+    QString CompanyBankNo;
+    QString CompanyBankAddr;
+    QString CompanyRemark;
+    int U_Right = 0;
+    int UserAut_ID = 0;
+    int BCAut_ID = 0;
+    int BCuAut_ID = 0;
+    int RecordMoney = 0;
+    int CHRecordType = 0;
+    int ResumeVIPType = 0;
+    int ResumeVIPRecord = 0;
+    int VIPRecord = 0;
+    int VIPAddRecord = 0;
+    QString U_ID;
+    QString U_Name;
+    QString AppDir;              // program folder, no trailing separator
+    bool CaptureMode = false;
+    bool isSys = false;
+    QString CompanyName1;        // this station's own company record
+    QString CompanyAddr1;
+    QString CompanyTel1;
+    QString CompanyFax1;
+    QString BranchFilter;        // empty: every branch
+    QString F_ID;                // this station's branch; empty when the server does not know it
+    int comSKType = 0;
+    int comBOXType = 0;
+    int comCustBoxType = 0;
+    int comPort = 0;
+    int RecordType = 0;
+    QString edtVIP;
+    QString edtFile;
+    bool bGathReturn = false;
+    bool bGathEmp = false;
+    bool bPOS = false;
+    bool bPOSPrint = false;
+
+    // The data module the loaders read through (the global DM unless set).
+    void setDataModule(TDM *dm) { m_dm = dm; }
+    TDM *dataModule() const;
+    bool hasOwnDataModule() const { return m_dm != nullptr; }
+    // This station's identity for its shift; getNetMac() unless a test sets another.
+    std::function<QString()> netMac;
+
+    // Loaders. A server or local error stops the loader: false with the reason, the fields read so
+    // far keep their new values and the rest their old ones.
+    bool LoadAccountInfo(QString *error = nullptr);
+    bool LoadPosShift(QString *error = nullptr);
+    bool LoadVipRule(QString *error = nullptr);
+    void LoadVipOptions();
+
+    // Local INI files (names relative to AppDir). A missing key reads as its own name and is
+    // written back so the shop can fill it in; a key present with an empty value reads as empty.
+    QString ReadIniText(const QString &file, const QString &section, const QString &key) const;
+    QString ReadLanguageText(const QString &section, const QString &key) const;
+    bool WriteIniText(const QString &file, const QString &section, const QString &key, const QString &value) const;
+    bool AddIniTextIfMissing(const QString &file, const QString &section, const QString &key,
+                             const QString &value) const;
+    bool UpdateIniText(const QString &file, const QString &section, const QString &key, const QString &value) const;
+
+    // The coded message `code` from language.ini: a question (true for Yes) or an information box (false).
+    bool ShowMsg(const QString &code, bool confirm) const;
+
+    // User-interface preferences kept in the registry stand-in.
+    QString ReadUserSetting(const QString &name) const;
+    bool WriteUserSetting(const QString &name, const QString &value) const;
+
+    QString filePath(const QString &file) const;
+
+private:
+    TDM *m_dm = nullptr;
+};
+
+extern TVodAdoPublic *golPub;

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace client {
+
+// An error that no window handled: shown with its own text and kept in errorlog.ini of the
+// program folder, section "PSetALog". A text holding "000000" is fatal: message 0004 follows and
+// the program ends.
+void ShowUnhandledError(const QString &message);
+
+} // namespace client

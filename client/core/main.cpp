@@ -1,0 +1,29 @@
+#include "ProgramFolder.h"
+#include "UDM.h"
+#include "UMain.h"
+#include "UVodAdoPublic.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("QMFront"));
+    // Qt's own dialogs (files, printing, edit menus) in the counter's language.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
+
+    TVodAdoPublic pub(client::programFolder(QApplication::arguments()));
+    TDM dm(&pub);
+    TFrmMain frmMain(&dm, &pub);
+    QObject::connect(&dm, &TDM::terminateRequested, &app, [] { QCoreApplication::exit(0); });
+
+    frmMain.show();
+    if (!frmMain.RunStartup() || dm.Terminated())
+        return 1;
+    // The background page of the main window comes here once it exists.
+    return app.exec();
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class MaintenanceHost;
+class SqliteDb;
+
+// Rebuilds the shop database from the shipped template: a work copy of the template receives the
+// rows of every table that its S_UpgradeTable lists, read from a work copy of the live database;
+// only when every table came over does the result replace the live database.
+//
+// The whole run holds every connection closed (MaintenanceHost::releaseDatabase): a write made on
+// another port after the work copy was taken would be lost by the swap.
+class DatabaseRepair : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Outcome { Repaired, TemplateMissing, OldUnreadable, NewUnreadable, TablesFailed, SwapFailed };
+
+    explicit DatabaseRepair(MaintenanceHost &host, QObject *parent = nullptr);
+
+    Outcome run();
+    // The operator's text for an outcome; empty when the log says it all.
+    static QString message(Outcome outcome);
+
+    QString templatePath() const;      // template/QMTemplate
+    QString oldWorkPath() const;       // DataBackup/FixAccount.db
+    QString newWorkPath() const;       // DataBackup/updateAccount.db
+    QStringList log() const { return m_log; }
+
+signals:
+    void tablesStarted(int count);
+    void tableStarted(int index, const QString &text);
+    void tableFinished(int index);
+    void rowsStarted(int count);
+    void rowFinished(int row);
+    void logged(const QString &line);
+
+private:
+    Outcome repair();
+    bool carryTable(SqliteDb &oldDb, SqliteDb &newDb, const QString &table);
+    void addLog(const QString &line);
+
+    MaintenanceHost &m_host;
+    QStringList m_log;
+};

@@ -1,0 +1,491 @@
+#include "support/ClientFolder.h"
+#include "support/FakeAddressService.h"
+#include "support/ScriptedPrompts.h"
+#include "support/TestServer.h"
+
+#include "client/core/LoginStep.h"
+#include "client/core/UDM.h"
+#include "client/core/UMain.h"
+#include "client/core/UVodAdoPublic.h"
+#include "client/core/UnhandledError.h"
+#include "common/IniFile.h"
+#include "common/Registry.h"
+#include "common/SqliteDb.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString NetKey = QStringLiteral("SOFTWARE\\Ravel\\Net");
+const QString Settings = QStringLiteral("FrmBaseServerNameProt");
+
+// A peer on loopback that is not the server: it stays silent, or answers every connection with
+// bytes that are no frame. Runs in a thread of its own, since the client waits blocking.
+class ForeignPeer : public QThread
+{
+public:
+    explicit ForeignPeer(QByteArray answer) : m_answer(std::move(answer)) {}
+    ~ForeignPeer() override
+    {
+        quit();
+        wait();
+    }
+    quint16 startListening()
+    {
+        QSemaphore ready;
+        m_ready = &ready;
+        start();
+        ready.acquire();
+        return m_port;
+    }
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost);
+        m_port = server.serverPort();
+        QList<QTcpSocket *> kept;
+        QObject::connect(&server, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                kept.append(s);
+                if (!m_answer.isEmpty()) {
+                    s->write(m_answer);
+                    s->flush();
+                }
+            }
+        });
+        m_ready->release();
+        exec();
+        qDeleteAll(kept);
+    }
+
+private:
+    QByteArray m_answer;
+    QSemaphore *m_ready = nullptr;
+    quint16 m_port = 0;
+};
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+// One counter program as the entry makes it, over a program folder whose messages show their codes.
+struct Counter
+{
+    ClientFolder folder{ClientFolder::CodesAsTexts};
+    TVodAdoPublic pub{folder.path()};
+    TDM dm{&pub};
+    TFrmMain main{&dm, &pub};
+    int logins = 0;
+
+    Counter()
+    {
+        dm.setTimeouts(3000, 3000);
+        main.Login = [this] { ++logins; return false; };
+    }
+    void loginAs(const TestServer &server)
+    {
+        main.Login = [this, &server] {
+            ++logins;
+            if (!dm.Login(server.adminUser(), server.adminPassword()))
+                return false;
+            client::takeOperator(dm, pub);
+            return true;
+        };
+    }
+    void setMode(const QString &mode, const QString &host, quint16 port)
+    {
+        Registry reg(folder.registryPath());
+        reg.writeString(NetKey, QStringLiteral("QMNetType"), mode);
+        reg.writeString(NetKey, QStringLiteral("QMFBPort"), QString::number(port));
+        reg.writeString(NetKey, QStringLiteral("QMFBClient"), QStringLiteral("01"));
+        if (mode == QLatin1String("Two"))
+            reg.writeString(NetKey, QStringLiteral("QMtwoFBServer"), host);
+        else if (mode == QLatin1String("One"))
+            reg.writeString(NetKey, QStringLiteral("QMoneFBServer"), host);
+    }
+};
+
+// The settings dialog as an operator confirms it, optionally with another port.
+ScriptedPrompts::Handler confirmSettings(quint16 port = 0)
+{
+    return [port](QDialog *dialog) {
+        if (port)
+            dialog->findChild<QLineEdit *>(QStringLiteral("SPort"))->setText(QString::number(port));
+        dialog->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        return dialog->result();
+    };
+}
+
+bool startServer(TestServer &server)
+{
+    QString error;
+    if (!server.start(&error)) {
+        qWarning().noquote() << "server:" << error;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The start-up of the counter against real and foreign peers on loopback.
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+    // One server for the cases that leave it running as it is.
+    std::unique_ptr<TestServer> shared;
+
+private slots:
+    void initTestCase()
+    {
+        shared = std::make_unique<TestServer>();
+        QVERIFY(startServer(*shared));
+    }
+    void cleanupTestCase() { shared.reset(); }
+
+    void noModeStoredAndCancelEndsWithoutConnecting()
+    {
+        Counter c;
+        ScriptedPrompts prompts;
+        QVERIFY(!c.main.RunStartup());
+        QCOMPARE(prompts.dialogs, QStringList{Settings});
+        QVERIFY(prompts.messages.isEmpty());
+        QVERIFY(c.dm.Terminated());
+        QVERIFY(!c.dm.isConnected());
+        QCOMPARE(c.logins, 0);
+        // The folders for photos exist from the start.
+        QVERIFY(QFile::exists(c.folder.file(QStringLiteral("VIPimage"))));
+        QVERIFY(QFile::exists(c.folder.file(QStringLiteral("YWimage"))));
+    }
+
+    void nothingListeningOffersTheSettingsAsOftenAsConfirmed()
+    {
+        Counter c;
+        c.setMode(QStringLiteral("Two"), QStringLiteral("127.0.0.1"), freePort());
+        ScriptedPrompts prompts;
+        prompts.onDialog(Settings, confirmSettings());
+        prompts.onDialog(Settings, confirmSettings());
+        QVERIFY(!c.main.RunStartup());
+        QCOMPARE(prompts.texts(), QStringList({"0003", "0003", "0003"}));
+        QCOMPARE(prompts.dialogs.size(), 3);
+        QVERIFY(c.dm.Terminated());
+        QCOMPARE(c.logins, 0);
+    }
+
+    void foreignPeers_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("dialogs");
+        QTest::newRow("garbage") << QByteArray("HTTP/1.0 400 Bad Request\r\n\r\n") << QStringList{"0002"} << 0;
+        QTest::newRow("a frame that is no map") << QByteArray("\x00\x00\x00\x01\x01", 5) << QStringList{"0002"} << 0;
+        QTest::newRow("silent") << QByteArray() << QStringList{"0003"} << 1;
+    }
+    void foreignPeers()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QStringList, messages);
+        QFETCH(int, dialogs);
+        ForeignPeer peer(answer);
+        const quint16 port = peer.startListening();
+        Counter c;
+        c.dm.setTimeouts(2000, 500);
+        c.setMode(QStringLiteral("Two"), QStringLiteral("127.0.0.1"), port);
+        ScriptedPrompts prompts;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!c.main.RunStartup());
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(prompts.texts(), messages);
+        QCOMPARE(prompts.dialogs.size(), dialogs);
+        QVERIFY(c.dm.Terminated());
+        QVERIFY(!c.dm.isConnected());
+    }
+
+    void reachesTheLoginAndLoadsTheSession()
+    {
+        TestServer &server = *shared;
+        Counter c;
+        c.setMode(QStringLiteral("One"), QStringLiteral("127.0.0.1"), server.port());
+        c.loginAs(server);
+        ScriptedPrompts prompts;
+        QVERIFY(c.main.RunStartup());
+        QVERIFY(prompts.messages.isEmpty());
+        QVERIFY(prompts.dialogs.isEmpty());
+        QCOMPARE(c.logins, 1);
+        QVERIFY(!c.dm.Terminated());
+        QCOMPARE(c.main.windowTitle(), QStringLiteral("会员前台管理系统   Client System        Version: 1.0"));
+        QCOMPARE(c.main.connectionStatus(), QStringLiteral("正常联网状态"));
+        QCOMPARE(c.pub.U_ID, QStringLiteral("00"));
+        QCOMPARE(c.main.operatorStatus(), QStringLiteral("【") + c.pub.U_Name + QStringLiteral("】"));
+        // The shipped station record names the template's head office.
+        QCOMPARE(c.pub.F_ID, QStringLiteral("总店"));
+        QVERIFY(c.dm.CDS_Dit->Active());
+        QVERIFY(c.dm.CDS_Dit->rowCount() > 0);
+        QVERIFY(c.dm.DBDitCon.isOpen());
+    }
+
+    void modeThreeFindsTheServerThroughTheAddressService_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("right account") << "secret-3" << true;
+        QTest::newRow("wrong password") << "other" << false;
+    }
+    void modeThreeFindsTheServerThroughTheAddressService()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, found);
+        TestServer &server = *shared;
+        FakeAddressService service;
+        QVERIFY(service.listen());
+        service.addAccount(QStringLiteral("本店"), QStringLiteral("shop-account"), QStringLiteral("secret-3"),
+                           QStringLiteral("127.0.0.1"));
+        Counter c;
+        c.loginAs(server);
+        c.setMode(QStringLiteral("Three"), {}, server.port());
+        Registry reg(c.folder.registryPath());
+        reg.writeString(NetKey, QStringLiteral("AddressServiceUrl"), service.url().toString());
+        reg.writeString(NetKey, QStringLiteral("QMFBServer"), QStringLiteral("shop-account"));
+        reg.writeString(NetKey, QStringLiteral("QMFBCompany"), QStringLiteral("本店"));
+        QVERIFY(c.dm.WriteNetSetting(QStringLiteral("QMFBPWD"), password));
+        ScriptedPrompts prompts;
+        QCOMPARE(c.main.RunStartup(), found);
+        QCOMPARE(service.requests().size(), 1);
+        QCOMPARE(service.requests().first().value(QStringLiteral("account")).toString(), QStringLiteral("shop-account"));
+        QCOMPARE(service.requests().first().value(QStringLiteral("company")).toString(), QStringLiteral("本店"));
+        QCOMPARE(service.requests().first().value(QStringLiteral("password")).toString(), password);
+        if (found) {
+            QVERIFY(prompts.messages.isEmpty());
+            QCOMPARE(c.dm.host(), QStringLiteral("127.0.0.1"));
+        } else {
+            QCOMPARE(prompts.texts(), QStringList{"0003"});
+            QCOMPARE(prompts.dialogs, QStringList{Settings});
+        }
+    }
+
+    void unknownModeKeepsTheFirstAddress()
+    {
+        TestServer &server = *shared;
+        Counter c;
+        c.loginAs(server);
+        c.setMode(QStringLiteral("Four"), QStringLiteral("192.0.2.1"), server.port());
+        ScriptedPrompts prompts;
+        QVERIFY(c.main.RunStartup());
+        QCOMPARE(c.dm.host(), QStringLiteral("127.0.0.1"));
+    }
+
+    void wrongDatabaseVersionEndsBeforeTheLogin()
+    {
+        // The server itself refuses to start on another version, so the mark changes under a
+        // running server: the counter must still refuse it.
+        TestServer server;
+        QVERIFY(startServer(server));
+        {
+            SqliteDb db;
+            QVERIFY(db.open(server.databasePath(), SqliteDb::OpenMode::ReadWrite));
+            QVERIFY(db.exec(QStringLiteral("update S_Sys set IIT=4")));
+        }
+        Counter c;
+        c.setMode(QStringLiteral("Two"), QStringLiteral("127.0.0.1"), server.port());
+        ScriptedPrompts prompts;
+        QVERIFY(!c.main.RunStartup());
+        QCOMPARE(prompts.texts(), QStringList{"0000"});
+        QCOMPARE(c.logins, 0);
+        QVERIFY(c.dm.Terminated());
+        QVERIFY(!c.dm.isConnected());
+    }
+
+    void missingDictionaryGivesOneDialogAndClosesTheSocket()
+    {
+        TestServer &server = *shared;
+        Counter c;
+        QVERIFY(QFile::remove(c.folder.file(QStringLiteral("Report/dit.mdb"))));
+        c.setMode(QStringLiteral("Two"), QStringLiteral("127.0.0.1"), server.port());
+        ScriptedPrompts prompts;
+        bool connectedWhileAsked = true;
+        prompts.onDialog(Settings, [&](QDialog *) {
+            connectedWhileAsked = c.dm.isConnected();
+            // Whatever the event loop delivers meanwhile must not open a second dialog.
+            QTest::qWait(50);
+            return int(QDialog::Rejected);
+        });
+        QVERIFY(!c.main.RunStartup());
+        QCoreApplication::processEvents();
+        QCOMPARE(prompts.texts(), QStringList{"0003"});
+        QCOMPARE(prompts.dialogs, QStringList{Settings});
+        QVERIFY(!connectedWhileAsked);
+        QVERIFY(!c.dm.isConnected());
+        QVERIFY(!QFile::exists(c.folder.file(QStringLiteral("Report/dit.mdb"))));
+    }
+
+    void missingBrandingFileEndsWithItsMessage()
+    {
+        Counter c;
+        QVERIFY(QFile::remove(c.folder.file(QStringLiteral("tmp/Temp.db"))));
+        c.setMode(QStringLiteral("Two"), QStringLiteral("127.0.0.1"), freePort());
+        ScriptedPrompts prompts;
+        QVERIFY(!c.main.RunStartup());
+        QCOMPARE(prompts.messages.size(), 1);
+        QVERIFY(prompts.messages.first().text.contains(QStringLiteral("tmp/Temp.db")));
+        QVERIFY(prompts.dialogs.isEmpty());
+        QVERIFY(c.dm.Terminated());
+        const IniFile log(c.folder.file(QStringLiteral("errorlog.ini")));
+        QCOMPARE(log.keys(QStringLiteral("PSetALog")).size(), 1);
+    }
+
+    void cancelledLoginEndsTheProgramAndClosesTheSocket()
+    {
+        TestServer &server = *shared;
+        Counter c;
+        c.setMode(QStringLiteral("Two"), QStringLiteral("127.0.0.1"), server.port());
+        ScriptedPrompts prompts;
+        QVERIFY(!c.main.RunStartup());
+        QCOMPARE(c.logins, 1);
+        QVERIFY(prompts.messages.isEmpty());
+        QVERIFY(c.dm.Terminated());
+        QVERIFY(!c.dm.isConnected());
+    }
+
+    void lostConnectionThenCancelEndsWith0008()
+    {
+        TestServer server;
+        QVERIFY(startServer(server));
+        Counter c;
+        c.setMode(QStringLiteral("Two"), QStringLiteral("127.0.0.1"), server.port());
+        c.loginAs(server);
+        ScriptedPrompts prompts;
+        QVERIFY(c.main.RunStartup());
+        server.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(c.dm.Terminated(), 10000);
+        QCOMPARE(prompts.dialogs, QStringList{Settings});
+        QCOMPARE(prompts.texts(), QStringList{"0008"});
+        QCOMPARE(c.main.connectionStatus(), QStringLiteral("系统断网"));
+    }
+
+    void lostConnectionWithTheServerStillDownEnds()
+    {
+        TestServer server;
+        QVERIFY(startServer(server));
+        Counter c;
+        c.setMode(QStringLiteral("Two"), QStringLiteral("127.0.0.1"), server.port());
+        c.loginAs(server);
+        ScriptedPrompts prompts;
+        QVERIFY(c.main.RunStartup());
+        prompts.onDialog(Settings, confirmSettings());
+        server.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(c.dm.Terminated(), 10000);
+        QCOMPARE(prompts.dialogs, QStringList({Settings, Settings}));
+        QCOMPARE(prompts.texts(), QStringList({"0003", "0008"}));
+        QVERIFY(!c.dm.isConnected());
+    }
+
+    void aFatalErrorTextEndsTheProgram_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("fatal");
+        QTest::newRow("ordinary") << "no such column: X" << false;
+        QTest::newRow("fatal") << "Access violation at address 00000000" << true;
+    }
+    void aFatalErrorTextEndsTheProgram()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, fatal);
+        Counter c;
+        ScriptedPrompts prompts;
+        client::ShowUnhandledError(text);
+        QCOMPARE(prompts.texts(), fatal ? QStringList({text, "0004"}) : QStringList{text});
+        QCOMPARE(c.dm.Terminated(), fatal);
+        const IniFile log(c.folder.file(QStringLiteral("errorlog.ini")));
+        const QStringList keys = log.keys(QStringLiteral("PSetALog"));
+        QCOMPARE(keys.size(), 1);
+        QCOMPARE(log.value(QStringLiteral("PSetALog"), keys.first()), text);
+    }
+
+    void lostConnectionToARestartedServerLogsInAgain()
+    {
+        TestServer server;
+        QVERIFY(startServer(server));
+        Counter c;
+        c.setMode(QStringLiteral("Two"), QStringLiteral("127.0.0.1"), server.port());
+        c.loginAs(server);
+        ScriptedPrompts prompts;
+        QVERIFY(c.main.RunStartup());
+        // The operator points the counter at the restarted server (it has a new port).
+        prompts.onDialog(Settings, [&server](QDialog *dialog) { return confirmSettings(server.port())(dialog); });
+        QVERIFY(server.stop());
+        QVERIFY(startServer(server));
+        QTRY_VERIFY_WITH_TIMEOUT(prompts.dialogs.size() == 1 && c.dm.isConnected(), 10000);
+        QVERIFY(!c.dm.Terminated());
+        QVERIFY(prompts.messages.isEmpty());
+        // The restarted server knows no token: the operator logs in again.
+        QCOMPARE(c.logins, 2);
+        QCOMPARE(c.main.connectionStatus(), QStringLiteral("正常联网状态"));
+        DataPacket rows;
+        QVERIFY(c.dm.Query(QStringLiteral("select * from S_Sys"), {}, &rows));
+    }
+
+    void reconnectFromTheMenuResumesTheLogin()
+    {
+        TestServer &server = *shared;
+        Counter c;
+        c.setMode(QStringLiteral("Two"), QStringLiteral("127.0.0.1"), server.port());
+        c.loginAs(server);
+        ScriptedPrompts prompts;
+        QVERIFY(c.main.RunStartup());
+        prompts.onDialog(Settings, confirmSettings());
+        c.dm.EditConnection();
+        QCoreApplication::processEvents();
+        QVERIFY(c.dm.isConnected());
+        QVERIFY(!c.dm.Terminated());
+        QVERIFY(prompts.messages.isEmpty());
+        QCOMPARE(c.logins, 1);                  // the token was enough
+        QVERIFY(!c.dm.SocketCon->loggedInOperator().isEmpty());
+        DataPacket rows;
+        QVERIFY(c.dm.Query(QStringLiteral("select * from B_User"), {}, &rows));
+    }
+
+    void closingAsksBeforeLeaving_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("stay") << false;
+        QTest::newRow("leave") << true;
+    }
+    void closingAsksBeforeLeaving()
+    {
+        QFETCH(bool, yes);
+        TestServer &server = *shared;
+        Counter c;
+        c.setMode(QStringLiteral("Two"), QStringLiteral("127.0.0.1"), server.port());
+        c.loginAs(server);
+        ScriptedPrompts prompts;
+        QVERIFY(c.main.RunStartup());
+        c.main.show();
+        prompts.answer(yes);
+        c.main.close();
+        QCOMPARE(prompts.texts(), QStringList{"0007"});
+        QCOMPARE(c.main.isVisible(), !yes);
+        QCOMPARE(c.dm.isConnected(), !yes);
+        QCoreApplication::processEvents();
+        QCOMPARE(prompts.dialogs.size(), 0);    // leaving never counts as a lost connection
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,457 @@
+#include "support/MaintenanceFixture.h"
+
+#include "common/ServerConnection.h"
+#include "server/core/TSocketDispatcher.h"
+#include "server/datamodule/ServerClasses.h"
+#include "server/maintenance/BackupRestore.h"
+#include "server/maintenance/DatabaseCheck.h"
+#include "server/maintenance/OnlineCopy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QThread>
+
+#include <functional>
+
+using dbbackup::Outcome;
+
+namespace {
+
+int memberCount(const QString &path)
+{
+    SqliteDb db;
+    DataPacket packet;
+    if (!db.open(path, SqliteDb::OpenMode::ReadOnly) || !db.query(QStringLiteral("Select count(*) From P_VIP"), {}, &packet))
+        return -1;
+    return packet.rows.value(0).value(0).toInt();
+}
+
+bool addMember(const ProgramFolderFixture &folder, const QString &card)
+{
+    return folder.exec(QStringLiteral("Insert Into P_VIP(P_VIP,VIPName) values(?,?)"), {card, card});
+}
+
+const QStringList ProtocolAround = {QStringLiteral("closePort"), QStringLiteral("maintenance on"),
+                                    QStringLiteral("maintenance off"), QStringLiteral("openPort")};
+
+// The console's side with real listening ports, on a thread of their own so that the test thread
+// can make blocking client calls. The first port is the selected one.
+class PortsHost : public MaintenanceHost
+{
+public:
+    PortsHost(const QString &folder, int portCount)
+        : m_folder(folder)
+    {
+        serverclasses::registerServerClasses();
+        m_context = new QObject;
+        m_context->moveToThread(&m_thread);
+        m_thread.start();
+        call([&] {
+            for (int i = 0; i < portCount; ++i) {
+                PortSettings settings;
+                settings.Port = 0;
+                auto *port = new TSocketDispatcher(settings);
+                port->setProgramFolder(folder);
+                port->Open();
+                m_ports << port;
+            }
+        });
+        m_con.open(dbcheck::databasePath(folder), SqliteDb::OpenMode::ReadWrite);
+    }
+    ~PortsHost() override
+    {
+        call([&] { qDeleteAll(m_ports); });
+        m_context->deleteLater();
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    quint16 port(int index)
+    {
+        quint16 number = 0;
+        call([&] { number = m_ports[index]->isOpen() ? m_ports[index]->boundPort() : 0; });
+        return number;
+    }
+
+    QString programFolder() const override { return m_folder; }
+    SqliteDb &consoleDatabase() override { return m_con; }
+    bool isMaintenanceOpen() const override { return m_maintenanceOpen; }
+    void setMaintenanceOpen(bool open) override { m_maintenanceOpen = open; }
+    void closeSelectedPort() override
+    {
+        call([&] { m_ports[0]->Close(); });
+    }
+    void openSelectedPort() override
+    {
+        call([&] { m_ports[0]->Open(); });
+    }
+    void releaseDatabase() override
+    {
+        call([&] {
+            for (TSocketDispatcher *port : std::as_const(m_ports)) {
+                m_reopen << port->isOpen();
+                port->Close();
+            }
+        });
+        m_con.close();
+    }
+    void reacquireDatabase() override
+    {
+        call([&] {
+            for (int i = 0; i < m_ports.size(); ++i)
+                if (m_reopen.value(i))
+                    m_ports[i]->Open();
+            m_reopen.clear();
+        });
+        m_con.open(dbcheck::databasePath(m_folder), SqliteDb::OpenMode::ReadWrite);
+    }
+    void logError(const QString &message) override { errors << message; }
+
+    QStringList errors;
+
+private:
+    void call(const std::function<void()> &f) { QMetaObject::invokeMethod(m_context, f, Qt::BlockingQueuedConnection); }
+
+    QString m_folder;
+    QThread m_thread;
+    QObject *m_context = nullptr;
+    QList<TSocketDispatcher *> m_ports;
+    QList<bool> m_reopen;
+    SqliteDb m_con;
+    bool m_maintenanceOpen = false;
+};
+
+bool connectCounter(ServerConnection &counter, quint16 port, QString *error)
+{
+    return counter.connectToServer(QStringLiteral("127.0.0.1"), port, error)
+        && counter.login(QStringLiteral("00"), ProgramFolderFixture::adminPassword(), error);
+}
+
+} // namespace
+
+class TestBackupRestore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void backupExtension_data();
+    void backupExtension();
+
+    void dailyCopyOfADayHoldsItsLastClose();
+    void dailyCopyMakesTheFolderAndNeverTheDatabase();
+    void copiesCatchWhatIsStillInTheWal();
+
+    void backupWritesTheChosenFileUnderTheProtocol();
+    void backupCancelledCopiesNothing();
+    void backupThatCannotBeWrittenSaysSo();
+
+    void restoreReplacesTheDatabaseWithEveryConnectionClosed();
+    void restoreRefusesUnusableFiles_data();
+    void restoreRefusesUnusableFiles();
+    void restoreAnsweredNoChangesNothing();
+    void backupAndRestoreWithACounterOnASecondPort();
+};
+
+void TestBackupRestore::backupExtension_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << QStringLiteral("/b/monday") << QStringLiteral("/b/monday.VKB");
+    QTest::newRow("has it") << QStringLiteral("/b/monday.VKB") << QStringLiteral("/b/monday.VKB");
+    QTest::newRow("lower case") << QStringLiteral("/b/monday.vkb") << QStringLiteral("/b/monday.vkb");
+    QTest::newRow("mixed case") << QStringLiteral("/b/monday.Vkb") << QStringLiteral("/b/monday.Vkb");
+    QTest::newRow("inside the name") << QStringLiteral("/b/x.VKB.old") << QStringLiteral("/b/x.VKB.old");
+    QTest::newRow("other extension") << QStringLiteral("/b/x.db") << QStringLiteral("/b/x.db.VKB");
+    QTest::newRow("VKB without dot") << QStringLiteral("/b/VKB") << QStringLiteral("/b/VKB.VKB");
+}
+
+void TestBackupRestore::backupExtension()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QCOMPARE(dbbackup::withBackupExtension(name), expected);
+}
+
+void TestBackupRestore::dailyCopyOfADayHoldsItsLastClose()
+{
+    ProgramFolderFixture folder;
+    QVERIFY(folder.isValid());
+    const QDate day(2024, 3, 9);
+    const QString copy = dbbackup::dailyCopyPath(folder.path(), day);
+    QCOMPARE(QFileInfo(copy).fileName(), QStringLiteral("20240309.VKB"));
+    QCOMPARE(QFileInfo(copy).absolutePath(), QFileInfo(folder.file(QStringLiteral("DataBackup"))).absoluteFilePath());
+
+    QVERIFY(addMember(folder, QStringLiteral("first")));
+    QString error;
+    QVERIFY2(dbbackup::makeDailyCopy(folder.path(), day, &error), qPrintable(error));
+    QCOMPARE(memberCount(copy), 1);
+
+    QVERIFY(addMember(folder, QStringLiteral("second")));
+    QVERIFY2(dbbackup::makeDailyCopy(folder.path(), day, &error), qPrintable(error));
+    QCOMPARE(memberCount(copy), 2);
+
+    // One file for the day, standing on its own: no journal or part file beside it.
+    const QStringList files = QDir(folder.file(QStringLiteral("DataBackup"))).entryList(QDir::Files);
+    QCOMPARE(files, QStringList{QStringLiteral("20240309.VKB")});
+    QVERIFY(ProgramFolderFixture::integrityOk(copy));
+
+    QVERIFY(dbbackup::makeDailyCopy(folder.path(), day.addDays(1), &error));
+    QCOMPARE(QDir(folder.file(QStringLiteral("DataBackup"))).entryList(QDir::Files).size(), 2);
+}
+
+void TestBackupRestore::dailyCopyMakesTheFolderAndNeverTheDatabase()
+{
+    ProgramFolderFixture folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QDir(folder.file(QStringLiteral("DataBackup"))).removeRecursively());
+    QString error;
+    QVERIFY2(dbbackup::makeDailyCopy(folder.path(), QDate(2024, 1, 2), &error), qPrintable(error));
+    QVERIFY(QFile::exists(folder.file(QStringLiteral("DataBackup/20240102.VKB"))));
+
+    QVERIFY(QFile::remove(folder.databasePath()));
+    QVERIFY(!dbbackup::makeDailyCopy(folder.path(), QDate(2024, 1, 3), &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!QFile::exists(folder.databasePath()));
+    QVERIFY(!QFile::exists(folder.file(QStringLiteral("DataBackup/20240103.VKB"))));
+    // A failed copy leaves the day's earlier copy alone.
+    QVERIFY(!dbbackup::makeDailyCopy(folder.path(), QDate(2024, 1, 2), &error));
+    QVERIFY(ProgramFolderFixture::integrityOk(folder.file(QStringLiteral("DataBackup/20240102.VKB"))));
+}
+
+// A writer that keeps its connection open leaves its rows in the WAL file; a byte copy of the
+// database file alone would miss them.
+void TestBackupRestore::copiesCatchWhatIsStillInTheWal()
+{
+    ProgramFolderFixture folder;
+    QVERIFY(folder.isValid());
+    SqliteDb writer;
+    QVERIFY(writer.open(folder.databasePath(), SqliteDb::OpenMode::ReadWrite));
+    QVERIFY(writer.execNative(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(writer.exec(QStringLiteral("Insert Into P_VIP(P_VIP) values(?)"), {QString::number(i)}));
+    QVERIFY(QFileInfo(folder.databasePath() + QStringLiteral("-wal")).size() > 0);
+
+    const QString copy = folder.file(QStringLiteral("DataBackup/wal.VKB"));
+    QString error;
+    QVERIFY2(onlinecopy::snapshot(folder.databasePath(), copy, &error), qPrintable(error));
+    QCOMPARE(memberCount(copy), 20);
+    QVERIFY(!QFile::exists(copy + QStringLiteral("-wal")));
+}
+
+void TestBackupRestore::backupWritesTheChosenFileUnderTheProtocol()
+{
+    ProgramFolderFixture folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(addMember(folder, QStringLiteral("m1")));
+    FakeMaintenanceHost host(folder.path());
+    ScriptedPrompter prompter;
+    prompter.fileName = folder.file(QStringLiteral("monday"));
+
+    // A file of that name is overwritten.
+    QFile old(folder.file(QStringLiteral("monday.VKB")));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+
+    QCOMPARE(dbbackup::backupDatabase(host, prompter), Outcome::Done);
+    QCOMPARE(prompter.titles, QStringList{QStringLiteral("Save file")});
+    QCOMPARE(prompter.informed, QStringList{QStringLiteral("数据备份成功！")});
+    QCOMPARE(host.events, ProtocolAround);
+    QVERIFY(host.selectedPortOpen);
+    QVERIFY(!host.isMaintenanceOpen());
+    QCOMPARE(memberCount(folder.file(QStringLiteral("monday.VKB"))), 1);
+    QCOMPARE(dbcheck::checkBackupFile(folder.file(QStringLiteral("monday.VKB"))), dbcheck::FileStatus::Ok);
+}
+
+void TestBackupRestore::backupCancelledCopiesNothing()
+{
+    ProgramFolderFixture folder;
+    QVERIFY(folder.isValid());
+    FakeMaintenanceHost host(folder.path());
+    ScriptedPrompter prompter;
+    QCOMPARE(dbbackup::backupDatabase(host, prompter), Outcome::Cancelled);
+    QVERIFY(prompter.informed.isEmpty() && prompter.warned.isEmpty());
+    QCOMPARE(host.events, ProtocolAround);
+    QVERIFY(host.selectedPortOpen);
+}
+
+void TestBackupRestore::backupThatCannotBeWrittenSaysSo()
+{
+    ProgramFolderFixture folder;
+    QVERIFY(folder.isValid());
+    FakeMaintenanceHost host(folder.path());
+    ScriptedPrompter prompter;
+    prompter.fileName = folder.file(QStringLiteral("no/such/folder/monday"));
+    QCOMPARE(dbbackup::backupDatabase(host, prompter), Outcome::Failed);
+    QCOMPARE(prompter.warned.size(), 1);
+    QVERIFY(prompter.warned.first().startsWith(QStringLiteral("数据备份失败！")));
+    QVERIFY(prompter.informed.isEmpty());
+    QCOMPARE(host.errors.size(), 1);
+    QCOMPARE(host.events, ProtocolAround);
+}
+
+void TestBackupRestore::restoreReplacesTheDatabaseWithEveryConnectionClosed()
+{
+    ProgramFolderFixture folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(addMember(folder, QStringLiteral("kept")));
+    FakeMaintenanceHost host(folder.path());
+    ScriptedPrompter prompter;
+    prompter.fileName = folder.file(QStringLiteral("DataBackup/friday.vkb"));
+    QCOMPARE(dbbackup::backupDatabase(host, prompter), Outcome::Done);
+
+    // After the backup the shop goes on: two more members, one of them still in the WAL of a
+    // counter that is connected when the restore comes.
+    QVERIFY(addMember(folder, QStringLiteral("later1")));
+    SqliteDb *counter = host.connectClient();
+    QVERIFY(counter);
+    QVERIFY(counter->execNative(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+    QVERIFY(counter->exec(QStringLiteral("Insert Into P_VIP(P_VIP) values('later2')")));
+    QCOMPARE(memberCount(folder.databasePath()), 3);
+
+    host.events.clear();
+    prompter = ScriptedPrompter();
+    prompter.fileName = folder.file(QStringLiteral("DataBackup/friday.vkb"));
+    const QDateTime now(QDate(2024, 5, 6), QTime(7, 8, 9));
+    const QString kept = dbbackup::keptCopyPath(folder.path(), now);
+    QCOMPARE(dbbackup::restoreDatabase(host, prompter, now), Outcome::Done);
+
+    QCOMPARE(prompter.titles, QStringList{QStringLiteral("Open file")});
+    QCOMPARE(prompter.asked.size(), 1);
+    QVERIFY2(prompter.asked.first().contains(QDir::toNativeSeparators(kept)), qPrintable(prompter.asked.first()));
+    QCOMPARE(prompter.informed, QStringList{QStringLiteral("数据恢复成功！")});
+    QVERIFY(prompter.warned.isEmpty());
+    // The counter was cut off; the file was replaced with every connection closed, then the
+    // console's connection came back.
+    QCOMPARE(host.connectedClients(), 0);
+    QCOMPARE(host.events, (QStringList{QStringLiteral("closePort"), QStringLiteral("maintenance on"),
+                                       QStringLiteral("release"), QStringLiteral("reacquire"),
+                                       QStringLiteral("maintenance off"), QStringLiteral("openPort")}));
+    QVERIFY(host.consoleDatabase().isOpen());
+
+    QCOMPARE(memberCount(folder.databasePath()), 1);
+    QVERIFY(ProgramFolderFixture::integrityOk(folder.databasePath()));
+    SqliteDb con;
+    QCOMPARE(dbcheck::CheckDatabaseVersion(folder.path(), con).status, dbcheck::Status::Ok);
+    // The live file stays in WAL, as every connection expects it.
+    QCOMPARE(folder.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    // The database as it was, counter's row included, is kept.
+    QCOMPARE(QFileInfo(kept).fileName(), QStringLiteral("BeforeRestore-20240506-070809.VKB"));
+    QCOMPARE(memberCount(kept), 3);
+    QVERIFY(ProgramFolderFixture::integrityOk(kept));
+
+    // A second restore in the same second keeps its own copy beside the first.
+    QCOMPARE(dbbackup::restoreDatabase(host, prompter, now), Outcome::Done);
+    QCOMPARE(memberCount(kept), 3);
+    QCOMPARE(memberCount(folder.file(QStringLiteral("DataBackup/BeforeRestore-20240506-070809-2.VKB"))), 1);
+}
+
+void TestBackupRestore::restoreRefusesUnusableFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("wrong version") << QStringLiteral("version") << QStringLiteral("备份文件与服务器版本不对应，不可以恢复！");
+    QTest::newRow("not a database") << QStringLiteral("text") << QStringLiteral("所选文件不是完好的备份文件，不可以恢复！");
+    QTest::newRow("no such file") << QStringLiteral("missing") << QStringLiteral("所选文件不是完好的备份文件，不可以恢复！");
+}
+
+void TestBackupRestore::restoreRefusesUnusableFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+
+    ProgramFolderFixture folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.file(QStringLiteral("old.VKB"));
+    if (kind == QLatin1String("version")) {
+        QVERIFY(folder.exec(QStringLiteral("Update S_Sys set IIT=4")));
+        QVERIFY(onlinecopy::snapshot(folder.databasePath(), file));
+        QVERIFY(folder.exec(QStringLiteral("Update S_Sys set IIT=5")));
+    } else if (kind == QLatin1String("text")) {
+        QFile text(file);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a database");
+    }
+    QVERIFY(addMember(folder, QStringLiteral("live")));
+
+    FakeMaintenanceHost host(folder.path());
+    SqliteDb *counter = host.connectClient();
+    QVERIFY(counter);
+    ScriptedPrompter prompter;
+    prompter.fileName = folder.file(QStringLiteral("old"));
+    QCOMPARE(dbbackup::restoreDatabase(host, prompter), Outcome::Refused);
+    QVERIFY(prompter.warned.size() == 1 && prompter.warned.first().startsWith(message));
+    QVERIFY(prompter.asked.isEmpty());
+    QVERIFY(prompter.informed.isEmpty());
+    QCOMPARE(host.events, ProtocolAround);   // nobody else was cut off
+    QCOMPARE(host.connectedClients(), 1);
+    QCOMPARE(host.errors.size(), 1);
+    QCOMPARE(memberCount(folder.databasePath()), 1);
+    QCOMPARE(folder.scalar(QStringLiteral("Select IIT From S_Sys")).toInt(), 5);
+    QCOMPARE(QDir(folder.file(QStringLiteral("DataBackup"))).entryList(QDir::Files), QStringList());
+}
+
+void TestBackupRestore::restoreAnsweredNoChangesNothing()
+{
+    ProgramFolderFixture folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.file(QStringLiteral("empty.VKB"));
+    QVERIFY(onlinecopy::snapshot(folder.databasePath(), file));
+    QVERIFY(addMember(folder, QStringLiteral("live")));
+
+    FakeMaintenanceHost host(folder.path());
+    ScriptedPrompter prompter;
+    prompter.fileName = file;
+    prompter.answer = false;
+    QCOMPARE(dbbackup::restoreDatabase(host, prompter), Outcome::Cancelled);
+    QCOMPARE(prompter.asked.size(), 1);
+    QVERIFY(prompter.informed.isEmpty() && prompter.warned.isEmpty());
+    QCOMPARE(host.events, ProtocolAround);
+    QCOMPARE(memberCount(folder.databasePath()), 1);
+}
+
+void TestBackupRestore::backupAndRestoreWithACounterOnASecondPort()
+{
+    ProgramFolderFixture folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(addMember(folder, QStringLiteral("kept")));
+    PortsHost host(folder.path(), 2);
+    QVERIFY(host.port(0) && host.port(1));
+
+    ServerConnection counter;
+    QString error;
+    QVERIFY2(connectCounter(counter, host.port(1), &error), qPrintable(error));
+
+    // The backup closes only the selected port: the counter on the second port works on.
+    ScriptedPrompter prompter;
+    prompter.fileName = folder.file(QStringLiteral("DataBackup/friday"));
+    QCOMPARE(dbbackup::backupDatabase(host, prompter), Outcome::Done);
+    QVERIFY(host.port(0));
+    QVERIFY2(counter.exec(QStringLiteral("DPSQL"), QStringLiteral("Insert Into P_VIP(P_VIP) values('after')"), {},
+                          nullptr, &error),
+             qPrintable(error));
+    QCOMPARE(memberCount(folder.databasePath()), 2);
+
+    // The restore cuts it off, replaces the file and opens both ports again.
+    prompter = ScriptedPrompter();
+    prompter.fileName = folder.file(QStringLiteral("DataBackup/friday.VKB"));
+    QCOMPARE(dbbackup::restoreDatabase(host, prompter), Outcome::Done);
+    QVERIFY2(prompter.warned.isEmpty(), qPrintable(prompter.warned.join(QLatin1Char('\n'))));
+    QTRY_VERIFY(!counter.isConnected());
+    QVERIFY(!counter.ping());
+    QVERIFY(ProgramFolderFixture::integrityOk(folder.databasePath()));
+    QCOMPARE(memberCount(folder.databasePath()), 1);
+    QVERIFY(host.errors.isEmpty());
+
+    // Connecting again, the counter reads the restored database.
+    ServerConnection again;
+    QVERIFY2(connectCounter(again, host.port(1), &error), qPrintable(error));
+    DataPacket members;
+    QVERIFY2(again.open(QStringLiteral("DPSQL"), QStringLiteral("Select P_VIP From P_VIP"), {}, &members, &error),
+             qPrintable(error));
+    QCOMPARE(members.rows.size(), 1);
+    QCOMPARE(members.rows.first().first().toString(), QStringLiteral("kept"));
+}
+
+QTEST_GUILESS_MAIN(TestBackupRestore)
+#include "tst_backuprestore.moc"
