@@ -100,6 +100,21 @@ lblY=上
 lblWidth=宽
 lblHeight=高
 
+[FrmBaseGridCol]
+caption=显示列设置
+bsSkinTabSheet1=显示列
+bsSkinTabSheet2=控制
+bsSkinGroupBox1=显示列
+btnNavInsert=新增
+btnNavDelete=删除
+btnNavPost=确认
+btnNavCancel=取消
+Label1=表名
+Label2=导入表名
+btnImport=导入
+btnSave=保存(F4)
+btnClose=关闭
+
 [FrmBasePosBC]
 caption=当班/交班
 bsSkinTabSheet1=开班
