@@ -1,10 +1,16 @@
 #include "PacketWriter.h"
 
 #include "common/Currency.h"
+#include "common/SqliteDb.h"
 #include "common/Wire.h"
 
 #include <QDateTime>
+#include <QUtf8StringView>
 #include <QtEndian>
+
+#include <sqlite3.h>
+
+#include <cmath>
 
 #include <cstring>
 #include <limits>
@@ -161,43 +167,48 @@ void PacketWriter::value(const QVariant &v, FieldType type)
 
 namespace {
 
-// The offset of a local date-time: asking the C library takes its global time zone lock, so the
-// answer is kept per half hour of wall clock (zones change offset on the hour or half hour).
+// The offset of a local wall time: asking the C library takes its global time zone lock, so the
+// answer is kept per half hour of wall clock (zones change offset on the hour or half hour). A
+// half hour that Qt shifts (a wall time skipped by a change to summer time) is marked irregular.
+// The machine's zone is taken as fixed for the life of the process (QMServer pins TZ at start).
+struct OffsetSlot
+{
+    qint64 slot = std::numeric_limits<qint64>::min();
+    int offset = 0;
+    bool regular = true;
+};
+
+bool wallClockOffset(QDate date, QTime time, int *offset)
+{
+    thread_local OffsetSlot cached;
+    const qint64 slot = date.toJulianDay() * 48 + time.hour() * 2 + time.minute() / 30;
+    if (slot != cached.slot) {
+        const QDateTime dt(date, time);
+        cached.slot = slot;
+        cached.offset = dt.offsetFromUtc();
+        cached.regular = dt.date() == date && dt.time() == time && cached.offset % 60 == 0;
+    }
+    *offset = cached.offset;
+    return cached.regular;
+}
+
 int localOffset(const QDateTime &dt)
 {
     if (dt.timeSpec() != Qt::LocalTime)
         return dt.offsetFromUtc();
-    thread_local qint64 cachedSlot = std::numeric_limits<qint64>::min();
-    thread_local int cachedOffset = 0;
-    const QTime t = dt.time();
-    const qint64 slot = dt.date().toJulianDay() * 48 + t.hour() * 2 + t.minute() / 30;
-    if (slot != cachedSlot) {
-        cachedOffset = dt.offsetFromUtc();
-        cachedSlot = slot;
-    }
-    return cachedOffset;
+    int offset = 0;
+    if (wallClockOffset(dt.date(), dt.time(), &offset))
+        return offset;
+    return dt.offsetFromUtc();
 }
 
 } // namespace
 
-// Tag 0 and the RFC 3339 text with the value's own offset, in the form Qt's encoder gives the
-// codec's text (milliseconds always, "Z" for offset 0).
-bool PacketWriter::dateTime(const QDateTime &dt)
+namespace {
+
+// "YYYY-MM-DDTHH:MM:SS.mmm" and "Z" or the offset, as Qt's encoder gives the codec's text.
+int rfc3339(char *text, QDate d, QTime t, int offset)
 {
-    if (!dt.isValid())
-        return false;
-    int offset = localOffset(dt);
-    QDate d = dt.date();   // the wall clock at its own offset is the value's own date and time
-    QTime t = dt.time();
-    if (offset % 60 != 0) {
-        const QDateTime utc = dt.toUTC();
-        d = utc.date();
-        t = utc.time();
-        offset = 0;
-    }
-    if (d.year() < 1 || d.year() > 9999)
-        return false;
-    char text[32];
     int n = 0;
     auto digits = [&](int value, int width) {
         for (int i = width - 1; i >= 0; --i) {
@@ -216,10 +227,134 @@ bool PacketWriter::dateTime(const QDateTime &dt)
         const int minutes = (offset < 0 ? -offset : offset) / 60;
         put(offset < 0 ? '-' : '+'), digits(minutes / 60, 2), put(':'), digits(minutes % 60, 2);
     }
+    return n;
+}
+
+} // namespace
+
+// Tag 0 and the RFC 3339 text with the value's own offset (milliseconds always, "Z" for offset 0).
+bool PacketWriter::dateTime(const QDateTime &dt)
+{
+    if (!dt.isValid())
+        return false;
+    int offset = localOffset(dt);
+    QDate d = dt.date();   // the wall clock at its own offset is the value's own date and time
+    QTime t = dt.time();
+    if (offset % 60 != 0) {
+        const QDateTime utc = dt.toUTC();
+        d = utc.date();
+        t = utc.time();
+        offset = 0;
+    }
+    if (d.year() < 1 || d.year() > 9999)
+        return false;
+    char text[40];
+    const int n = rfc3339(text, d, t, offset);
     m_out->append(char(0xc0));
     head(3, quint64(n));
     m_out->append(text, n);
     return true;
+}
+
+// The stored form "YYYY-MM-DD HH:MM:SS" as local time; false for anything else (or a wall time
+// the slot cache cannot vouch for), which then goes the long way.
+bool PacketWriter::storedDateTime(const unsigned char *s, int length)
+{
+    if (length != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':')
+        return false;
+    auto num = [s](int from, int len, int *v) {
+        int r = 0;
+        for (int i = from; i < from + len; ++i) {
+            if (s[i] < '0' || s[i] > '9')
+                return false;
+            r = r * 10 + (s[i] - '0');
+        }
+        *v = r;
+        return true;
+    };
+    int y, mo, d, h, mi, se;
+    if (!num(0, 4, &y) || !num(5, 2, &mo) || !num(8, 2, &d) || !num(11, 2, &h) || !num(14, 2, &mi) || !num(17, 2, &se))
+        return false;
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, se);
+    if (!date.isValid() || !time.isValid() || y < 1)
+        return false;
+    int offset = 0;
+    if (!wallClockOffset(date, time, &offset))
+        return false;
+    char text[40];
+    const int n = rfc3339(text, date, time, offset);
+    m_out->append(char(0xc0));
+    head(3, quint64(n));
+    m_out->append(text, n);
+    return true;
+}
+
+void PacketWriter::utf8(const char *text, qsizetype length)
+{
+    head(3, quint64(length));
+    m_out->append(text, length);
+}
+
+void PacketWriter::statementRow(sqlite3_stmt *st, const QList<FieldDef> &fields)
+{
+    arrayHeader(quint64(fields.size()));
+    for (int i = 0; i < int(fields.size()); ++i) {
+        const FieldType type = fields[i].type;
+        const int storage = sqlite3_column_type(st, i);
+        if (storage == SQLITE_NULL) {
+            null();
+            continue;
+        }
+        // The common forms are written from the column itself; any other goes through the value
+        // SqliteDb would read, so that both ways give the same bytes.
+        switch (type) {
+        case FieldType::String:
+        case FieldType::Memo:
+            if (storage == SQLITE_TEXT) {
+                const char *text = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+                const int n = sqlite3_column_bytes(st, i);
+                if (QUtf8StringView(text, n).isValidUtf8()) {
+                    utf8(text, n);
+                    continue;
+                }
+            }
+            break;
+        case FieldType::SmallInt:
+        case FieldType::Integer:
+        case FieldType::AutoInc:
+            if (storage == SQLITE_INTEGER) {
+                integer(sqlite3_column_int64(st, i));
+                continue;
+            }
+            break;
+        case FieldType::Currency:
+            if (storage == SQLITE_FLOAT) {
+                const double v = sqlite3_column_double(st, i);
+                if (std::isfinite(v) && std::fabs(v) < 9.2e14) {
+                    m_out->append(char(0xc4));
+                    arrayHeader(2);
+                    integer(-4);
+                    integer(Currency::fromDouble(v).raw());
+                    continue;
+                }
+            }
+            break;
+        case FieldType::Boolean:
+            if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
+                boolean(sqlite3_column_double(st, i) != 0);
+                continue;
+            }
+            break;
+        case FieldType::DateTime:
+            if (storage == SQLITE_TEXT && storedDateTime(sqlite3_column_text(st, i), sqlite3_column_bytes(st, i)))
+                continue;
+            break;
+        default:
+            break;
+        }
+        value(SqliteDb::columnValue(st, i, type), type);
+    }
 }
 
 void PacketWriter::row(const Row &row, const QList<FieldDef> &fields)
