@@ -15,6 +15,28 @@
 #include <cstring>
 #include <limits>
 
+qint64 currencyRawFromDouble(double value)
+{
+    // Currency::fromDouble takes the value to six places as text, then rounds half to even to
+    // four. When value * 10^6 lies clearly between two integers, the six-place text is the nearest
+    // integer and the rest is integer arithmetic; near a tie or a large value the text way decides.
+    const double p = value * 1e6;
+    if (std::fabs(p) < 0x1p51) {
+        const double r = std::nearbyint(p);
+        const double margin = p == 0 ? 0 : std::ldexp(1.0, std::ilogb(p) - 50);
+        if (std::fabs(p - r) <= 0.5 - margin) {
+            const qint64 six = qint64(r);
+            qint64 four = six / 100;
+            const qint64 rest = six % 100;
+            const qint64 half = rest < 0 ? -rest : rest;
+            if (half > 50 || (half == 50 && (four & 1)))
+                four += six < 0 ? -1 : 1;
+            return four;
+        }
+    }
+    return Currency::fromDouble(value).raw();
+}
+
 void PacketWriter::head(int major, quint64 value)
 {
     const char m = char(major << 5);
@@ -178,11 +200,12 @@ struct OffsetSlot
     bool regular = true;
 };
 
-bool wallClockOffset(QDate date, QTime time, int *offset)
+bool wallClockOffset(qint64 slot, int y, int mo, int d, int h, int mi, int se, int *offset)
 {
     thread_local OffsetSlot cached;
-    const qint64 slot = date.toJulianDay() * 48 + time.hour() * 2 + time.minute() / 30;
     if (slot != cached.slot) {
+        const QDate date(y, mo, d);
+        const QTime time(h, mi, se);
         const QDateTime dt(date, time);
         cached.slot = slot;
         cached.offset = dt.offsetFromUtc();
@@ -197,7 +220,10 @@ int localOffset(const QDateTime &dt)
     if (dt.timeSpec() != Qt::LocalTime)
         return dt.offsetFromUtc();
     int offset = 0;
-    if (wallClockOffset(dt.date(), dt.time(), &offset))
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    const qint64 slot = ((qint64(d.year()) * 16 + d.month()) * 32 + d.day()) * 48 + t.hour() * 2 + t.minute() / 30;
+    if (d.year() >= 1 && wallClockOffset(slot, d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), &offset))
         return offset;
     return dt.offsetFromUtc();
 }
@@ -207,7 +233,7 @@ int localOffset(const QDateTime &dt)
 namespace {
 
 // "YYYY-MM-DDTHH:MM:SS.mmm" and "Z" or the offset, as Qt's encoder gives the codec's text.
-int rfc3339(char *text, QDate d, QTime t, int offset)
+int rfc3339(char *text, int y, int mo, int d, int h, int mi, int se, int ms, int offset)
 {
     int n = 0;
     auto digits = [&](int value, int width) {
@@ -218,9 +244,9 @@ int rfc3339(char *text, QDate d, QTime t, int offset)
         n += width;
     };
     auto put = [&](char c) { text[n++] = c; };
-    digits(d.year(), 4), put('-'), digits(d.month(), 2), put('-'), digits(d.day(), 2), put('T');
-    digits(t.hour(), 2), put(':'), digits(t.minute(), 2), put(':'), digits(t.second(), 2);
-    put('.'), digits(t.msec(), 3);
+    digits(y, 4), put('-'), digits(mo, 2), put('-'), digits(d, 2), put('T');
+    digits(h, 2), put(':'), digits(mi, 2), put(':'), digits(se, 2);
+    put('.'), digits(ms, 3);
     if (offset == 0) {
         put('Z');
     } else {
@@ -249,7 +275,7 @@ bool PacketWriter::dateTime(const QDateTime &dt)
     if (d.year() < 1 || d.year() > 9999)
         return false;
     char text[40];
-    const int n = rfc3339(text, d, t, offset);
+    const int n = rfc3339(text, d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec(), offset);
     m_out->append(char(0xc0));
     head(3, quint64(n));
     m_out->append(text, n);
@@ -275,15 +301,16 @@ bool PacketWriter::storedDateTime(const unsigned char *s, int length)
     int y, mo, d, h, mi, se;
     if (!num(0, 4, &y) || !num(5, 2, &mo) || !num(8, 2, &d) || !num(11, 2, &h) || !num(14, 2, &mi) || !num(17, 2, &se))
         return false;
-    const QDate date(y, mo, d);
-    const QTime time(h, mi, se);
-    if (!date.isValid() || !time.isValid() || y < 1)
+    static constexpr int monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > monthDays[mo - 1] || (mo == 2 && d == 29 && !leap) || h > 23 || mi > 59
+        || se > 59)
         return false;
     int offset = 0;
-    if (!wallClockOffset(date, time, &offset))
+    if (!wallClockOffset(((qint64(y) * 16 + mo) * 32 + d) * 48 + h * 2 + mi / 30, y, mo, d, h, mi, se, &offset))
         return false;
     char text[40];
-    const int n = rfc3339(text, date, time, offset);
+    const int n = rfc3339(text, y, mo, d, h, mi, se, 0, offset);
     m_out->append(char(0xc0));
     head(3, quint64(n));
     m_out->append(text, n);
@@ -335,7 +362,7 @@ void PacketWriter::statementRow(sqlite3_stmt *st, const QList<FieldDef> &fields)
                     m_out->append(char(0xc4));
                     arrayHeader(2);
                     integer(-4);
-                    integer(Currency::fromDouble(v).raw());
+                    integer(currencyRawFromDouble(v));
                     continue;
                 }
             }

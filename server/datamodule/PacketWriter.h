@@ -43,6 +43,10 @@ private:
     QByteArray *m_out;
 };
 
+// Currency::fromDouble(value).raw(), without its text round trip where the double is clearly
+// away from a rounding tie (the common case); `value` must be finite and below 9.2e14.
+qint64 currencyRawFromDouble(double value);
+
 // The whole frame (length and CBOR map) of a successful open: {"id", "ok", "fields", "rows"}.
 // `fieldsCbor` is the encoded field descriptions (QCborValue(wire::encodeFields(...)).toCbor()).
 // Empty when the answer would exceed the frame limit.

@@ -4,10 +4,12 @@
 #include "server/datamodule/PacketWriter.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
+#include <cmath>
 #include <ctime>
 #include <limits>
 
@@ -41,6 +43,7 @@ private slots:
     void rowsStreamedFromTheStatementAreTheSameBytes_data();
     void rowsStreamedFromTheStatementAreTheSameBytes();
     void computedColumnsAreNotStreamed();
+    void currencyFromDoubleAsTheCurrencyTypeDoesIt();
 };
 
 void TestPacketWriter::rowsAreTheCodecsBytes_data()
@@ -211,6 +214,22 @@ void TestPacketWriter::computedColumnsAreNotStreamed()
     QVERIFY(!db.queryRows(QStringLiteral("select * from T"), {}, [](const QList<FieldDef> &) {},
                           [](sqlite3_stmt *) { return false; }, &streamed, &error));
     QVERIFY(streamed);
+}
+
+void TestPacketWriter::currencyFromDoubleAsTheCurrencyTypeDoesIt()
+{
+    QList<double> values{0.0, -0.0, 0.3, 0.1 + 0.2, 12.3456, 12.34565, 12.34575, -12.34565, 0.00005, 0.00015, -0.00005,
+                         0.0078125, 0.0000005, 0.0000015, 2.5e-7, 1e-9, 68719.47, 123456789.12345, -987654321.99995,
+                         2251799813.6851, 2251799813.6852, 9.1e14, -9.1e14, 1.0 / 3, 2.0 / 3, 0.125, 1e6 + 0.00005};
+    // Amounts as stores keep them, and arbitrary doubles.
+    QRandomGenerator random(20261217);
+    for (int i = 0; i < 20000; ++i) {
+        values << double(qint64(random.bounded(2000000000)) - 1000000000) / 10000;
+        values << (random.generateDouble() - 0.5) * std::pow(10.0, random.bounded(12));
+        values << double(qint64(random.bounded(200000000)) - 100000000) / 1e6 + 5e-7;
+    }
+    for (double v : values)
+        QVERIFY2(currencyRawFromDouble(v) == Currency::fromDouble(v).raw(), qPrintable(QString::number(v, 'g', 17)));
 }
 
 QTEST_GUILESS_MAIN(TestPacketWriter)
