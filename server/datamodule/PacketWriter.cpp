@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cmath>
 
 #include <cstring>
@@ -189,25 +190,43 @@ void PacketWriter::value(const QVariant &v, FieldType type)
 
 namespace {
 
-// The offset of a local wall time: asking the C library takes its global time zone lock, so the
-// answer is kept per half hour of wall clock (zones change offset on the hour or half hour). A
-// half hour that Qt shifts (a wall time skipped by a change to summer time) is marked irregular.
-// The machine's zone is taken as fixed for the life of the process (QMServer pins TZ at start).
+// The offset of a local wall time. Asking the C library takes its global time zone lock, so
+// answers are kept: per day when the offset is the same from its first to its last second (any
+// day but one with a change to or from summer time), else per half hour of that day (zones change
+// on the hour or half hour). A half hour that Qt shifts (a wall time skipped by a change to summer
+// time) is marked irregular and left to Qt. The machine's zone is taken as fixed for the life of
+// the process (QMServer pins TZ at start).
 struct OffsetSlot
 {
-    qint64 slot = std::numeric_limits<qint64>::min();
+    qint64 key = std::numeric_limits<qint64>::min();
     int offset = 0;
     bool regular = true;
 };
 
 bool wallClockOffset(qint64 slot, int y, int mo, int d, int h, int mi, int se, int *offset)
 {
+    thread_local std::array<OffsetSlot, 4096> days;
+    const qint64 day = slot / 48;
+    OffsetSlot &whole = days[size_t(day) & 4095];
+    if (whole.key != day) {
+        const QDate date(y, mo, d);
+        const QDateTime first(date, QTime(0, 0));
+        const QDateTime last(date, QTime(23, 59, 59));
+        whole.key = day;
+        whole.offset = first.offsetFromUtc();
+        whole.regular = last.offsetFromUtc() == whole.offset && first.date() == date && first.time() == QTime(0, 0)
+            && last.date() == date && last.time() == QTime(23, 59, 59) && whole.offset % 60 == 0;
+    }
+    if (whole.regular) {
+        *offset = whole.offset;
+        return true;
+    }
     thread_local OffsetSlot cached;
-    if (slot != cached.slot) {
+    if (slot != cached.key) {
         const QDate date(y, mo, d);
         const QTime time(h, mi, se);
         const QDateTime dt(date, time);
-        cached.slot = slot;
+        cached.key = slot;
         cached.offset = dt.offsetFromUtc();
         cached.regular = dt.date() == date && dt.time() == time && cached.offset % 60 == 0;
     }
