@@ -108,20 +108,20 @@ int main(int argc, char *argv[])
     const QString folder = programFolder(arguments);
     const QString platform = QGuiApplication::platformName();
     const bool messageBoxes = !fromService && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
-    const auto tell = [messageBoxes](const QString &text, bool fatal) {
+    const auto tell = [messageBoxes](const QString &text, bool fatal, const QString &caption = QStringLiteral("系统服务器")) {
         say(stderr, text);
         if (!messageBoxes)
             return;
         if (fatal)
-            QMessageBox::critical(nullptr, QStringLiteral("系统服务器"), text);
+            QMessageBox::critical(nullptr, caption, text);
         else
-            QMessageBox::warning(nullptr, QStringLiteral("系统服务器"), text);
+            QMessageBox::warning(nullptr, caption, text);
     };
 
     QLockFile lock(lockFilePath(folder));
     lock.setStaleLockTime(0);   // held for the server's life; only a dead owner frees it
     if (!lock.tryLock(0)) {
-        tell(QStringLiteral("The Socket Server is already running"), true);
+        tell(QStringLiteral("The Socket Server is already running"), true, QStringLiteral("Borland Socket Server"));
         return 1;
     }
 
