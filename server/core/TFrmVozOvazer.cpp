@@ -755,6 +755,11 @@ bool TFrmVozOvazer::CloseQuery()
 
 void TFrmVozOvazer::ExitClick()
 {
+    // A maintenance window may be replacing the database file: it finishes first.
+    if (m_maintenanceOpen) {
+        ShowConsole();
+        return;
+    }
     m_closeRequested = true;
     if (!CloseQuery())
         return;

@@ -102,6 +102,7 @@ private slots:
     void addressRefreshKeepsRunningAfterAClosedFirstTick();
     void addressRefreshNeverWaitsForTheService();
     void addressRefreshNeedsTheWholeAccount();
+    void partnerAddressComesFromTheService();
     void loginStoresTheOwnAccount_data();
     void loginStoresTheOwnAccount();
     void clearAccountEmptiesBothAccounts();
@@ -546,6 +547,19 @@ void TestConsole::addressRefreshNeedsTheWholeAccount()
     QCOMPARE(panel(2), QStringLiteral("before"));
 }
 
+void TestConsole::partnerAddressComesFromTheService()
+{
+    FakeAddressService service;
+    QVERIFY(service.listen());
+    service.addAccount(QStringLiteral("HQ"), QStringLiteral("hq"), QStringLiteral("secret"), QStringLiteral("hq.example.com"));
+    Registry(registryPath()).writeString(NetKey, QStringLiteral("AddressServiceUrl"), service.url().toString());
+    m_console = makeConsole();
+    std::unique_ptr<AddressReply> reply(m_console->LookupPartnerAddress(QStringLiteral("HQ"), QStringLiteral("hq"), QStringLiteral("secret")));
+    QTRY_VERIFY(reply->isFinished());
+    QCOMPARE(reply->address(), QStringLiteral("hq.example.com"));
+    QCOMPARE(service.requests().first().value(QStringLiteral("op")).toString(), QStringLiteral("lookup"));
+}
+
 void TestConsole::loginStoresTheOwnAccount_data()
 {
     QTest::addColumn<QStringList>("typed");        // company, account, password
@@ -655,7 +669,14 @@ void TestConsole::exitWithConnectedCountersAsksEveryTime()
     QCOMPARE(m_prompter.asked, (QStringList{question, question}));
     QCOMPARE(ends.count(), 0);
 
+    // Not while a maintenance window runs.
     m_prompter.answer = true;
+    m_console->setMaintenanceOpen(true);
+    m_console->ExitClick();
+    QCOMPARE(m_prompter.asked.size(), 2);
+    QCOMPARE(ends.count(), 0);
+    m_console->setMaintenanceOpen(false);
+
     m_console->ExitClick();
     QCOMPARE(ends.count(), 1);
     QVERIFY(!listening());
