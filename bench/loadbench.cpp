@@ -164,34 +164,35 @@ private:
     int m_fd = -1;
 };
 
-// The id and "ok" of an answer and how many rows it holds, without building the whole map.
+// The "ok" of an answer and how many rows it holds, without parsing the field descriptions: "ok"
+// comes before them, and the rows array is the last one named "rows" (no value of P_VIP is that text).
 bool answerOk(const QByteArray &body, qint64 *rows)
 {
+    *rows = -1;
     QCborStreamReader reader(body);
     if (!reader.isMap() || !reader.enterContainer())
         return false;
     bool ok = false;
-    *rows = 0;
-    while (reader.hasNext()) {
-        QString key;
-        if (reader.isString()) {
-            auto chunk = reader.readString();
-            while (chunk.status == QCborStreamReader::Ok) {
-                key += chunk.data;
-                chunk = reader.readString();
-            }
-        } else {
+    for (int entry = 0; entry < 3 && reader.hasNext(); ++entry) {
+        if (!reader.isString())
             return false;
+        QString key;
+        auto chunk = reader.readString();
+        while (chunk.status == QCborStreamReader::Ok) {
+            key += chunk.data;
+            chunk = reader.readString();
         }
         if (key == QLatin1String("ok")) {
             ok = reader.isTrue();
-            reader.next();
-        } else if (key == QLatin1String("rows") && reader.isArray()) {
-            *rows = reader.isLengthKnown() ? qint64(reader.length()) : -1;
-            reader.next();
-        } else {
-            reader.next();
+            break;
         }
+        reader.next();
+    }
+    const qsizetype at = body.lastIndexOf(QByteArrayView("\x64rows", 5));
+    if (at >= 0) {
+        QCborStreamReader array(body.mid(at + 5, 9));
+        if (array.isArray() && array.isLengthKnown())
+            *rows = qint64(array.length());
     }
     return ok;
 }
