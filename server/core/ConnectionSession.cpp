@@ -131,6 +131,15 @@ void ConnectionSession::checkIdle()
     }
 }
 
+void ConnectionSession::drop(quint64 id)
+{
+    if (!m_active || m_params.id != id)
+        return;
+    if (m_socket)
+        m_socket->abort();
+    finish();
+}
+
 void ConnectionSession::pump()
 {
     if (m_inPump)

@@ -24,6 +24,8 @@ public:
 
     void serve(qintptr socketDescriptor, const ConnectionParams &params);
     void checkIdle();
+    // Ends connection `id` at once when it is the one served (the console's "disconnect").
+    void drop(quint64 id);
 
 signals:
     void started(quint64 id, const QString &peerAddress, int port, const QDateTime &lastActivity);
