@@ -129,9 +129,11 @@ QByteArray TFDServer::encodedFields(const QString &sql, const QList<FieldDef> &f
     return cbor;
 }
 
-QByteArray TFDServer::openFrame(const QCborMap &request, const QCborValue &id)
+QByteArray TFDServer::openFrame(const QCborMap &request, const QCborValue &id, QString *refusal)
 {
-    auto failed = [&id](const QCborMap &response) {
+    auto failed = [&id, refusal](const QCborMap &response) {
+        if (refusal)
+            *refusal = response.value(QLatin1String("error")).toString();
         QCborMap answer = response;
         if (id.isInteger())
             answer.insert(QLatin1String("id"), id);
