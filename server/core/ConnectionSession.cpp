@@ -261,9 +261,10 @@ void ConnectionSession::handle(const QCborMap &request)
 void ConnectionSession::openRequest(const QCborMap &request, const QCborValue &id)
 {
     QString failure;
-    sendFrame(m_module->openFrame(request, id, &failure));
+    const QByteArray frame = m_module->openFrame(request, id, &failure);
     if (!failure.isEmpty())
         logFailure(QStringLiteral("open"), request, failure);
+    sendFrame(frame);
 }
 
 void ConnectionSession::moduleRequest(const QString &op, const QCborMap &request, const QCborValue &id)
@@ -271,9 +272,9 @@ void ConnectionSession::moduleRequest(const QString &op, const QCborMap &request
     const QCborMap response = op == QLatin1String("apply") ? m_module->apply(request)
         : op == QLatin1String("exec")                      ? m_module->exec(request)
                                                            : m_module->batch(request);
-    send(response, id);
     if (!response.value(QLatin1String("ok")).toBool())
         logFailure(op, request, response.value(QLatin1String("error")).toString());
+    send(response, id);
 }
 
 // A refused statement goes back to its client and into the server's log, with who sent it.
