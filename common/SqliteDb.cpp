@@ -320,9 +320,6 @@ bool SqliteDb::open(const QString &path, OpenMode mode, QString *error)
     m_path = path;
     m_cache = new Cache;
     sqlite3_busy_timeout(m_db, BusyTimeoutMs);
-    // Room for the values of a wide row (every text column of a row is copied into its own
-    // register) without going to malloc for each.
-    sqlite3_db_config(m_db, SQLITE_DBCONFIG_LOOKASIDE, nullptr, 256, 400);
 
     QString why;
     // Reading the schema here also refuses a file that is not a database.
