@@ -4,7 +4,8 @@
 //       adds MEMBERS (default 100000) rows to P_VIP of a shop database, every column filled.
 //   bench_loadbench load PORT USER PASSWORD CONNECTIONS SECONDS
 //       CONNECTIONS clients on loopback, each reading members by key for SECONDS
-//       ("select * from P_VIP where Aut_ID=?" with a random key), then each opening all members once.
+//       ("select * from P_VIP where Aut_ID=?" with a random key), then each opening all members once
+//       (left out when a last argument "keyed" is given).
 //
 // The clients are lean on purpose (blocking sockets, each request's bytes made once, the answer
 // checked for its id and "ok" and its rows counted) so that the figures are the server's.
@@ -163,34 +164,35 @@ private:
     int m_fd = -1;
 };
 
-// The id and "ok" of an answer and how many rows it holds, without building the whole map.
+// The "ok" of an answer and how many rows it holds, without parsing the field descriptions: "ok"
+// comes before them, and the rows array is the last one named "rows" (no value of P_VIP is that text).
 bool answerOk(const QByteArray &body, qint64 *rows)
 {
+    *rows = -1;
     QCborStreamReader reader(body);
     if (!reader.isMap() || !reader.enterContainer())
         return false;
     bool ok = false;
-    *rows = 0;
-    while (reader.hasNext()) {
-        QString key;
-        if (reader.isString()) {
-            auto chunk = reader.readString();
-            while (chunk.status == QCborStreamReader::Ok) {
-                key += chunk.data;
-                chunk = reader.readString();
-            }
-        } else {
+    for (int entry = 0; entry < 3 && reader.hasNext(); ++entry) {
+        if (!reader.isString())
             return false;
+        QString key;
+        auto chunk = reader.readString();
+        while (chunk.status == QCborStreamReader::Ok) {
+            key += chunk.data;
+            chunk = reader.readString();
         }
         if (key == QLatin1String("ok")) {
             ok = reader.isTrue();
-            reader.next();
-        } else if (key == QLatin1String("rows") && reader.isArray()) {
-            *rows = reader.isLengthKnown() ? qint64(reader.length()) : -1;
-            reader.next();
-        } else {
-            reader.next();
+            break;
         }
+        reader.next();
+    }
+    const qsizetype at = body.lastIndexOf(QByteArrayView("\x64rows", 5));
+    if (at >= 0) {
+        QCborStreamReader array(body.mid(at + 5, 9));
+        if (array.isArray() && array.isLengthKnown())
+            *rows = qint64(array.length());
     }
     return ok;
 }
@@ -227,7 +229,7 @@ bool logIn(Client &client, quint16 port, const QString &user, const QString &pas
     return hello.value(QStringLiteral("ok")).toBool() && login.value(QStringLiteral("ok")).toBool();
 }
 
-int load(quint16 port, const QString &user, const QString &password, int connections, int seconds)
+int load(quint16 port, const QString &user, const QString &password, int connections, int seconds, const QString &parts)
 {
     // How many members there are, so that every key read finds its row.
     qint64 maxKey = 0;
@@ -310,6 +312,9 @@ int load(quint16 port, const QString &user, const QString &password, int connect
     std::printf("connections=%d keyed_reads=%lld seconds=%.2f reads_per_s=%.0f p50_us=%.1f p99_us=%.1f failures=%lld\n",
                 connections, qlonglong(requests), elapsed, double(requests) / elapsed, percentile(0.50), percentile(0.99),
                 qlonglong(failures));
+    std::fflush(stdout);
+    if (parts == QLatin1String("keyed"))
+        return failures == 0 ? 0 : 1;
 
     // Every connection opens all members at once.
     threads.clear();
@@ -350,7 +355,8 @@ int main(int argc, char *argv[])
     if (args.size() >= 3 && args[1] == QLatin1String("fill"))
         return fill(args[2], args.size() > 3 ? args[3].toInt() : 100000);
     if (args.size() >= 7 && args[1] == QLatin1String("load"))
-        return load(quint16(args[2].toUInt()), args[3], args[4], args[5].toInt(), args[6].toInt());
-    std::fprintf(stderr, "usage: %s fill DB [MEMBERS] | load PORT USER PASSWORD CONNECTIONS SECONDS\n", qPrintable(args[0]));
+        return load(quint16(args[2].toUInt()), args[3], args[4], args[5].toInt(), args[6].toInt(), args.value(7));
+    std::fprintf(stderr, "usage: %s fill DB [MEMBERS] | load PORT USER PASSWORD CONNECTIONS SECONDS [keyed]\n",
+                 qPrintable(args[0]));
     return 2;
 }

@@ -2,9 +2,10 @@
 
 #include "UBaseVIPSearch.h"
 
-#include "client/core/ClientValues.h"
 #include "client/core/Prompts.h"
 #include "client/core/RecordRoutines.h"
+#include "client/core/Rights.h"
+#include "client/core/UPlaceholder.h"
 #include "client/core/UDM.h"
 #include "client/core/UnhandledError.h"
 #include "client/core/UVodAdoPublic.h"
@@ -48,18 +49,13 @@ CardHolders dataModuleHolders()
 
 bool hasFunctionRight(int code)
 {
-    if (!golPub)
+    if (!golPub || !DM)
         return false;
-    DataPacket rows;
+    bool allowed = false;
     QString error;
-    if (!dataModuleQuery()(QStringLiteral("select isUse from B_UserRight where UserAut_ID=? and MTag=?"),
-                           {qint64(golPub->UserAut_ID), QString::number(code)}, &rows, &error)) {
+    if (!client::readRight(*DM, golPub->UserAut_ID, code, client::RightKind::Function, &allowed, &error))
         client::ShowUnhandledError(error);
-        return false;
-    }
-    if (rows.rows.isEmpty())
-        return true;
-    return client::asBool(rows.rows.first().value(0));
+    return allowed;
 }
 
 qint64 searchMember(QWidget *parent)
@@ -87,8 +83,9 @@ bool newBillNo(const QString &series, const QString &table, const QString &field
 
 MemberWindowOpener &memberWindowOpener()
 {
-    static MemberWindowOpener opener = [](const QString &caption, int, qint64, QWidget *parent) {
-        Prompts::information(QStringLiteral("“%1”窗口尚未提供。").arg(caption), parent);
+    static MemberWindowOpener opener = [](const QString &windowName, int tag, qint64, QWidget *parent) {
+        TFrmPlaceholder placeholder(tag, windowName, parent);
+        Prompts::run(&placeholder);
     };
     return opener;
 }

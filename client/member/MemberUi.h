@@ -20,8 +20,7 @@ bool askMessage(int code);
 QueryFn dataModuleQuery(const QString &provider = QStringLiteral("DPSQL"));
 CardHolders dataModuleHolders();
 
-// The operator's right for a function code: the first B_UserRight row of the operator for the code
-// decides, no row allows. A failed read is shown and denies.
+// The operator's right for a function code (client::readRight); a failed read is shown and denies.
 bool hasFunctionRight(int code);
 
 // The member search of the counter; the found card's Aut_ID, or -1 when none was accepted.
@@ -30,9 +29,9 @@ qint64 searchMember(QWidget *parent);
 // The next number of this station's `series` for `field` of `table`; false with the reason.
 bool newBillNo(const QString &series, const QString &table, const QString &field, QString *number, QString *error);
 
-// Opens a window of a card that this program does not have yet (points, redemption, history):
-// `caption` names it, `tag` is its function code. By default it says that the window is not there.
-using MemberWindowOpener = std::function<void(const QString &caption, int tag, qint64 memberKey, QWidget *parent)>;
+// Opens a window of a card that this program does not have yet (points, redemption, history) by
+// its window name, with its function code as tag. By default the placeholder that says so.
+using MemberWindowOpener = std::function<void(const QString &windowName, int tag, qint64 memberKey, QWidget *parent)>;
 MemberWindowOpener &memberWindowOpener();
 
 } // namespace member

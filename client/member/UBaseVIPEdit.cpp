@@ -605,7 +605,7 @@ void TFrmBaseVIPEdit::Points()
         showMessage(11);
         return;
     }
-    memberWindowOpener()(ui->btnRecord->text(), 3004, *key, this);
+    memberWindowOpener()(QStringLiteral("FrmBaseVIPRecord"), 3004, *key, this);
     MemberKey = *key;
     readRow();
 }
@@ -619,7 +619,7 @@ void TFrmBaseVIPEdit::Redemption()
         showMessage(11);
         return;
     }
-    memberWindowOpener()(ui->btnDHRecord->text(), 3003, *key, this);
+    memberWindowOpener()(QStringLiteral("FrmBaseVIPDHRecord"), 3003, *key, this);
     MemberKey = *key;
     readRow();
 }
@@ -629,5 +629,5 @@ void TFrmBaseVIPEdit::History()
     const std::optional<qint64> key = ownKey();
     if (!key)
         return;
-    memberWindowOpener()(ui->btnHistory->text(), 0, *key, this);
+    memberWindowOpener()(QStringLiteral("FrmBaseVIPHistory"), 0, *key, this);
 }

@@ -9,8 +9,8 @@
 
 #include "client/core/Captions.h"
 #include "client/core/ClientValues.h"
-#include "client/core/CounterPrintSession.h"
 #include "client/core/PrintTemplateStore.h"
+#include "client/core/SessionPrint.h"
 #include "client/core/UDM.h"
 #include "client/core/UPrintDesign.h"
 #include "client/core/UnhandledError.h"
@@ -273,8 +273,11 @@ void TFrmBaseVIPMoney::Print()
 {
     if (!m_allowed || !m_movement->Active())
         return;
+    if (!golPub)
+        return;
     ui->gbMoney->setEnabled(false);
-    ShowPrintDesign(counterPrintSession(), PrintTemplateStore::templateNumberFor(Tag(), FunctionCode), QVariant(), this);
+    const PrintTemplateSession session = client::sessionPrint(*golPub);
+    ShowPrintDesign(session, PrintTemplateStore::templateNumberFor(Tag(), FunctionCode), QVariant(), this);
     ui->gbMoney->setEnabled(true);
 }
 

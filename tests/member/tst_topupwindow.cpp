@@ -1,5 +1,6 @@
 #include "CounterFixture.h"
 
+#include "client/core/UMain.h"
 #include "client/core/UPrintDesign.h"
 #include "client/member/UBaseVIPMoney.h"
 #include "common/Currency.h"
@@ -242,6 +243,36 @@ private slots:
         QTRY_VERIFY(!w.isVisible());
         QCOMPARE(prompts.texts(), QStringList{"0011"});
         QCOMPARE(counter.count(QStringLiteral("select * from P_VIPMoney where PAut_ID=?"), {key}), 0);
+    }
+
+    void functionCodeFindsTheMemberThenOpensTheTopUp()
+    {
+        const qint64 key = counter.addMember(QStringLiteral("FN01"), StoredValueCard, QStringLiteral("1"));
+        TFrmMain main(counter.dm.get(), counter.pub.get());
+        ScriptedPrompts prompts;
+        // The search cancelled: no top-up window.
+        main.RunFunction(3005);
+        QCOMPARE(prompts.dialogs, QStringList{"FrmBaseVIPSearch"});
+
+        prompts.clear();
+        prompts.onDialog(QStringLiteral("FrmBaseVIPSearch"), [](QDialog *d) {
+            auto *box = child<QLineEdit>(d, "edtInput");
+            QTest::keyClicks(box, QStringLiteral("FN01"));
+            QTest::keyClick(box, Qt::Key_Return);
+            return d->result();
+        });
+        int tag = -1;
+        qint64 member = -1;
+        prompts.onDialog(QStringLiteral("FrmBaseVIPMoney"), [&](QDialog *d) {
+            auto *topUp = static_cast<TFrmBaseVIPMoney *>(d);
+            tag = topUp->Tag();
+            member = topUp->MemberKey;
+            return int(QDialog::Rejected);
+        });
+        main.RunFunction(3005);
+        QCOMPARE(prompts.dialogs, (QStringList{"FrmBaseVIPSearch", "FrmBaseVIPMoney"}));
+        QCOMPARE(tag, 3005);
+        QCOMPARE(member, key);
     }
 
     void otherMemberStartsANewMovement()

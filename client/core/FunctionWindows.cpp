@@ -1,0 +1,23 @@
+#include "FunctionTable.h"
+
+#include "client/member/MemberUi.h"
+#include "client/member/UBaseVIPMoney.h"
+
+// The windows of the function codes, one line each. A code without a line opens the placeholder.
+// Member-bound windows (3003, 3004, 3005) register with provideForMember, the member search with
+// table.memberSearch, the report window and designer with table.reportWindow and
+// table.reportDesigner.
+
+namespace client {
+
+void registerFunctionWindows([[maybe_unused]] FunctionTable &table)
+{
+    table.memberSearch = [](QWidget *parent, int, qint64 *key) { return (*key = member::searchMember(parent)) >= 0; };
+    table.provideForMember(3005, [](QWidget *parent, qint64 key) -> QWidget * {
+        auto *w = new TFrmBaseVIPMoney(parent);
+        w->MemberKey = key;
+        return w;
+    });
+}
+
+} // namespace client
