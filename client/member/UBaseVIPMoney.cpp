@@ -264,6 +264,7 @@ bool TFrmBaseVIPMoney::Save()
     m_entry->load();
     m_saved = true;
     LockInputs(true);
+    ui->btnPrint->setFocus();
     showMessage(MsgSaved);
     Print();
     return true;
