@@ -1,5 +1,6 @@
 #include "FunctionTable.h"
 
+#include "client/counter/UBasePosBC.h"
 #include "client/member/MemberUi.h"
 #include "client/member/UBaseVIPMoney.h"
 
@@ -10,8 +11,9 @@
 
 namespace client {
 
-void registerFunctionWindows([[maybe_unused]] FunctionTable &table)
+void registerFunctionWindows(FunctionTable &table)
 {
+    table.provide(3008, [](QWidget *parent) -> QWidget * { return new TFrmBasePosBC(parent); });
     table.memberSearch = [](QWidget *parent, int, qint64 *key) { return (*key = member::searchMember(parent)) >= 0; };
     table.provideForMember(3005, [](QWidget *parent, qint64 key) -> QWidget * {
         auto *w = new TFrmBaseVIPMoney(parent);
