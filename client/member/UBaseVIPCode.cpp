@@ -13,6 +13,10 @@ TFrmBaseVIPCode::TFrmBaseVIPCode(QWidget *parent)
     ui->setupUi(this);
     // The reader's Enter ends the code; it must not move the focus away from the box.
     setKeyPreview(false);
+    // The blinking label keeps its place, so the box does not jump.
+    QSizePolicy keep = ui->lblSwipe->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    ui->lblSwipe->setSizePolicy(keep);
     m_blink->setInterval(500);
     connect(m_blink, &QTimer::timeout, this, &TFrmBaseVIPCode::blink);
     connect(ui->edtCode, &QLineEdit::returnPressed, this, &TFrmBaseVIPCode::enter);
