@@ -99,3 +99,15 @@ lblX=左
 lblY=上
 lblWidth=宽
 lblHeight=高
+
+[FrmBTypebsSkinTabControl1]
+bsSkinTabControl10=会员等级
+bsSkinTabControl11=项目类别
+bsSkinTabControl12=衣物品牌
+bsSkinTabControl13=计量单位
+bsSkinTabControl14=分店资料
+bsSkinTabControl15=员工类型
+bsSkinTabControl18=所属部门
+bsSkinTabControl19=衣物颜色
+bsSkinTabControl110=衣物瑕疵
+bsSkinTabControl111=衣物附件
