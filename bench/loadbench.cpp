@@ -4,7 +4,8 @@
 //       adds MEMBERS (default 100000) rows to P_VIP of a shop database, every column filled.
 //   bench_loadbench load PORT USER PASSWORD CONNECTIONS SECONDS
 //       CONNECTIONS clients on loopback, each reading members by key for SECONDS
-//       ("select * from P_VIP where Aut_ID=?" with a random key), then each opening all members once.
+//       ("select * from P_VIP where Aut_ID=?" with a random key), then each opening all members once
+//       (left out when a last argument "keyed" is given).
 //
 // The clients are lean on purpose (blocking sockets, each request's bytes made once, the answer
 // checked for its id and "ok" and its rows counted) so that the figures are the server's.
@@ -227,7 +228,7 @@ bool logIn(Client &client, quint16 port, const QString &user, const QString &pas
     return hello.value(QStringLiteral("ok")).toBool() && login.value(QStringLiteral("ok")).toBool();
 }
 
-int load(quint16 port, const QString &user, const QString &password, int connections, int seconds)
+int load(quint16 port, const QString &user, const QString &password, int connections, int seconds, const QString &parts)
 {
     // How many members there are, so that every key read finds its row.
     qint64 maxKey = 0;
@@ -310,6 +311,9 @@ int load(quint16 port, const QString &user, const QString &password, int connect
     std::printf("connections=%d keyed_reads=%lld seconds=%.2f reads_per_s=%.0f p50_us=%.1f p99_us=%.1f failures=%lld\n",
                 connections, qlonglong(requests), elapsed, double(requests) / elapsed, percentile(0.50), percentile(0.99),
                 qlonglong(failures));
+    std::fflush(stdout);
+    if (parts == QLatin1String("keyed"))
+        return failures == 0 ? 0 : 1;
 
     // Every connection opens all members at once.
     threads.clear();
@@ -350,7 +354,8 @@ int main(int argc, char *argv[])
     if (args.size() >= 3 && args[1] == QLatin1String("fill"))
         return fill(args[2], args.size() > 3 ? args[3].toInt() : 100000);
     if (args.size() >= 7 && args[1] == QLatin1String("load"))
-        return load(quint16(args[2].toUInt()), args[3], args[4], args[5].toInt(), args[6].toInt());
-    std::fprintf(stderr, "usage: %s fill DB [MEMBERS] | load PORT USER PASSWORD CONNECTIONS SECONDS\n", qPrintable(args[0]));
+        return load(quint16(args[2].toUInt()), args[3], args[4], args[5].toInt(), args[6].toInt(), args.value(7));
+    std::fprintf(stderr, "usage: %s fill DB [MEMBERS] | load PORT USER PASSWORD CONNECTIONS SECONDS [keyed]\n",
+                 qPrintable(args[0]));
     return 2;
 }

@@ -18,9 +18,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "== machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "== machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); load$(uptime | sed 's/.*load/ /')"
 printf 'bench-pass\n' > "$work/pw"
-"$build/app/qminit" --home "$work/shop" --admin-password-file "$work/pw" >/dev/null
+mkdir "$work/shop"
+"$build/app/qminit" --home "$work/shop" --admin-password-file "$work/pw" >/dev/null 2>&1
 "$build/bench/bench_loadbench" fill "$work/shop/Data/DEZire.db" 100000
 
 export QM_REGISTRY="$work/registry.ini" QM_SECRET_KEY="$work/secret.key"

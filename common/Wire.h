@@ -15,6 +15,8 @@ namespace wire {
 constexpr quint32 MaxFrame = 64u * 1024u * 1024u;
 constexpr int ProtocolVersion = 1;
 constexpr quint16 DefaultPort = 211;
+// The error of a refused login: the same whichever part was wrong.
+constexpr char LoginRefused[] = "Wrong operator number or password";
 
 // The 4-byte big-endian length followed by the map's CBOR bytes; empty when the map's encoding
 // exceeds MaxFrame (the peer would refuse it).

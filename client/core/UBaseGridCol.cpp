@@ -4,8 +4,8 @@
 #include "DataGrid.h"
 #include "GridLayoutEditor.h"
 #include "GridLayoutStore.h"
+#include "Prompts.h"
 
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QShortcut>
 
@@ -16,12 +16,11 @@ const QString Hint = QStringLiteral("提示");
 } // namespace
 
 TFrmBaseGridCol::TFrmBaseGridCol(GridLayoutStore *store, const QString &layoutName, QWidget *parent)
-    : QDialog(parent)
+    : TFrmBase(parent)
     , ui(std::make_unique<Ui::TFrmBaseGridCol>())
     , m_editor(new GridLayoutEditor(store, layoutName, this))
 {
     ui->setupUi(this);
-    inform = [this](const QString &title, const QString &text) { QMessageBox::information(this, title, text); };
 
     DataGrid *g = ui->DBGridEh1;
     g->setDataSet(m_editor->rows());
@@ -44,7 +43,7 @@ TFrmBaseGridCol::TFrmBaseGridCol(GridLayoutStore *store, const QString &layoutNa
     });
     connect(ui->btnNavPost, &QPushButton::clicked, this, [this] {
         if (!m_editor->rows()->post() && !m_editor->rows()->errorString().isEmpty())
-            reportError(m_editor->rows()->errorString());
+            inform(Hint, m_editor->rows()->errorString());
     });
     connect(ui->btnNavCancel, &QPushButton::clicked, this, [this] { m_editor->rows()->cancel(); });
     auto *f4 = new QShortcut(QKeySequence(Qt::Key_F4), this);
@@ -64,14 +63,14 @@ DataGrid *TFrmBaseGridCol::grid() const
 
 void TFrmBaseGridCol::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
+    TFrmBase::showEvent(event);
     if (m_loaded)
         return;
     m_loaded = true;
     m_saved = false;
     QString error;
     if (!m_editor->load(&error))
-        reportError(error);
+        inform(Hint, error);
 }
 
 bool TFrmBaseGridCol::eventFilter(QObject *watched, QEvent *event)
@@ -80,7 +79,7 @@ bool TFrmBaseGridCol::eventFilter(QObject *watched, QEvent *event)
         setMaintenance(!maintenance());
         return true;
     }
-    return QDialog::eventFilter(watched, event);
+    return TFrmBase::eventFilter(watched, event);
 }
 
 bool TFrmBaseGridCol::maintenance() const
@@ -129,7 +128,7 @@ void TFrmBaseGridCol::save()
 {
     QString error;
     if (!m_editor->save(&error)) {
-        reportError(error);
+        inform(Hint, error);
         return;
     }
     m_saved = true;
@@ -143,15 +142,15 @@ void TFrmBaseGridCol::importLayout()
         return;
     QString error;
     if (!m_editor->importFrom(other, &error)) {
-        reportError(error);
+        inform(Hint, error);
         return;
     }
     inform(QString(), QStringLiteral("导入完成！"));
 }
 
-void TFrmBaseGridCol::reportError(const QString &error)
+void TFrmBaseGridCol::inform(const QString &title, const QString &text)
 {
-    inform(Hint, error);
+    Prompts::information(text, this, title);
 }
 
 bool TFrmBaseGridCol::EditGridColumns(GridLayoutStore *store, const QString &layoutName, QWidget *parent)
@@ -159,6 +158,6 @@ bool TFrmBaseGridCol::EditGridColumns(GridLayoutStore *store, const QString &lay
     if (layoutName.isEmpty())
         return false;
     TFrmBaseGridCol editor(store, layoutName, parent);
-    editor.exec();
+    Prompts::run(&editor);
     return editor.Saved();
 }

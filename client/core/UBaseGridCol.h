@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QDialog>
+#include "UBase.h"
 
-#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -15,8 +14,8 @@ class GridLayoutStore;
 // The layout editor "显示列设置": the rows of one grid layout, changed in memory and written as
 // one batch by "保存(F4)"; "关闭" (or Escape) drops them. A double-click on the group box switches
 // maintenance mode (every row, hidden columns, adding and deleting rows, the "控制" page with the
-// import from another layout).
-class TFrmBaseGridCol : public QDialog
+// import from another layout). Its boxes and its modal run go through Prompts.
+class TFrmBaseGridCol : public TFrmBase
 {
     Q_OBJECT
 public:
@@ -31,9 +30,6 @@ public:
     bool maintenance() const;
     void setMaintenance(bool on);
 
-    // Information boxes (title, text); a message box unless replaced.
-    std::function<void(const QString &title, const QString &text)> inform;
-
     void save();
     void importLayout();
 
@@ -46,7 +42,7 @@ protected:
 
 private:
     void applyMode();
-    void reportError(const QString &error);
+    void inform(const QString &title, const QString &text);
 
     std::unique_ptr<Ui::TFrmBaseGridCol> ui;
     GridLayoutEditor *m_editor;

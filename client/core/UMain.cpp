@@ -2,35 +2,67 @@
 #include "ui_UMain.h"
 
 #include "Captions.h"
-#include "LoginStep.h"
+#include "ClientValues.h"
+#include "NavLinks.h"
 #include "ProgramFolder.h"
 #include "Prompts.h"
+#include "Rights.h"
+#include "UBaseLogin.h"
 #include "UDM.h"
 #include "ULanguageEdit.h"
+#include "UPlaceholder.h"
 #include "UnhandledError.h"
 #include "UVodAdoPublic.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
+#include <QToolBox>
+#include <QUrl>
 
 TFrmMain *FrmMain = nullptr;
 
+namespace {
+
+const int ReportTagRole = Qt::UserRole;
+const int ImageIndexRole = Qt::UserRole + 1;
+
+bool isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+} // namespace
+
 TFrmMain::TFrmMain(TDM *dm, TVodAdoPublic *pub, QWidget *parent)
     : QMainWindow(parent)
+    , Functions(client::FunctionTable::standard())
     , ui(std::make_unique<Ui::TFrmMain>())
     , m_dm(dm)
     , m_pub(pub)
     , m_clock(new QTimer(this))
+    , m_ticker(new QTimer(this))
+    , m_catalogue(new TRemoteDataSet(dm, QStringLiteral("DPSQL"), this))
 {
     ui->setupUi(this);
     if (!FrmMain)
         FrmMain = this;
+    m_catalogue->CommandText = QStringLiteral("select * from S_Rep");
 
-    Login = [this] { return client::stubLogin(*m_dm, *m_pub, this); };
+    Login = [this] { return TFrmBaseLogin::Login(*m_dm, *m_pub, this); };
     AfterLogin = [this] { defaultAfterLogin(); };
     m_dm->relogin = [this] { return Login && Login(); };
 
@@ -40,8 +72,27 @@ TFrmMain::TFrmMain(TDM *dm, TVodAdoPublic *pub, QWidget *parent)
         if (!m_closing)
             close();
     });
+
+    // Every menu item and tool button with a function code runs it.
+    for (QAction *action : findChildren<QAction *>()) {
+        if (const int code = client::tagOf(action))
+            connect(action, &QAction::triggered, this, [this, code] { RunFunction(code); });
+    }
     connect(ui->actNetInfo, &QAction::triggered, m_dm, &TDM::EditConnection);
     connect(ui->actExit, &QAction::triggered, this, &QWidget::close);
+    connect(ui->tbClose, &QAction::triggered, this, &QWidget::close);
+    connect(ui->actCalc, &QAction::triggered, this, &TFrmMain::openCalculator);
+    connect(ui->actCalendar, &QAction::triggered, this, &TFrmMain::openCalendar);
+    connect(ui->actAbout, &QAction::triggered, this, &TFrmMain::openAbout);
+    connect(ui->actWebSite, &QAction::triggered, this, &TFrmMain::openWebSite);
+    connect(ui->actHelp, &QAction::triggered, this, &TFrmMain::openHelp);
+    connect(ui->btnInfoPanel, &QToolButton::clicked, this, &TFrmMain::ToggleInfoPanel);
+    connect(ui->WebBrowser1, &QTextBrowser::anchorClicked, this, &TFrmMain::FollowNavLink);
+    connect(ui->bsSkinPageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+        m_pub->WriteUserSetting(QStringLiteral("ClientNavIndex"), QString::number(index));
+    });
+    ui->bsSkinStatusPanel4->installEventFilter(this);
+
     connect(ui->edtCommand, &QLineEdit::returnPressed, this, [this] {
         if (ui->edtCommand->text().trimmed().compare(QLatin1String("INIT"), Qt::CaseInsensitive) == 0)
             m_pub->CaptureMode = true;
@@ -49,10 +100,18 @@ TFrmMain::TFrmMain(TDM *dm, TVodAdoPublic *pub, QWidget *parent)
     connect(m_clock, &QTimer::timeout, this, [this] {
         ui->bsSkinStatusPanel3->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy年MM月dd日 hh:mm:ss")));
     });
+    connect(m_ticker, &QTimer::timeout, this, &TFrmMain::scrollTicker);
+    m_ticker->start(100);
+
+    ui->Splitter1->setStretchFactor(1, 1);
+    ui->Splitter1->setSizes({400, 624});
+    loadNavPage();
 }
 
 TFrmMain::~TFrmMain()
 {
+    if (m_reminders)
+        delete m_reminders.data();
     if (m_dm->relogin)
         m_dm->relogin = nullptr;
     if (FrmMain == this)
@@ -91,6 +150,11 @@ bool TFrmMain::RunStartup()
 
 void TFrmMain::defaultAfterLogin()
 {
+    const QString page = m_pub->ReadUserSetting(QStringLiteral("ClientNavIndex"));
+    bool ok = false;
+    const int index = page.toInt(&ok);
+    ui->bsSkinPageControl1->setCurrentIndex(ok && index >= 0 && index < ui->bsSkinPageControl1->count() ? index : 0);
+
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool loaded = m_pub->LoadAccountInfo(&error);
@@ -99,11 +163,414 @@ void TFrmMain::defaultAfterLogin()
         client::ShowUnhandledError(error);
     ShowBranch();
     RefreshTicker();
+    BuildReportNav();
     m_dm->CDS_Dit->Close();
     if (!m_dm->CDS_Dit->Open(&error))
         client::ShowUnhandledError(error);
     m_clock->start(1000);
+
+    if (m_pub->ReadUserSetting(QStringLiteral("VIPAlter")) == QLatin1String("true")) {
+        if (const auto *entry = Functions.find(3006))
+            openReminders(*entry);
+    }
 }
+
+// ---- functions
+
+bool TFrmMain::HasRight(int code, bool report)
+{
+    bool allowed = false;
+    QString error;
+    if (!client::readRight(*m_dm, m_pub->UserAut_ID, code,
+                           report ? client::RightKind::Report : client::RightKind::Function, &allowed, &error))
+        client::ShowUnhandledError(error);
+    return allowed;
+}
+
+void TFrmMain::RunFunction(int code)
+{
+    const client::FunctionTable::Entry *entry = Functions.find(code);
+    if (!entry)
+        return;
+    if (!HasRight(code)) {
+        m_pub->ShowMsg(QStringLiteral("0011"), false);
+        return;
+    }
+    openFunction(*entry);
+}
+
+void TFrmMain::openFunction(const client::FunctionTable::Entry &entry)
+{
+    using client::OpenAs;
+    switch (entry.how) {
+    case OpenAs::Login:
+        changeOperator();
+        break;
+    case OpenAs::Child:
+        if (QWidget *open = findFunctionWindow(entry.name)) {
+            if (auto *sub = qobject_cast<QMdiSubWindow *>(open->parentWidget())) {
+                sub->showNormal();
+                ui->MDIArea->setActiveSubWindow(sub);
+            }
+            open->raise();
+            break;
+        }
+        if (QWidget *window = makeWindow(entry)) {
+            client::setTag(window, entry.code);
+            showChild(window, entry.name);
+        }
+        break;
+    case OpenAs::Modal:
+        if (QWidget *window = makeWindow(entry)) {
+            client::setTag(window, entry.code);
+            runModal(window);
+        }
+        if (entry.code == 1003) {
+            // The options may have changed the station's company and branch.
+            QString error;
+            if (!m_pub->LoadAccountInfo(&error))
+                client::ShowUnhandledError(error);
+            ShowBranch();
+            RefreshTicker();
+        }
+        break;
+    case OpenAs::OnTop:
+        openReminders(entry);
+        break;
+    case OpenAs::MemberThen:
+        openMemberFunction(entry);
+        break;
+    }
+}
+
+QWidget *TFrmMain::makeWindow(const client::FunctionTable::Entry &entry)
+{
+    if (entry.create)
+        return entry.create(this);
+    return new TFrmPlaceholder(entry.code, entry.name, this);
+}
+
+void TFrmMain::changeOperator()
+{
+    // A cancelled login keeps the operator as it was.
+    if (Login && Login())
+        ShowOperator();
+    RefreshTicker();
+}
+
+void TFrmMain::showChild(QWidget *window, const QString &name)
+{
+    QMdiSubWindow *sub = ui->MDIArea->addSubWindow(window);
+    sub->setObjectName(name);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    // A window of the base closes as a dialog does: its frame goes with it.
+    if (auto *dialog = qobject_cast<QDialog *>(window))
+        connect(dialog, &QDialog::finished, sub, &QWidget::close);
+    window->show();
+    sub->show();
+    ui->MDIArea->setActiveSubWindow(sub);
+}
+
+void TFrmMain::runModal(QWidget *window)
+{
+    auto *dialog = qobject_cast<QDialog *>(window);
+    if (!dialog) {
+        qWarning().noquote() << "not a dialog, cannot run modally:" << window->objectName();
+        delete window;
+        return;
+    }
+    Prompts::run(dialog);
+    delete dialog;
+}
+
+void TFrmMain::openMemberFunction(const client::FunctionTable::Entry &entry)
+{
+    qint64 member = 0;
+    bool found = false;
+    if (Functions.memberSearch) {
+        found = Functions.memberSearch(this, entry.code, &member);
+    } else {
+        runModal(new TFrmPlaceholder(entry.code, QStringLiteral("FrmBaseVIPSearch"), this));
+    }
+    if (!found)
+        return;
+    QWidget *window = entry.forMember ? entry.forMember(this, member)
+                                      : new TFrmPlaceholder(entry.code, entry.name, this);
+    if (!window)
+        return;
+    client::setTag(window, entry.code);
+    window->setProperty("MemberKey", member);
+    runModal(window);
+}
+
+void TFrmMain::openReminders(const client::FunctionTable::Entry &entry)
+{
+    if (!m_reminders) {
+        QWidget *window = makeWindow(entry);
+        if (!window)
+            return;
+        client::setTag(window, 0);
+        window->setParent(this, Qt::Window | Qt::WindowStaysOnTopHint);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        if (auto *dialog = qobject_cast<QDialog *>(window))
+            connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+        m_reminders = window;
+    }
+    m_reminders->show();
+    m_reminders->raise();
+    m_reminders->activateWindow();
+}
+
+QWidget *TFrmMain::findFunctionWindow(const QString &name) const
+{
+    if (name.isEmpty())
+        return nullptr;
+    for (QMdiSubWindow *sub : ui->MDIArea->subWindowList()) {
+        QWidget *widget = sub->widget();
+        if (!widget)
+            continue;
+        if (sub->objectName().compare(name, Qt::CaseInsensitive) == 0
+            || widget->objectName().compare(name, Qt::CaseInsensitive) == 0)
+            return widget;
+    }
+    if (m_reminders) {
+        const auto *entry = Functions.find(3006);
+        if ((entry && entry->name.compare(name, Qt::CaseInsensitive) == 0)
+            || m_reminders->objectName().compare(name, Qt::CaseInsensitive) == 0)
+            return m_reminders;
+    }
+    return nullptr;
+}
+
+QMdiArea *TFrmMain::mdiArea() const
+{
+    return ui->MDIArea;
+}
+
+QToolBox *TFrmMain::reportBar() const
+{
+    return ui->bsSkinButtonsBar1;
+}
+
+// ---- reports
+
+void TFrmMain::BuildReportNav()
+{
+    QToolBox *bar = ui->bsSkinButtonsBar1;
+    while (bar->count() > 0) {
+        QWidget *page = bar->widget(0);
+        bar->removeItem(0);
+        delete page;
+    }
+    m_imageCounter = 0;
+
+    DataPacket classes;
+    QString error;
+    if (!m_dm->Query(QStringLiteral("select distinct iClass from S_Rep order by iClass"), {}, &classes, &error)) {
+        client::ShowUnhandledError(error);
+        return;
+    }
+    for (const Row &classRow : classes.rows) {
+        const QVariant reportClass = classRow.value(0);
+        DataPacket reports;
+        const bool read = reportClass.isNull()
+            ? m_dm->Query(QStringLiteral("select * from S_Rep where iClass is null order by Aut_ID"), {}, &reports, &error)
+            : m_dm->Query(QStringLiteral("select * from S_Rep where iClass=? order by Aut_ID"), {reportClass}, &reports,
+                          &error);
+        if (!read) {
+            client::ShowUnhandledError(error);
+            return;
+        }
+        auto *list = new QListWidget;
+        list->setObjectName(QStringLiteral("ReportSection") + QString::number(bar->count()));
+        list->setProperty("imageIndex", m_imageCounter);
+        bar->addItem(list, client::asText(reportClass));
+        connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+            OpenReport(item->data(ReportTagRole).toInt());
+        });
+        const int tagCol = reports.indexOf(QStringLiteral("iTag"));
+        const int nameCol = reports.indexOf(QStringLiteral("RName"));
+        for (const Row &report : reports.rows) {
+            bool ok = false;
+            const int tag = client::wholeNumber(report.value(tagCol), &ok);
+            if (!ok) {
+                // One bad catalogue row must not cost the operator the whole bar.
+                qWarning().noquote() << "report bar: skipped the report" << client::asText(report.value(nameCol))
+                                     << "with the tag" << client::asText(report.value(tagCol))
+                                     << "which is no whole number";
+                continue;
+            }
+            ++m_imageCounter;
+            auto *item = new QListWidgetItem(client::asText(report.value(nameCol)), list);
+            item->setData(ReportTagRole, tag);
+            item->setData(ImageIndexRole, m_imageCounter);
+        }
+        ++m_imageCounter;
+    }
+    reopenCatalogue();
+}
+
+void TFrmMain::reopenCatalogue()
+{
+    m_catalogue->Close();
+    QString error;
+    if (!m_catalogue->Open(&error))
+        client::ShowUnhandledError(error);
+}
+
+void TFrmMain::OpenReport(int tag)
+{
+    if (!HasRight(tag, true)) {
+        m_pub->ShowMsg(QStringLiteral("0011"), false);
+        return;
+    }
+    const int tagCol = m_catalogue->fieldIndex(QStringLiteral("iTag"));
+    if (tagCol < 0)
+        return;
+    int found = -1;
+    int matches = 0;
+    for (int row = 0; row < m_catalogue->rowCount(); ++row) {
+        bool ok = false;
+        if (client::wholeNumber(m_catalogue->valueAt(row, tagCol), &ok) == tag && ok) {
+            found = row;
+            ++matches;
+        }
+    }
+    // A tag that names no report, or more than one, opens nothing.
+    if (matches != 1)
+        return;
+    auto text = [this, found](const char *field) {
+        const int col = m_catalogue->fieldIndex(QLatin1String(field));
+        return col < 0 ? QString() : client::asText(m_catalogue->valueAt(found, col));
+    };
+    client::ReportRequest request;
+    request.tag = tag;
+    request.frmName = text("FrmName");
+    request.name = text("RName");
+    request.rid = text("RID");
+    request.sql0 = text("SQL0");
+    request.sDate = text("sDate");
+    request.sWhere = text("sWhere");
+    request.sOrder = text("sOrder");
+    request.fdField = text("FDField");
+
+    if (QWidget *open = findFunctionWindow(request.frmName)) {
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(open->parentWidget()))
+            ui->MDIArea->setActiveSubWindow(sub);
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    QWidget *window = nullptr;
+    if (Functions.reportWindow) {
+        window = Functions.reportWindow(this, request);
+        if (window)
+            window->setObjectName(QStringLiteral("FrmRep"));
+    } else {
+        window = new TFrmPlaceholder(tag, QStringLiteral("FrmRep"), this);
+    }
+    if (!window)
+        return;
+    client::setTag(window, tag);
+    window->setWindowTitle(request.name);
+    runModal(window);
+}
+
+void TFrmMain::OpenReportDesigner()
+{
+    // The designer holds a free SQL console: system operators only.
+    if (!m_pub->isSys) {
+        m_pub->ShowMsg(QStringLiteral("0011"), false);
+        return;
+    }
+    QWidget *window = Functions.reportDesigner ? Functions.reportDesigner(this)
+                                               : new TFrmPlaceholder(0, QStringLiteral("FrmRepDesign"), this);
+    if (window)
+        runModal(window);
+    reopenCatalogue();
+}
+
+// ---- navigation page
+
+void TFrmMain::loadNavPage()
+{
+    const QString page = m_pub->filePath(QStringLiteral("nav/inf.htm"));
+    if (QFileInfo(page).isFile())
+        ui->WebBrowser1->setSource(QUrl::fromLocalFile(page));
+}
+
+void TFrmMain::FollowNavLink(const QUrl &link)
+{
+    const client::NavTarget target =
+        client::classifyNavLink(link, ui->WebBrowser1->source(), m_pub->filePath(QStringLiteral("nav")));
+    switch (target.kind) {
+    case client::NavTarget::Function:
+        RunFunction(target.code);
+        break;
+    case client::NavTarget::Page:
+        ui->WebBrowser1->setSource(target.url);
+        break;
+    case client::NavTarget::Web:
+        QDesktopServices::openUrl(target.url);
+        break;
+    case client::NavTarget::Nothing:
+        qWarning().noquote() << "navigation page: refused the link" << link.toString();
+        break;
+    }
+}
+
+void TFrmMain::ToggleInfoPanel()
+{
+    ui->bsSkinPanel1->setVisible(!ui->bsSkinPanel1->isVisible());
+    ui->Splitter1->setSizes({400, qMax(0, ui->Splitter1->width() - 400)});
+}
+
+// ---- menus
+
+void TFrmMain::openWebSite()
+{
+    const QUrl url = QUrl::fromUserInput(m_dm->oemText(QStringLiteral("Http")).trimmed());
+    if (!isWebAddress(url)) {
+        qWarning().noquote() << "the maker's web address is not an http(s) address:" << url.toString();
+        return;
+    }
+    QDesktopServices::openUrl(url);
+}
+
+void TFrmMain::openCalculator()
+{
+    // The desktop's calculator, whichever one is installed.
+    for (const char *name : {"gnome-calculator", "kcalc", "galculator", "qalculate-gtk", "mate-calc", "xcalc"}) {
+        const QString program = QStandardPaths::findExecutable(QLatin1String(name));
+        if (!program.isEmpty()) {
+            QProcess::startDetached(program, {});
+            return;
+        }
+    }
+    qWarning().noquote() << "no calculator program found";
+}
+
+void TFrmMain::openHelp()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(m_pub->filePath(QStringLiteral("hlp.chm"))));
+}
+
+void TFrmMain::openCalendar()
+{
+    if (QWidget *open = findFunctionWindow(QStringLiteral("FrmCDate"))) {
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(open->parentWidget()))
+            ui->MDIArea->setActiveSubWindow(sub);
+        return;
+    }
+    showChild(new TFrmPlaceholder(0, QStringLiteral("FrmCDate"), this), QStringLiteral("FrmCDate"));
+}
+
+void TFrmMain::openAbout()
+{
+    runModal(new TFrmPlaceholder(0, QStringLiteral("FrmAbout"), this));
+}
+
+// ---- status bar
 
 void TFrmMain::ShutdownSequence()
 {
@@ -139,6 +606,17 @@ void TFrmMain::RefreshTicker()
     const QStringList parts = {m_pub->CompanyName, m_pub->CompanyTel, m_pub->CompanyFax, m_pub->CompanyName1,
                                m_pub->CompanyTel1, m_pub->CompanyFax1, m_pub->CompanyAddr1};
     ui->lblMsg->setText(parts.join(QStringLiteral("  ")));
+    ui->lblMsg->adjustSize();
+}
+
+void TFrmMain::scrollTicker()
+{
+    QLabel *label = ui->lblMsg;
+    const int panelWidth = ui->pnlMsg->width();
+    int left = label->x();
+    if (left <= 0 && left < panelWidth - label->width() + 10)
+        left = panelWidth;
+    label->move(left - 3, qMax(0, (ui->pnlMsg->height() - label->height()) / 2));
 }
 
 QString TFrmMain::connectionStatus() const
@@ -151,6 +629,15 @@ QString TFrmMain::operatorStatus() const
     return ui->bsSkinStatusPanel1->text();
 }
 
+bool TFrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->bsSkinStatusPanel4 && event->type() == QEvent::MouseButtonDblClick) {
+        OpenReportDesigner();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TFrmMain::keyPressEvent(QKeyEvent *event)
 {
     // A key press, not a shortcut: a child window's own Ctrl+F1 comes first and is not ambiguous.
@@ -161,6 +648,26 @@ void TFrmMain::keyPressEvent(QKeyEvent *event)
     QMainWindow::keyPressEvent(event);
 }
 
+// ---- closing
+
+bool TFrmMain::settleOnClose()
+{
+    if (m_pub->ReadIniText(QStringLiteral("VIPOPT.ini"), QStringLiteral("VIPSet"), QStringLiteral("bCloseCalc"))
+        != QLatin1String("true"))
+        return false;
+    const client::FunctionTable::Entry *entry = Functions.find(2007);
+    if (!entry)
+        return false;
+    QWidget *window = makeWindow(*entry);
+    if (!window)
+        return false;
+    client::setTag(window, 2007);
+    // The settlement runs by itself when it is shown with this mark.
+    window->setProperty("AutoRun", true);
+    runModal(window);
+    return true;
+}
+
 void TFrmMain::closeEvent(QCloseEvent *event)
 {
     if (m_closing) {
@@ -168,12 +675,16 @@ void TFrmMain::closeEvent(QCloseEvent *event)
         return;
     }
     // Asked only while the program runs on; an ending already decided is not questioned.
-    if (!m_dm->Terminated() && !m_pub->ShowMsg(QStringLiteral("0007"), true)) {
-        event->ignore();
-        return;
+    if (!m_dm->Terminated()) {
+        if (!m_pub->ShowMsg(QStringLiteral("0007"), true)) {
+            event->ignore();
+            return;
+        }
+        settleOnClose();
     }
     m_closing = true;
     m_clock->stop();
+    m_ticker->stop();
     m_dm->Shutdown();
     event->accept();
 }

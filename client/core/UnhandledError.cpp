@@ -14,10 +14,15 @@ namespace client {
 
 void ShowUnhandledError(const QString &message)
 {
+    ShowUnhandledError(message, QDateTime::currentDateTime());
+}
+
+void ShowUnhandledError(const QString &message, const QDateTime &when)
+{
     qWarning().noquote() << "unhandled error:" << message;
     Prompts::information(message);
     const QString folder = golPub ? golPub->AppDir : QCoreApplication::applicationDirPath();
-    if (!appendErrorLog(pathIn(folder, QStringLiteral("errorlog.ini")), QStringLiteral("PSetALog"), message))
+    if (!appendErrorLog(pathIn(folder, QStringLiteral("errorlog.ini")), QStringLiteral("PSetALog"), message, when))
         qWarning().noquote() << "cannot write errorlog.ini in" << folder;
     if (message.contains(QLatin1String("000000"))) {
         if (golPub)

@@ -1,3 +1,4 @@
+#include "CounterApplication.h"
 #include "ProgramFolder.h"
 #include "UDM.h"
 #include "UMain.h"
@@ -9,7 +10,7 @@
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    CounterApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QMFront"));
     // Qt's own dialogs (files, printing, edit menus) in the counter's language.
     QTranslator qtTexts;
@@ -21,7 +22,7 @@ int main(int argc, char *argv[])
     TFrmMain frmMain(&dm, &pub);
     QObject::connect(&dm, &TDM::terminateRequested, &app, [] { QCoreApplication::exit(0); });
 
-    frmMain.show();
+    frmMain.showMaximized();
     if (!frmMain.RunStartup() || dm.Terminated())
         return 1;
     // The background page of the main window comes here once it exists.

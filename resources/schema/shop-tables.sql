@@ -518,6 +518,8 @@ CREATE TABLE D_PosBC (
   isJB BIT NOT NULL DEFAULT 0
 );
 CREATE INDEX D_PosBC_NetMac ON D_PosBC (NetMac);
+-- A station has at most one open shift, even when two of its programs open one at once.
+CREATE UNIQUE INDEX D_PosBC_OpenShift ON D_PosBC (NetMac) WHERE isJB = 0;
 
 CREATE TABLE D_XFMaster (
   Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -322,7 +322,7 @@ void ConnectionSession::login(const QCborMap &request, const QCborValue &id)
 
     ++m_failedLogins;
     logError(QStringLiteral("Failed login for operator \"%1\" from %2").arg(user.left(50), m_peer));
-    const QCborMap response = failure(QStringLiteral("Wrong operator number or password"));
+    const QCborMap response = failure(QString::fromLatin1(wire::LoginRefused));
     const int delay = serverlogin::failureDelayMs(m_failedLogins);
     if (delay <= 0) {
         send(response, id);

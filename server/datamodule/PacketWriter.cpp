@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <limits>
 
 void PacketWriter::head(int major, quint64 value)
 {
@@ -31,11 +32,50 @@ void PacketWriter::head(int major, quint64 value)
     }
 }
 
+// UTF-8 straight into the output (a lone surrogate becomes '?', as Qt's encoder writes it).
 void PacketWriter::text(QStringView text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    head(3, quint64(utf8.size()));
-    m_out->append(utf8);
+    const char16_t *u = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = u[i];
+        if (c < 0x80)
+            bytes += 1;
+        else if (c < 0x800)
+            bytes += 2;
+        else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1]))
+            bytes += 4, ++i;
+        else if (QChar::isSurrogate(c))
+            bytes += 1;
+        else
+            bytes += 3;
+    }
+    head(3, quint64(bytes));
+    const qsizetype start = m_out->size();
+    m_out->resize(start + bytes);
+    auto *out = reinterpret_cast<uchar *>(m_out->data() + start);
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = u[i];
+        if (c < 0x80) {
+            *out++ = uchar(c);
+        } else if (c < 0x800) {
+            *out++ = uchar(0xc0 | (c >> 6));
+            *out++ = uchar(0x80 | (c & 0x3f));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
+            c = QChar::surrogateToUcs4(char16_t(c), u[++i]);
+            *out++ = uchar(0xf0 | (c >> 18));
+            *out++ = uchar(0x80 | ((c >> 12) & 0x3f));
+            *out++ = uchar(0x80 | ((c >> 6) & 0x3f));
+            *out++ = uchar(0x80 | (c & 0x3f));
+        } else if (QChar::isSurrogate(c)) {
+            *out++ = '?';
+        } else {
+            *out++ = uchar(0xe0 | (c >> 12));
+            *out++ = uchar(0x80 | ((c >> 6) & 0x3f));
+            *out++ = uchar(0x80 | (c & 0x3f));
+        }
+    }
 }
 
 void PacketWriter::latin1(const char *text)
@@ -119,13 +159,34 @@ void PacketWriter::value(const QVariant &v, FieldType type)
     raw(wire::encodeValue(v, type).toCbor());
 }
 
+namespace {
+
+// The offset of a local date-time: asking the C library takes its global time zone lock, so the
+// answer is kept per half hour of wall clock (zones change offset on the hour or half hour).
+int localOffset(const QDateTime &dt)
+{
+    if (dt.timeSpec() != Qt::LocalTime)
+        return dt.offsetFromUtc();
+    thread_local qint64 cachedSlot = std::numeric_limits<qint64>::min();
+    thread_local int cachedOffset = 0;
+    const QTime t = dt.time();
+    const qint64 slot = dt.date().toJulianDay() * 48 + t.hour() * 2 + t.minute() / 30;
+    if (slot != cachedSlot) {
+        cachedOffset = dt.offsetFromUtc();
+        cachedSlot = slot;
+    }
+    return cachedOffset;
+}
+
+} // namespace
+
 // Tag 0 and the RFC 3339 text with the value's own offset, in the form Qt's encoder gives the
 // codec's text (milliseconds always, "Z" for offset 0).
 bool PacketWriter::dateTime(const QDateTime &dt)
 {
     if (!dt.isValid())
         return false;
-    int offset = dt.offsetFromUtc();
+    int offset = localOffset(dt);
     QDate d = dt.date();   // the wall clock at its own offset is the value's own date and time
     QTime t = dt.time();
     if (offset % 60 != 0) {
@@ -178,6 +239,8 @@ void PacketWriter::rows(const QList<Row> &rows, const QList<FieldDef> &fields)
 QByteArray openAnswerFrame(qint64 id, bool hasId, const QByteArray &fieldsCbor, const DataPacket &packet)
 {
     QByteArray frame(4, Qt::Uninitialized);
+    // Room for typical rows up front, so that the answer is not copied as it grows.
+    frame.reserve(64 + fieldsCbor.size() + packet.rows.size() * (8 + packet.fields.size() * 12));
     PacketWriter out(&frame);
     out.mapHeader(hasId ? 4 : 3);
     if (hasId) {

@@ -74,6 +74,9 @@ TFDServer::TFDServer(const QString &programFolder)
     // the reason, which goes back to the client as that call's error.
     if (!m_db.open(m_path, SqliteDb::OpenMode::ReadWrite, &m_openError) && m_openError.isEmpty())
         m_openError = QStringLiteral("Cannot open the database %1").arg(m_path);
+    // Pages read through a mapping rather than a read call each: most requests only read.
+    if (m_db.isOpen())
+        m_db.execNative(QStringLiteral("PRAGMA mmap_size = 1073741824"));
 }
 
 TFDServer::~TFDServer()

@@ -82,6 +82,7 @@ QString DatabaseRepair::message(Outcome outcome)
     case Outcome::NewUnreadable:
         return QStringLiteral("无法连接新帐套");
     case Outcome::TablesFailed:
+    case Outcome::AlreadyRunning:
         return {};
     case Outcome::SwapFailed:
         return QStringLiteral("修复后的帐套无法替换当前数据库，数据库保持原样！");
@@ -97,9 +98,18 @@ void DatabaseRepair::addLog(const QString &line)
 
 DatabaseRepair::Outcome DatabaseRepair::run()
 {
+    // Progress slots may let events through; whatever they deliver must not start a second run.
+    if (m_running)
+        return Outcome::AlreadyRunning;
+    m_running = true;
     m_log.clear();
-    DatabaseRelease release(m_host);
-    return repair();
+    Outcome outcome;
+    {
+        DatabaseRelease release(m_host);
+        outcome = repair();
+    }
+    m_running = false;
+    return outcome;
 }
 
 DatabaseRepair::Outcome DatabaseRepair::repair()

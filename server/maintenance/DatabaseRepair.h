@@ -17,7 +17,15 @@ class DatabaseRepair : public QObject
 {
     Q_OBJECT
 public:
-    enum class Outcome { Repaired, TemplateMissing, OldUnreadable, NewUnreadable, TablesFailed, SwapFailed };
+    enum class Outcome {
+        Repaired,
+        TemplateMissing,
+        OldUnreadable,
+        NewUnreadable,
+        TablesFailed,
+        SwapFailed,
+        AlreadyRunning,   // run() called again while it runs: nothing done
+    };
 
     explicit DatabaseRepair(MaintenanceHost &host, QObject *parent = nullptr);
 
@@ -29,6 +37,7 @@ public:
     QString oldWorkPath() const;       // DataBackup/FixAccount.db
     QString newWorkPath() const;       // DataBackup/updateAccount.db
     QStringList log() const { return m_log; }
+    bool isRunning() const { return m_running; }
 
 signals:
     void tablesStarted(int count);
@@ -45,4 +54,5 @@ private:
 
     MaintenanceHost &m_host;
     QStringList m_log;
+    bool m_running = false;
 };

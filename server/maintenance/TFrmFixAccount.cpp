@@ -61,9 +61,8 @@ void TFrmFixAccount::showProgress(bool force)
 
 DatabaseRepair::Outcome TFrmFixAccount::fixAccount()
 {
-    if (m_running)
-        return DatabaseRepair::Outcome::TablesFailed;
-    m_running = true;
+    if (m_repair.isRunning())
+        return DatabaseRepair::Outcome::AlreadyRunning;
     ui->btnFix->setEnabled(false);
     ui->btnClose->setEnabled(false);
     ui->memoLog->clear();
@@ -72,7 +71,6 @@ DatabaseRepair::Outcome TFrmFixAccount::fixAccount()
 
     const DatabaseRepair::Outcome outcome = m_repair.run();
 
-    m_running = false;
     ui->btnFix->setEnabled(true);
     ui->btnClose->setEnabled(true);
     const QString text = DatabaseRepair::message(outcome);
@@ -87,7 +85,7 @@ DatabaseRepair::Outcome TFrmFixAccount::fixAccount()
 
 void TFrmFixAccount::closeEvent(QCloseEvent *event)
 {
-    if (m_running) {
+    if (m_repair.isRunning()) {
         event->ignore();
         return;
     }
@@ -96,6 +94,6 @@ void TFrmFixAccount::closeEvent(QCloseEvent *event)
 
 void TFrmFixAccount::reject()
 {
-    if (!m_running)
+    if (!m_repair.isRunning())
         QDialog::reject();
 }

@@ -24,7 +24,7 @@ public:
     ~TFrmFixAccount() override;
 
     void setPrompter(MaintenancePrompter *prompter);
-    bool isRunning() const { return m_running; }
+    bool isRunning() const { return m_repair.isRunning(); }
     DatabaseRepair &repair() { return m_repair; }
 
     DatabaseRepair::Outcome fixAccount();
@@ -42,6 +42,5 @@ private:
     DatabaseRepair m_repair;
     std::unique_ptr<MaintenancePrompter> m_ownPrompter;
     MaintenancePrompter *m_prompter;
-    bool m_running = false;
     QElapsedTimer m_sincePaint;
 };

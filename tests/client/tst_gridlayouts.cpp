@@ -2,15 +2,22 @@
 #include "client/core/GridLayoutEditor.h"
 #include "client/core/GridLayoutStore.h"
 #include "client/core/LedgerMoneyDelegate.h"
+#include "client/core/Captions.h"
 #include "client/core/UBaseGridCol.h"
+#include "client/core/UVodAdoPublic.h"
 
+#include "support/ClientFolder.h"
 #include "support/LocalDictionary.h"
+#include "support/ScriptedPrompts.h"
 
 #include "common/ClientDataSet.h"
 #include "common/Currency.h"
 #include "common/SqliteDb.h"
 
 #include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -352,9 +359,8 @@ private slots:
         QVERIFY(f.addRow(QStringLiteral("FrmE"), QStringLiteral("Name"), 1, 0));
         QVERIFY(f.addRow(QStringLiteral("FrmE"), QStringLiteral("Price"), 2, 1));
 
+        ScriptedPrompts prompts;
         TFrmBaseGridCol editor(f.store.get(), QStringLiteral("FrmE"));
-        QStringList boxes;
-        editor.inform = [&](const QString &title, const QString &text) { boxes << title + u'|' + text; };
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         GridLayoutEditor *e = editor.editor();
@@ -363,13 +369,14 @@ private slots:
         const int price = listedRowOf(e, QStringLiteral("Price"));
         QAbstractItemModel *model = editor.grid()->model();
         QVERIFY(!model->setData(cell(editor, name, "isSum"), Qt::Checked, Qt::CheckStateRole));
-        QCOMPARE(boxes, QStringList{QStringLiteral("提示|不是数字类型，不可以合计操作")});
+        QCOMPARE(prompts.texts(), QStringList{QStringLiteral("不是数字类型，不可以合计操作")});
+        QCOMPARE(prompts.messages.first().title, QStringLiteral("提示"));
         QCOMPARE(cell(editor, name, "isSum").data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
         QVERIFY(!e->rows()->hasChanges());
 
         QVERIFY(model->setData(cell(editor, price, "isSum"), Qt::Checked, Qt::CheckStateRole));
         QCOMPARE(cell(editor, price, "isFooter").data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
-        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(prompts.messages.size(), 1);
 
         // Held, not written, until saved.
         QVERIFY(!f.value(QStringLiteral("FrmE"), QStringLiteral("Price"), QStringLiteral("isSum")).toBool());
@@ -392,7 +399,27 @@ private slots:
         editor.findChild<QPushButton *>(QStringLiteral("btnClose"))->click();
         QVERIFY(!editor.Saved());
         QVERIFY(f.value(QStringLiteral("FrmC"), QStringLiteral("Name"), QStringLiteral("UserTitle")).isNull());
+    }
+
+    void theModalEditorSaysWhetherItSaved()
+    {
+        Fixture f;
+        QVERIFY(f.open());
+        QVERIFY(f.addRow(QStringLiteral("FrmD"), QStringLiteral("Name"), 1, 0));
+        ScriptedPrompts prompts;
+        prompts.onDialog(QStringLiteral("FrmBaseGridCol"), [](QDialog *dialog) {
+            auto *editor = static_cast<TFrmBaseGridCol *>(dialog);
+            editor->editor()->setValue(0, QStringLiteral("UserTitle"), QStringLiteral("名字"));
+            editor->save();
+            return int(dialog->result());
+        });
+        QVERIFY(TFrmBaseGridCol::EditGridColumns(f.store.get(), QStringLiteral("FrmD")));
+        QCOMPARE(f.value(QStringLiteral("FrmD"), QStringLiteral("Name"), QStringLiteral("UserTitle")).toString(),
+                 QStringLiteral("名字"));
+        // Closed without saving (the script has no more answers): false.
+        QVERIFY(!TFrmBaseGridCol::EditGridColumns(f.store.get(), QStringLiteral("FrmD")));
         QVERIFY(!TFrmBaseGridCol::EditGridColumns(f.store.get(), QString()));   // no name, no editor
+        QCOMPARE(prompts.dialogs, (QStringList{"FrmBaseGridCol", "FrmBaseGridCol"}));
     }
 
     void maintenanceModeListsEveryRowAndAddsAndDeletes()
@@ -403,8 +430,8 @@ private slots:
         QVERIFY(f.addRow(QStringLiteral("FrmM"), QStringLiteral("Secret"), 1, 1, false));
         QVERIFY(f.addRow(QStringLiteral("FrmM"), QStringLiteral("Old"), 1, 2));
 
+        ScriptedPrompts prompts;
         TFrmBaseGridCol editor(f.store.get(), QStringLiteral("FrmM"));
-        editor.inform = [](const QString &, const QString &) {};
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         GridLayoutEditor *e = editor.editor();
@@ -453,16 +480,15 @@ private slots:
         QVERIFY(f.exec(QStringLiteral("UPDATE dit_Grid SET GridWidth1 = 55, isCursor = 0, UserTitle = 'x' "
                                       "WHERE TableName = 'Src' AND FileName = 'Code'")));
 
+        ScriptedPrompts prompts;
         TFrmBaseGridCol editor(f.store.get(), QStringLiteral("FrmI"));
-        QStringList boxes;
-        editor.inform = [&](const QString &, const QString &text) { boxes << text; };
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         editor.setMaintenance(true);
         editor.findChild<QLineEdit *>(QStringLiteral("edtImportName"))->setText(QStringLiteral("Src"));
         editor.findChild<QPushButton *>(QStringLiteral("btnImport"))->click();
 
-        QCOMPARE(boxes, QStringList{QStringLiteral("导入完成！")});
+        QCOMPARE(prompts.texts(), QStringList{QStringLiteral("导入完成！")});
         QVERIFY(editor.isVisible());   // the import does not close the editor
         const QString layout = QStringLiteral("FrmI");
         QCOMPARE(f.value(layout, QStringLiteral("Code"), QStringLiteral("FileTitle")).toString(), QStringLiteral("编号"));
@@ -474,6 +500,34 @@ private slots:
         QCOMPARE(f.value(layout, QStringLiteral("Price"), QStringLiteral("FileTitle")).toString(), QStringLiteral("Price"));
         QCOMPARE(f.value(layout, QStringLiteral("Price"), QStringLiteral("ShowOrder")).toInt(), 1);
         QCOMPARE(f.value(layout, QStringLiteral("Note"), QStringLiteral("ShowOrder")).toInt(), 2);
+    }
+
+    void theEditorsCaptionsAreShipped()
+    {
+        ClientFolder folder;
+        QFile file(folder.file(QStringLiteral("language.cs")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray shipped = file.readAll();
+        file.close();
+        TVodAdoPublic pub(folder.path());
+        Fixture f;
+        QVERIFY(f.open());
+        TFrmBaseGridCol editor(f.store.get(), QStringLiteral("FrmX"));
+        client::ApplyLanguage(&editor, pub);
+
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), shipped);   // no entry was missing
+        QCOMPARE(editor.windowTitle(), QStringLiteral("显示列设置"));
+        for (const QObject *o : editor.findChildren<QObject *>()) {
+            QString text;
+            if (auto *l = qobject_cast<const QLabel *>(o))
+                text = l->text();
+            else if (auto *b = qobject_cast<const QAbstractButton *>(o))
+                text = b->text();
+            else if (auto *g = qobject_cast<const QGroupBox *>(o))
+                text = g->title();
+            QVERIFY2(o->objectName().isEmpty() || text != o->objectName(), qPrintable(o->objectName()));
+        }
     }
 
     void aSaveIsWholeOrNothing()

@@ -191,6 +191,12 @@ private slots:
         QFETCH(int, row);
         QFETCH(int, operatorKey);
         run(QStringLiteral("delete from D_PosBC"));
+        // The schema keeps one open shift per station; a database from before that rule may hold two.
+        run(QStringLiteral("drop index D_PosBC_OpenShift"));
+        auto restore = qScopeGuard([this] {
+            run(QStringLiteral("delete from D_PosBC"));
+            run(QStringLiteral("create unique index D_PosBC_OpenShift on D_PosBC (NetMac) where isJB = 0"));
+        });
         QList<qint64> keys;
         for (const QString &shift : shifts) {
             const QStringList f = shift.split(QLatin1Char(','));

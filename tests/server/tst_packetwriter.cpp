@@ -50,7 +50,9 @@ void TestPacketWriter::rowsAreTheCodecsBytes_data()
                         QVariant(), 7};
     QTest::newRow("text") << field("S", FieldType::String)
         << QVariantList{QString(), QStringLiteral(""), QStringLiteral("abc"), QStringLiteral("会员卡 №5"),
-                        QString(300, QLatin1Char('x')), QString(70000, QChar(0x4e00)), QVariant(), qint64(12)};
+                        QString(300, QLatin1Char('x')), QString(70000, QChar(0x4e00)), QVariant(), qint64(12),
+                        QStringLiteral("é ß ÿ"), QString::fromUcs4(U"𠀀 😀"), QString(QChar(0xd800)) + QStringLiteral("x"),
+                        QStringLiteral("a") + QChar(0xdc00), QString(QChar(0xd83d))};
     QTest::newRow("floats") << field("F", FieldType::Float)
         << QVariantList{0.0, -0.5, 1e300, 3.0, std::numeric_limits<double>::quiet_NaN(), QVariant(), qint64(2)};
     QTest::newRow("currency") << field("C", FieldType::Currency)
@@ -77,7 +79,15 @@ void TestPacketWriter::rowsAreTheCodecsBytes()
         rows.append(Row{values[i], qint64(i + 1)});
     QByteArray mine;
     PacketWriter(&mine).rows(rows, fields);
-    QCOMPARE(mine.toHex(), QCborValue(wire::encodeRows(rows, fields)).toCbor().toHex());
+    const QByteArray codec = QCborValue(wire::encodeRows(rows, fields)).toCbor();
+    if (mine != codec) {
+        qsizetype at = 0;
+        while (at < mine.size() && at < codec.size() && mine[at] == codec[at])
+            ++at;
+        QFAIL(qPrintable(QStringLiteral("bytes differ from %1: mine %2, codec %3")
+                             .arg(at)
+                             .arg(QString::fromLatin1(mine.mid(at, 24).toHex()), QString::fromLatin1(codec.mid(at, 24).toHex()))));
+    }
 }
 
 void TestPacketWriter::openAnswerReadsBackAsSent()

@@ -257,7 +257,7 @@ void TestRepair::repairWindowCannotBePressedTwice()
         QVERIFY(!close->isEnabled());
         // A click, a second run and a close all come to nothing meanwhile.
         QTest::mouseClick(fix, Qt::LeftButton);
-        window.fixAccount();
+        QCOMPARE(window.fixAccount(), Outcome::AlreadyRunning);
         window.close();
         window.reject();
         ++pressedWhileRunning;

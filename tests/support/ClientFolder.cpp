@@ -17,7 +17,7 @@ ClientFolder::ClientFolder(Texts texts)
 
     const QString app = QStringLiteral(QM_APP_DIR);
     m_ok = true;
-    for (const char *name : {"language.cs", "VIPOPT.ini", "tmp/Temp.db", "Report/dit.mdb", "language.ini"}) {
+    for (const char *name : {"language.cs", "VIPOPT.ini", "tmp/Temp.db", "Report/dit.mdb", "language.ini", "nav/inf.htm"}) {
         const QString rel = QLatin1String(name);
         QDir().mkpath(QFileInfo(file(rel)).path());
         if (rel == QLatin1String("language.ini") && texts == CodesAsTexts) {

@@ -1,0 +1,14 @@
+#include "FunctionTable.h"
+
+// The windows of the function codes, one line each. A code without a line opens the placeholder.
+// Member-bound windows (3003, 3004, 3005) register with provideForMember, the member search with
+// table.memberSearch, the report window and designer with table.reportWindow and
+// table.reportDesigner.
+
+namespace client {
+
+void registerFunctionWindows([[maybe_unused]] FunctionTable &table)
+{
+}
+
+} // namespace client

@@ -1,0 +1,91 @@
+#include "UBaseLogin.h"
+#include "ui_UBaseLogin.h"
+
+#include "LoginStep.h"
+#include "Prompts.h"
+#include "UDM.h"
+#include "UMain.h"
+#include "UnhandledError.h"
+#include "UVodAdoPublic.h"
+
+#include "common/Wire.h"
+
+#include <QAction>
+#include <QShowEvent>
+
+TFrmBaseLogin::TFrmBaseLogin(TDM &dm, TVodAdoPublic &pub, QWidget *parent)
+    : TFrmBase(parent)
+    , ui(std::make_unique<Ui::TFrmBaseLogin>())
+    , m_dm(dm)
+    , m_pub(pub)
+{
+    ui->setupUi(this);
+    // The login moves the focus itself: Enter in the number goes to the password, Enter there is "Ok".
+    setKeyPreview(false);
+    connect(ui->bsSkinEdit1, &QLineEdit::returnPressed, this, [this] { ui->bsSkinPasswordEdit1->setFocus(); });
+    connect(ui->bsSkinPasswordEdit1, &QLineEdit::returnPressed, this, &TFrmBaseLogin::tryLogin);
+    connect(ui->btnOk, &QPushButton::clicked, this, &TFrmBaseLogin::tryLogin);
+    connect(ui->btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    auto *escape = new QAction(this);
+    escape->setShortcut(QKeySequence(Qt::Key_Escape));
+    escape->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(escape);
+    connect(escape, &QAction::triggered, this, &QDialog::reject);
+}
+
+TFrmBaseLogin::~TFrmBaseLogin() = default;
+
+bool TFrmBaseLogin::Login(TDM &dm, TVodAdoPublic &pub, QWidget *parent)
+{
+    TFrmBaseLogin dialog(dm, pub, parent);
+    Prompts::run(&dialog);
+    return dialog.LoginOK;
+}
+
+void TFrmBaseLogin::showEvent(QShowEvent *event)
+{
+    TFrmBase::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (FrmMain)
+        setWindowTitle(windowTitle() + QLatin1Char(' ') + FrmMain->windowTitle());
+    ui->bsSkinEdit1->setFocus();
+}
+
+bool TFrmBaseLogin::tryLogin()
+{
+    const QString number = ui->bsSkinEdit1->text();
+    const QString password = ui->bsSkinPasswordEdit1->text();
+    if (number.isEmpty() || password.isEmpty()) {
+        m_pub.ShowMsg(QStringLiteral("2003"), false);
+        ui->bsSkinEdit1->setFocus();
+        return false;
+    }
+    QString error;
+    if (!m_dm.Login(number, password, &error)) {
+        if (!m_dm.isConnected()) {
+            // The connection went meanwhile: its own handling takes over, nobody is logged in here.
+            reject();
+            return false;
+        }
+        if (error == QLatin1String(wire::LoginRefused)) {
+            // Unknown number, a number held twice, or a wrong password: one message for all.
+            m_pub.ShowMsg(QStringLiteral("2004"), false);
+            startOver();
+        } else {
+            client::ShowUnhandledError(error);
+        }
+        return false;
+    }
+    client::takeOperator(m_dm, m_pub);
+    LoginOK = true;
+    accept();
+    return true;
+}
+
+void TFrmBaseLogin::startOver()
+{
+    ui->bsSkinEdit1->clear();
+    ui->bsSkinPasswordEdit1->clear();
+    ui->bsSkinEdit1->setFocus();
+}

@@ -1,0 +1,148 @@
+#include "ShiftSummary.h"
+
+#include <stdexcept>
+
+namespace counter {
+
+namespace {
+
+// One statement, so that every figure comes from the same state of the database: a bill saved
+// meanwhile cannot enter one line and miss another.
+const QString FiguresSql = QStringLiteral(
+    "select"
+    " (select count(*) from D_YW where BCAut_ID=?) as Bills,"
+    " (select count(*) from P_VIPMoney where BCAut_ID=?) as TopUps,"
+    " (select sum(Total) from D_YW where BCAut_ID=? and isPay=false and (VIPType=? or VIPType=?)) as CashSales,"
+    " (select sum(Total) from D_YW where BCAut_ID=? and isPay=false and VIPType=?) as StoredValueSales,"
+    " (select sum(Total) from D_YW where BCAut_ID=? and isPay=true) as PayAtPickUp,"
+    " (select sum(P_Money) from P_VIPMoney where BCAut_ID=?) as TopUpMoney,"
+    // A line without a shift of its own is another shift's too: its money was taken here.
+    " (select count(*) from D_YW where DitAut_ID=? and (BCAut_ID is null or BCAut_ID<>?)) as OtherPickUps,"
+    " (select sum(Total) from D_YW where DitAut_ID=? and (BCAut_ID is null or BCAut_ID<>?)) as OtherPickUpMoney");
+
+const QString ByTypeSql = QStringLiteral(
+    "select VIPType, count(*) as Bills from D_YW where BCAut_ID=? group by VIPType order by VIPType");
+
+QVariant cell(const DataPacket &packet, int row, const QString &field)
+{
+    const int col = packet.indexOf(field);
+    if (col < 0 || row < 0 || row >= packet.rows.size())
+        return {};
+    return packet.rows.at(row).value(col);
+}
+
+qint64 count(const QVariant &value)
+{
+    return value.isValid() && !value.isNull() ? value.toLongLong() : 0;
+}
+
+QString line(const QString &caption, const QString &value)
+{
+    return caption + QStringLiteral(":  ") + value;
+}
+
+} // namespace
+
+const QString ShiftSummary::Separator = QString(39, QLatin1Char('-'));
+
+std::optional<Currency> ShiftSummary::money(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    try {
+        if (value.userType() == qMetaTypeId<Currency>())
+            return value.value<Currency>();
+        switch (value.typeId()) {
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return Currency::fromDouble(value.toDouble());
+        case QMetaType::QString:
+            return Currency::parse(value.toString());
+        default: {
+            bool ok = false;
+            const qlonglong whole = value.toLongLong(&ok);
+            if (ok)
+                return Currency::fromInt(whole);
+        }
+        }
+    } catch (const std::exception &) {
+    }
+    return std::nullopt;
+}
+
+QString ShiftSummary::moneyText(const std::optional<Currency> &amount)
+{
+    return amount ? amount->toString(2) : QString();
+}
+
+bool ShiftSummary::readFigures(const ServerQuery &query, qint64 shift, ShiftFigures *figures, QString *error)
+{
+    *figures = {};
+    DataPacket totals;
+    const QVariantList params = {shift, shift, shift, PointsCard, DiscountCard, shift, StoredValueCard, shift,
+                                 shift, shift, shift, shift, shift};
+    if (!query(FiguresSql, params, &totals, error))
+        return false;
+    if (totals.rows.size() != 1) {
+        if (error)
+            *error = QStringLiteral("the shift's figures came back in %1 rows").arg(totals.rows.size());
+        return false;
+    }
+    figures->bills = count(cell(totals, 0, QStringLiteral("Bills")));
+    figures->topUps = count(cell(totals, 0, QStringLiteral("TopUps")));
+    figures->cashSales = money(cell(totals, 0, QStringLiteral("CashSales")));
+    figures->storedValueSales = money(cell(totals, 0, QStringLiteral("StoredValueSales")));
+    figures->payAtPickUp = money(cell(totals, 0, QStringLiteral("PayAtPickUp")));
+    figures->topUpMoney = money(cell(totals, 0, QStringLiteral("TopUpMoney")));
+    figures->otherShiftPickUps = count(cell(totals, 0, QStringLiteral("OtherPickUps")));
+    figures->otherShiftPickUpMoney = money(cell(totals, 0, QStringLiteral("OtherPickUpMoney")));
+
+    DataPacket types;
+    if (!query(ByTypeSql, {shift}, &types, error))
+        return false;
+    for (int row = 0; row < types.rows.size(); ++row) {
+        const QVariant type = cell(types, row, QStringLiteral("VIPType"));
+        figures->billsByCardType.append({type.isNull() ? QString() : type.toString(),
+                                         count(cell(types, row, QStringLiteral("Bills")))});
+    }
+    return true;
+}
+
+HandoverSummary ShiftSummary::build(const ShiftHeading &heading, const QDateTime &handoverTime,
+                                    const ShiftFigures &figures)
+{
+    HandoverSummary summary;
+    QStringList &out = summary.lines;
+    out << Separator;
+    out << line(heading.numberCaption, QString::number(heading.number));
+    out << line(heading.nameCaption, heading.name);
+    out << line(heading.openingCashCaption, moneyText(heading.openingCash));
+    out << line(heading.beginCaption,
+                heading.begin.isValid() ? heading.begin.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString());
+    out << line(heading.operatorCaption, heading.operatorName);
+    out << Separator;
+    out << line(QStringLiteral("交班时间"), handoverTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    out << Separator;
+    out << line(QStringLiteral("消费单数"), QString::number(figures.bills));
+    out << line(QStringLiteral("充值单数"), QString::number(figures.topUps));
+    out << Separator;
+    for (const auto &[type, bills] : figures.billsByCardType)
+        out << line(type + QStringLiteral("消费单数"), QString::number(bills));
+    out << Separator;
+    out << line(QStringLiteral("现金消费收款"), moneyText(figures.cashSales));
+    out << line(QStringLiteral("储值消费收款"), moneyText(figures.storedValueSales));
+    out << line(QStringLiteral("取衣时收款(未收)"), moneyText(figures.payAtPickUp));
+    out << line(QStringLiteral("储值充值收款"), moneyText(figures.topUpMoney));
+    out << Separator;
+    out << line(QStringLiteral("非本班次单取衣收款单数"), QString::number(figures.otherShiftPickUps));
+    out << line(QStringLiteral("非本班次单取衣收款金额"), moneyText(figures.otherShiftPickUpMoney));
+    out << Separator;
+    // This shift's own lines paid at pick-up stay out of it (they count as not yet taken), also
+    // when they were picked up within the shift.
+    summary.expectedCash = heading.openingCash.value_or(Currency()) + figures.cashSales.value_or(Currency())
+        + figures.topUpMoney.value_or(Currency()) + figures.otherShiftPickUpMoney.value_or(Currency());
+    out << line(QStringLiteral("实际现金"), summary.expectedCash.toString(2));
+    return summary;
+}
+
+} // namespace counter
