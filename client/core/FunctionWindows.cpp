@@ -1,5 +1,7 @@
 #include "FunctionTable.h"
 
+#include "client/backoffice/UBType.h"
+
 // The windows of the function codes, one line each. A code without a line opens the placeholder.
 // Member-bound windows (3003, 3004, 3005) register with provideForMember, the member search with
 // table.memberSearch, the report window and designer with table.reportWindow and
@@ -7,8 +9,9 @@
 
 namespace client {
 
-void registerFunctionWindows([[maybe_unused]] FunctionTable &table)
+void registerFunctionWindows(FunctionTable &table)
 {
+    table.provide(2001, [](QWidget *parent) -> QWidget * { return new TFrmBType(parent); });
 }
 
 } // namespace client
