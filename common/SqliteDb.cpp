@@ -688,6 +688,72 @@ bool SqliteDb::query(const QString &sql, const QVariantList &params, DataPacket 
     return true;
 }
 
+bool SqliteDb::queryRows(const QString &sql, const QVariantList &params,
+                         const std::function<void(const QList<FieldDef> &)> &onFields,
+                         const std::function<bool(sqlite3_stmt *)> &onRow, bool *streamed, QString *error)
+{
+    *streamed = false;
+    Statement *s = statement(sql, error);
+    if (!s)
+        return false;
+    sqlite3_stmt *st = s->stmt;
+    // The columns are known from the prepared statement; one typed by its values needs every row first.
+    if (!describe(s, error))
+        return false;
+    if (s->typedByValue.contains(true))
+        return true;
+    struct Reset {
+        sqlite3_stmt *st;
+        ~Reset() { sqlite3_reset(st); sqlite3_clear_bindings(st); }
+    } reset{st};
+
+    const int expected = sqlite3_bind_parameter_count(st);
+    if (expected != params.size()) {
+        if (error)
+            *error = QStringLiteral("the statement takes %1 parameters, %2 given").arg(expected).arg(params.size());
+        return false;
+    }
+    for (int i = 0; i < expected; ++i)
+        if (bindValue(st, i + 1, params[i]) != SQLITE_OK) {
+            if (error)
+                *error = lastError();
+            return false;
+        }
+    const QList<FieldDef> before = s->fields;
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        if (error)
+            *error = lastError();
+        return false;
+    }
+    // A schema change makes SQLite prepare the statement again on its first step.
+    if (!describe(s, error))
+        return false;
+    if (s->fields != before || s->typedByValue.contains(true))
+        return true;
+    *streamed = true;
+    onFields(s->fields);
+    while (rc == SQLITE_ROW) {
+        if (!onRow(st)) {
+            if (error && error->isEmpty())
+                *error = QStringLiteral("reading stopped");
+            return false;
+        }
+        rc = sqlite3_step(st);
+    }
+    if (rc != SQLITE_DONE) {
+        if (error)
+            *error = lastError();
+        return false;
+    }
+    return true;
+}
+
+QVariant SqliteDb::columnValue(sqlite3_stmt *statement, int column, FieldType type)
+{
+    return readValue(statement, column, type);
+}
+
 bool SqliteDb::exec(const QString &sql, const QVariantList &params, qint64 *rowsAffected, QString *error)
 {
     if (rowsAffected)

@@ -6,7 +6,10 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
+
 struct sqlite3;
+struct sqlite3_stmt;
 
 // One connection to a shop database or a local file, speaking the Jet dialect (JetSql.h).
 //
@@ -57,6 +60,16 @@ public:
     bool commit(QString *error = nullptr);
     bool rollback();
     bool inTransaction() const;
+
+    // Rows one at a time, for a caller that turns each into something else at once (the server's
+    // answers): `onFields` gets the descriptions, then `onRow` each row on the statement itself
+    // (read with columnValue(); returning false stops, and the call fails). Only a statement whose
+    // columns are all typed by the schema is streamed; for any other, `*streamed` is false, nothing
+    // has run, and query() is the way.
+    bool queryRows(const QString &sql, const QVariantList &params, const std::function<void(const QList<FieldDef> &)> &onFields,
+                   const std::function<bool(sqlite3_stmt *)> &onRow, bool *streamed, QString *error = nullptr);
+    // A column of the current row in the variant form of `type`, as query() reads it.
+    static QVariant columnValue(sqlite3_stmt *statement, int column, FieldType type);
 
     // Column descriptions of a table as the schema declares them (in column order).
     bool tableFields(const QString &table, QList<FieldDef> *fields, QString *error = nullptr);

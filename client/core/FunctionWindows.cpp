@@ -1,6 +1,7 @@
 #include "FunctionTable.h"
 
 #include "client/backoffice/UBType.h"
+#include "client/counter/UBasePosBC.h"
 
 // The windows of the function codes, one line each. A code without a line opens the placeholder.
 // Member-bound windows (3003, 3004, 3005) register with provideForMember, the member search with
@@ -12,6 +13,7 @@ namespace client {
 void registerFunctionWindows(FunctionTable &table)
 {
     table.provide(2001, [](QWidget *parent) -> QWidget * { return new TFrmBType(parent); });
+    table.provide(3008, [](QWidget *parent) -> QWidget * { return new TFrmBasePosBC(parent); });
 }
 
 } // namespace client

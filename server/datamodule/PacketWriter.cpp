@@ -1,13 +1,42 @@
 #include "PacketWriter.h"
 
 #include "common/Currency.h"
+#include "common/SqliteDb.h"
 #include "common/Wire.h"
 
 #include <QDateTime>
+#include <QUtf8StringView>
 #include <QtEndian>
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cmath>
 
 #include <cstring>
 #include <limits>
+
+qint64 currencyRawFromDouble(double value)
+{
+    // Currency::fromDouble takes the value to six places as text, then rounds half to even to
+    // four. When value * 10^6 lies clearly between two integers, the six-place text is the nearest
+    // integer and the rest is integer arithmetic; near a tie or a large value the text way decides.
+    const double p = value * 1e6;
+    if (std::fabs(p) < 0x1p51) {
+        const double r = std::nearbyint(p);
+        const double margin = p == 0 ? 0 : std::ldexp(1.0, std::ilogb(p) - 50);
+        if (std::fabs(p - r) <= 0.5 - margin) {
+            const qint64 six = qint64(r);
+            qint64 four = six / 100;
+            const qint64 rest = six % 100;
+            const qint64 half = rest < 0 ? -rest : rest;
+            if (half > 50 || (half == 50 && (four & 1)))
+                four += six < 0 ? -1 : 1;
+            return four;
+        }
+    }
+    return Currency::fromDouble(value).raw();
+}
 
 void PacketWriter::head(int major, quint64 value)
 {
@@ -161,27 +190,94 @@ void PacketWriter::value(const QVariant &v, FieldType type)
 
 namespace {
 
-// The offset of a local date-time: asking the C library takes its global time zone lock, so the
-// answer is kept per half hour of wall clock (zones change offset on the hour or half hour).
+// The offset of a local wall time. Asking the C library takes its global time zone lock, so
+// answers are kept: per day when the offset is the same from its first to its last second (any
+// day but one with a change to or from summer time), else per half hour of that day (zones change
+// on the hour or half hour). A half hour that Qt shifts (a wall time skipped by a change to summer
+// time) is marked irregular and left to Qt. The machine's zone is taken as fixed for the life of
+// the process (QMServer pins TZ at start).
+struct OffsetSlot
+{
+    qint64 key = std::numeric_limits<qint64>::min();
+    int offset = 0;
+    bool regular = true;
+};
+
+bool wallClockOffset(qint64 slot, int y, int mo, int d, int h, int mi, int se, int *offset)
+{
+    thread_local std::array<OffsetSlot, 4096> days;
+    const qint64 day = slot / 48;
+    OffsetSlot &whole = days[size_t(day) & 4095];
+    if (whole.key != day) {
+        const QDate date(y, mo, d);
+        const QDateTime first(date, QTime(0, 0));
+        const QDateTime last(date, QTime(23, 59, 59));
+        whole.key = day;
+        whole.offset = first.offsetFromUtc();
+        whole.regular = last.offsetFromUtc() == whole.offset && first.date() == date && first.time() == QTime(0, 0)
+            && last.date() == date && last.time() == QTime(23, 59, 59) && whole.offset % 60 == 0;
+    }
+    if (whole.regular) {
+        *offset = whole.offset;
+        return true;
+    }
+    thread_local OffsetSlot cached;
+    if (slot != cached.key) {
+        const QDate date(y, mo, d);
+        const QTime time(h, mi, se);
+        const QDateTime dt(date, time);
+        cached.key = slot;
+        cached.offset = dt.offsetFromUtc();
+        cached.regular = dt.date() == date && dt.time() == time && cached.offset % 60 == 0;
+    }
+    *offset = cached.offset;
+    return cached.regular;
+}
+
 int localOffset(const QDateTime &dt)
 {
     if (dt.timeSpec() != Qt::LocalTime)
         return dt.offsetFromUtc();
-    thread_local qint64 cachedSlot = std::numeric_limits<qint64>::min();
-    thread_local int cachedOffset = 0;
+    int offset = 0;
+    const QDate d = dt.date();
     const QTime t = dt.time();
-    const qint64 slot = dt.date().toJulianDay() * 48 + t.hour() * 2 + t.minute() / 30;
-    if (slot != cachedSlot) {
-        cachedOffset = dt.offsetFromUtc();
-        cachedSlot = slot;
-    }
-    return cachedOffset;
+    const qint64 slot = ((qint64(d.year()) * 16 + d.month()) * 32 + d.day()) * 48 + t.hour() * 2 + t.minute() / 30;
+    if (d.year() >= 1 && wallClockOffset(slot, d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), &offset))
+        return offset;
+    return dt.offsetFromUtc();
 }
 
 } // namespace
 
-// Tag 0 and the RFC 3339 text with the value's own offset, in the form Qt's encoder gives the
-// codec's text (milliseconds always, "Z" for offset 0).
+namespace {
+
+// "YYYY-MM-DDTHH:MM:SS.mmm" and "Z" or the offset, as Qt's encoder gives the codec's text.
+int rfc3339(char *text, int y, int mo, int d, int h, int mi, int se, int ms, int offset)
+{
+    int n = 0;
+    auto digits = [&](int value, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            text[n + i] = char('0' + value % 10);
+            value /= 10;
+        }
+        n += width;
+    };
+    auto put = [&](char c) { text[n++] = c; };
+    digits(y, 4), put('-'), digits(mo, 2), put('-'), digits(d, 2), put('T');
+    digits(h, 2), put(':'), digits(mi, 2), put(':'), digits(se, 2);
+    put('.'), digits(ms, 3);
+    if (offset == 0) {
+        put('Z');
+    } else {
+        const int minutes = (offset < 0 ? -offset : offset) / 60;
+        put(offset < 0 ? '-' : '+'), digits(minutes / 60, 2), put(':'), digits(minutes % 60, 2);
+    }
+    return n;
+}
+
+} // namespace
+
+// Tag 0 and the RFC 3339 text with the value's own offset (milliseconds always, "Z" for offset 0).
 bool PacketWriter::dateTime(const QDateTime &dt)
 {
     if (!dt.isValid())
@@ -197,29 +293,114 @@ bool PacketWriter::dateTime(const QDateTime &dt)
     }
     if (d.year() < 1 || d.year() > 9999)
         return false;
-    char text[32];
-    int n = 0;
-    auto digits = [&](int value, int width) {
-        for (int i = width - 1; i >= 0; --i) {
-            text[n + i] = char('0' + value % 10);
-            value /= 10;
-        }
-        n += width;
-    };
-    auto put = [&](char c) { text[n++] = c; };
-    digits(d.year(), 4), put('-'), digits(d.month(), 2), put('-'), digits(d.day(), 2), put('T');
-    digits(t.hour(), 2), put(':'), digits(t.minute(), 2), put(':'), digits(t.second(), 2);
-    put('.'), digits(t.msec(), 3);
-    if (offset == 0) {
-        put('Z');
-    } else {
-        const int minutes = (offset < 0 ? -offset : offset) / 60;
-        put(offset < 0 ? '-' : '+'), digits(minutes / 60, 2), put(':'), digits(minutes % 60, 2);
-    }
+    char text[40];
+    const int n = rfc3339(text, d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec(), offset);
     m_out->append(char(0xc0));
     head(3, quint64(n));
     m_out->append(text, n);
     return true;
+}
+
+// The stored form "YYYY-MM-DD HH:MM:SS" as local time; false for anything else (or a wall time
+// the slot cache cannot vouch for), which then goes the long way.
+bool PacketWriter::storedDateTime(const unsigned char *s, int length)
+{
+    if (length != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':')
+        return false;
+    auto num = [s](int from, int len, int *v) {
+        int r = 0;
+        for (int i = from; i < from + len; ++i) {
+            if (s[i] < '0' || s[i] > '9')
+                return false;
+            r = r * 10 + (s[i] - '0');
+        }
+        *v = r;
+        return true;
+    };
+    int y, mo, d, h, mi, se;
+    if (!num(0, 4, &y) || !num(5, 2, &mo) || !num(8, 2, &d) || !num(11, 2, &h) || !num(14, 2, &mi) || !num(17, 2, &se))
+        return false;
+    static constexpr int monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > monthDays[mo - 1] || (mo == 2 && d == 29 && !leap) || h > 23 || mi > 59
+        || se > 59)
+        return false;
+    int offset = 0;
+    if (!wallClockOffset(((qint64(y) * 16 + mo) * 32 + d) * 48 + h * 2 + mi / 30, y, mo, d, h, mi, se, &offset))
+        return false;
+    char text[40];
+    const int n = rfc3339(text, y, mo, d, h, mi, se, 0, offset);
+    m_out->append(char(0xc0));
+    head(3, quint64(n));
+    m_out->append(text, n);
+    return true;
+}
+
+void PacketWriter::utf8(const char *text, qsizetype length)
+{
+    head(3, quint64(length));
+    m_out->append(text, length);
+}
+
+void PacketWriter::statementRow(sqlite3_stmt *st, const QList<FieldDef> &fields)
+{
+    arrayHeader(quint64(fields.size()));
+    for (int i = 0; i < int(fields.size()); ++i) {
+        const FieldType type = fields[i].type;
+        const int storage = sqlite3_column_type(st, i);
+        if (storage == SQLITE_NULL) {
+            null();
+            continue;
+        }
+        // The common forms are written from the column itself; any other goes through the value
+        // SqliteDb would read, so that both ways give the same bytes.
+        switch (type) {
+        case FieldType::String:
+        case FieldType::Memo:
+            if (storage == SQLITE_TEXT) {
+                const char *text = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+                const int n = sqlite3_column_bytes(st, i);
+                if (QUtf8StringView(text, n).isValidUtf8()) {
+                    utf8(text, n);
+                    continue;
+                }
+            }
+            break;
+        case FieldType::SmallInt:
+        case FieldType::Integer:
+        case FieldType::AutoInc:
+            if (storage == SQLITE_INTEGER) {
+                integer(sqlite3_column_int64(st, i));
+                continue;
+            }
+            break;
+        case FieldType::Currency:
+            if (storage == SQLITE_FLOAT) {
+                const double v = sqlite3_column_double(st, i);
+                if (std::isfinite(v) && std::fabs(v) < 9.2e14) {
+                    m_out->append(char(0xc4));
+                    arrayHeader(2);
+                    integer(-4);
+                    integer(currencyRawFromDouble(v));
+                    continue;
+                }
+            }
+            break;
+        case FieldType::Boolean:
+            if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
+                boolean(sqlite3_column_double(st, i) != 0);
+                continue;
+            }
+            break;
+        case FieldType::DateTime:
+            if (storage == SQLITE_TEXT && storedDateTime(sqlite3_column_text(st, i), sqlite3_column_bytes(st, i)))
+                continue;
+            break;
+        default:
+            break;
+        }
+        value(SqliteDb::columnValue(st, i, type), type);
+    }
 }
 
 void PacketWriter::row(const Row &row, const QList<FieldDef> &fields)

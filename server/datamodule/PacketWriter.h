@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QStringView>
 
+struct sqlite3_stmt;
+
 // Writes CBOR straight into bytes, for the answers that carry result sets: building a QCborMap
 // tree of every value first costs more than the query. The bytes are those that wire::encodeRows
 // and QCborValue::toCbor give for the same rows.
@@ -26,14 +28,24 @@ public:
     // One row of values in field order, each as wire::encodeValue writes it.
     void row(const Row &row, const QList<FieldDef> &fields);
     void rows(const QList<Row> &rows, const QList<FieldDef> &fields);
+    // The current row of a statement, read straight from its columns: the bytes are those of
+    // row() over SqliteDb::columnValue() of each column.
+    void statementRow(sqlite3_stmt *statement, const QList<FieldDef> &fields);
+    qsizetype size() const { return m_out->size(); }
 
 private:
     void head(int major, quint64 value);
     void value(const QVariant &value, FieldType type);
     bool dateTime(const QDateTime &value);
+    bool storedDateTime(const unsigned char *text, int length);
+    void utf8(const char *text, qsizetype length);
 
     QByteArray *m_out;
 };
+
+// Currency::fromDouble(value).raw(), without its text round trip where the double is clearly
+// away from a rounding tie (the common case); `value` must be finite and below 9.2e14.
+qint64 currencyRawFromDouble(double value);
 
 // The whole frame (length and CBOR map) of a successful open: {"id", "ok", "fields", "rows"}.
 // `fieldsCbor` is the encoded field descriptions (QCborValue(wire::encodeFields(...)).toCbor()).

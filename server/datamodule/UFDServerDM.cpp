@@ -7,6 +7,7 @@
 
 #include <QCborArray>
 #include <QDir>
+#include <QtEndian>
 
 #include <sqlite3.h>
 
@@ -74,9 +75,8 @@ TFDServer::TFDServer(const QString &programFolder)
     // the reason, which goes back to the client as that call's error.
     if (!m_db.open(m_path, SqliteDb::OpenMode::ReadWrite, &m_openError) && m_openError.isEmpty())
         m_openError = QStringLiteral("Cannot open the database %1").arg(m_path);
-    // Pages read through a mapping rather than a read call each: most requests only read.
-    if (m_db.isOpen())
-        m_db.execNative(QStringLiteral("PRAGMA mmap_size = 1073741824"));
+    // No memory mapping of the file (mmap_size stays 0): a restore that copies a smaller file over
+    // it would end every connection reading through a mapping with SIGBUS, and the whole server.
 }
 
 TFDServer::~TFDServer()
@@ -129,9 +129,11 @@ QByteArray TFDServer::encodedFields(const QString &sql, const QList<FieldDef> &f
     return cbor;
 }
 
-QByteArray TFDServer::openFrame(const QCborMap &request, const QCborValue &id)
+QByteArray TFDServer::openFrame(const QCborMap &request, const QCborValue &id, QString *refusal)
 {
-    auto failed = [&id](const QCborMap &response) {
+    auto failed = [&id, refusal](const QCborMap &response) {
+        if (refusal)
+            *refusal = response.value(QLatin1String("error")).toString();
         QCborMap answer = response;
         if (id.isInteger())
             answer.insert(QLatin1String("id"), id);
@@ -153,6 +155,54 @@ QByteArray TFDServer::openFrame(const QCborMap &request, const QCborValue &id)
         return failed(failure(error));
     if (!m_db.isOpen())
         return failed(failure(m_openError));
+
+    if (!master) {
+        // Rows straight from the statement into the answer; a statement with computed columns
+        // (typed by their values) is not streamed and takes the way below.
+        QByteArray frame(4, Qt::Uninitialized);
+        frame.reserve(16 * 1024);
+        PacketWriter out(&frame);
+        out.mapHeader(id.isInteger() ? 4 : 3);
+        if (id.isInteger()) {
+            out.latin1("id");
+            out.integer(id.toInteger());
+        }
+        out.latin1("ok");
+        out.boolean(true);
+        QList<FieldDef> fields;
+        qsizetype countAt = 0;
+        quint32 rows = 0;
+        bool tooLarge = false;
+        bool streamed = false;
+        const bool ok = m_db.queryRows(
+            sql, params,
+            [&](const QList<FieldDef> &described) {
+                fields = described;
+                out.latin1("fields");
+                out.raw(encodedFields(sql, fields));
+                out.latin1("rows");
+                // The count is known at the end: a four-byte length, filled in then.
+                frame.append(char(0x9a));
+                countAt = frame.size();
+                frame.append(4, '\0');
+            },
+            [&](sqlite3_stmt *statement) {
+                out.statementRow(statement, fields);
+                ++rows;
+                tooLarge = quint64(frame.size()) > wire::MaxFrame;
+                return !tooLarge;
+            },
+            &streamed, &error);
+        if (tooLarge)
+            return failed(failure(QStringLiteral("The answer is too large to send (more than %1 rows); ask for fewer rows").arg(rows)));
+        if (!ok)
+            return failed(failure(error));
+        if (streamed) {
+            qToBigEndian(rows, frame.data() + countAt);
+            qToBigEndian(quint32(frame.size() - 4), frame.data());
+            return frame;
+        }
+    }
 
     DataPacket packet;
     if (!m_db.query(sql, params, &packet, &error))

@@ -1,11 +1,15 @@
 #include "common/Currency.h"
+#include "common/SqliteDb.h"
 #include "common/Wire.h"
 #include "server/datamodule/PacketWriter.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
+#include <cmath>
 #include <ctime>
 #include <limits>
 
@@ -36,6 +40,10 @@ private slots:
     void rowsAreTheCodecsBytes_data();
     void rowsAreTheCodecsBytes();
     void openAnswerReadsBackAsSent();
+    void rowsStreamedFromTheStatementAreTheSameBytes_data();
+    void rowsStreamedFromTheStatementAreTheSameBytes();
+    void computedColumnsAreNotStreamed();
+    void currencyFromDoubleAsTheCurrencyTypeDoesIt();
 };
 
 void TestPacketWriter::rowsAreTheCodecsBytes_data()
@@ -112,6 +120,116 @@ void TestPacketWriter::openAnswerReadsBackAsSent()
     QCOMPARE(back.rows[0][1].toString(), QStringLiteral("甲"));
     QCOMPARE(back.rows[0][2].value<Currency>(), *Currency::parse(QStringLiteral("9.99")));
     QVERIFY(back.rows[1][1].isNull());
+}
+
+namespace {
+
+// Every declared type, without the schema's checks, so that stray stored forms can be put in.
+const char *const SampleTable =
+    "CREATE TABLE T (Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT, S TEXT(20), M MEMO, N SMALLINT, I INTEGER,"
+    " F DOUBLE, C CURRENCY, B BIT, D DATETIME, P LONGBINARY)";
+
+struct Sample
+{
+    const char *zone;
+    const char *values;   // SQL of one row: S, M, N, I, F, C, B, D, P
+};
+
+} // namespace
+
+void TestPacketWriter::rowsStreamedFromTheStatementAreTheSameBytes_data()
+{
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QString>("values");
+    const Sample samples[] = {
+        {"Asia/Shanghai", "'abc', '长文本', 3, 42, 1.5, 12.3456, 1, '2026-12-17 10:00:05', X'00FF'"},
+        {"Asia/Shanghai", "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL"},
+        {"Asia/Shanghai", "'', '', 0, -9223372036854775808, 0, 0.1 + 0.2, 0, '1900-01-01 00:00:00', X''"},
+        {"Asia/Shanghai", "123, 4.5, 'seven', 'eight', 'nine', 'ten', 'yes', 12, 'text as blob'"},
+        {"Asia/Shanghai", "CAST(X'C328' AS TEXT), CAST(X'EDA080' AS TEXT), 1.9, 2.5, 7, 5, 0.5, '2026-1-2', 3"},
+        {"Asia/Shanghai", "'x', 'y', 1, 1, 1, 1e20, 2, '2026-02-30 10:00:00', NULL"},
+        {"Asia/Shanghai", "'x', 'y', 1, 1, 1, 922337203685476, -1, '2026-12-17T10:00:05', NULL"},
+        {"Asia/Shanghai", "'x', 'y', 1, 1, 1, -3, 1, '1901-01-01 00:00:00', NULL"},
+        {"America/New_York", "'gap', '', 1, 1, 1, 1, 1, '2026-03-08 02:30:00', NULL"},
+        {"America/New_York", "'overlap', '', 1, 1, 1, 1, 1, '2026-11-01 01:30:00', NULL"},
+        {"America/New_York", "'winter', '', 1, 1, 1, 1, 1, '2026-01-15 08:00:00', NULL"},
+    };
+    for (const Sample &s : samples)
+        QTest::newRow(s.values) << QString::fromLatin1(s.zone) << QString::fromUtf8(s.values);
+}
+
+void TestPacketWriter::rowsStreamedFromTheStatementAreTheSameBytes()
+{
+    QFETCH(QString, zone);
+    QFETCH(QString, values);
+    qputenv("TZ", zone.toLatin1());
+    ::tzset();
+    QTemporaryDir dir;
+    SqliteDb db;
+    QString error;
+    QVERIFY2(db.open(dir.filePath(QStringLiteral("t.db")), SqliteDb::OpenMode::ReadWriteCreate, &error), qPrintable(error));
+    QVERIFY2(db.execNative(QString::fromLatin1(SampleTable), &error), qPrintable(error));
+    QVERIFY2(db.execNative(QStringLiteral("INSERT INTO T (S, M, N, I, F, C, B, D, P) VALUES (%1)").arg(values), &error),
+             qPrintable(error));
+
+    const QString sql = QStringLiteral("select * from T");
+    DataPacket packet;
+    QVERIFY2(db.query(sql, {}, &packet, &error), qPrintable(error));
+    QCOMPARE(packet.rows.size(), 1);
+    QByteArray fromValues;
+    PacketWriter(&fromValues).row(packet.rows.first(), packet.fields);
+
+    QByteArray fromStatement;
+    PacketWriter out(&fromStatement);
+    QList<FieldDef> fields;
+    bool streamed = false;
+    int rows = 0;
+    QVERIFY2(db.queryRows(sql, {}, [&](const QList<FieldDef> &f) { fields = f; },
+                          [&](sqlite3_stmt *st) { out.statementRow(st, fields); ++rows; return true; }, &streamed, &error),
+             qPrintable(error));
+    QVERIFY(streamed);
+    QCOMPARE(rows, 1);
+    QCOMPARE(fields, packet.fields);
+    QCOMPARE(fromStatement.toHex(), fromValues.toHex());
+    qputenv("TZ", "Asia/Shanghai");
+    ::tzset();
+}
+
+void TestPacketWriter::computedColumnsAreNotStreamed()
+{
+    QTemporaryDir dir;
+    SqliteDb db;
+    QString error;
+    QVERIFY(db.open(dir.filePath(QStringLiteral("t.db")), SqliteDb::OpenMode::ReadWriteCreate, &error));
+    QVERIFY(db.execNative(QString::fromLatin1(SampleTable), &error));
+    QVERIFY(db.execNative(QStringLiteral("INSERT INTO T (S) VALUES ('a')"), &error));
+    bool streamed = true;
+    int rows = 0;
+    QVERIFY2(db.queryRows(QStringLiteral("select count(*) as n, S from T"), {}, [](const QList<FieldDef> &) {},
+                          [&](sqlite3_stmt *) { ++rows; return true; }, &streamed, &error),
+             qPrintable(error));
+    QVERIFY(!streamed);
+    QCOMPARE(rows, 0);
+    // A refused row stops the reading with an error.
+    QVERIFY(!db.queryRows(QStringLiteral("select * from T"), {}, [](const QList<FieldDef> &) {},
+                          [](sqlite3_stmt *) { return false; }, &streamed, &error));
+    QVERIFY(streamed);
+}
+
+void TestPacketWriter::currencyFromDoubleAsTheCurrencyTypeDoesIt()
+{
+    QList<double> values{0.0, -0.0, 0.3, 0.1 + 0.2, 12.3456, 12.34565, 12.34575, -12.34565, 0.00005, 0.00015, -0.00005,
+                         0.0078125, 0.0000005, 0.0000015, 2.5e-7, 1e-9, 68719.47, 123456789.12345, -987654321.99995,
+                         2251799813.6851, 2251799813.6852, 9.1e14, -9.1e14, 1.0 / 3, 2.0 / 3, 0.125, 1e6 + 0.00005};
+    // Amounts as stores keep them, and arbitrary doubles.
+    QRandomGenerator random(20261217);
+    for (int i = 0; i < 20000; ++i) {
+        values << double(qint64(random.bounded(2000000000)) - 1000000000) / 10000;
+        values << (random.generateDouble() - 0.5) * std::pow(10.0, random.bounded(12));
+        values << double(qint64(random.bounded(200000000)) - 100000000) / 1e6 + 5e-7;
+    }
+    for (double v : values)
+        QVERIFY2(currencyRawFromDouble(v) == Currency::fromDouble(v).raw(), qPrintable(QString::number(v, 'g', 17)));
 }
 
 QTEST_GUILESS_MAIN(TestPacketWriter)
