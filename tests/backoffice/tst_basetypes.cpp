@@ -338,12 +338,19 @@ private slots:
         main.Functions = client::FunctionTable::standard();
         main.show();
         main.RunFunction(2001);
+        auto *w = qobject_cast<TFrmBType *>(main.findFunctionWindow(QStringLiteral("FrmBType")));
+        QVERIFY(w);
+        w->tabs()->setCurrentIndex(tabTexts(w->tabs()).indexOf(Colours));
+        w->grid()->sortByField(QStringLiteral("TName"), Qt::AscendingOrder);
+        // Asked again: the open window comes to the front with its category and order.
         main.RunFunction(2001);
         const QList<QMdiSubWindow *> subs = main.mdiArea()->subWindowList();
         QCOMPARE(subs.size(), 1);
-        auto *w = qobject_cast<TFrmBType *>(subs.first()->widget());
-        QVERIFY(w);
+        QCOMPARE(subs.first()->widget(), w);
         QCOMPARE(w->Tag(), 2001);
+        QCOMPARE(w->category(), Colours);
+        QCOMPARE(w->grid()->sortField(), QStringLiteral("TName"));
+        QCOMPARE(column(*w, "TName"), QStringList({"白", "红", "蓝"}));
         QTRY_VERIFY(subs.first()->isMaximized());
         w->CloseWindow();
         QTRY_VERIFY(main.mdiArea()->subWindowList().isEmpty());

@@ -4,6 +4,7 @@
 #include "client/core/ClientValues.h"
 #include "client/core/DataGrid.h"
 #include "client/core/FilterPanel.h"
+#include "client/core/GridLayoutStore.h"
 #include "client/core/GridPrinter.h"
 #include "client/core/TypeTree.h"
 #include "client/core/UBaseList.h"
@@ -399,6 +400,64 @@ private slots:
         QFile pdf(path);
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         QVERIFY(pdf.readAll().startsWith("%PDF"));
+    }
+
+    void closingKeepsTheGridLayout()
+    {
+        ScriptedPrompts prompts;
+        ListWindowSpec spec = goodsSpec();
+        spec.name = QStringLiteral("FrmLayoutList");
+        {
+            auto *w = new TFrmBaseList(spec);
+            w->show();
+            w->grid()->moveColumn(QStringLiteral("G_Name"), 0);
+            w->grid()->setColumnWidth(QStringLiteral("G_Name"), 222);
+            QPointer<TFrmBaseList> gone(w);
+            w->CloseWindow();
+            QTRY_VERIFY(gone.isNull());   // it frees itself
+        }
+        GridLayoutStore store(&session.dm->DBDitCon);
+        QList<GridLayoutRow> rows;
+        QVERIFY(store.read(spec.name, &rows));
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.first().fileName, QStringLiteral("G_Name"));
+        QCOMPARE(rows.first().width, 222);
+        TFrmBaseList again(spec);
+        again.show();
+        QCOMPARE(again.grid()->columnPosition(QStringLiteral("G_Name")), 0);
+        QVERIFY(prompts.messages.isEmpty());
+    }
+
+    void lookupListsNameTablesAndColumnsAsIdentifiers_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("plain names") << "S_Dit" << "FieldName" << "FieldTitle" << true;
+        QTest::newRow("Chinese names") << "表一" << "编号" << "名称" << true;
+        QTest::newRow("statement in the table") << "S_Dit; delete from B_Goods" << "FieldName" << "FieldTitle" << false;
+        QTest::newRow("expression as a column") << "S_Dit" << "1 or 1" << "FieldTitle" << false;
+        QTest::newRow("quoted column") << "S_Dit" << "FieldName" << "\"x\"" << false;
+        QTest::newRow("empty table") << "" << "FieldName" << "FieldTitle" << false;
+    }
+
+    void lookupListsNameTablesAndColumnsAsIdentifiers()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, key);
+        QFETCH(QString, shown);
+        QFETCH(bool, ok);
+        FilterFieldDef def;
+        def.dataType = FilterInput::List;
+        def.lookupTable = table;
+        def.keyField = key;
+        def.listField = shown;
+        QString sql, error;
+        QCOMPARE(client::LookupSql(def, &sql, &error), ok);
+        QCOMPARE(error.isEmpty(), ok);
+        if (ok)
+            QVERIFY(sql.startsWith(QStringLiteral("select distinct \"")));
     }
 
     void longListsRunOverSeveralPagesWithEveryRowOnce()
