@@ -18,6 +18,11 @@
 #include "client/core/UPrintDesignAdd.h"
 #include "client/core/UPrintDesigner.h"
 #include "client/counter/UBaseVIPImage.h"
+#include "client/member/UBaseVIPCode.h"
+#include "client/member/UBaseVIPEdit.h"
+#include "client/member/UBaseVIPMoney.h"
+#include "client/member/UBaseVIPPWD.h"
+#include "client/member/UBaseVIPSearch.h"
 #include "client/core/UVodAdoPublic.h"
 #include "common/IniFile.h"
 
@@ -252,8 +257,10 @@ private slots:
         print.programFolder = folder.path();
         QList<QWidget *> others = {new TFrmPrintDesign(print), new TFrmPrintDesignAdd(print, folder.path()),
                                    new TFrmPrintDesigner(print, PrintTemplate{}, folder.file(QStringLiteral("t.json")), nullptr),
-                                   new TFrmBaseVIPImage, new TFrmBType, new TFrmBTypeEdit, new TFrmFrmFind,
-                                   new TFrmFindGoods, new TFrmFindEmp, new TFrmFindBaseType};
+                                   new TFrmBaseVIPImage, new TFrmBaseVIPSearch, new TFrmBaseVIPCode,
+                                   new TFrmBaseVIPPWD, new TFrmBaseVIPEdit, new TFrmBaseVIPMoney, new TFrmBType,
+                                   new TFrmBTypeEdit, new TFrmFrmFind, new TFrmFindGoods, new TFrmFindEmp,
+                                   new TFrmFindBaseType};
         for (QWidget *w : others)
             client::ApplyLanguage(w, pub);
         QVERIFY(file.open(QIODevice::ReadOnly));
