@@ -4,7 +4,7 @@ BUILD ?= build
 DEMO ?= demo
 JOBS ?= $(shell nproc)
 
-PACKAGES := rsync build-essential cmake ninja-build pkg-config \
+PACKAGES := build-essential cmake ninja-build pkg-config \
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6charts6-dev libqt6serialport6-dev \
   libsqlite3-dev sqlite3 libsodium-dev libxlsxwriter-dev libxvidcore-dev \
   postgresql fonts-noto-cjk poppler-utils qt6-translations-l10n
@@ -24,10 +24,9 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# A demo program folder made once from the built one; later runs keep its database.
+# A demo program folder made from the built one; later runs update its programs and keep its data.
 demo: build
-	@if [ ! -d $(DEMO) ]; then ./tools/make-demo $(BUILD)/app $(DEMO); fi
-	@./tools/make-demo --refresh $(BUILD)/app $(DEMO)
+	@./tools/make-demo $(BUILD)/app $(DEMO)
 
 run: demo
 	./tools/run-demo $(DEMO)

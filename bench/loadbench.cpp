@@ -131,15 +131,33 @@ public:
         }
         return true;
     }
-    // The body of the next frame.
+    // The body of the next frame; reads ahead in large pieces, so a small answer costs one call.
     bool receive(QByteArray *body)
     {
-        char head[4];
-        if (!readExactly(head, 4))
-            return false;
-        const quint32 length = qFromBigEndian<quint32>(head);
-        body->resize(length);
-        return readExactly(body->data(), length);
+        for (;;) {
+            if (m_buffer.size() - m_at >= 4) {
+                const quint32 length = qFromBigEndian<quint32>(m_buffer.constData() + m_at);
+                if (m_buffer.size() - m_at - 4 >= qsizetype(length)) {
+                    *body = m_buffer.mid(m_at + 4, length);
+                    m_at += 4 + qsizetype(length);
+                    if (m_at == m_buffer.size()) {
+                        m_buffer.clear();
+                        m_at = 0;
+                    }
+                    return true;
+                }
+            }
+            if (m_at > 0) {
+                m_buffer.remove(0, m_at);
+                m_at = 0;
+            }
+            const qsizetype had = m_buffer.size();
+            m_buffer.resize(had + 256 * 1024);
+            const ssize_t n = ::read(m_fd, m_buffer.data() + had, 256 * 1024);
+            m_buffer.resize(had + (n > 0 ? n : 0));
+            if (n <= 0)
+                return false;
+        }
     }
     QCborMap call(const QCborMap &request)
     {
@@ -150,17 +168,8 @@ public:
     }
 
 private:
-    bool readExactly(char *to, qsizetype size)
-    {
-        qsizetype done = 0;
-        while (done < size) {
-            const ssize_t n = ::read(m_fd, to + done, size_t(size - done));
-            if (n <= 0)
-                return false;
-            done += n;
-        }
-        return true;
-    }
+    QByteArray m_buffer;
+    qsizetype m_at = 0;
     int m_fd = -1;
 };
 

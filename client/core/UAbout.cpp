@@ -11,9 +11,9 @@
 #include <QPixmap>
 #include <QShowEvent>
 
-TFrmAbout::TFrmAbout(SqliteDb &oem, QWidget *parent)
+client::TFrmAbout::TFrmAbout(SqliteDb &oem, QWidget *parent)
     : TFrmBase(parent)
-    , ui(std::make_unique<Ui::TFrmAbout>())
+    , ui(std::make_unique<Ui::TFrmCounterAbout>())
 {
     ui->setupUi(this);
     setKeyPreview(false);
@@ -38,16 +38,16 @@ TFrmAbout::TFrmAbout(SqliteDb &oem, QWidget *parent)
         ui->Image1->setPixmap(picture);
 }
 
-TFrmAbout::~TFrmAbout() = default;
+client::TFrmAbout::~TFrmAbout() = default;
 
-void TFrmAbout::showEvent(QShowEvent *event)
+void client::TFrmAbout::showEvent(QShowEvent *event)
 {
     TFrmBase::showEvent(event);
     if (!event->spontaneous())
         setWindowTitle(windowTitle() + QStringLiteral("--") + client::appTitle());
 }
 
-bool TFrmAbout::eventFilter(QObject *watched, QEvent *event)
+bool client::TFrmAbout::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress && isVisible()) {
         auto *widget = qobject_cast<QWidget *>(watched);

@@ -5,10 +5,13 @@
 #include <memory>
 
 class SqliteDb;
-namespace Ui { class TFrmAbout; }
+namespace Ui { class TFrmCounterAbout; }
+
+namespace client {
 
 // "关于": the product's title, text and picture from the branding table (DBOEM of tmp/Temp.db).
-// Any key closes it.
+// Any key closes it. In a namespace of its own: the server's console has an About window by the
+// same name.
 class TFrmAbout : public TFrmBase
 {
     Q_OBJECT
@@ -23,6 +26,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    std::unique_ptr<Ui::TFrmAbout> ui;
+    std::unique_ptr<Ui::TFrmCounterAbout> ui;
     QString m_title;
 };
+
+} // namespace client

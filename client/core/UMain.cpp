@@ -579,7 +579,7 @@ void TFrmMain::openCalendar()
 
 void TFrmMain::openAbout()
 {
-    TFrmAbout about(m_dm->OEMCon, this);
+    client::TFrmAbout about(m_dm->OEMCon, this);
     Prompts::run(&about);
 }
 

@@ -131,6 +131,15 @@ void ConnectionSession::checkIdle()
     }
 }
 
+void ConnectionSession::drop(quint64 id)
+{
+    if (!m_active || m_params.id != id)
+        return;
+    if (m_socket)
+        m_socket->abort();
+    finish();
+}
+
 void ConnectionSession::pump()
 {
     if (m_inPump)
@@ -250,16 +259,39 @@ void ConnectionSession::handle(const QCborMap &request)
         else if (op == QLatin1String("providers"))
             send(m_module->providers(), id);
         else if (op == QLatin1String("open"))
-            sendFrame(m_module->openFrame(request, id));
-        else if (op == QLatin1String("apply"))
-            send(m_module->apply(request), id);
-        else if (op == QLatin1String("exec"))
-            send(m_module->exec(request), id);
+            openRequest(request, id);
         else
-            send(m_module->batch(request), id);
+            moduleRequest(op, request, id);
     } else {
         send(failure(QStringLiteral("Unknown operation: %1").arg(op)), id);
     }
+}
+
+void ConnectionSession::openRequest(const QCborMap &request, const QCborValue &id)
+{
+    QString failure;
+    const QByteArray frame = m_module->openFrame(request, id, &failure);
+    if (!failure.isEmpty())
+        logFailure(QStringLiteral("open"), request, failure);
+    sendFrame(frame);
+}
+
+void ConnectionSession::moduleRequest(const QString &op, const QCborMap &request, const QCborValue &id)
+{
+    const QCborMap response = op == QLatin1String("apply") ? m_module->apply(request)
+        : op == QLatin1String("exec")                      ? m_module->exec(request)
+                                                           : m_module->batch(request);
+    if (!response.value(QLatin1String("ok")).toBool())
+        logFailure(op, request, response.value(QLatin1String("error")).toString());
+    send(response, id);
+}
+
+// A refused statement goes back to its client and into the server's log, with who sent it.
+void ConnectionSession::logFailure(const QString &op, const QCborMap &request, const QString &error) const
+{
+    const QString provider = request.value(QLatin1String("provider")).toString();
+    logError(QStringLiteral("%1%2 from %3 failed: %4")
+                 .arg(op, provider.isEmpty() ? QString() : QLatin1Char(' ') + provider.left(20), m_peer, error));
 }
 
 QCborMap ConnectionSession::hello(const QCborMap &request)

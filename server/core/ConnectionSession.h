@@ -24,6 +24,8 @@ public:
 
     void serve(qintptr socketDescriptor, const ConnectionParams &params);
     void checkIdle();
+    // Ends connection `id` at once when it is the one served (the console's "disconnect").
+    void drop(quint64 id);
 
 signals:
     void started(quint64 id, const QString &peerAddress, int port, const QDateTime &lastActivity);
@@ -35,6 +37,9 @@ private:
     void handle(const QCborMap &request);
     QCborMap hello(const QCborMap &request);
     void login(const QCborMap &request, const QCborValue &id);
+    void openRequest(const QCborMap &request, const QCborValue &id);
+    void moduleRequest(const QString &op, const QCborMap &request, const QCborValue &id);
+    void logFailure(const QString &op, const QCborMap &request, const QString &error) const;
     void send(QCborMap response, const QCborValue &id);
     void sendFrame(const QByteArray &frame);
     void closeAfterWrites(const QString &reason);

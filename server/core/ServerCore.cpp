@@ -41,10 +41,13 @@ TSocketDispatcher *ServerCore::addPort(const PortSettings &settings)
     connect(dispatcher, &TSocketDispatcher::connectionAdded, this,
             [this](quint64 id, const QString &address, int port, const QDateTime &lastActivity) {
                 m_rows.append({id, port, address, lastActivity});
+                emit connectionAdded(m_rows.last());
                 emit connectionCountChanged(int(m_rows.size()));
             });
     connect(dispatcher, &TSocketDispatcher::connectionRemoved, this, [this](quint64 id) {
-        m_rows.removeIf([id](const ConnectionRow &row) { return row.id == id; });
+        if (m_rows.removeIf([id](const ConnectionRow &row) { return row.id == id; }) == 0)
+            return;
+        emit connectionRemoved(id);
         emit connectionCountChanged(int(m_rows.size()));
     });
     m_ports.append(dispatcher);
@@ -115,6 +118,55 @@ void ServerCore::closeConsole()
 {
     SavePortSettings();
     removeAllPorts();
+}
+
+TSocketDispatcher *ServerCore::AddPort(const PortSettings &settings)
+{
+    return addPort(settings);
+}
+
+void ServerCore::DeletePort(int index)
+{
+    if (index < 0 || index >= m_ports.size())
+        return;
+    TSocketDispatcher *dispatcher = m_ports.takeAt(index);
+    dispatcher->Close();
+    delete dispatcher;
+    m_selectedPort = -1;
+}
+
+void ServerCore::SelectPort(int index)
+{
+    if (m_ports.isEmpty()) {
+        m_selectedPort = -1;
+        return;
+    }
+    m_selectedPort = index < 0 || index >= m_ports.size() ? 0 : index;
+}
+
+bool ServerCore::ChangePortSettings(int index, const PortSettings &settings, QString *error)
+{
+    if (index < 0 || index >= m_ports.size())
+        return false;
+    TSocketDispatcher *dispatcher = m_ports[index];
+    dispatcher->Close();
+    dispatcher->setSettings(settings);
+    QString reason;
+    if (dispatcher->Open(&reason))
+        return true;
+    const QString message = QStringLiteral("Error opening port %1 with error: %2").arg(settings.Port).arg(reason);
+    logError(message);
+    if (error)
+        *error = message;
+    return false;
+}
+
+bool ServerCore::dropConnection(quint64 id)
+{
+    for (TSocketDispatcher *dispatcher : std::as_const(m_ports))
+        if (dispatcher->dropConnection(id))
+            return true;
+    return false;
 }
 
 TSocketDispatcher *ServerCore::SelectedDispatcher() const

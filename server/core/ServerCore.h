@@ -45,6 +45,19 @@ public:
     bool RegisteredOnly() const { return m_registeredOnly; }
     void setRegisteredOnly(bool on) { m_registeredOnly = on; }
     bool ShowHost() const { return m_showHost; }
+    void setShowHost(bool on) { m_showHost = on; }
+
+    // The port list as the console edits it. A new port starts closed; it listens once its
+    // settings are saved. Deleting a port ends its connections.
+    TSocketDispatcher *AddPort(const PortSettings &settings);
+    void DeletePort(int index);
+    // -1 is taken as the first port; with no ports nothing is selected.
+    void SelectPort(int index);
+    // Closes the port (its connections end), takes the settings and opens it again. false, with
+    // the reason logged and in `error`, when it cannot listen: the port then stays closed.
+    bool ChangePortSettings(int index, const PortSettings &settings, QString *error = nullptr);
+    // Ends one connection, whichever port it came in on.
+    bool dropConnection(quint64 id);
 
     const QList<ConnectionRow> &connections() const { return m_rows; }
 
@@ -57,6 +70,8 @@ public:
 
 signals:
     void connectionCountChanged(int count);
+    void connectionAdded(const ServerCore::ConnectionRow &row);
+    void connectionRemoved(quint64 id);
 
 private:
     TSocketDispatcher *addPort(const PortSettings &settings);

@@ -59,6 +59,15 @@ void TSocketDispatcher::Close()
         retire(thread);
 }
 
+bool TSocketDispatcher::dropConnection(quint64 id)
+{
+    TSocketDispatcherThread *thread = m_active.value(id);
+    if (!thread)
+        return false;
+    thread->dropConnection(id);
+    return true;
+}
+
 void TSocketDispatcher::retire(TSocketDispatcherThread *thread)
 {
     thread->disconnect(this);

@@ -32,6 +32,8 @@ public:
     quint16 boundPort() const { return serverPort(); }
     int activeConnections() const { return int(m_active.size()); }
     int cachedThreads() const { return int(m_cache.size()); }
+    // Ends one connection of this port; its row goes when its thread reports the end.
+    bool dropConnection(quint64 id);
 
     // What each accepted connection is given besides the port settings.
     void setProgramFolder(const QString &folder) { m_programFolder = folder; }

@@ -58,6 +58,19 @@ void TSocketDispatcherThread::setActiveModule(TFDServer *module)
     m_module = module;
 }
 
+void TSocketDispatcherThread::dropConnection(quint64 id)
+{
+    if (id != m_connectionId)
+        return;
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_module)
+            m_module->interrupt();
+    }
+    if (ConnectionSession *session = m_session)
+        QMetaObject::invokeMethod(session, [session, id] { session->drop(id); }, Qt::QueuedConnection);
+}
+
 void TSocketDispatcherThread::stopAndWait()
 {
     m_stop = true;

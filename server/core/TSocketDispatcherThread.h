@@ -47,6 +47,9 @@ public:
     // Main thread: ends the connection and the thread, and waits for it. A running statement is
     // interrupted and a queued password check gives up.
     void stopAndWait();
+    // Main thread: ends connection `id` if this thread still serves it; the thread stays for the
+    // next one. A running statement of it is interrupted.
+    void dropConnection(quint64 id);
 
     quint64 connectionId() const { return m_connectionId; }
 

@@ -6,15 +6,13 @@
 // --print-port writes "listening <port>" for every open port once start-up is done, so that a
 // caller who configured port 0 learns the port the system chose.
 
-#include "ServerCore.h"
 #include "ServiceShell.h"
-#include "common/ErrorLog.h"
+#include "TFrmVozOvazer.h"
 #include "common/Registry.h"
-#include "common/SqliteDb.h"
-#include "server/maintenance/BackupRestore.h"
 #include "server/maintenance/DatabaseCheck.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QMessageBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -58,6 +56,14 @@ void say(FILE *to, const QString &text)
     std::fflush(to);
 }
 
+// Service mode and a machine without a display run the console unseen.
+bool needsOffscreen(bool fromService)
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return false;
+    return fromService || (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -69,18 +75,21 @@ int main(int argc, char *argv[])
     // Qt's own event loop wakes a connection thread for less than GLib's does.
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("QMServer"));
-    const QStringList arguments = app.arguments().mid(1);
-    const QString folder = programFolder(arguments);
 
-    // Installing and removing the service come first: they must work whatever state the database is in.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    // Installing and removing the service come first: they must work whatever state the database
+    // is in, and need no window system.
     const service::Install installing = service::IsInstalling(arguments);
     if (installing != service::Install::None) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("QMServer"));
         service::UnitSettings unit;
         unit.unitDir = optionValue(arguments, QStringLiteral("--unit-dir"));
         unit.executable = QCoreApplication::applicationFilePath();
-        unit.programFolder = folder;
+        unit.programFolder = programFolder(arguments);
         QString message;
         const bool ok = installing == service::Install::Install ? service::installService(unit, &message)
                                                                 : service::uninstallService(unit, &message);
@@ -89,45 +98,61 @@ int main(int argc, char *argv[])
     }
 
     const bool fromService = service::ShouldRunAsService(arguments);
+    if (needsOffscreen(fromService))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("QMServer"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("系统服务器"));
+    // The console hides instead of closing; only its "退出系统" ends the program.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    const QString folder = programFolder(arguments);
+    const QString platform = QGuiApplication::platformName();
+    const bool messageBoxes = !fromService && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    const auto tell = [messageBoxes](const QString &text, bool fatal, const QString &caption = QStringLiteral("系统服务器")) {
+        say(stderr, text);
+        if (!messageBoxes)
+            return;
+        if (fatal)
+            QMessageBox::critical(nullptr, caption, text);
+        else
+            QMessageBox::warning(nullptr, caption, text);
+    };
+
     QLockFile lock(lockFilePath(folder));
     lock.setStaleLockTime(0);   // held for the server's life; only a dead owner frees it
     if (!lock.tryLock(0)) {
-        say(stderr, QStringLiteral("The Socket Server is already running"));
+        tell(QStringLiteral("The Socket Server is already running"), true, QStringLiteral("Borland Socket Server"));
         return 1;
     }
 
-    // The console's own connection, open for the server's life. A database that is missing or
-    // of another version ends the start before any port opens; the exit code says which.
-    SqliteDb con;
-    const dbcheck::Result check = dbcheck::CheckDatabaseVersion(folder, con);
+    // The console opens the shop database on its own connection, open for the server's life. A
+    // database that is missing or of another version ends the start before any port opens; the
+    // exit code says which.
+    TFrmVozOvazer console(folder, Registry::defaultPath());
+    const dbcheck::Result check = console.create();
     if (check.status != dbcheck::Status::Ok) {
-        say(stderr, check.message());
-        appendErrorLog(QDir(folder).filePath(QStringLiteral("errorlog.ini")), QStringLiteral("FDServer"),
-                       check.detail.isEmpty() ? check.message() : check.message() + QLatin1Char(' ') + check.detail);
+        tell(check.message(), check.endsStartup());
         if (check.endsStartup())
             return check.exitCode();
     }
 
-    ServerCore core(folder, Registry::defaultPath());
-    // A stop from the system manager (or Ctrl+C) ends the server as closing the console does.
-    service::watchTermination(&core, [&core, &folder](int) {
-        core.closeConsole();
-        QString error;
-        if (!dbbackup::makeDailyCopy(folder, QDate::currentDate(), &error))
-            core.logError(QStringLiteral("Daily copy failed: %1").arg(error));
+    // A stop from the system manager (or Ctrl+C) saves the port settings and makes the daily copy.
+    service::watchTermination(&console, [&console](int) {
+        console.shutdown();
         QCoreApplication::quit();
     });
+    QObject::connect(&console, &TFrmVozOvazer::programEnds, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     QStringList errors;
-    core.InitializeConsole(fromService, &errors);
+    console.InitializeConsole(fromService, &errors);
     for (const QString &error : errors)
         say(stderr, error);
-    if (core.openPortCount() == 0) {
-        say(stderr, QStringLiteral("No port could be opened; the server ends"));
+    if (console.core().openPortCount() == 0) {
+        tell(errors.isEmpty() ? QStringLiteral("No port could be opened; the server ends") : errors.join(QLatin1Char('\n')), true);
         return 2;
     }
     if (arguments.contains(QLatin1String("--print-port"))) {
-        for (const TSocketDispatcher *dispatcher : core.ports())
+        for (const TSocketDispatcher *dispatcher : console.core().ports())
             if (dispatcher->isOpen())
                 say(stdout, QStringLiteral("listening %1").arg(dispatcher->boundPort()));
     }

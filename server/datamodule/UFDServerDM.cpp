@@ -75,9 +75,8 @@ TFDServer::TFDServer(const QString &programFolder)
     // the reason, which goes back to the client as that call's error.
     if (!m_db.open(m_path, SqliteDb::OpenMode::ReadWrite, &m_openError) && m_openError.isEmpty())
         m_openError = QStringLiteral("Cannot open the database %1").arg(m_path);
-    // Pages read through a mapping rather than a read call each: most requests only read.
-    if (m_db.isOpen())
-        m_db.execNative(QStringLiteral("PRAGMA mmap_size = 1073741824"));
+    // No memory mapping of the file (mmap_size stays 0): a restore that copies a smaller file over
+    // it would end every connection reading through a mapping with SIGBUS, and the whole server.
 }
 
 TFDServer::~TFDServer()
@@ -130,9 +129,11 @@ QByteArray TFDServer::encodedFields(const QString &sql, const QList<FieldDef> &f
     return cbor;
 }
 
-QByteArray TFDServer::openFrame(const QCborMap &request, const QCborValue &id)
+QByteArray TFDServer::openFrame(const QCborMap &request, const QCborValue &id, QString *refusal)
 {
-    auto failed = [&id](const QCborMap &response) {
+    auto failed = [&id, refusal](const QCborMap &response) {
+        if (refusal)
+            *refusal = response.value(QLatin1String("error")).toString();
         QCborMap answer = response;
         if (id.isInteger())
             answer.insert(QLatin1String("id"), id);

@@ -26,7 +26,8 @@ public:
 
     QCborMap providers() const;
     // The whole answer frame, written straight from the rows (result sets are the bulk of the traffic).
-    QByteArray openFrame(const QCborMap &request, const QCborValue &id);
+    // `refusal` gets the reason when the answer is a refusal.
+    QByteArray openFrame(const QCborMap &request, const QCborValue &id, QString *refusal = nullptr);
     QCborMap apply(const QCborMap &request);
     QCborMap exec(const QCborMap &request);
     QCborMap batch(const QCborMap &request);

@@ -9,36 +9,39 @@
 
 namespace maintenancemenu {
 
-void backup(MaintenanceHost &host, QWidget *parent)
+void backup(MaintenanceHost &host, QWidget *parent, MaintenancePrompter *prompter)
 {
-    DialogPrompter prompter(parent);
-    dbbackup::backupDatabase(host, prompter);
+    DialogPrompter dialogs(parent);
+    dbbackup::backupDatabase(host, prompter ? *prompter : dialogs);
 }
 
-void restore(MaintenanceHost &host, QWidget *parent)
+void restore(MaintenanceHost &host, QWidget *parent, MaintenancePrompter *prompter)
 {
-    DialogPrompter prompter(parent);
-    dbbackup::restoreDatabase(host, prompter);
+    DialogPrompter dialogs(parent);
+    dbbackup::restoreDatabase(host, prompter ? *prompter : dialogs);
 }
 
-void clearData(MaintenanceHost &host, QWidget *parent)
+void clearData(MaintenanceHost &host, QWidget *parent, MaintenancePrompter *prompter)
 {
     MaintenanceScope scope(host);
     TFrmClearDB window(host, parent);
+    window.setPrompter(prompter);
     window.exec();
 }
 
-void repair(MaintenanceHost &host, QWidget *parent)
+void repair(MaintenanceHost &host, QWidget *parent, MaintenancePrompter *prompter)
 {
     MaintenanceScope scope(host);
     TFrmFixAccount window(host, parent);
+    window.setPrompter(prompter);
     window.exec();
 }
 
-void branchRights(MaintenanceHost &host, QWidget *parent)
+void branchRights(MaintenanceHost &host, QWidget *parent, MaintenancePrompter *prompter)
 {
     MaintenanceScope scope(host, MaintenanceScope::Port::KeepOpen);
     TFrmFDRight window(host, parent);
+    window.setPrompter(prompter);
     window.exec();
 }
 

@@ -1,7 +1,12 @@
 #include "support/ClientFolder.h"
 #include "support/ScriptedPrompts.h"
 
+#include "client/backoffice/UBType.h"
+#include "client/backoffice/UBTypeEdit.h"
 #include "client/core/Captions.h"
+#include "client/core/UFindBaseType.h"
+#include "client/core/UFindList.h"
+#include "client/core/UFrmFind.h"
 #include "client/core/UBase.h"
 #include "client/core/UAbout.h"
 #include "client/core/UBaseLogin.h"
@@ -17,6 +22,11 @@
 #include "client/core/UPrintDesignAdd.h"
 #include "client/core/UPrintDesigner.h"
 #include "client/counter/UBaseVIPImage.h"
+#include "client/member/UBaseVIPCode.h"
+#include "client/member/UBaseVIPEdit.h"
+#include "client/member/UBaseVIPMoney.h"
+#include "client/member/UBaseVIPPWD.h"
+#include "client/member/UBaseVIPSearch.h"
 #include "client/core/UVodAdoPublic.h"
 #include "common/IniFile.h"
 #include "common/SqliteDb.h"
@@ -253,8 +263,11 @@ private slots:
         print.programFolder = folder.path();
         QList<QWidget *> others = {new TFrmPrintDesign(print), new TFrmPrintDesignAdd(print, folder.path()),
                                    new TFrmPrintDesigner(print, PrintTemplate{}, folder.file(QStringLiteral("t.json")), nullptr),
-                                   new TFrmBaseVIPImage, new TFrmBaseLogin(dm, pub),
-                                   new TFrmPlaceholder(2003, QStringLiteral("FrmBaseVC")), new TFrmAbout(dm.OEMCon),
+                                   new TFrmBaseVIPImage, new TFrmBaseVIPSearch, new TFrmBaseVIPCode,
+                                   new TFrmBaseVIPPWD, new TFrmBaseVIPEdit, new TFrmBaseVIPMoney, new TFrmBType,
+                                   new TFrmBTypeEdit, new TFrmFrmFind, new TFrmFindGoods, new TFrmFindEmp,
+                                   new TFrmFindBaseType, new TFrmBaseLogin(dm, pub),
+                                   new TFrmPlaceholder(2003, QStringLiteral("FrmBaseVC")), new client::TFrmAbout(dm.OEMCon),
                                    new TFrmCDate(folder.path())};
         for (QWidget *w : others)
             client::ApplyLanguage(w, pub);

@@ -171,20 +171,21 @@ private slots:
         Counter c(server->port());
         QVERIFY(c.connect());
         ScriptedPrompts prompts;
-        QWidget *focusAfterNumber = nullptr;
+        // The dialog is gone once Login returns: keep the name, not the widget.
+        QString focusAfterNumber;
         prompts.onDialog(LoginDialog, [&](QDialog *dialog) {
             QLineEdit *number = edit(dialog, "bsSkinEdit1");
             QLineEdit *password = edit(dialog, "bsSkinPasswordEdit1");
             QTest::keyClicks(number, QStringLiteral("07"));
             QTest::keyClick(number, Qt::Key_Return);
-            focusAfterNumber = dialog->focusWidget();
+            if (QWidget *focused = dialog->focusWidget())
+                focusAfterNumber = focused->objectName();
             QTest::keyClicks(password, QStringLiteral("Right-07"));
             QTest::keyClick(password, Qt::Key_Return);
             return dialog->result();
         });
         QVERIFY(TFrmBaseLogin::Login(c.dm, c.pub, &c.main));
-        QVERIFY(focusAfterNumber);
-        QCOMPARE(focusAfterNumber->objectName(), QStringLiteral("bsSkinPasswordEdit1"));
+        QCOMPARE(focusAfterNumber, QStringLiteral("bsSkinPasswordEdit1"));
         QCOMPARE(c.pub.U_ID, QStringLiteral("07"));
     }
 

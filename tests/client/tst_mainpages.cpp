@@ -139,7 +139,7 @@ private slots:
         QVERIFY(image.save(&buffer, "PNG"));
         QVERIFY(oem.exec(QStringLiteral("update DBOEM set AboutImg=?, About=?"), {png, QStringLiteral("关于本系统")}));
 
-        TFrmAbout about(oem);
+        client::TFrmAbout about(oem);
         about.show();
         QCOMPARE(about.windowTitle(), QStringLiteral("关于--Client System"));
         QCOMPARE(about.findChild<QLabel *>(QStringLiteral("lblTitle1"))->text(), about.productTitle());

@@ -212,6 +212,12 @@ void TestFDServer::statementErrorComesBackAndTheConnectionServesOn()
     QVERIFY2(error.contains(QLatin1String("NoSuchTable"), Qt::CaseInsensitive), qPrintable(error));
     QVERIFY(!m_conn.exec(QStringLiteral("DPSQL"), QStringLiteral("update nonsense set"), {}, nullptr, &error));
     QVERIFY(!error.isEmpty());
+    // The server keeps a line of it, with who sent it (entries of one second replace each other).
+    const IniFile log(QDir(m_server.programFolder()).filePath(QStringLiteral("errorlog.ini")));
+    bool logged = false;
+    for (const QString &key : log.keys(QStringLiteral("FDServer")))
+        logged = logged || log.value(QStringLiteral("FDServer"), key).startsWith(QLatin1String("exec DPSQL from 127.0.0.1 failed: "));
+    QVERIFY(logged);
     QVERIFY2(m_conn.ping(&error), qPrintable(error));
     QCOMPARE(count(QStringLiteral("select count(*) from B_User")), 1);
 }

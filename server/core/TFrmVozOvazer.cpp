@@ -1,0 +1,791 @@
+#include "TFrmVozOvazer.h"
+#include "ui_TFrmVozOvazer.h"
+
+#include "TFrmAbout.h"
+#include "VKRApp.h"
+
+#include "common/AddressLookup.h"
+#include "common/Registry.h"
+#include "common/Secrets.h"
+#include "server/maintenance/BackupRestore.h"
+#include "server/maintenance/MaintenanceMenu.h"
+#include "server/maintenance/MaintenancePrompter.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QMenu>
+#include <QProcess>
+#include <QSaveFile>
+#include <QSignalBlocker>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+namespace {
+
+const QString PausedText = QStringLiteral("服务器暂停状态");
+const QString NotShown = QStringLiteral("(Not Shown)");
+const QString Unknown = QStringLiteral("(Unknown)");
+constexpr int TrayTipLength = 64;
+
+bool isSealedSetting(const QString &name)
+{
+    // The server's own password, the headquarters password and the branch password.
+    for (const char *sealed : {"ServerFBPWD", "LSPWD", "FDPWD"})
+        if (name.compare(QLatin1String(sealed), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// One argument of a desktop entry's Exec line: quoted when it holds anything the launcher
+// would read specially, then escaped once more as the entry's string value.
+QString execArgument(const QString &argument)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    QString text = argument;
+    if (std::any_of(text.begin(), text.end(), [](QChar c) { return reserved.contains(c); })) {
+        QString quoted;
+        for (QChar c : std::as_const(text)) {
+            if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+                quoted += u'\\';
+            quoted += c;
+        }
+        text = u'"' + quoted + u'"';
+    }
+    text.replace(u'\\', QStringLiteral("\\\\"));
+    text.replace(u'%', QStringLiteral("%%"));
+    return text;
+}
+
+} // namespace
+
+TFrmVozOvazer::TFrmVozOvazer(const QString &programFolder, const QString &registryPath, QWidget *parent)
+    : QMainWindow(parent)
+    , ui(std::make_unique<Ui::TFrmVozOvazer>())
+    , m_core(programFolder, registryPath)
+    , m_registryPath(registryPath)
+    , m_ownPrompter(std::make_unique<DialogPrompter>(this))
+    , m_prompter(m_ownPrompter.get())
+{
+    ui->setupUi(this);
+    if (windowIcon().isNull())
+        setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    ui->bsSkinPageControl1->setTabVisible(ui->bsSkinPageControl1->indexOf(ui->bsSkinTabSheet4), false);
+    ui->ImgLogo->setPixmap(windowIcon().pixmap(48, 48));
+    ui->ConnectionList->setColumnWidth(0, 50);
+    ui->ConnectionList->setColumnWidth(1, 110);
+    ui->ConnectionList->setColumnWidth(2, 140);
+    ui->bsSkinStatusPanel1->installEventFilter(this);
+    showPortSettings();
+
+    // Children of the window, so that they are found by name like its controls.
+    for (QTimer *timer : {&Timer2, &Timer3, &UpdateTimer})
+        timer->setParent(this);
+    Timer2.setObjectName(QStringLiteral("Timer2"));
+    Timer2.setInterval(1000);
+    Timer3.setObjectName(QStringLiteral("Timer3"));
+    Timer3.setInterval(FirstRefreshMs);
+    UpdateTimer.setObjectName(QStringLiteral("UpdateTimer"));
+    UpdateTimer.setInterval(2000);
+    connect(&Timer2, &QTimer::timeout, this, &TFrmVozOvazer::Timer2Timer);
+    connect(&Timer3, &QTimer::timeout, this, &TFrmVozOvazer::Timer3Timer);
+    connect(&UpdateTimer, &QTimer::timeout, this, &TFrmVozOvazer::UpdateTimerTimer);
+
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(QStringLiteral("TrayMenu"));
+    m_actShowConsole = m_trayMenu->addAction(QStringLiteral("显示界面"), this, &TFrmVozOvazer::ShowConsole);
+    m_actShowConsole->setObjectName(QStringLiteral("actShowConsole"));
+    m_actExit = m_trayMenu->addAction(QStringLiteral("退出系统"), this, &TFrmVozOvazer::ExitClick);
+    m_actExit->setObjectName(QStringLiteral("actExit"));
+
+    connect(ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->actClose, &QAction::triggered, this, &QWidget::close);
+    connect(ui->chkAutoStart, &QCheckBox::clicked, this, &TFrmVozOvazer::autoStartClick);
+    connect(ui->btnPause, &QPushButton::clicked, this, &TFrmVozOvazer::togglePause);
+    connect(ui->actPause, &QAction::triggered, this, &TFrmVozOvazer::togglePause);
+    connect(ui->btnLogin, &QPushButton::clicked, this, &TFrmVozOvazer::loginClick);
+    connect(ui->btnClearAccount, &QPushButton::clicked, this, &TFrmVozOvazer::clearAccountClick);
+    connect(ui->PortList, &QListWidget::currentRowChanged, this, &TFrmVozOvazer::SelectPort);
+    connect(ui->actAddPort, &QAction::triggered, this, &TFrmVozOvazer::addPortClick);
+    connect(ui->actRemovePort, &QAction::triggered, this, &TFrmVozOvazer::removePortClick);
+    connect(ui->btnSave, &QPushButton::clicked, this, &TFrmVozOvazer::saveClick);
+    connect(ui->actShowHost, &QAction::triggered, this, &TFrmVozOvazer::showHostClick);
+    connect(ui->actDisconnect, &QAction::triggered, this, &TFrmVozOvazer::disconnectClick);
+    connect(ui->actHelp, &QAction::triggered, this, &TFrmVozOvazer::helpClick);
+    connect(ui->actWebsite, &QAction::triggered, this, &TFrmVozOvazer::websiteClick);
+    connect(ui->actAbout, &QAction::triggered, this, &TFrmVozOvazer::aboutClick);
+
+    // The maintenance windows; messages go to an injected prompter only when one was set.
+    const auto maintenancePrompter = [this] { return m_prompter == m_ownPrompter.get() ? nullptr : m_prompter; };
+    connect(ui->actBackup, &QAction::triggered, this, [=, this] { maintenancemenu::backup(*this, this, maintenancePrompter()); });
+    connect(ui->actRestore, &QAction::triggered, this, [=, this] { maintenancemenu::restore(*this, this, maintenancePrompter()); });
+    connect(ui->actClearData, &QAction::triggered, this, [=, this] { maintenancemenu::clearData(*this, this, maintenancePrompter()); });
+    connect(ui->actRepair, &QAction::triggered, this, [=, this] { maintenancemenu::repair(*this, this, maintenancePrompter()); });
+    connect(ui->actBranchRights, &QAction::triggered, this,
+            [=, this] { maintenancemenu::branchRights(*this, this, maintenancePrompter()); });
+
+    connect(&m_core, &ServerCore::connectionAdded, this, &TFrmVozOvazer::addConnectionRow);
+    connect(&m_core, &ServerCore::connectionRemoved, this, &TFrmVozOvazer::removeConnectionRow);
+}
+
+TFrmVozOvazer::~TFrmVozOvazer()
+{
+    UpdateTimer.stop();
+    if (m_tray)
+        m_tray->hide();
+    // The ports go with the core; their last rows need no window any more.
+    disconnect(&m_core, nullptr, this, nullptr);
+}
+
+dbcheck::Result TFrmVozOvazer::create()
+{
+    m_linkOff = true;
+    ui->bsSkinPageControl1->setTabVisible(ui->bsSkinPageControl1->indexOf(ui->bsSkinTabSheet4), false);
+
+    // Without the branding file the console shows plain defaults and starts all the same.
+    QString error;
+    if (!branding::readBranding(ProgramFolder(), &m_branding, &error))
+        logError(error);
+    showBanner();
+
+    ui->Edit1->setText(ReadNetSetting(QStringLiteral("ServerFBServer")));
+    ui->Edit2->setText(ReadNetSetting(QStringLiteral("ServerFBPWD")));
+    ui->Edit3->setText(ReadNetSetting(QStringLiteral("ServerFBCompany")));
+    m_busyTicks = 0;
+
+    const dbcheck::Result check = dbcheck::CheckDatabaseVersion(ProgramFolder(), m_con);
+    if (check.status != dbcheck::Status::Ok)
+        logError(check.detail.isEmpty() ? check.message() : check.message() + QLatin1Char(' ') + check.detail);
+    if (check.endsStartup())
+        return check;
+
+    Timer2.start();
+    Timer3.start(FirstRefreshMs);
+    m_closeRequested = false;
+    m_maintenanceOpen = false;
+    startCompanion();
+    if (!QDir().mkpath(dbbackup::backupFolder(ProgramFolder())))
+        logError(QStringLiteral("Cannot make the folder %1").arg(QDir::toNativeSeparators(dbbackup::backupFolder(ProgramFolder()))));
+    Timer2Timer();
+    return check;
+}
+
+bool TFrmVozOvazer::InitializeConsole(bool fromService, QStringList *errors)
+{
+    const bool whole = m_core.InitializeConsole(fromService, errors);
+    ui->actShowHost->setChecked(m_core.ShowHost());
+    fillPortList();
+    if (fromService) {
+        m_actShowConsole->setVisible(false);
+        m_actExit->setVisible(false);
+    }
+    showConnectionCount();
+    showPauseState();
+    setUpTray();
+    UpdateTimer.start();
+    // Where the desktop has no tray, the window itself is the way in.
+    if (!fromService && !(m_tray && m_tray->isVisible()))
+        ShowConsole();
+    return whole;
+}
+
+void TFrmVozOvazer::shutdown()
+{
+    m_ending = true;
+    UpdateTimer.stop();
+    m_core.closeConsole();
+    makeDailyCopy();
+}
+
+void TFrmVozOvazer::setUpTray()
+{
+    if (FromService() || m_tray)
+        return;
+    m_tray = new QSystemTrayIcon(windowIcon(), this);
+    m_tray->setObjectName(QStringLiteral("TrayIcon"));
+    m_tray->setToolTip(windowTitle().left(TrayTipLength));
+    m_tray->setContextMenu(m_trayMenu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // Many trays only report a single click; either click brings the console up.
+        if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+            ShowConsole();
+    });
+    m_shellSeen = QSystemTrayIcon::isSystemTrayAvailable();
+    if (m_shellSeen)
+        m_tray->show();
+}
+
+void TFrmVozOvazer::ShowConsole()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TFrmVozOvazer::startCompanion()
+{
+    // The companion program is optional: when it is not there nothing happens.
+    const QString companion = QDir(ProgramFolder()).filePath(QStringLiteral("Kelvane"));
+    const QFileInfo info(companion);
+    if (!info.isFile() || !info.isExecutable())
+        return;
+    if (!QProcess::startDetached(companion, {}, ProgramFolder()))
+        logError(QStringLiteral("Cannot start %1").arg(QDir::toNativeSeparators(companion)));
+}
+
+void TFrmVozOvazer::showBanner()
+{
+    QPixmap picture;
+    if (!m_branding.TImg.isEmpty() && picture.loadFromData(m_branding.TImg))
+        ui->ImgBanner->setPixmap(picture);
+    else
+        ui->ImgBanner->clear();
+}
+
+// Registry values of the address-service accounts ------------------------------------------
+
+QString TFrmVozOvazer::ReadNetSetting(const QString &name) const
+{
+    const Registry registry(m_registryPath);
+    const QString key = QString::fromLatin1(NetKey);
+    if (!isSealedSetting(name))
+        return registry.readString(key, name);
+    QString why;
+    const QString clear = secrets::readRegistryValue(registry, key, name, &why);
+    if (!why.isEmpty())
+        m_core.logError(QStringLiteral("Cannot read the stored %1: %2").arg(name, why));
+    return clear;
+}
+
+bool TFrmVozOvazer::WriteNetSetting(const QString &name, const QString &value)
+{
+    Registry registry(m_registryPath);
+    const QString key = QString::fromLatin1(NetKey);
+    QString why;
+    bool ok = true;
+    if (isSealedSetting(name)) {
+        ok = secrets::writeRegistryValue(registry, key, name, value, &why);
+    } else {
+        ok = registry.writeString(key, name, value);
+        why = registry.errorString();
+    }
+    if (!ok)
+        logError(QStringLiteral("Cannot store %1: %2").arg(name, why));
+    return ok;
+}
+
+AddressLookup *TFrmVozOvazer::addressLookup()
+{
+    if (!m_lookup) {
+        const QString url = Registry(m_registryPath)
+                                .readString(QString::fromLatin1(HttpAddressLookup::registryKey),
+                                            QString::fromLatin1(HttpAddressLookup::registryValue))
+                                .trimmed();
+        m_ownLookup = std::make_unique<HttpAddressLookup>(QUrl(url, QUrl::StrictMode));
+        m_lookup = m_ownLookup.get();
+    }
+    return m_lookup;
+}
+
+void TFrmVozOvazer::setAddressLookup(AddressLookup *lookup)
+{
+    m_lookup = lookup;
+}
+
+AddressReply *TFrmVozOvazer::LookupPartnerAddress(const QString &company, const QString &account, const QString &password)
+{
+    return addressLookup()->lookup({company, account, password});
+}
+
+void TFrmVozOvazer::StartAddressRefresh()
+{
+    const AddressAccount account{ui->Edit3->text(), ui->Edit1->text(), ui->Edit2->text()};
+    if (account.company.isEmpty() || account.account.isEmpty() || account.password.isEmpty())
+        return;
+    // One at a time: a slow service must not pile up refreshes.
+    if (m_refresh)
+        return;
+    auto *job = new VKRApp(addressLookup(), account, this);
+    m_refresh = job;
+    connect(job, &VKRApp::done, this, &TFrmVozOvazer::addressRefreshed);
+    job->start();
+}
+
+void TFrmVozOvazer::addressRefreshed(const QString &address, const QString &error)
+{
+    ui->bsSkinStatusPanel2->setText(QStringLiteral("[本地]") + address);
+    // Once per kind of failure, not once a minute.
+    if (!error.isEmpty() && error != m_lastRefreshError)
+        logError(QStringLiteral("Address refresh: %1").arg(error));
+    m_lastRefreshError = error;
+}
+
+void TFrmVozOvazer::loginClick()
+{
+    const QString account = ui->Edit1->text();
+    const QString password = ui->Edit2->text();
+    const QString company = ui->Edit3->text();
+    if (account.isEmpty() || password.isEmpty() || company.isEmpty()) {
+        m_prompter->inform(QStringLiteral("请输入账户，密码，公司信息！"));
+        return;
+    }
+    if (company == ReadNetSetting(QStringLiteral("LSCompany")) && account == ReadNetSetting(QStringLiteral("LSServer"))
+        && password == ReadNetSetting(QStringLiteral("LSPWD"))) {
+        m_prompter->inform(QStringLiteral("本地账号和连锁账号不能一样！"));
+        return;
+    }
+    WriteNetSetting(QStringLiteral("ServerFBServer"), account);
+    WriteNetSetting(QStringLiteral("ServerFBPWD"), password);
+    WriteNetSetting(QStringLiteral("ServerFBCompany"), company);
+    StartAddressRefresh();
+}
+
+void TFrmVozOvazer::clearAccountClick()
+{
+    ui->Edit1->clear();
+    ui->Edit2->clear();
+    ui->Edit3->clear();
+    for (const char *name : {"ServerFBServer", "ServerFBPWD", "ServerFBCompany", "LSServer", "LSPWD", "LSCompany"})
+        WriteNetSetting(QLatin1String(name), QString());
+}
+
+// Timers ------------------------------------------------------------------------------------
+
+bool TFrmVozOvazer::selectedPortOpen() const
+{
+    const TSocketDispatcher *dispatcher = SelectedDispatcher();
+    return dispatcher && dispatcher->isOpen();
+}
+
+bool TFrmVozOvazer::timersMayRun() const
+{
+    return selectedPortOpen() && !m_maintenanceOpen && !m_busy;
+}
+
+void TFrmVozOvazer::Timer2Timer()
+{
+    ui->bsSkinStatusPanel1->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy年MM月dd日 HH:mm:ss")));
+    if (m_busy) {
+        if (++m_busyTicks > BusyLimitTicks) {
+            m_busy = false;
+            m_busyTicks = 0;
+        }
+    } else {
+        m_busyTicks = 0;
+    }
+    showPauseState();
+}
+
+void TFrmVozOvazer::Timer3Timer()
+{
+    // A tick that finds the port closed or maintenance running just waits for the next one.
+    if (!timersMayRun())
+        return;
+    StartAddressRefresh();
+    emit headquartersCheckDue();
+    if (!m_firstRefreshDone) {
+        m_firstRefreshDone = true;
+        Timer3.setInterval(RefreshMs);
+    }
+}
+
+void TFrmVozOvazer::UpdateTimerTimer()
+{
+    if (!timersMayRun() || FromService() || !m_tray)
+        return;
+    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    if (available == m_shellSeen)
+        return;
+    m_shellSeen = available;
+    if (available) {
+        // A tray that came back knows nothing of the icon: add it again.
+        m_tray->hide();
+        m_tray->show();
+    } else if (!isVisible()) {
+        // The tray went away: the hidden console would be out of reach.
+        ShowConsole();
+    }
+}
+
+// Ports -------------------------------------------------------------------------------------
+
+void TFrmVozOvazer::fillPortList()
+{
+    {
+        const QSignalBlocker blocker(ui->PortList);
+        ui->PortList->clear();
+        for (const TSocketDispatcher *dispatcher : m_core.ports())
+            ui->PortList->addItem(QString::number(dispatcher->Port()));
+        ui->PortList->setCurrentRow(m_core.SelectedPort());
+    }
+    showPortSettings();
+}
+
+void TFrmVozOvazer::SelectPort(int index)
+{
+    if (index >= 0 && index == m_core.SelectedPort())
+        return;
+    m_core.SelectPort(index);
+    {
+        const QSignalBlocker blocker(ui->PortList);
+        ui->PortList->setCurrentRow(m_core.SelectedPort());
+    }
+    showPortSettings();
+    showPauseState();
+}
+
+void TFrmVozOvazer::showPortSettings()
+{
+    const TSocketDispatcher *dispatcher = SelectedDispatcher();
+    for (QWidget *edit : {static_cast<QWidget *>(ui->PortNo), static_cast<QWidget *>(ui->ThreadSize),
+                          static_cast<QWidget *>(ui->Timeout), static_cast<QWidget *>(ui->InterceptGUID)})
+        edit->setEnabled(dispatcher != nullptr);
+    if (!dispatcher)
+        return;
+    const PortSettings settings = dispatcher->settings();
+    ui->PortNo->setValue(settings.Port);
+    ui->ThreadSize->setValue(settings.ThreadCacheSize);
+    ui->InterceptGUID->setText(settings.InterceptGUID);
+    ui->Timeout->setValue(settings.Timeout);
+}
+
+void TFrmVozOvazer::addPortClick()
+{
+    const int port = ui->PortNo->value() + 1;
+    if (port > ui->PortNo->maximum()) {
+        logError(QStringLiteral("No port can follow port %1").arg(ui->PortNo->value()));
+        return;
+    }
+    PortSettings settings;
+    settings.Port = port;
+    m_core.AddPort(settings);   // closed until its settings are saved
+    {
+        const QSignalBlocker blocker(ui->PortList);
+        ui->PortList->addItem(QString::number(port));
+    }
+    SelectPort(int(m_core.ports().size()) - 1);
+    ui->Pages->setCurrentWidget(ui->PropertiesPage);
+    ui->PortNo->setFocus();
+    ui->PortNo->selectAll();
+}
+
+void TFrmVozOvazer::removePortClick()
+{
+    const int index = m_core.SelectedPort();
+    if (index < 0)
+        return;
+    m_core.DeletePort(index);
+    {
+        const QSignalBlocker blocker(ui->PortList);
+        delete ui->PortList->takeItem(index);
+    }
+    SelectPort(0);
+}
+
+void TFrmVozOvazer::saveClick()
+{
+    const int index = m_core.SelectedPort();
+    TSocketDispatcher *dispatcher = SelectedDispatcher();
+    if (!dispatcher)
+        return;
+    if (dispatcher->activeConnections() > 0
+        && !m_prompter->confirm(QStringLiteral("Cannot change settings when there are active connections. Kill connections?")))
+        return;
+    ui->PortNo->interpretText();
+    ui->ThreadSize->interpretText();
+    ui->Timeout->interpretText();
+    PortSettings settings = dispatcher->settings();
+    settings.Port = ui->PortNo->value();
+    settings.ThreadCacheSize = ui->ThreadSize->value();
+    settings.InterceptGUID = ui->InterceptGUID->text();
+    settings.Timeout = ui->Timeout->value();
+    m_core.ChangePortSettings(index, settings);   // a port that cannot listen is logged and stays closed
+    if (QListWidgetItem *item = ui->PortList->item(index))
+        item->setText(QString::number(settings.Port));
+    showPauseState();
+}
+
+void TFrmVozOvazer::togglePause()
+{
+    TSocketDispatcher *dispatcher = SelectedDispatcher();
+    if (!dispatcher)
+        return;
+    if (dispatcher->isOpen()) {
+        dispatcher->Close();
+    } else {
+        QString why;
+        if (!dispatcher->Open(&why))
+            logError(QStringLiteral("Error opening port %1 with error: %2").arg(dispatcher->Port()).arg(why));
+    }
+    showPauseState();
+}
+
+void TFrmVozOvazer::showPauseState()
+{
+    const bool paused = SelectedDispatcher() && !selectedPortOpen();
+    // The menu item always says what it will do to the port selected now.
+    ui->actPause->setText(paused ? QStringLiteral("启动服务") : QStringLiteral("暂停服务"));
+    if (paused)
+        ui->bsSkinStatusPanel3->setText(PausedText);
+    else if (ui->bsSkinStatusPanel3->text() == PausedText)
+        showConnectionCount();
+}
+
+void TFrmVozOvazer::closeSelectedPort()
+{
+    if (TSocketDispatcher *dispatcher = SelectedDispatcher(); dispatcher && dispatcher->isOpen())
+        dispatcher->Close();
+    showPauseState();
+}
+
+void TFrmVozOvazer::openSelectedPort()
+{
+    TSocketDispatcher *dispatcher = SelectedDispatcher();
+    QString why;
+    if (dispatcher && !dispatcher->isOpen() && !dispatcher->Open(&why))
+        logError(QStringLiteral("Error opening port %1 with error: %2").arg(dispatcher->Port()).arg(why));
+    showPauseState();
+}
+
+void TFrmVozOvazer::releaseDatabase()
+{
+    m_released.clear();
+    for (TSocketDispatcher *dispatcher : m_core.ports()) {
+        if (dispatcher->isOpen()) {
+            dispatcher->Close();
+            m_released.append(dispatcher);
+        }
+    }
+    m_conReleased = m_con.isOpen();
+    m_con.close();
+    showPauseState();
+}
+
+void TFrmVozOvazer::reacquireDatabase()
+{
+    for (const QPointer<TSocketDispatcher> &dispatcher : std::as_const(m_released)) {
+        QString why;
+        if (dispatcher && !dispatcher->isOpen() && !dispatcher->Open(&why))
+            logError(QStringLiteral("Error opening port %1 with error: %2").arg(dispatcher->Port()).arg(why));
+    }
+    m_released.clear();
+    QString error;
+    if (m_conReleased && !m_con.open(dbcheck::databasePath(ProgramFolder()), SqliteDb::OpenMode::ReadWrite, &error))
+        logError(QStringLiteral("Cannot open the shop database again: %1").arg(error));
+    m_conReleased = false;
+    showPauseState();
+}
+
+// Connections -------------------------------------------------------------------------------
+
+void TFrmVozOvazer::addConnectionRow(const ServerCore::ConnectionRow &row)
+{
+    auto *item = new QTreeWidgetItem({QString::number(row.port), row.address, QString(),
+                                      row.lastActivity.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
+    item->setData(0, Qt::UserRole, row.id);
+    ui->ConnectionList->addTopLevelItem(item);
+    showHostOf(item);
+    showConnectionCount();
+}
+
+void TFrmVozOvazer::removeConnectionRow(quint64 id)
+{
+    delete connectionItem(id);
+    showConnectionCount();
+}
+
+QTreeWidgetItem *TFrmVozOvazer::connectionItem(quint64 id) const
+{
+    for (int i = 0; i < ui->ConnectionList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = ui->ConnectionList->topLevelItem(i);
+        if (item->data(0, Qt::UserRole).toULongLong() == id)
+            return item;
+    }
+    return nullptr;
+}
+
+void TFrmVozOvazer::showHostOf(QTreeWidgetItem *item)
+{
+    if (!m_core.ShowHost()) {
+        item->setText(2, NotShown);
+        return;
+    }
+    // The reverse lookup answers later; the window never waits for it.
+    item->setText(2, Unknown);
+    const quint64 id = item->data(0, Qt::UserRole).toULongLong();
+    const QString address = item->text(1);
+    QHostInfo::lookupHost(address, this, [this, id, address](const QHostInfo &info) {
+        QTreeWidgetItem *row = connectionItem(id);
+        if (!row || !m_core.ShowHost())
+            return;
+        const QString name = info.hostName();
+        if (info.error() == QHostInfo::NoError && !name.isEmpty() && name != address)
+            row->setText(2, name);
+    });
+}
+
+void TFrmVozOvazer::showHostClick(bool on)
+{
+    m_core.setShowHost(on);
+    ui->actShowHost->setChecked(on);
+    for (int i = 0; i < ui->ConnectionList->topLevelItemCount(); ++i)
+        showHostOf(ui->ConnectionList->topLevelItem(i));
+}
+
+void TFrmVozOvazer::disconnectClick()
+{
+    const QList<QTreeWidgetItem *> selected = ui->ConnectionList->selectedItems();
+    if (selected.isEmpty())
+        return;
+    if (!m_prompter->confirm(QStringLiteral("断开服务，可能会导致连接客户端引起应用出错，继续？")))
+        return;
+    QList<quint64> ids;
+    for (const QTreeWidgetItem *item : selected)
+        ids.append(item->data(0, Qt::UserRole).toULongLong());
+    // Each row goes when its connection has ended.
+    for (quint64 id : std::as_const(ids))
+        m_core.dropConnection(id);
+}
+
+void TFrmVozOvazer::showConnectionCount()
+{
+    if (ui->bsSkinStatusPanel3->text() == PausedText && SelectedDispatcher() && !selectedPortOpen())
+        return;
+    ui->bsSkinStatusPanel3->setText(QStringLiteral("%1 current connections").arg(m_core.connections().size()));
+}
+
+// Start with the desktop, help, about ---------------------------------------------------------
+
+QString TFrmVozOvazer::autostartFile() const
+{
+    const QString folder = m_autostartFolder.isEmpty()
+        ? QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(QStringLiteral("autostart"))
+        : m_autostartFolder;
+    return QDir(folder).filePath(QStringLiteral("KOVA.desktop"));
+}
+
+void TFrmVozOvazer::autoStartClick(bool on)
+{
+    const QString path = autostartFile();
+    if (!on) {
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            logError(QStringLiteral("Cannot remove %1").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    const QString exec = execArgument(QCoreApplication::applicationFilePath()) + QStringLiteral(" --home ")
+        + execArgument(ProgramFolder());
+    const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nTerminal=false\n")
+                              .arg(windowTitle(), exec);
+    QSaveFile file(path);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly)
+        || file.write(entry.toUtf8()) < 0 || !file.commit())
+        logError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+void TFrmVozOvazer::helpClick()
+{
+    const QString help = QDir(ProgramFolder()).filePath(QStringLiteral("iphlp.chm"));
+    if (!QFileInfo::exists(help) || !QDesktopServices::openUrl(QUrl::fromLocalFile(help)))
+        logError(QStringLiteral("Cannot open the help file %1").arg(QDir::toNativeSeparators(help)));
+}
+
+void TFrmVozOvazer::websiteClick()
+{
+    const QString address = m_branding.Http.trimmed();
+    const QUrl url = QUrl::fromUserInput(address);
+    if (address.isEmpty() || !url.isValid() || !QDesktopServices::openUrl(url))
+        logError(QStringLiteral("Cannot open the web address \"%1\"").arg(address));
+}
+
+void TFrmVozOvazer::aboutClick()
+{
+    TFrmAbout about(m_branding, this);
+    about.exec();
+}
+
+bool TFrmVozOvazer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->bsSkinStatusPanel1 && event->type() == QEvent::MouseButtonDblClick) {
+        const bool show = !ui->btnPause->isVisible();
+        for (QWidget *button : {ui->btnDownloadSettings, ui->btnPause, ui->btnDownload})
+            button->setVisible(show);
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// Closing -----------------------------------------------------------------------------------
+
+void TFrmVozOvazer::setPrompter(MaintenancePrompter *prompter)
+{
+    m_prompter = prompter ? prompter : m_ownPrompter.get();
+}
+
+void TFrmVozOvazer::makeDailyCopy()
+{
+    QString error;
+    if (!dbbackup::makeDailyCopy(ProgramFolder(), QDate::currentDate(), &error))
+        logError(QStringLiteral("Daily copy failed: %1").arg(error));
+}
+
+bool TFrmVozOvazer::CloseQuery()
+{
+    UpdateTimer.stop();
+    if (m_closeRequested && !FromService() && !m_core.connections().isEmpty()) {
+        m_closeRequested = false;
+        if (!m_prompter->confirm(QStringLiteral("Cannot exit when there are active connections. Kill connections?"))) {
+            UpdateTimer.start();
+            return false;
+        }
+        closeSelectedPort();
+    }
+    m_closeRequested = false;
+    m_core.SavePortSettings();
+    makeDailyCopy();
+    UpdateTimer.start();
+    return true;
+}
+
+void TFrmVozOvazer::ExitClick()
+{
+    // A maintenance window may be replacing the database file: it finishes first.
+    if (m_maintenanceOpen) {
+        ShowConsole();
+        return;
+    }
+    m_closeRequested = true;
+    if (!CloseQuery())
+        return;
+    m_ending = true;
+    hide();
+    emit programEnds();
+}
+
+void TFrmVozOvazer::closeEvent(QCloseEvent *event)
+{
+    // Quitting the application closes every window once more; the close sequence has run by then.
+    if (m_ending) {
+        event->accept();
+        return;
+    }
+    // With no tray icon to come back through, closing the window is leaving the program.
+    const bool ends = !(m_tray && m_tray->isVisible());
+    if (ends)
+        m_closeRequested = true;
+    if (!CloseQuery()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (ends) {
+        m_ending = true;
+        emit programEnds();
+    }
+}
