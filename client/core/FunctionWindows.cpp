@@ -1,5 +1,6 @@
 #include "FunctionTable.h"
 
+#include "client/backoffice/UBType.h"
 #include "client/counter/UBasePosBC.h"
 #include "client/member/MemberUi.h"
 #include "client/member/UBaseVIPMoney.h"
@@ -13,6 +14,7 @@ namespace client {
 
 void registerFunctionWindows(FunctionTable &table)
 {
+    table.provide(2001, [](QWidget *parent) -> QWidget * { return new TFrmBType(parent); });
     table.provide(3008, [](QWidget *parent) -> QWidget * { return new TFrmBasePosBC(parent); });
     table.memberSearch = [](QWidget *parent, int, qint64 *key) { return (*key = member::searchMember(parent)) >= 0; };
     table.provideForMember(3005, [](QWidget *parent, qint64 key) -> QWidget * {

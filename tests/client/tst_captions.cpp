@@ -1,7 +1,12 @@
 #include "support/ClientFolder.h"
 #include "support/ScriptedPrompts.h"
 
+#include "client/backoffice/UBType.h"
+#include "client/backoffice/UBTypeEdit.h"
 #include "client/core/Captions.h"
+#include "client/core/UFindBaseType.h"
+#include "client/core/UFindList.h"
+#include "client/core/UFrmFind.h"
 #include "client/core/UBase.h"
 #include "client/core/UBaseServerNameProt.h"
 #include "client/core/UDM.h"
@@ -253,7 +258,9 @@ private slots:
         QList<QWidget *> others = {new TFrmPrintDesign(print), new TFrmPrintDesignAdd(print, folder.path()),
                                    new TFrmPrintDesigner(print, PrintTemplate{}, folder.file(QStringLiteral("t.json")), nullptr),
                                    new TFrmBaseVIPImage, new TFrmBaseVIPSearch, new TFrmBaseVIPCode,
-                                   new TFrmBaseVIPPWD, new TFrmBaseVIPEdit, new TFrmBaseVIPMoney};
+                                   new TFrmBaseVIPPWD, new TFrmBaseVIPEdit, new TFrmBaseVIPMoney, new TFrmBType,
+                                   new TFrmBTypeEdit, new TFrmFrmFind, new TFrmFindGoods, new TFrmFindEmp,
+                                   new TFrmFindBaseType};
         for (QWidget *w : others)
             client::ApplyLanguage(w, pub);
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -1,0 +1,153 @@
+#include "UFindBaseType.h"
+#include "ui_UFindBaseType.h"
+
+#include "BaseTypeCategory.h"
+#include "ClientValues.h"
+#include "UDM.h"
+#include "UnhandledError.h"
+#include "UVodAdoPublic.h"
+
+#include <QKeyEvent>
+#include <QShowEvent>
+
+TFrmFindBaseType::TFrmFindBaseType(QWidget *parent)
+    : TFrmBase(parent)
+    , ui(std::make_unique<Ui::TFrmFindBaseType>())
+{
+    ui->setupUi(this);
+    setKeyPreview(false);
+    ui->bsSkinCheckListBox1->setWrapping(true);
+    connect(ui->bsSkinCheckListBox1, &QListWidget::itemClicked, this, &TFrmFindBaseType::EntryClicked);
+    connect(ui->bsSkinCheckListBox1, &QListWidget::itemDoubleClicked, this, [this] {
+        if (SingleChoice)
+            Confirm();
+    });
+    connect(ui->bsSkinSpeedButton1, &QPushButton::clicked, this, &TFrmFindBaseType::Find);
+    connect(ui->sptOK, &QPushButton::clicked, this, &TFrmFindBaseType::Confirm);
+    connect(ui->sptClose, &QPushButton::clicked, this, &QDialog::reject);
+    ui->bsSkinEdit1->installEventFilter(this);
+    m_listViewport = ui->bsSkinCheckListBox1->viewport();
+    m_listViewport->installEventFilter(this);
+}
+
+TFrmFindBaseType::~TFrmFindBaseType() = default;
+
+QListWidget *TFrmFindBaseType::entries() const
+{
+    return ui->bsSkinCheckListBox1;
+}
+
+QLineEdit *TFrmFindBaseType::findBox() const
+{
+    return ui->bsSkinEdit1;
+}
+
+void TFrmFindBaseType::showEvent(QShowEvent *event)
+{
+    TFrmBase::showEvent(event);
+    if (m_shown || event->spontaneous())
+        return;
+    m_shown = true;
+    Accepted = false;
+    PickedValue.clear();
+    fill();
+}
+
+void TFrmFindBaseType::fill()
+{
+    QListWidget *list = ui->bsSkinCheckListBox1;
+    list->clear();
+    if (!golPub)
+        return;
+    const QString category = client::categoryNameByKey(*golPub, CategoryKey);
+    setWindowTitle(category);
+    DataPacket rows;
+    QString error;
+    if (!DM || !DM->Query(QStringLiteral("select TName from B_BaseType where BType = ? order by Aut_ID"), {category}, &rows,
+                          &error)) {
+        client::ShowUnhandledError(error);
+        return;
+    }
+    for (const Row &row : std::as_const(rows.rows)) {
+        auto *item = new QListWidgetItem(client::asText(row.value(0)), list);
+        // Ticks change by this window's click rule only, never by the box's own toggle.
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        item->setCheckState(Qt::Unchecked);
+    }
+}
+
+void TFrmFindBaseType::clearTicks()
+{
+    QListWidget *list = ui->bsSkinCheckListBox1;
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setCheckState(Qt::Unchecked);
+}
+
+void TFrmFindBaseType::EntryClicked(QListWidgetItem *item)
+{
+    if (!item)
+        return;
+    if (SingleChoice) {
+        clearTicks();
+        item->setCheckState(Qt::Checked);
+    } else {
+        item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    }
+}
+
+void TFrmFindBaseType::Find()
+{
+    const QString text = ui->bsSkinEdit1->text();
+    if (text.isEmpty())
+        return;
+    QListWidget *list = ui->bsSkinCheckListBox1;
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem *item = list->item(i);
+        if (item->text().compare(text, Qt::CaseInsensitive) != 0)
+            continue;
+        if (SingleChoice)
+            clearTicks();
+        item->setCheckState(Qt::Checked);
+        list->setCurrentItem(item);
+        list->scrollToItem(item);
+        return;
+    }
+}
+
+QStringList TFrmFindBaseType::ticked() const
+{
+    QStringList out;
+    const QListWidget *list = ui->bsSkinCheckListBox1;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->checkState() == Qt::Checked)
+            out << list->item(i)->text();
+    return out;
+}
+
+void TFrmFindBaseType::Confirm()
+{
+    PickedValue = ticked().join(QLatin1Char(';'));
+    Accepted = true;
+    accept();
+}
+
+bool TFrmFindBaseType::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->bsSkinEdit1 && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            Find();
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape) {
+            ui->bsSkinEdit1->clear();
+            return true;
+        }
+    } else if (watched == m_listViewport && m_listViewport && event->type() == QEvent::Resize) {
+        // Two columns, whatever the width.
+        QListWidget *list = ui->bsSkinCheckListBox1;
+        const int width = qMax(40, list->viewport()->width() / 2 - 2);
+        list->setGridSize(QSize(width, list->fontMetrics().height() + 8));
+    }
+    return TFrmBase::eventFilter(watched, event);
+}
