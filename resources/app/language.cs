@@ -248,10 +248,6 @@ btnOk=保存(Ctrl+Enter)
 btnPrint=打印(Ctrl+P)
 btnClose=关闭
 
-[FrmBTypebsSkinTabControl1]
-bsSkinTabControl10=会员等级
-bsSkinTabControl14=分店资料
-
 [FrmBaseGridCol]
 caption=显示列设置
 bsSkinTabSheet1=显示列
