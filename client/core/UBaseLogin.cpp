@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QShowEvent>
+#include <QStyle>
 
 TFrmBaseLogin::TFrmBaseLogin(TDM &dm, TVodAdoPublic &pub, QWidget *parent)
     : TFrmBase(parent)
@@ -20,6 +21,7 @@ TFrmBaseLogin::TFrmBaseLogin(TDM &dm, TVodAdoPublic &pub, QWidget *parent)
     , m_pub(pub)
 {
     ui->setupUi(this);
+    ui->Image1->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(48, 48));
     // The login moves the focus itself: Enter in the number goes to the password, Enter there is "Ok".
     setKeyPreview(false);
     connect(ui->bsSkinEdit1, &QLineEdit::returnPressed, this, [this] { ui->bsSkinPasswordEdit1->setFocus(); });
