@@ -10,7 +10,7 @@
 
 #include "common/Wire.h"
 
-#include <QAction>
+#include <QKeyEvent>
 #include <QShowEvent>
 #include <QStyle>
 
@@ -28,11 +28,6 @@ TFrmBaseLogin::TFrmBaseLogin(TDM &dm, TVodAdoPublic &pub, QWidget *parent)
     connect(ui->bsSkinPasswordEdit1, &QLineEdit::returnPressed, this, &TFrmBaseLogin::tryLogin);
     connect(ui->btnOk, &QPushButton::clicked, this, &TFrmBaseLogin::tryLogin);
     connect(ui->btnClose, &QPushButton::clicked, this, &QDialog::reject);
-    auto *escape = new QAction(this);
-    escape->setShortcut(QKeySequence(Qt::Key_Escape));
-    escape->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(escape);
-    connect(escape, &QAction::triggered, this, &QDialog::reject);
 }
 
 TFrmBaseLogin::~TFrmBaseLogin() = default;
@@ -52,6 +47,16 @@ void TFrmBaseLogin::showEvent(QShowEvent *event)
     if (FrmMain)
         setWindowTitle(windowTitle() + QLatin1Char(' ') + FrmMain->windowTitle());
     ui->bsSkinEdit1->setFocus();
+}
+
+void TFrmBaseLogin::keyPressEvent(QKeyEvent *event)
+{
+    // Escape closes as "Close" does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        reject();
+        return;
+    }
+    TFrmBase::keyPressEvent(event);
 }
 
 bool TFrmBaseLogin::tryLogin()
