@@ -318,9 +318,10 @@ private slots:
         c.main.RunFunction(1002);
         QCOMPARE(prompts.dialogs, QStringList{"FrmPlaceholder"});
         QCOMPARE(modalTag, 1002);
-        // A member function without its search finds nobody: one placeholder, no second window.
+        // A member function whose search finds nobody opens no window after it.
+        prompts.onDialog(QStringLiteral("FrmBaseVIPSearch"), [](QDialog *) { return int(QDialog::Rejected); });
         c.main.RunFunction(3004);
-        QCOMPARE(prompts.dialogs, QStringList({"FrmPlaceholder", "FrmPlaceholder"}));
+        QCOMPARE(prompts.dialogs, QStringList({"FrmPlaceholder", "FrmBaseVIPSearch"}));
     }
 
     void systemOptionsReloadTheStationsBranch()
