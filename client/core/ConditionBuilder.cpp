@@ -156,3 +156,22 @@ bool ConditionBuilder::equals(const QString &columnName, const QVariant &value, 
     condition->params = {value};
     return true;
 }
+
+bool ConditionBuilder::containsAny(const QStringList &columns, const QString &text, SqlCondition *condition,
+                                   QString *error) const
+{
+    QStringList terms;
+    QVariantList params;
+    for (const QString &columnName : columns) {
+        const QString name = column(columnName);
+        if (name.isEmpty()) {
+            setError(error, QStringLiteral("the table has no column %1").arg(columnName));
+            return false;
+        }
+        terms << name + QStringLiteral(" like ? escape '") + LikeEscape + u'\'';
+        params << containsPattern(text);
+    }
+    condition->text = terms.isEmpty() ? QString() : u'(' + terms.join(QStringLiteral(" or ")) + u')';
+    condition->params = params;
+    return true;
+}

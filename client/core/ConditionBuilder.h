@@ -51,6 +51,9 @@ public:
     bool build(const QList<FilterInput> &inputs, SqlCondition *condition, QString *error = nullptr) const;
     // The grouping tree's condition: the column equals the value.
     bool equals(const QString &column, const QVariant &value, SqlCondition *condition, QString *error = nullptr) const;
+    // A search box's condition: any of the columns contains the text, joined by "or".
+    bool containsAny(const QStringList &columns, const QString &text, SqlCondition *condition,
+                     QString *error = nullptr) const;
 
     // The table's spelling of `name` quoted, or empty when the table has no such column.
     QString column(const QString &name) const;

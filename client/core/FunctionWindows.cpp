@@ -1,17 +1,28 @@
 #include "FunctionTable.h"
 
+#include "client/backoffice/UBType.h"
 #include "client/counter/UBasePosBC.h"
+#include "client/member/MemberUi.h"
+#include "client/member/UBaseVIPMoney.h"
 
 // The windows of the function codes, one line each. A code without a line opens the placeholder.
 // Member-bound windows (3003, 3004, 3005) register with provideForMember, the member search with
 // table.memberSearch, the report window and designer with table.reportWindow and
-// table.reportDesigner.
+// table.reportDesigner. The main window gives every window its code as Tag (client::setTag); a
+// settlement window (2007) run on leaving the program also carries the dynamic property "AutoRun".
 
 namespace client {
 
 void registerFunctionWindows(FunctionTable &table)
 {
+    table.provide(2001, [](QWidget *parent) -> QWidget * { return new TFrmBType(parent); });
     table.provide(3008, [](QWidget *parent) -> QWidget * { return new TFrmBasePosBC(parent); });
+    table.memberSearch = [](QWidget *parent, int, qint64 *key) { return (*key = member::searchMember(parent)) >= 0; };
+    table.provideForMember(3005, [](QWidget *parent, qint64 key) -> QWidget * {
+        auto *w = new TFrmBaseVIPMoney(parent);
+        w->MemberKey = key;
+        return w;
+    });
 }
 
 } // namespace client

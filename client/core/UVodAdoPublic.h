@@ -1,10 +1,14 @@
 #pragma once
 
+#include "RecordRoutines.h"
+
 #include <QString>
 #include <QVariantList>
 
 #include <functional>
 
+class DataGrid;
+class QWidget;
 class TDM;
 
 // The counter's session: who is logged in, this station's open shift, branch and branch filter,
@@ -94,6 +98,24 @@ public:
     bool WriteUserSetting(const QString &name, const QString &value) const;
 
     QString filePath(const QString &file) const;
+
+    // Grid layouts of this station (dit_Grid of Report/dit.mdb, through the data module). A local
+    // database error goes to the unhandled-error handler and gives false; the grid keeps what was
+    // applied. The editor is modal; true when it saved (the caller reapplies the layout).
+    bool LoadGridColumns(DataGrid *grid, const QString &layoutName) const;
+    bool SaveGridColumns(const DataGrid *grid, const QString &layoutName) const;
+    bool EditGridColumns(const QString &layoutName, QWidget *parent = nullptr) const;
+
+    // The record routines (RecordRoutines) on this session: the station's series, the operator's
+    // number, today, the server through the data module, message 1041. A failing read goes to the
+    // unhandled-error handler and gives false.
+    RecordRoutines Records() const;
+    bool NewBillNo(const QString &series, const QString &table, const QString &field, QString *number) const;
+    bool ValueExists(const RecordRoutines::ValueCheck &check, bool *exists) const;
+    bool NextFreeCode(const QString &code, const QString &table, const QString &field, QString *next) const;
+    bool MaxKid(qint64 *maxKid) const;
+    static bool IsNumeric(const QString &text);
+    bool CanOpenForWrite(const QString &path) const;
 
 private:
     TDM *m_dm = nullptr;

@@ -5,7 +5,7 @@
 #include <QEvent>
 
 TFrmBaseVIPImage::TFrmBaseVIPImage(QWidget *parent)
-    : TFrmPictureBase(parent)
+    : TFrmBase(parent)
     , ui(std::make_unique<Ui::FrmBaseVIPImage>())
 {
     ui->setupUi(this);
@@ -31,5 +31,5 @@ bool TFrmBaseVIPImage::eventFilter(QObject *watched, QEvent *event)
         setWindowState(windowState() ^ Qt::WindowMaximized);
         return true;
     }
-    return TFrmPictureBase::eventFilter(watched, event);
+    return TFrmBase::eventFilter(watched, event);
 }

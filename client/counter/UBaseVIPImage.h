@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PictureWindowBase.h"
+#include "client/core/UBase.h"
 
 #include <QPixmap>
 
@@ -12,7 +12,7 @@ class FrmBaseVIPImage;
 
 // The picture viewer: one picture shown large; a double-click on it switches between maximised and
 // normal size.
-class TFrmBaseVIPImage : public TFrmPictureBase
+class TFrmBaseVIPImage : public TFrmBase
 {
     Q_OBJECT
 public:

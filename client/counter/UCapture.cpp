@@ -14,7 +14,7 @@ TFrmCapture::TFrmCapture(QWidget *parent)
 }
 
 TFrmCapture::TFrmCapture(const QList<QCameraDevice> &inputs, QWidget *parent)
-    : TFrmPictureBase(parent)
+    : QDialog(parent)
     , ui(std::make_unique<Ui::FrmCapture>())
     , m_inputs(inputs)
 {
@@ -42,7 +42,7 @@ TFrmCapture::~TFrmCapture()
 
 void TFrmCapture::showEvent(QShowEvent *event)
 {
-    TFrmPictureBase::showEvent(event);
+    QDialog::showEvent(event);
     if (!HasDevice)
         return;
     if (!m_previewTried) {
@@ -57,7 +57,7 @@ void TFrmCapture::showEvent(QShowEvent *event)
 void TFrmCapture::done(int result)
 {
     stopPreview();
-    TFrmPictureBase::done(result);
+    QDialog::done(result);
 }
 
 void TFrmCapture::startPreview()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PictureWindowBase.h"
+#include <QDialog>
 #include "XvidCodec.h"
 
 #include <QCameraDevice>
@@ -19,8 +19,9 @@ class FrmCapture;
 
 // The camera window: the live picture of the first video input and a still taken from it. With no
 // video input the window says so and both picture buttons stay disabled. The opener reads
-// `Accepted` and, when it is true, saves picture() to its file.
-class TFrmCapture : public TFrmPictureBase
+// `Accepted` and, when it is true, saves picture() to its file. Like the main window it stands
+// outside the base form: a plain dialog with its own caption.
+class TFrmCapture : public QDialog
 {
     Q_OBJECT
 public:

@@ -101,6 +101,10 @@ CREATE TABLE B_BaseType (
   isFD BIT NOT NULL DEFAULT 0
 );
 CREATE INDEX B_BaseType_BType ON B_BaseType (BType);
+-- Code and entry are unique within a category, even when two stations save at once; an entry
+-- without a code is no clash.
+CREATE UNIQUE INDEX B_BaseType_Code ON B_BaseType (BType, TID) WHERE TID IS NOT NULL AND TID <> '';
+CREATE UNIQUE INDEX B_BaseType_Entry ON B_BaseType (BType, TName) WHERE TName IS NOT NULL AND TName <> '';
 
 CREATE TABLE B_Emp (
   Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -106,6 +106,12 @@ private slots:
         QFETCH(QString, branch);
         QFETCH(QString, filter);
         run(QStringLiteral("delete from B_BaseType where BType=?"), {QStringLiteral("分店资料")});
+        // Entries are unique within their category now; a database from before may still hold twins.
+        if (branches.removeDuplicates() > 0) {
+            QString error;
+            QVERIFY2(shop.execNative(QStringLiteral("DROP INDEX IF EXISTS B_BaseType_Entry"), &error), qPrintable(error));
+            branches << branches;
+        }
         int code = 1;
         for (QString name : branches) {
             const bool all = name.startsWith(QLatin1Char('*'));

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "ConditionBuilder.h"
+#include "TypeTree.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTreeWidget>
+
+#include "DataGrid.h"
+
+class DataGrid;
+class TDM;
+class TRemoteDataSet;
+
+// One way of grouping a list: where the tree's entries come from and the column they restrict.
+struct TreeMode
+{
+    enum Source {
+        ValueList,   // a value list of S_Dit, by its name
+        Category,    // the entries of a base-type category, by its number
+    };
+    Source source = ValueList;
+    QString list;        // the S_Dit list name (ValueList)
+    int category = 0;    // the category number (Category)
+    QString column;      // the listed table's column an entry restricts
+};
+
+// The list behind a list window or a picker: every row of one table read through one provider,
+// narrowed by one condition at a time (a grouping-tree entry, a filter panel or a search), shown
+// in a grid with title sorting. Every reload starts from the base query and drops the title
+// order. Column names from definitions are checked against the table's columns as the list read
+// them; every value is bound.
+class ListCore : public QObject
+{
+    Q_OBJECT
+public:
+    ListCore(TDM *dm, const QString &table, const QString &provider, QObject *parent = nullptr);
+    ~ListCore() override;
+
+    TDM *dm() const { return m_dm; }
+    TRemoteDataSet *dataSet() const { return m_dataSet; }
+    QString table() const { return m_table; }
+    // "select * from " and the table.
+    QString baseQuery() const { return m_baseQuery; }
+
+    void setGrid(DataGrid *grid);
+    DataGrid *grid() const { return m_grid; }
+
+    // Reopens the list with the base query and the condition (none when empty). false with the
+    // server's reason; the list is then empty.
+    bool ReloadList(const SqlCondition &condition = {}, QString *error = nullptr);
+    // Reopens with the condition in force.
+    bool Refresh(QString *error = nullptr);
+    SqlCondition condition() const { return m_condition; }
+    // The table's columns as the last successful read gave them.
+    QStringList columns() const { return m_columns; }
+    bool isEmpty() const;
+
+    // The condition builder over this table's columns.
+    ConditionBuilder builder() const { return ConditionBuilder(m_columns); }
+
+    // Grouping tree.
+    void setTree(QTreeWidget *tree);
+    QTreeWidget *tree() const { return m_tree; }
+    bool fillTree(const TreeMode &mode, QString *error = nullptr);
+    // A chosen entry: the "all" entry lists every row, another one the rows whose column holds its
+    // text. No entry: nothing happens (true).
+    bool treeEntryChosen(QTreeWidgetItem *item, QString *error = nullptr);
+
+    // Filter panel inputs, joined by "and"; the panel's condition replaces any other.
+    bool find(const QList<FilterInput> &inputs, QString *error = nullptr);
+    // Any of the columns contains the text; empty text lists every row.
+    bool search(const QStringList &columns, const QString &text, QString *error = nullptr);
+
+signals:
+    void reloaded();
+
+private:
+    TDM *m_dm;
+    TRemoteDataSet *m_dataSet;
+    QString m_table;
+    QString m_baseQuery;
+    SqlCondition m_condition;
+    QStringList m_columns;
+    QPointer<DataGrid> m_grid;
+    QPointer<QTreeWidget> m_tree;
+};

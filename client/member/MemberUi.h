@@ -1,0 +1,37 @@
+#pragma once
+
+#include "MemberQuery.h"
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// What the member windows share on top of the session and the data module.
+namespace member {
+
+// The coded message `code` (four digits) through the session; nothing without one.
+void showMessage(int code);
+// A question by code; true for Yes.
+bool askMessage(int code);
+
+// Reads through `provider` of the data module's connection.
+QueryFn dataModuleQuery(const QString &provider = QStringLiteral("DPSQL"));
+CardHolders dataModuleHolders();
+
+// The operator's right for a function code (client::readRight); a failed read is shown and denies.
+bool hasFunctionRight(int code);
+
+// The member search of the counter; the found card's Aut_ID, or -1 when none was accepted.
+qint64 searchMember(QWidget *parent);
+
+// The next number of this station's `series` for `field` of `table`; false with the reason.
+bool newBillNo(const QString &series, const QString &table, const QString &field, QString *number, QString *error);
+
+// Opens a window of a card that this program does not have yet (points, redemption, history) by
+// its window name, with its function code as tag. By default the placeholder that says so.
+using MemberWindowOpener = std::function<void(const QString &windowName, int tag, qint64 memberKey, QWidget *parent)>;
+MemberWindowOpener &memberWindowOpener();
+
+} // namespace member
