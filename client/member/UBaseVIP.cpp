@@ -1,0 +1,50 @@
+#include "UBaseVIP.h"
+
+#include "UBaseVIPEdit.h"
+
+#include "client/core/Prompts.h"
+
+namespace {
+
+TreeMode valueList(const char *list, const char *column)
+{
+    TreeMode m;
+    m.source = TreeMode::ValueList;
+    m.list = QLatin1String(list);
+    m.column = QLatin1String(column);
+    return m;
+}
+
+TreeMode category(int number, const char *column)
+{
+    TreeMode m;
+    m.source = TreeMode::Category;
+    m.category = number;
+    m.column = QLatin1String(column);
+    return m;
+}
+
+} // namespace
+
+ListWindowSpec TFrmBaseVIP::listSpec()
+{
+    ListWindowSpec spec;
+    spec.name = QStringLiteral("FrmBaseVIP");
+    spec.table = QStringLiteral("P_VIP");
+    spec.provider = QStringLiteral("DPSQL4");
+    spec.keyField = QStringLiteral("Aut_ID");
+    // Levels are category 0 of the base types, branches category 4.
+    spec.treeModes = {valueList("VIPtype", "VIPtype"), category(0, "VIPClass"), category(4, "EFD"),
+                      valueList("VIPStatus", "VIPStatus")};
+    spec.editRow = [](TFrmBaseList &list, const QVariant &key) {
+        TFrmBaseVIPEdit editor(&list);
+        editor.MemberKey = key.toLongLong();
+        Prompts::run(&editor);
+    };
+    return spec;
+}
+
+TFrmBaseVIP::TFrmBaseVIP(QWidget *parent)
+    : TFrmBaseList(listSpec(), parent)
+{
+}
