@@ -1,8 +1,12 @@
 #include "UBaseVIP.h"
 
+#include "UBaseVIPCreate.h"
 #include "UBaseVIPEdit.h"
 
 #include "client/core/Prompts.h"
+
+#include <QBoxLayout>
+#include <QToolButton>
 
 namespace {
 
@@ -47,4 +51,23 @@ ListWindowSpec TFrmBaseVIP::listSpec()
 TFrmBaseVIP::TFrmBaseVIP(QWidget *parent)
     : TFrmBaseList(listSpec(), parent)
 {
+    // The batch button sits in the button strip, after new.
+    auto *create = new QToolButton(this);
+    create->setObjectName(QStringLiteral("sptCreate"));
+    create->setText(QStringLiteral("批量制卡"));
+    auto *newButton = findChild<QToolButton *>(QStringLiteral("sptNew"));
+    auto *strip = newButton && newButton->parentWidget() ? qobject_cast<QBoxLayout *>(newButton->parentWidget()->layout())
+                                                         : nullptr;
+    if (strip && strip->indexOf(newButton) >= 0)
+        strip->insertWidget(strip->indexOf(newButton) + 1, create);
+    else
+        topArea()->addWidget(create);
+    connect(create, &QToolButton::clicked, this, &TFrmBaseVIP::CreateCards);
+}
+
+void TFrmBaseVIP::CreateCards()
+{
+    TFrmBaseVIPCreate window(this);
+    Prompts::run(&window);
+    RefreshList();
 }

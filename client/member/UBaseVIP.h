@@ -11,4 +11,7 @@ public:
     explicit TFrmBaseVIP(QWidget *parent = nullptr);
 
     static ListWindowSpec listSpec();
+
+    // Batch creation of cards, modal; the list is read again afterwards.
+    void CreateCards();
 };

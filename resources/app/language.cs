@@ -170,6 +170,7 @@ btnClose=关闭
 caption=会员登记
 sptOK=打开
 sptNew=新增
+sptCreate=批量制卡
 sptDelete=删除
 sbtRefresh=刷新
 sptEdit=打印
@@ -192,6 +193,16 @@ pmNew=新增
 pmDelete=删除
 pmRefresh=刷新
 pmColumns=编辑显示列
+
+[FrmBaseVIPCreate]
+caption=批量制卡
+chkXQ=有效期限制
+chkSkip=跳过含有以下字符的卡号
+btnGenerate=生成
+btnDelete=删除
+btnRefresh=刷新
+btnOk=保存
+btnClose=关闭
 
 [FrmBaseVIPEdit]
 caption=会员资料

@@ -20,6 +20,7 @@
 #include "client/counter/UBaseVIPImage.h"
 #include "client/member/UBaseVIPCode.h"
 #include "client/member/UBaseVIP.h"
+#include "client/member/UBaseVIPCreate.h"
 #include "client/member/UBaseVIPEdit.h"
 #include "client/member/UBaseVIPMoney.h"
 #include "client/member/UBaseVIPPWD.h"
@@ -259,7 +260,7 @@ private slots:
         QList<QWidget *> others = {new TFrmPrintDesign(print), new TFrmPrintDesignAdd(print, folder.path()),
                                    new TFrmPrintDesigner(print, PrintTemplate{}, folder.file(QStringLiteral("t.json")), nullptr),
                                    new TFrmBaseVIPImage, new TFrmBaseVIPSearch, new TFrmBaseVIPCode,
-                                   new TFrmBaseVIPPWD, new TFrmBaseVIPEdit, new TFrmBaseVIPMoney, new TFrmBaseVIP, new TFrmBType,
+                                   new TFrmBaseVIPPWD, new TFrmBaseVIPEdit, new TFrmBaseVIPMoney, new TFrmBaseVIP, new TFrmBaseVIPCreate, new TFrmBType,
                                    new TFrmBTypeEdit, new TFrmFrmFind, new TFrmFindGoods, new TFrmFindEmp,
                                    new TFrmFindBaseType};
         for (QWidget *w : others)
