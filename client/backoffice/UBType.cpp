@@ -28,28 +28,28 @@ const QStringList DesignTabs = {QStringLiteral("品类"), QStringLiteral("品牌
 
 } // namespace
 
-ListWindowSpec TFrmBType::listSpec()
+ListWindowSetup TFrmBType::listSetup()
 {
-    ListWindowSpec spec;
-    spec.name = QStringLiteral("FrmBType");
-    spec.table = QStringLiteral("B_BaseType");
-    spec.provider = QStringLiteral("DPSQL");
-    spec.keyField = QStringLiteral("Aut_ID");
-    spec.columns = {column("TID", QStringLiteral("编号"), 100), column("TName", QStringLiteral("名称"), 180),
+    ListWindowSetup setup;
+    setup.name = QStringLiteral("FrmBType");
+    setup.table = QStringLiteral("B_BaseType");
+    setup.provider = QStringLiteral("DPSQL");
+    setup.keyField = QStringLiteral("Aut_ID");
+    setup.columns = {column("TID", QStringLiteral("编号"), 100), column("TName", QStringLiteral("名称"), 180),
                     column("TRemark", QStringLiteral("备注"), 300)};
-    spec.filterPanel = false;
-    spec.editRow = [](TFrmBaseList &list, const QVariant &key) {
+    setup.filterPanel = false;
+    setup.editRow = [](TFrmBaseList &list, const QVariant &key) {
         auto &window = static_cast<TFrmBType &>(list);
         TFrmBTypeEdit editor(&window);
         editor.RecordKey = key.toLongLong();
         editor.CategoryName = window.category();
         Prompts::run(&editor);
     };
-    return spec;
+    return setup;
 }
 
 TFrmBType::TFrmBType(QWidget *parent)
-    : TFrmBaseList(listSpec(), parent)
+    : TFrmBaseList(listSetup(), parent)
     , m_tabs(new QTabBar(this))
 {
     m_tabs->setObjectName(QStringLiteral("bsSkinTabControl1"));

@@ -25,7 +25,7 @@ public:
     // Ctrl+F2.
     void EditCategories();
 
-    static ListWindowSpec listSpec();
+    static ListWindowSetup listSetup();
 
 protected:
     void OpenList() override;

@@ -7,22 +7,22 @@
 
 namespace {
 
-BaseEditSpec baseTypeSpec()
+BaseEditSetup baseTypeSetup()
 {
-    BaseEditSpec spec;
-    spec.table = QStringLiteral("B_BaseType");
-    spec.keyField = QStringLiteral("Aut_ID");
-    spec.codeField = QStringLiteral("TID");
-    spec.nameField = QStringLiteral("TName");
-    spec.nameMessage = QStringLiteral("2005");
-    spec.scopeField = QStringLiteral("BType");
-    return spec;
+    BaseEditSetup setup;
+    setup.table = QStringLiteral("B_BaseType");
+    setup.keyField = QStringLiteral("Aut_ID");
+    setup.codeField = QStringLiteral("TID");
+    setup.nameField = QStringLiteral("TName");
+    setup.nameMessage = QStringLiteral("2005");
+    setup.scopeField = QStringLiteral("BType");
+    return setup;
 }
 
 } // namespace
 
 TFrmBTypeEdit::TFrmBTypeEdit(QWidget *parent)
-    : TFrmBaseEdit(baseTypeSpec(), parent)
+    : TFrmBaseEdit(baseTypeSetup(), parent)
     , ui(std::make_unique<Ui::TFrmBTypeEdit>())
 {
     ui->setupUi(this);

@@ -16,6 +16,12 @@
 
 namespace {
 
+void message(const QString &code)
+{
+    if (golPub)
+        golPub->ShowMsg(code, false);
+}
+
 bool isBlank(const QVariant &v)
 {
     return !v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
@@ -23,9 +29,9 @@ bool isBlank(const QVariant &v)
 
 } // namespace
 
-TFrmBaseEdit::TFrmBaseEdit(const BaseEditSpec &spec, QWidget *parent)
+TFrmBaseEdit::TFrmBaseEdit(const BaseEditSetup &setup, QWidget *parent)
     : TFrmBase(parent)
-    , m_spec(spec)
+    , m_setup(setup)
     , m_row(new TRemoteDataSet(DM, QStringLiteral("DPSQL1"), this))
 {
     connect(ctrlEnter, &QAction::triggered, this, &TFrmBaseEdit::Save);
@@ -49,7 +55,7 @@ void TFrmBaseEdit::showEvent(QShowEvent *event)
 
 void TFrmBaseEdit::openRow()
 {
-    m_row->CommandText = QStringLiteral("select * from %1 where %2 = ?").arg(m_spec.table, m_spec.keyField);
+    m_row->CommandText = QStringLiteral("select * from %1 where %2 = ?").arg(m_setup.table, m_setup.keyField);
     m_row->Params = {RecordKey};
     QString error;
     if (!m_row->Open(&error)) {
@@ -139,16 +145,16 @@ bool TFrmBaseEdit::isUsed(const QString &field, const QVariant &value, bool *use
     RecordRoutines routines(&DM->DBDitCon, [](const QString &sql, const QVariantList &params, DataPacket *result,
                                               QString *error) { return DM->Query(sql, params, result, error); });
     RecordRoutines::ValueCheck check;
-    check.table = m_spec.table;
+    check.table = m_setup.table;
     check.field = field;
     check.value = value;
-    check.keyField = m_spec.keyField;
+    check.keyField = m_setup.keyField;
     // A row not stored yet clashes with any row holding the value, a stored one with any other.
     if (m_row->rowStatus(m_row->currentRow()) != ClientDataSet::RowStatus::Inserted
         && m_row->state() != ClientDataSet::State::Insert)
-        check.keyValue = m_row->value(m_spec.keyField);
-    if (!m_spec.scopeField.isEmpty()) {
-        check.scopeField = m_spec.scopeField;
+        check.keyValue = m_row->value(m_setup.keyField);
+    if (!m_setup.scopeField.isEmpty()) {
+        check.scopeField = m_setup.scopeField;
         check.scopeValue = scopeValue();
     }
     QString error;
@@ -167,27 +173,27 @@ bool TFrmBaseEdit::Save()
         client::ShowUnhandledError(error);
         return false;
     }
-    const QVariant name = m_row->value(m_spec.nameField);
+    const QVariant name = m_row->value(m_setup.nameField);
     if (isBlank(name) || name.toString().trimmed().isEmpty()) {
-        golPub->ShowMsg(m_spec.nameMessage, false);
+        message(m_setup.nameMessage);
         return false;
     }
     bool used = false;
-    if (!m_spec.codeField.isEmpty()) {
-        const QVariant code = m_row->value(m_spec.codeField);
+    if (!m_setup.codeField.isEmpty()) {
+        const QVariant code = m_row->value(m_setup.codeField);
         if (!isBlank(code)) {
-            if (!isUsed(m_spec.codeField, code, &used))
+            if (!isUsed(m_setup.codeField, code, &used))
                 return false;
             if (used) {
-                golPub->ShowMsg(QStringLiteral("3001"), false);
+                message(QStringLiteral("3001"));
                 return false;
             }
         }
     }
-    if (!isUsed(m_spec.nameField, name, &used))
+    if (!isUsed(m_setup.nameField, name, &used))
         return false;
     if (used) {
-        golPub->ShowMsg(QStringLiteral("3002"), false);
+        message(QStringLiteral("3002"));
         return false;
     }
     if (hasUnsavedChanges()) {
@@ -199,10 +205,10 @@ bool TFrmBaseEdit::Save()
         if (errors != 0) {
             if (!error.isEmpty())
                 qWarning().noquote() << objectName() << "not saved:" << error;
-            golPub->ShowMsg(QStringLiteral("1030"), false);
+            message(QStringLiteral("1030"));
             return false;
         }
-        golPub->ShowMsg(QStringLiteral("1029"), false);
+        message(QStringLiteral("1029"));
     }
     // Continuous entry: the next new row at once.
     if (appendRow()) {

@@ -10,7 +10,7 @@ class TRemoteDataSet;
 
 // What a base-data editor edits: one row of one table, with a code and a name that are unique
 // (within a scope, when there is one).
-struct BaseEditSpec
+struct BaseEditSetup
 {
     QString table;
     QString keyField = QStringLiteral("Aut_ID");
@@ -28,13 +28,13 @@ class TFrmBaseEdit : public TFrmBase
 {
     Q_OBJECT
 public:
-    TFrmBaseEdit(const BaseEditSpec &spec, QWidget *parent = nullptr);
+    TFrmBaseEdit(const BaseEditSetup &setup, QWidget *parent = nullptr);
     ~TFrmBaseEdit() override;
 
     // The key of the row to edit; -1 opens a new row. Set before the window is shown.
     qint64 RecordKey = -1;
 
-    const BaseEditSpec &editSpec() const { return m_spec; }
+    const BaseEditSetup &editSetup() const { return m_setup; }
     TRemoteDataSet *dataSet() const { return m_row; }
 
     // Save (sptOK, Ctrl+Enter): true when the row was stored or had nothing to store; a new row
@@ -73,7 +73,7 @@ private:
     bool isUsed(const QString &field, const QVariant &value, bool *used);
     QVariant boxValue(const QWidget *box) const;
 
-    BaseEditSpec m_spec;
+    BaseEditSetup m_setup;
     TRemoteDataSet *m_row;
     QList<Binding> m_bindings;
     bool m_opened = false;

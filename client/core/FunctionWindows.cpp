@@ -9,7 +9,8 @@
 // The windows of the function codes, one line each. A code without a line opens the placeholder.
 // Member-bound windows (3003, 3004, 3005) register with provideForMember, the member search with
 // table.memberSearch, the report window and designer with table.reportWindow and
-// table.reportDesigner.
+// table.reportDesigner. The main window gives every window its code as Tag (client::setTag); a
+// settlement window (2007) run on leaving the program also carries the dynamic property "AutoRun".
 
 namespace client {
 

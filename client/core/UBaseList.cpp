@@ -21,22 +21,22 @@
 
 TFrmBaseList::SpreadsheetWindow TFrmBaseList::Spreadsheet;
 
-TFrmBaseList::TFrmBaseList(const ListWindowSpec &spec, QWidget *parent)
+TFrmBaseList::TFrmBaseList(const ListWindowSetup &setup, QWidget *parent)
     : TFrmBase(parent)
     , ui(std::make_unique<Ui::TFrmBaseList>())
-    , m_spec(spec)
-    , m_list(new ListCore(DM, spec.table, spec.provider, this))
+    , m_setup(setup)
+    , m_list(new ListCore(DM, setup.table, setup.provider, this))
     , m_popup(new QMenu(this))
 {
     ui->setupUi(this);
-    setObjectName(spec.name);
+    setObjectName(setup.name);
     setAttribute(Qt::WA_DeleteOnClose);
     ui->splitter->setStretchFactor(1, 1);
     ui->splitter->setSizes({220, 740});
 
     DataGrid *g = ui->DBGridEh1;
-    if (!spec.columns.isEmpty())
-        g->setColumns(spec.columns);
+    if (!setup.columns.isEmpty())
+        g->setColumns(setup.columns);
     g->setFooterRowCount(1);
     g->setFillCells(true);
     g->setRowDoubleColor(QColor(0xEE, 0xF4, 0xFB));
@@ -47,15 +47,15 @@ TFrmBaseList::TFrmBaseList(const ListWindowSpec &spec, QWidget *parent)
     const QList<QRadioButton *> modes = {ui->bsSkinCheckRadioBox1, ui->bsSkinCheckRadioBox2, ui->bsSkinCheckRadioBox3,
                                          ui->bsSkinCheckRadioBox4};
     for (int i = 0; i < modes.size(); ++i) {
-        modes[i]->setVisible(i < spec.treeModes.size() && spec.treeModes.size() > 1);
+        modes[i]->setVisible(i < setup.treeModes.size() && setup.treeModes.size() > 1);
         connect(modes[i], &QRadioButton::toggled, this, [this, i](bool on) {
             if (on)
                 SetTreeMode(i + 1);
         });
     }
-    if (spec.treeModes.isEmpty())
+    if (setup.treeModes.isEmpty())
         ui->bsSkinPageControl1->removeTab(ui->bsSkinPageControl1->indexOf(ui->bsSkinTabSheet1));
-    if (!spec.filterPanel)
+    if (!setup.filterPanel)
         ui->bsSkinPageControl1->removeTab(ui->bsSkinPageControl1->indexOf(ui->bsSkinTabSheet2));
     ui->bsSkinExPanel1->setVisible(ui->bsSkinPageControl1->count() > 0);
 
@@ -164,18 +164,18 @@ void TFrmBaseList::showEvent(QShowEvent *event)
     if (DM) {
         GridLayoutStore store(&DM->DBDitCon);
         QString error;
-        if (!grid()->loadLayout(store, m_spec.name, &error))
+        if (!grid()->loadLayout(store, m_setup.name, &error))
             showError(error);
     }
-    if (!m_spec.treeModes.isEmpty()) {
+    if (!m_setup.treeModes.isEmpty()) {
         QSignalBlocker quiet(ui->bsSkinCheckRadioBox1);
         ui->bsSkinCheckRadioBox1->setChecked(true);
         SetTreeMode(1);
         ui->bsSkinPageControl1->setCurrentWidget(ui->bsSkinTabSheet1);
     }
-    if (m_spec.filterPanel) {
+    if (m_setup.filterPanel) {
         QString error;
-        if (!client::BuildFilterPanel(ui->GBFilter, m_spec.name, DM, client::FrmFilterTable, &error))
+        if (!client::BuildFilterPanel(ui->GBFilter, m_setup.name, DM, client::FrmFilterTable, &error))
             showError(error);
     }
 }
@@ -190,8 +190,8 @@ void TFrmBaseList::closeEvent(QCloseEvent *event)
     if (!m_closed && m_shown && DM) {
         GridLayoutStore store(&DM->DBDitCon);
         QString error;
-        if (!grid()->saveLayout(store, m_spec.name, &error))
-            qWarning().noquote() << "the grid layout of" << m_spec.name << "was not kept:" << error;
+        if (!grid()->saveLayout(store, m_setup.name, &error))
+            qWarning().noquote() << "the grid layout of" << m_setup.name << "was not kept:" << error;
     }
     m_closed = true;
     TFrmBase::closeEvent(event);
@@ -234,24 +234,24 @@ QVariant TFrmBaseList::currentKey() const
     TRemoteDataSet *ds = m_list->dataSet();
     if (ds->isEmpty() || ds->currentRow() < 0)
         return {};
-    return ds->value(m_spec.keyField);
+    return ds->value(m_setup.keyField);
 }
 
 void TFrmBaseList::OpenCurrent()
 {
-    if (m_list->isEmpty() || !m_spec.editRow)
+    if (m_list->isEmpty() || !m_setup.editRow)
         return;
     const QVariant key = currentKey();
     if (!key.isValid() || key.isNull())
         return;
-    m_spec.editRow(*this, key);
+    m_setup.editRow(*this, key);
 }
 
 void TFrmBaseList::NewRecord()
 {
-    if (!m_spec.editRow)
+    if (!m_setup.editRow)
         return;
-    m_spec.editRow(*this, qint64(-1));
+    m_setup.editRow(*this, qint64(-1));
     RefreshList();
 }
 
@@ -299,20 +299,20 @@ void TFrmBaseList::PrintList()
 void TFrmBaseList::ExportList()
 {
     if (Spreadsheet)
-        Spreadsheet(this, grid(), m_spec.table, SpreadsheetExtra());
+        Spreadsheet(this, grid(), m_setup.table, SpreadsheetExtra());
 }
 
 void TFrmBaseList::EditColumns()
 {
-    if (!DM || m_spec.name.isEmpty())
+    if (!DM || m_setup.name.isEmpty())
         return;
     GridLayoutStore store(&DM->DBDitCon);
-    TFrmBaseGridCol editor(&store, m_spec.name, this);
+    TFrmBaseGridCol editor(&store, m_setup.name, this);
     Prompts::run(&editor);
     if (!editor.Saved())
         return;
     QString error;
-    if (!grid()->loadLayout(store, m_spec.name, &error))
+    if (!grid()->loadLayout(store, m_setup.name, &error))
         showError(error);
 }
 
@@ -326,15 +326,15 @@ void TFrmBaseList::FindByPanel()
 void TFrmBaseList::EditPanel()
 {
     // The panel shown stays as it is: a changed definition shows when the window opens again.
-    client::EditFilterFields(m_spec.name, this);
+    client::EditFilterFields(m_setup.name, this);
 }
 
 void TFrmBaseList::SetTreeMode(int mode)
 {
-    if (mode < 1 || mode > m_spec.treeModes.size())
+    if (mode < 1 || mode > m_setup.treeModes.size())
         return;
     QString error;
-    if (!m_list->fillTree(m_spec.treeModes.at(mode - 1), &error))
+    if (!m_list->fillTree(m_setup.treeModes.at(mode - 1), &error))
         showError(error);
 }
 

@@ -20,7 +20,7 @@ class QVBoxLayout;
 class TFrmBaseList;
 
 // What a list window is: the rest is the same in every one of them.
-struct ListWindowSpec
+struct ListWindowSetup
 {
     QString name;                          // object name, grid layout key, RID of its panel rows
     QString table;
@@ -42,10 +42,10 @@ class TFrmBaseList : public TFrmBase
 {
     Q_OBJECT
 public:
-    explicit TFrmBaseList(const ListWindowSpec &spec, QWidget *parent = nullptr);
+    explicit TFrmBaseList(const ListWindowSetup &setup, QWidget *parent = nullptr);
     ~TFrmBaseList() override;
 
-    const ListWindowSpec &spec() const { return m_spec; }
+    const ListWindowSetup &setup() const { return m_setup; }
     ListCore *list() const { return m_list; }
     TRemoteDataSet *dataSet() const;
     DataGrid *grid() const;
@@ -99,7 +99,7 @@ private:
     void showError(const QString &error) const;
 
     std::unique_ptr<Ui::TFrmBaseList> ui;
-    ListWindowSpec m_spec;
+    ListWindowSetup m_setup;
     ListCore *m_list;
     QMenu *m_popup;
     bool m_shown = false;

@@ -10,8 +10,9 @@
 
 #include "common/Wire.h"
 
-#include <QAction>
+#include <QKeyEvent>
 #include <QShowEvent>
+#include <QStyle>
 
 TFrmBaseLogin::TFrmBaseLogin(TDM &dm, TVodAdoPublic &pub, QWidget *parent)
     : TFrmBase(parent)
@@ -20,17 +21,13 @@ TFrmBaseLogin::TFrmBaseLogin(TDM &dm, TVodAdoPublic &pub, QWidget *parent)
     , m_pub(pub)
 {
     ui->setupUi(this);
+    ui->Image1->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(48, 48));
     // The login moves the focus itself: Enter in the number goes to the password, Enter there is "Ok".
     setKeyPreview(false);
     connect(ui->bsSkinEdit1, &QLineEdit::returnPressed, this, [this] { ui->bsSkinPasswordEdit1->setFocus(); });
     connect(ui->bsSkinPasswordEdit1, &QLineEdit::returnPressed, this, &TFrmBaseLogin::tryLogin);
     connect(ui->btnOk, &QPushButton::clicked, this, &TFrmBaseLogin::tryLogin);
     connect(ui->btnClose, &QPushButton::clicked, this, &QDialog::reject);
-    auto *escape = new QAction(this);
-    escape->setShortcut(QKeySequence(Qt::Key_Escape));
-    escape->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(escape);
-    connect(escape, &QAction::triggered, this, &QDialog::reject);
 }
 
 TFrmBaseLogin::~TFrmBaseLogin() = default;
@@ -50,6 +47,16 @@ void TFrmBaseLogin::showEvent(QShowEvent *event)
     if (FrmMain)
         setWindowTitle(windowTitle() + QLatin1Char(' ') + FrmMain->windowTitle());
     ui->bsSkinEdit1->setFocus();
+}
+
+void TFrmBaseLogin::keyPressEvent(QKeyEvent *event)
+{
+    // Escape closes as "Close" does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        reject();
+        return;
+    }
+    TFrmBase::keyPressEvent(event);
 }
 
 bool TFrmBaseLogin::tryLogin()

@@ -8,6 +8,7 @@
 #include "UVodAdoPublic.h"
 
 #include <QKeyEvent>
+#include <QStyle>
 #include <QShowEvent>
 
 TFrmFindBaseType::TFrmFindBaseType(QWidget *parent)
@@ -16,7 +17,13 @@ TFrmFindBaseType::TFrmFindBaseType(QWidget *parent)
 {
     ui->setupUi(this);
     setKeyPreview(false);
-    ui->bsSkinCheckListBox1->setWrapping(true);
+    // Two columns filled row by row: a grid of half the width, each entry as wide as its cell.
+    QListWidget *list = ui->bsSkinCheckListBox1;
+    list->setViewMode(QListView::IconMode);
+    list->setMovement(QListView::Static);
+    list->setFlow(QListView::LeftToRight);
+    list->setWrapping(true);
+    list->setResizeMode(QListView::Adjust);
     connect(ui->bsSkinCheckListBox1, &QListWidget::itemClicked, this, &TFrmFindBaseType::EntryClicked);
     connect(ui->bsSkinCheckListBox1, &QListWidget::itemDoubleClicked, this, [this] {
         if (SingleChoice)
@@ -73,7 +80,21 @@ void TFrmFindBaseType::fill()
         // Ticks change by this window's click rule only, never by the box's own toggle.
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         item->setCheckState(Qt::Unchecked);
+        item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
+    layoutColumns();
+}
+
+void TFrmFindBaseType::layoutColumns()
+{
+    QListWidget *list = ui->bsSkinCheckListBox1;
+    // The layout keeps room for a vertical scroll bar, shown or not.
+    const int room = list->viewport()->width() - list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 4;
+    const QSize cell(qMax(40, room / 2), list->fontMetrics().height() + 8);
+    list->setGridSize(cell);
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setSizeHint(cell);
+    list->doItemsLayout();
 }
 
 void TFrmFindBaseType::clearTicks()
@@ -144,10 +165,7 @@ bool TFrmFindBaseType::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     } else if (watched == m_listViewport && m_listViewport && event->type() == QEvent::Resize) {
-        // Two columns, whatever the width.
-        QListWidget *list = ui->bsSkinCheckListBox1;
-        const int width = qMax(40, list->viewport()->width() / 2 - 2);
-        list->setGridSize(QSize(width, list->fontMetrics().height() + 8));
+        layoutColumns();
     }
     return TFrmBase::eventFilter(watched, event);
 }

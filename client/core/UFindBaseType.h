@@ -41,6 +41,7 @@ protected:
 private:
     void fill();
     void clearTicks();
+    void layoutColumns();
 
     std::unique_ptr<Ui::TFrmFindBaseType> ui;
     QWidget *m_listViewport = nullptr;

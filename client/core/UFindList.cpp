@@ -26,23 +26,23 @@ DataGrid::Column column(const char *field, const QString &title, int width = 80)
 
 } // namespace
 
-TFrmFindList::TFrmFindList(const PickerSpec &spec, QWidget *parent)
+TFrmFindList::TFrmFindList(const PickerSetup &setup, QWidget *parent)
     : TFrmBase(parent)
     , ui(std::make_unique<Ui::TFrmFindList>())
-    , m_spec(spec)
-    , m_list(new ListCore(DM, spec.table, QStringLiteral("DPSQL"), this))
+    , m_setup(setup)
+    , m_list(new ListCore(DM, setup.table, QStringLiteral("DPSQL"), this))
     , m_popup(new QMenu(this))
 {
     ui->setupUi(this);
-    setObjectName(spec.name);
+    setObjectName(setup.name);
     // Enter chooses here; it does not walk the boxes.
     setKeyPreview(false);
     ui->splitter->setStretchFactor(1, 1);
     ui->splitter->setSizes({200, 660});
 
     DataGrid *g = ui->DBGridEh1;
-    if (!spec.columns.isEmpty())
-        g->setColumns(spec.columns);
+    if (!setup.columns.isEmpty())
+        g->setColumns(setup.columns);
     g->setFooterRowCount(1);
     g->setFillCells(true);
     g->setRowDoubleColor(QColor(0xEE, 0xF4, 0xFB));
@@ -51,13 +51,13 @@ TFrmFindList::TFrmFindList(const PickerSpec &spec, QWidget *parent)
 
     const QList<QRadioButton *> modes = {ui->bsSkinCheckRadioBox1, ui->bsSkinCheckRadioBox2, ui->bsSkinCheckRadioBox3};
     for (int i = 0; i < modes.size(); ++i) {
-        modes[i]->setVisible(i < spec.treeModes.size());
+        modes[i]->setVisible(i < setup.treeModes.size());
         connect(modes[i], &QRadioButton::toggled, this, [this, i](bool on) {
             if (on)
                 SetTreeMode(i + 1);
         });
     }
-    ui->bsSkinGroupBox1->setVisible(!spec.treeModes.isEmpty());
+    ui->bsSkinGroupBox1->setVisible(!setup.treeModes.isEmpty());
 
     connect(ui->TV, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) { TreeEntryChosen(item); });
     connect(ui->bsSkinEdit1, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -65,8 +65,8 @@ TFrmFindList::TFrmFindList(const PickerSpec &spec, QWidget *parent)
             Search(text);
     });
     connect(ui->bsSkinCheckRadioBox4, &QCheckBox::toggled, this, [this](bool on) {
-        if (golPub && !m_spec.preference.isEmpty())
-            golPub->WriteUserSetting(m_spec.preference, on ? QStringLiteral("true") : QStringLiteral("false"));
+        if (golPub && !m_setup.preference.isEmpty())
+            golPub->WriteUserSetting(m_setup.preference, on ? QStringLiteral("true") : QStringLiteral("false"));
     });
     connect(ui->sptOK, &QPushButton::clicked, this, &TFrmFindList::Choose);
     connect(ui->sptClose, &QPushButton::clicked, this, &QDialog::reject);
@@ -137,19 +137,19 @@ void TFrmFindList::showEvent(QShowEvent *event)
     QString error;
     if (DM) {
         GridLayoutStore store(&DM->DBDitCon);
-        if (!grid()->loadLayout(store, m_spec.name, &error))
+        if (!grid()->loadLayout(store, m_setup.name, &error))
             client::ShowUnhandledError(error);
     }
-    if (!m_spec.treeModes.isEmpty()) {
+    if (!m_setup.treeModes.isEmpty()) {
         const QSignalBlocker quiet(ui->bsSkinCheckRadioBox1);
         ui->bsSkinCheckRadioBox1->setChecked(true);
         SetTreeMode(1);
     }
     if (!m_list->ReloadList({}, &error))
         client::ShowUnhandledError(error);
-    if (golPub && !m_spec.preference.isEmpty()) {
+    if (golPub && !m_setup.preference.isEmpty()) {
         const QSignalBlocker quiet(ui->bsSkinCheckRadioBox4);
-        ui->bsSkinCheckRadioBox4->setChecked(golPub->ReadUserSetting(m_spec.preference) == QLatin1String("true"));
+        ui->bsSkinCheckRadioBox4->setChecked(golPub->ReadUserSetting(m_setup.preference) == QLatin1String("true"));
     }
     ui->bsSkinEdit1->setFocus();
 }
@@ -159,8 +159,8 @@ void TFrmFindList::done(int result)
     if (m_shown && DM) {
         GridLayoutStore store(&DM->DBDitCon);
         QString error;
-        if (!grid()->saveLayout(store, m_spec.name, &error))
-            qWarning().noquote() << "the grid layout of" << m_spec.name << "was not kept:" << error;
+        if (!grid()->saveLayout(store, m_setup.name, &error))
+            qWarning().noquote() << "the grid layout of" << m_setup.name << "was not kept:" << error;
     }
     TFrmBase::done(result);
 }
@@ -171,23 +171,23 @@ void TFrmFindList::Choose()
     if (ds->isEmpty() || ds->currentRow() < 0)
         return;
     Accepted = true;
-    PickedValue = client::asText(ds->value(m_spec.codeField));
+    PickedValue = client::asText(ds->value(m_setup.codeField));
     accept();
 }
 
 void TFrmFindList::Search(const QString &text)
 {
     QString error;
-    if (!m_list->search(m_spec.searchColumns, text, &error))
+    if (!m_list->search(m_setup.searchColumns, text, &error))
         client::ShowUnhandledError(error);
 }
 
 void TFrmFindList::SetTreeMode(int mode)
 {
-    if (mode < 1 || mode > m_spec.treeModes.size())
+    if (mode < 1 || mode > m_setup.treeModes.size())
         return;
     QString error;
-    if (!m_list->fillTree(m_spec.treeModes.at(mode - 1), &error))
+    if (!m_list->fillTree(m_setup.treeModes.at(mode - 1), &error))
         client::ShowUnhandledError(error);
 }
 
@@ -210,10 +210,10 @@ void TFrmFindList::EditColumns()
     if (!DM)
         return;
     GridLayoutStore store(&DM->DBDitCon);
-    if (!TFrmBaseGridCol::EditGridColumns(&store, m_spec.name, this))
+    if (!TFrmBaseGridCol::EditGridColumns(&store, m_setup.name, this))
         return;
     QString error;
-    if (!grid()->loadLayout(store, m_spec.name, &error))
+    if (!grid()->loadLayout(store, m_setup.name, &error))
         client::ShowUnhandledError(error);
 }
 
@@ -242,20 +242,20 @@ bool TFrmFindList::eventFilter(QObject *watched, QEvent *event)
 }
 
 TFrmFindGoods::TFrmFindGoods(QWidget *parent)
-    : TFrmFindList(pickerSpec(), parent)
+    : TFrmFindList(pickerSetup(), parent)
 {
 }
 
-PickerSpec TFrmFindGoods::pickerSpec()
+PickerSetup TFrmFindGoods::pickerSetup()
 {
-    PickerSpec spec;
-    spec.name = QStringLiteral("FrmFindGoods");
-    spec.table = QStringLiteral("B_Goods");
-    spec.codeField = QStringLiteral("G_ID");
-    spec.searchColumns = {QStringLiteral("G_ID"), QStringLiteral("G_Name"), QStringLiteral("G_PY"), QStringLiteral("G_BarCode")};
-    spec.treeModes = {{TreeMode::ValueList, QStringLiteral("Gtype"), 0, QStringLiteral("GType")},
+    PickerSetup setup;
+    setup.name = QStringLiteral("FrmFindGoods");
+    setup.table = QStringLiteral("B_Goods");
+    setup.codeField = QStringLiteral("G_ID");
+    setup.searchColumns = {QStringLiteral("G_ID"), QStringLiteral("G_Name"), QStringLiteral("G_PY"), QStringLiteral("G_BarCode")};
+    setup.treeModes = {{TreeMode::ValueList, QStringLiteral("Gtype"), 0, QStringLiteral("GType")},
                       {TreeMode::Category, {}, 1, QStringLiteral("TypeName")}};
-    spec.columns = {column("GType", QStringLiteral("类型")),       column("G_ID", QStringLiteral("编号")),
+    setup.columns = {column("GType", QStringLiteral("类型")),       column("G_ID", QStringLiteral("编号")),
                     column("G_Name", QStringLiteral("名称"), 140), column("G_Unit", QStringLiteral("单位"), 50),
                     column("G_BarCode", QStringLiteral("条码")),   column("G_PY", QStringLiteral("拼音码")),
                     column("TypeName", QStringLiteral("类别")),    column("MarkName", QStringLiteral("品牌")),
@@ -266,28 +266,28 @@ PickerSpec TFrmFindGoods::pickerSpec()
                     column("TCMoney", QStringLiteral("提成")),     column("Contraint", QStringLiteral("规格")),
                     column("FLMoney", QStringLiteral("返积分")),   column("UseTime", QStringLiteral("周期")),
                     column("Remark", QStringLiteral("备注"), 160)};
-    spec.preference = QStringLiteral("QMFindGoodsPlace");
-    return spec;
+    setup.preference = QStringLiteral("QMFindGoodsPlace");
+    return setup;
 }
 
 TFrmFindEmp::TFrmFindEmp(QWidget *parent)
-    : TFrmFindList(pickerSpec(), parent)
+    : TFrmFindList(pickerSetup(), parent)
 {
 }
 
-PickerSpec TFrmFindEmp::pickerSpec()
+PickerSetup TFrmFindEmp::pickerSetup()
 {
-    PickerSpec spec;
-    spec.name = QStringLiteral("FrmFindEmp");
-    spec.table = QStringLiteral("B_Emp");
-    spec.codeField = QStringLiteral("EID");
-    spec.searchColumns = {QStringLiteral("EID"), QStringLiteral("EName"), QStringLiteral("Tel")};
-    spec.treeModes = {{TreeMode::Category, {}, 4, QStringLiteral("EFD")},
+    PickerSetup setup;
+    setup.name = QStringLiteral("FrmFindEmp");
+    setup.table = QStringLiteral("B_Emp");
+    setup.codeField = QStringLiteral("EID");
+    setup.searchColumns = {QStringLiteral("EID"), QStringLiteral("EName"), QStringLiteral("Tel")};
+    setup.treeModes = {{TreeMode::Category, {}, 4, QStringLiteral("EFD")},
                       {TreeMode::Category, {}, 8, QStringLiteral("EDep")},
                       {TreeMode::Category, {}, 5, QStringLiteral("EType")}};
-    spec.columns = {column("EType", QStringLiteral("员工类型")), column("EID", QStringLiteral("编号")),
+    setup.columns = {column("EType", QStringLiteral("员工类型")), column("EID", QStringLiteral("编号")),
                     column("EName", QStringLiteral("姓名")),     column("EFD", QStringLiteral("分店")),
                     column("EDep", QStringLiteral("部门")),      column("Tel", QStringLiteral("电话"), 120)};
-    spec.preference = QStringLiteral("QMFindEmpPlace");
-    return spec;
+    setup.preference = QStringLiteral("QMFindEmpPlace");
+    return setup;
 }

@@ -13,7 +13,7 @@ class QMenu;
 class QRadioButton;
 
 // What a picker over a table lists and answers.
-struct PickerSpec
+struct PickerSetup
 {
     QString name;               // object name and grid layout key
     QString table;
@@ -31,13 +31,13 @@ class TFrmFindList : public TFrmBase
 {
     Q_OBJECT
 public:
-    explicit TFrmFindList(const PickerSpec &spec, QWidget *parent = nullptr);
+    explicit TFrmFindList(const PickerSetup &setup, QWidget *parent = nullptr);
     ~TFrmFindList() override;
 
     bool Accepted = false;
     QString PickedValue;
 
-    const PickerSpec &spec() const { return m_spec; }
+    const PickerSetup &setup() const { return m_setup; }
     ListCore *list() const { return m_list; }
     DataGrid *grid() const;
     QTreeWidget *tree() const;
@@ -59,7 +59,7 @@ protected:
 
 private:
     std::unique_ptr<Ui::TFrmFindList> ui;
-    PickerSpec m_spec;
+    PickerSetup m_setup;
     ListCore *m_list;
     QMenu *m_popup;
     bool m_shown = false;
@@ -71,7 +71,7 @@ class TFrmFindGoods : public TFrmFindList
     Q_OBJECT
 public:
     explicit TFrmFindGoods(QWidget *parent = nullptr);
-    static PickerSpec pickerSpec();
+    static PickerSetup pickerSetup();
 };
 
 // The staff picker: answers EID.
@@ -80,5 +80,5 @@ class TFrmFindEmp : public TFrmFindList
     Q_OBJECT
 public:
     explicit TFrmFindEmp(QWidget *parent = nullptr);
-    static PickerSpec pickerSpec();
+    static PickerSetup pickerSetup();
 };

@@ -2,6 +2,9 @@
 #include "ui_UMain.h"
 
 #include "Captions.h"
+#include "UAbout.h"
+#include "UBG.h"
+#include "UCDate.h"
 #include "ClientValues.h"
 #include "NavLinks.h"
 #include "ProgramFolder.h"
@@ -92,6 +95,14 @@ TFrmMain::TFrmMain(TDM *dm, TVodAdoPublic *pub, QWidget *parent)
         m_pub->WriteUserSetting(QStringLiteral("ClientNavIndex"), QString::number(index));
     });
     ui->bsSkinStatusPanel4->installEventFilter(this);
+    // Child windows keep their size when another one is maximised; the background page and the
+    // calendar fill the area again whenever they come to the front.
+    ui->MDIArea->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
+    connect(ui->MDIArea, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow *sub) {
+        if (sub && (sub->objectName() == QLatin1String("FrmBG") || sub->objectName() == QLatin1String("FrmCDate"))
+            && !sub->isMaximized())
+            sub->showMaximized();
+    });
 
     connect(ui->edtCommand, &QLineEdit::returnPressed, this, [this] {
         if (ui->edtCommand->text().trimmed().compare(QLatin1String("INIT"), Qt::CaseInsensitive) == 0)
@@ -557,17 +568,29 @@ void TFrmMain::openHelp()
 
 void TFrmMain::openCalendar()
 {
-    if (QWidget *open = findFunctionWindow(QStringLiteral("FrmCDate"))) {
+    const QString name = QStringLiteral("FrmCDate");
+    if (QWidget *open = findFunctionWindow(name)) {
         if (auto *sub = qobject_cast<QMdiSubWindow *>(open->parentWidget()))
             ui->MDIArea->setActiveSubWindow(sub);
         return;
     }
-    showChild(new TFrmPlaceholder(0, QStringLiteral("FrmCDate"), this), QStringLiteral("FrmCDate"));
+    showChild(new TFrmCDate(m_pub->AppDir, this), name);
 }
 
 void TFrmMain::openAbout()
 {
-    runModal(new TFrmPlaceholder(0, QStringLiteral("FrmAbout"), this));
+    client::TFrmAbout about(m_dm->OEMCon, this);
+    Prompts::run(&about);
+}
+
+void TFrmMain::ShowBackground()
+{
+    if (findFunctionWindow(QStringLiteral("FrmBG")))
+        return;
+    auto *page = new TFrmBG(m_pub->AppDir, m_dm->oemText(QStringLiteral("Http")));
+    QMdiSubWindow *sub = ui->MDIArea->addSubWindow(page, Qt::FramelessWindowHint);
+    sub->setObjectName(QStringLiteral("FrmBG"));
+    sub->showMaximized();
 }
 
 // ---- status bar
@@ -627,6 +650,29 @@ QString TFrmMain::connectionStatus() const
 QString TFrmMain::operatorStatus() const
 {
     return ui->bsSkinStatusPanel1->text();
+}
+
+void TFrmMain::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        keepMaximized();
+}
+
+void TFrmMain::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    keepMaximized();
+}
+
+void TFrmMain::keepMaximized()
+{
+    // The frame always fills the screen; minimising stays possible.
+    if (isVisible() && !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+                showMaximized();
+        });
 }
 
 bool TFrmMain::eventFilter(QObject *watched, QEvent *event)

@@ -54,6 +54,8 @@ public:
     // folder is shown, an http(s) address opens in the browser; anything else is refused.
     void FollowNavLink(const QUrl &link);
     void ToggleInfoPanel();
+    // The background page behind the child windows (the program entry shows it after the start-up).
+    void ShowBackground();
 
     // Closes the connection without the lost-connection handling, ends the program, closes the window.
     void ShutdownSequence();
@@ -73,6 +75,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void defaultAfterLogin();
@@ -93,6 +97,7 @@ private:
     void openCalendar();
     void openAbout();
     bool settleOnClose();
+    void keepMaximized();
 
     std::unique_ptr<Ui::TFrmMain> ui;
     TDM *m_dm;

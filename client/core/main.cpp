@@ -25,6 +25,6 @@ int main(int argc, char *argv[])
     frmMain.showMaximized();
     if (!frmMain.RunStartup() || dm.Terminated())
         return 1;
-    // The background page of the main window comes here once it exists.
+    frmMain.ShowBackground();
     return app.exec();
 }

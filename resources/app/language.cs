@@ -49,6 +49,14 @@ lblPassword=口令
 btnOk=Ok
 btnClose=Close
 
+[FrmAbout]
+caption=关于
+bsSkinTabSheet1=联系方式
+
+[FrmCDate]
+caption=万年历
+btnClose=Close
+
 [FrmPlaceholder]
 caption=功能尚未开放
 lblNotReady=这项功能的窗口还没有完成，暂时不能使用。

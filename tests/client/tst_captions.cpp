@@ -8,7 +8,11 @@
 #include "client/core/UFindList.h"
 #include "client/core/UFrmFind.h"
 #include "client/core/UBase.h"
+#include "client/core/UAbout.h"
+#include "client/core/UBaseLogin.h"
+#include "client/core/UCDate.h"
 #include "client/core/UBaseServerNameProt.h"
+#include "client/core/UPlaceholder.h"
 #include "client/core/UDM.h"
 #include "client/core/UMain.h"
 #include "client/core/ULanguageEdit.h"
@@ -27,6 +31,7 @@
 #include "client/member/UBaseVIPSearch.h"
 #include "client/core/UVodAdoPublic.h"
 #include "common/IniFile.h"
+#include "common/SqliteDb.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -255,6 +260,7 @@ private slots:
         TFrmBaseServerNameProt settings(&dm);
         settings.show();
         // The windows that run the caption pass through their hooks.
+        QVERIFY(dm.OEMCon.open(folder.file(QStringLiteral("tmp/Temp.db")), SqliteDb::OpenMode::ReadOnly));
         PrintTemplateSession print;
         print.programFolder = folder.path();
         QList<QWidget *> others = {new TFrmPrintDesign(print), new TFrmPrintDesignAdd(print, folder.path()),
@@ -262,11 +268,29 @@ private slots:
                                    new TFrmBaseVIPImage, new TFrmBaseVIPSearch, new TFrmBaseVIPCode,
                                    new TFrmBaseVIPPWD, new TFrmBaseVIPEdit, new TFrmBaseVIPMoney, new TFrmBaseVIP, new TFrmBaseVIPCreate, new TFrmBType,
                                    new TFrmBTypeEdit, new TFrmFrmFind, new TFrmFindGoods, new TFrmFindEmp,
-                                   new TFrmFindBaseType};
+                                   new TFrmFindBaseType, new TFrmBaseLogin(dm, pub),
+                                   new TFrmPlaceholder(2003, QStringLiteral("FrmBaseVC")), new client::TFrmAbout(dm.OEMCon),
+                                   new TFrmCDate(folder.path())};
         for (QWidget *w : others)
             client::ApplyLanguage(w, pub);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), shipped);     // no entry was missing
+        const QByteArray after = file.readAll();
+        if (after != shipped) {
+            // Name the entries that were added, as the failure's reason.
+            QStringList added;
+            const IniFile now(folder.file(QStringLiteral("language.cs")));
+            QTemporaryDir dir;
+            QFile before(dir.filePath(QStringLiteral("before.cs")));
+            QVERIFY(before.open(QIODevice::WriteOnly));
+            before.write(shipped);
+            before.close();
+            const IniFile old(before.fileName());
+            for (const QString &section : now.sections())
+                for (const QString &key : now.keys(section))
+                    if (!old.contains(section, key))
+                        added << section + QLatin1Char('/') + key;
+            QFAIL(qPrintable(QStringLiteral("missing entries: ") + added.join(QStringLiteral(", "))));
+        }
         QList<QWidget *> windows = others;
         windows << &main << &settings;
         auto cleanup = qScopeGuard([&others] { qDeleteAll(others); });

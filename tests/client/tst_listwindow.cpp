@@ -52,23 +52,23 @@ const QStringList Seed = {
                    " BEGIN SELECT RAISE(ABORT, 'G001 is still in use'); END;"),
 };
 
-ListWindowSpec goodsSpec(QList<QVariant> *opened = nullptr)
+ListWindowSetup goodsSetup(QList<QVariant> *opened = nullptr)
 {
-    ListWindowSpec spec;
-    spec.name = Window;
-    spec.table = QStringLiteral("B_Goods");
-    spec.provider = QStringLiteral("PBBL");
-    spec.keyField = QStringLiteral("AG_ID");
+    ListWindowSetup setup;
+    setup.name = Window;
+    setup.table = QStringLiteral("B_Goods");
+    setup.provider = QStringLiteral("PBBL");
+    setup.keyField = QStringLiteral("AG_ID");
     for (const char *f : {"GType", "G_ID", "G_Name", "S_Price"}) {
         DataGrid::Column c;
         c.field = QLatin1String(f);
-        spec.columns << c;
+        setup.columns << c;
     }
-    spec.treeModes = {{TreeMode::ValueList, QStringLiteral("Gtype"), 0, QStringLiteral("GType")},
+    setup.treeModes = {{TreeMode::ValueList, QStringLiteral("Gtype"), 0, QStringLiteral("GType")},
                       {TreeMode::Category, {}, 1, QStringLiteral("TypeName")}};
     if (opened)
-        spec.editRow = [opened](TFrmBaseList &, const QVariant &key) { opened->append(key); };
-    return spec;
+        setup.editRow = [opened](TFrmBaseList &, const QVariant &key) { opened->append(key); };
+    return setup;
 }
 
 // The keys of the rows the grid shows, in its order.
@@ -132,7 +132,7 @@ private slots:
     void panelFollowsItsDefinitionRowsInOrder()
     {
         ScriptedPrompts prompts;   // any message would be a failure
-        TFrmBaseList w(goodsSpec());
+        TFrmBaseList w(goodsSetup());
         w.show();
         QGroupBox *box = w.filterBox();
         QStringList labels;
@@ -157,7 +157,7 @@ private slots:
     void findUsesThePanelAndTheCheckBoxAlwaysCounts()
     {
         ScriptedPrompts prompts;   // any message would be a failure
-        TFrmBaseList w(goodsSpec());
+        TFrmBaseList w(goodsSetup());
         w.show();
         QGroupBox *box = w.filterBox();
         QCheckBox *check = inputsOf<QCheckBox>(box).first();
@@ -189,9 +189,9 @@ private slots:
     void windowWithoutPanelRowsFindsEveryRow()
     {
         ScriptedPrompts prompts;   // any message would be a failure
-        ListWindowSpec spec = goodsSpec();
-        spec.name = QStringLiteral("FrmNoPanel");
-        TFrmBaseList w(spec);
+        ListWindowSetup setup = goodsSetup();
+        setup.name = QStringLiteral("FrmNoPanel");
+        TFrmBaseList w(setup);
         w.show();
         QVERIFY(client::FilterInputs(w.filterBox()).isEmpty());
         w.TreeEntryChosen(entry(w.tree(), QStringLiteral("干洗"), false));
@@ -203,7 +203,7 @@ private slots:
     void treeAndPanelReplaceEachOthersCondition()
     {
         ScriptedPrompts prompts;   // any message would be a failure
-        TFrmBaseList w(goodsSpec());
+        TFrmBaseList w(goodsSetup());
         w.show();
         QTreeWidget *tree = w.tree();
         QCOMPARE(tree->topLevelItemCount(), 8);   // all, then the value list
@@ -232,7 +232,7 @@ private slots:
     void sortThenRefreshReturnsToTheServersOrder()
     {
         ScriptedPrompts prompts;   // any message would be a failure
-        TFrmBaseList w(goodsSpec());
+        TFrmBaseList w(goodsSetup());
         w.show();
         DataGrid *g = w.grid();
         const int price = g->modelColumn(QStringLiteral("S_Price"));
@@ -252,7 +252,7 @@ private slots:
     void refreshKeepsTheConditionInForce()
     {
         ScriptedPrompts prompts;   // any message would be a failure
-        TFrmBaseList w(goodsSpec());
+        TFrmBaseList w(goodsSetup());
         w.show();
         w.TreeEntryChosen(entry(w.tree(), QStringLiteral("水洗"), false));
         QVERIFY(session.shopExec(QStringLiteral("UPDATE B_Goods SET G_Name = '白衬衫' WHERE AG_ID = 2")));
@@ -268,7 +268,7 @@ private slots:
     void aDeleteTheServerRefusesComesBackAndLaterDeletesWork()
     {
         QVERIFY(session.shopExec(QStringLiteral("INSERT INTO B_Goods (AG_ID, GType, G_ID, G_Name) VALUES (9, '干洗', 'G009', '旧货')")));
-        TFrmBaseList w(goodsSpec());
+        TFrmBaseList w(goodsSetup());
         w.show();
         ScriptedPrompts prompts;
         // Answered No: nothing happens.
@@ -300,15 +300,15 @@ private slots:
     {
         ScriptedPrompts prompts;   // any message would be a failure
         QList<QVariant> opened;
-        ListWindowSpec spec = goodsSpec(&opened);
-        spec.editRow = [&](TFrmBaseList &, const QVariant &key) {
+        ListWindowSetup setup = goodsSetup(&opened);
+        setup.editRow = [&](TFrmBaseList &, const QVariant &key) {
             opened << key;
             if (key.toLongLong() == -1)
                 session.shopExec(QStringLiteral("INSERT INTO B_Goods (AG_ID, G_ID, G_Name) VALUES (20, 'G020', '新品')"));
             else
                 session.shopExec(QStringLiteral("UPDATE B_Goods SET G_Name = '改过' WHERE AG_ID = ?"), {key});
         };
-        TFrmBaseList w(spec);
+        TFrmBaseList w(setup);
         w.show();
         QApplication::setActiveWindow(&w);
         QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -329,7 +329,7 @@ private slots:
 
     void editingThePanelNeedsASystemOperator()
     {
-        TFrmBaseList w(goodsSpec());
+        TFrmBaseList w(goodsSetup());
         w.show();
         const int inputs = int(client::FilterInputs(w.filterBox()).size());
         ScriptedPrompts prompts;
@@ -364,7 +364,7 @@ private slots:
                  QStringList{QStringLiteral("FrmTestList/120")});
         // The open window keeps its panel; the next one shows the new row.
         QCOMPARE(client::FilterInputs(w.filterBox()).size(), inputs);
-        TFrmBaseList again(goodsSpec());
+        TFrmBaseList again(goodsSetup());
         again.show();
         QCOMPARE(client::FilterInputs(again.filterBox()).size(), inputs + 1);
         QVERIFY(session.shopExec(QStringLiteral("DELETE FROM S_FrmFilter WHERE FieldName = 'G_PY'")));
@@ -372,7 +372,7 @@ private slots:
 
     void printPreviewShowsTheGridUnderTheCaption()
     {
-        TFrmBaseList w(goodsSpec());
+        TFrmBaseList w(goodsSetup());
         w.show();
         ScriptedPrompts prompts;
         QString title;
@@ -405,10 +405,10 @@ private slots:
     void closingKeepsTheGridLayout()
     {
         ScriptedPrompts prompts;
-        ListWindowSpec spec = goodsSpec();
-        spec.name = QStringLiteral("FrmLayoutList");
+        ListWindowSetup setup = goodsSetup();
+        setup.name = QStringLiteral("FrmLayoutList");
         {
-            auto *w = new TFrmBaseList(spec);
+            auto *w = new TFrmBaseList(setup);
             w->show();
             w->grid()->moveColumn(QStringLiteral("G_Name"), 0);
             w->grid()->setColumnWidth(QStringLiteral("G_Name"), 222);
@@ -418,11 +418,11 @@ private slots:
         }
         GridLayoutStore store(&session.dm->DBDitCon);
         QList<GridLayoutRow> rows;
-        QVERIFY(store.read(spec.name, &rows));
+        QVERIFY(store.read(setup.name, &rows));
         QCOMPARE(rows.size(), 4);
         QCOMPARE(rows.first().fileName, QStringLiteral("G_Name"));
         QCOMPARE(rows.first().width, 222);
-        TFrmBaseList again(spec);
+        TFrmBaseList again(setup);
         again.show();
         QCOMPARE(again.grid()->columnPosition(QStringLiteral("G_Name")), 0);
         QVERIFY(prompts.messages.isEmpty());

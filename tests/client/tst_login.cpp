@@ -189,6 +189,24 @@ private slots:
         QCOMPARE(c.pub.U_ID, QStringLiteral("07"));
     }
 
+    void escapeClosesAsCloseDoes()
+    {
+        Counter c(server->port());
+        QVERIFY(c.connect());
+        ScriptedPrompts prompts;
+        bool closed = false;
+        prompts.onDialog(LoginDialog, [&closed](QDialog *dialog) {
+            QLineEdit *number = edit(dialog, "bsSkinEdit1");
+            QTest::keyClicks(number, QStringLiteral("07"));
+            QTest::keyClick(number, Qt::Key_Escape);
+            closed = !dialog->isVisible();
+            return dialog->result();
+        });
+        QVERIFY(!TFrmBaseLogin::Login(c.dm, c.pub, &c.main));
+        QVERIFY(closed);
+        QVERIFY(c.pub.U_ID.isEmpty());
+    }
+
     void attemptsAreNotLimitedAndTheDialogStaysOpen()
     {
         Counter c(server->port());

@@ -14,7 +14,9 @@
 #include "common/Password.h"
 #include "common/SqliteDb.h"
 
+#include <QAction>
 #include <QDialog>
+#include <QTabWidget>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -219,6 +221,65 @@ private slots:
         case OpenAs::Login:
             break;
         }
+    }
+
+    void menusAndToolbarReachTheirFunctions_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("window");
+        const QList<QPair<const char *, const char *>> items = {
+            {"actEditPWD", "FrmBaseEditPWD"}, {"actSysOption", "FrmSysOption"}, {"actRight", "FrmRight"},
+            {"actUpgrade", "FrmBaseVIPUpgrade"}, {"actBType", "FrmBType"}, {"actGoods", "FrmBaseGoods"},
+            {"actVIP", "FrmBaseVIP"}, {"actEmp", "FrmBaseEmp"}, {"actSale", "FrmBaseSale"},
+            {"actVIPDH", "FrmBaseVIPDHRecord:42"}, {"actVIPRecord", "FrmBaseVIPRecord:42"},
+            {"actVIPMoney", "FrmBaseVIPMoney:42"}, {"actVIPMoneyPL", "FrmBaseVIPMoneyPL"},
+            {"actVIPAlter", "FrmBaseVIPAlter"}, {"actVIPCalc", "FrmBaseVIPCalc"}, {"tbSale", "FrmBaseSale"},
+            {"tbGoods", "FrmBaseGoods"}, {"tbVIP", "FrmBaseVIP"}, {"tbVIPMoney", "FrmBaseVIPMoney:42"},
+            {"tbVIPAlter", "FrmBaseVIPAlter"}, {"tbPosBC", "FrmBasePosBC"}};
+        for (const auto &item : items)
+            QTest::newRow(item.first) << QString::fromLatin1(item.first) << QString::fromLatin1(item.second);
+    }
+    void menusAndToolbarReachTheirFunctions()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, window);
+        Counter c(*server, server->adminUser(), server->adminPassword());
+        QVERIFY(c.start());
+        ScriptedPrompts prompts;
+        auto *item = c.main.findChild<QAction *>(action);
+        QVERIFY(item);
+        QVERIFY(!item->associatedObjects().isEmpty());   // it is on a menu or the toolbar
+        item->trigger();
+        QCOMPARE(c.record.made, QStringList{window});
+        QVERIFY(prompts.messages.isEmpty());
+    }
+
+    void theWorkbenchIsGuardedEverywhere_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("menu") << "actSale";
+        QTest::newRow("toolbar") << "tbSale";
+    }
+    void theWorkbenchIsGuardedEverywhere()
+    {
+        QFETCH(QString, action);
+        Counter c(*server, OrdinaryUser, OrdinaryPassword);
+        QVERIFY(c.start());
+        ScriptedPrompts prompts;
+        c.main.findChild<QAction *>(action)->trigger();
+        QCOMPARE(prompts.texts(), QStringList{"0011"});
+        QVERIFY(c.record.made.isEmpty());
+    }
+
+    void theNavigationPageIsTheOneLastShown()
+    {
+        Counter c(*server, OrdinaryUser, OrdinaryPassword);
+        QVERIFY(c.pub.WriteUserSetting(QStringLiteral("ClientNavIndex"), QStringLiteral("1")));
+        QVERIFY(c.start());
+        auto *pages = c.main.findChild<QTabWidget *>(QStringLiteral("bsSkinPageControl1"));
+        QCOMPARE(pages->currentIndex(), 1);
+        pages->setCurrentIndex(0);
+        QCOMPARE(c.pub.ReadUserSetting(QStringLiteral("ClientNavIndex")), QStringLiteral("0"));
     }
 
     void aCodeOutsideTheTableDoesNothing()

@@ -42,7 +42,7 @@ QStringList codes(const TFrmFindList &p)
 {
     QStringList out;
     const DataGrid *g = p.grid();
-    const int col = p.list()->dataSet()->fieldIndex(p.spec().codeField);
+    const int col = p.list()->dataSet()->fieldIndex(p.setup().codeField);
     for (int r = 0; r < g->model()->rowCount(); ++r)
         out << client::asText(p.list()->dataSet()->valueAt(g->sourceRow(r), col));
     return out;
