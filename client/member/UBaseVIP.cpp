@@ -30,26 +30,26 @@ TreeMode category(int number, const char *column)
 
 } // namespace
 
-ListWindowSpec TFrmBaseVIP::listSpec()
+ListWindowSetup TFrmBaseVIP::listSetup()
 {
-    ListWindowSpec spec;
-    spec.name = QStringLiteral("FrmBaseVIP");
-    spec.table = QStringLiteral("P_VIP");
-    spec.provider = QStringLiteral("DPSQL4");
-    spec.keyField = QStringLiteral("Aut_ID");
+    ListWindowSetup setup;
+    setup.name = QStringLiteral("FrmBaseVIP");
+    setup.table = QStringLiteral("P_VIP");
+    setup.provider = QStringLiteral("DPSQL4");
+    setup.keyField = QStringLiteral("Aut_ID");
     // Levels are category 0 of the base types, branches category 4.
-    spec.treeModes = {valueList("VIPtype", "VIPtype"), category(0, "VIPClass"), category(4, "EFD"),
+    setup.treeModes = {valueList("VIPtype", "VIPtype"), category(0, "VIPClass"), category(4, "EFD"),
                       valueList("VIPStatus", "VIPStatus")};
-    spec.editRow = [](TFrmBaseList &list, const QVariant &key) {
+    setup.editRow = [](TFrmBaseList &list, const QVariant &key) {
         TFrmBaseVIPEdit editor(&list);
         editor.MemberKey = key.toLongLong();
         Prompts::run(&editor);
     };
-    return spec;
+    return setup;
 }
 
 TFrmBaseVIP::TFrmBaseVIP(QWidget *parent)
-    : TFrmBaseList(listSpec(), parent)
+    : TFrmBaseList(listSetup(), parent)
 {
     // The batch button sits in the button strip, after new.
     auto *create = new QToolButton(this);

@@ -10,7 +10,7 @@ class TFrmBaseVIP : public TFrmBaseList
 public:
     explicit TFrmBaseVIP(QWidget *parent = nullptr);
 
-    static ListWindowSpec listSpec();
+    static ListWindowSetup listSetup();
 
     // Batch creation of cards, modal; the list is read again afterwards.
     void CreateCards();
