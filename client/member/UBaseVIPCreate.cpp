@@ -5,6 +5,8 @@
 
 #include "client/core/BaseTypeCategory.h"
 #include "client/core/DataGrid.h"
+#include "client/core/GridLayoutStore.h"
+#include "client/core/UBaseGridCol.h"
 #include "client/core/Prompts.h"
 #include "client/core/UDM.h"
 #include "client/core/UVodAdoPublic.h"
@@ -126,6 +128,7 @@ TFrmBaseVIPCreate::TFrmBaseVIPCreate(QWidget *parent)
     button("btnGenerate", QStringLiteral("生成"), [this] { GenerateCards(); });
     button("btnDelete", QStringLiteral("删除"), [this] { DeleteRow(); });
     button("btnRefresh", QStringLiteral("刷新"), [this] { Reopen(); });
+    button("btnColumns", QStringLiteral("显示列"), [this] { EditColumns(); });
     buttons->addStretch();
     button("btnOk", QStringLiteral("保存"), [this] {
         if (Save())
@@ -155,6 +158,26 @@ void TFrmBaseVIPCreate::showEvent(QShowEvent *event)
     fillLists();
     cardTypeChanged();
     Reopen();
+    if (DM) {
+        GridLayoutStore store(&DM->DBDitCon);
+        QString error;
+        if (!m_grid->loadLayout(store, objectName(), &error))
+            client::ShowUnhandledError(error);
+    }
+}
+
+void TFrmBaseVIPCreate::EditColumns()
+{
+    if (!DM)
+        return;
+    GridLayoutStore store(&DM->DBDitCon);
+    TFrmBaseGridCol editor(&store, objectName(), this);
+    Prompts::run(&editor);
+    if (!editor.Saved())
+        return;
+    QString error;
+    if (!m_grid->loadLayout(store, objectName(), &error))
+        client::ShowUnhandledError(error);
 }
 
 TFrmBaseVIPCreate::~TFrmBaseVIPCreate() = default;

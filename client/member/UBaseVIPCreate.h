@@ -28,6 +28,7 @@ public:
     bool GenerateCards();
     void DeleteRow();
     void Reopen();
+    void EditColumns();
     // true when the window may close (stored, or nothing to store).
     bool Save();
 

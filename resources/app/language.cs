@@ -209,6 +209,7 @@ chkSkip=跳过含有以下字符的卡号
 btnGenerate=生成
 btnDelete=删除
 btnRefresh=刷新
+btnColumns=显示列
 btnOk=保存
 btnClose=关闭
 
