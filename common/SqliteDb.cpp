@@ -19,6 +19,17 @@ namespace {
 constexpr int BusyTimeoutMs = 10000;
 constexpr int StatementCacheLimit = 200;
 
+// Process-wide settings, before SQLite's first use. Memory statistics take one global mutex on
+// every allocation and free, which all connection threads would meet on; nothing reads them.
+void configureSqlite()
+{
+    static const bool once = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    Q_UNUSED(once);
+}
+
 // Jet's catalogue: the user tables. A temporary view, so every file gets it, old ones too.
 const char *const MSysObjectsView =
     "CREATE TEMP VIEW IF NOT EXISTS MSysObjects AS "
@@ -290,6 +301,7 @@ SqliteDb::~SqliteDb()
 bool SqliteDb::open(const QString &path, OpenMode mode, QString *error)
 {
     close();
+    configureSqlite();
     int flags = SQLITE_OPEN_NOMUTEX;
     switch (mode) {
     case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;

@@ -38,31 +38,44 @@ qint64 currencyRawFromDouble(double value)
     return Currency::fromDouble(value).raw();
 }
 
+void PacketWriter::put(const char *data, qsizetype n)
+{
+    if (n > StageSize - m_staged) {
+        flush();
+        if (n > StageSize) {
+            m_out->append(data, n);
+            return;
+        }
+    }
+    std::memcpy(m_stage + m_staged, data, size_t(n));
+    m_staged += int(n);
+}
+
 void PacketWriter::head(int major, quint64 value)
 {
     const char m = char(major << 5);
     if (value < 24) {
-        m_out->append(char(m | char(value)));
+        put(char(m | char(value)));
     } else if (value <= 0xff) {
-        m_out->append(char(m | 24));
-        m_out->append(char(value));
+        char b[2] = {char(m | 24), char(value)};
+        put(b, 2);
     } else if (value <= 0xffff) {
         char b[3] = {char(m | 25)};
         qToBigEndian(quint16(value), b + 1);
-        m_out->append(b, 3);
+        put(b, 3);
     } else if (value <= 0xffffffffu) {
         char b[5] = {char(m | 26)};
         qToBigEndian(quint32(value), b + 1);
-        m_out->append(b, 5);
+        put(b, 5);
     } else {
         char b[9] = {char(m | 27)};
         qToBigEndian(value, b + 1);
-        m_out->append(b, 9);
+        put(b, 9);
     }
 }
 
 // UTF-8 straight into the output (a lone surrogate becomes '?', as Qt's encoder writes it).
-void PacketWriter::text(QStringView text)
+void PacketWriter::putText(QStringView text)
 {
     const char16_t *u = text.utf16();
     const qsizetype n = text.size();
@@ -81,9 +94,18 @@ void PacketWriter::text(QStringView text)
             bytes += 3;
     }
     head(3, quint64(bytes));
-    const qsizetype start = m_out->size();
-    m_out->resize(start + bytes);
-    auto *out = reinterpret_cast<uchar *>(m_out->data() + start);
+    uchar *out;
+    if (bytes <= StageSize) {
+        if (bytes > StageSize - m_staged)
+            flush();
+        out = reinterpret_cast<uchar *>(m_stage + m_staged);
+        m_staged += int(bytes);
+    } else {
+        flush();
+        const qsizetype start = m_out->size();
+        m_out->resize(start + bytes);
+        out = reinterpret_cast<uchar *>(m_out->data() + start);
+    }
     for (qsizetype i = 0; i < n; ++i) {
         char32_t c = u[i];
         if (c < 0x80) {
@@ -111,10 +133,11 @@ void PacketWriter::latin1(const char *text)
 {
     const size_t n = std::strlen(text);
     head(3, n);
-    m_out->append(text, qsizetype(n));
+    put(text, qsizetype(n));
+    flush();
 }
 
-void PacketWriter::integer(qint64 value)
+void PacketWriter::putInteger(qint64 value)
 {
     if (value >= 0)
         head(0, quint64(value));
@@ -125,7 +148,7 @@ void PacketWriter::integer(qint64 value)
 void PacketWriter::value(const QVariant &v, FieldType type)
 {
     if (!v.isValid() || v.isNull()) {
-        null();
+        put(char(0xf6));
         return;
     }
     const int id = v.metaType().id();
@@ -133,7 +156,7 @@ void PacketWriter::value(const QVariant &v, FieldType type)
     case FieldType::String:
     case FieldType::Memo:
         if (id == QMetaType::QString) {
-            text(v.toString());
+            putText(v.toString());
             return;
         }
         break;
@@ -141,7 +164,7 @@ void PacketWriter::value(const QVariant &v, FieldType type)
     case FieldType::Integer:
     case FieldType::AutoInc:
         if (id == QMetaType::LongLong || id == QMetaType::Int) {
-            integer(v.toLongLong());
+            putInteger(v.toLongLong());
             return;
         }
         break;
@@ -149,23 +172,23 @@ void PacketWriter::value(const QVariant &v, FieldType type)
         if (id == QMetaType::Double) {
             char b[9] = {char(0xfb)};
             qToBigEndian(v.toDouble(), b + 1);
-            m_out->append(b, 9);
+            put(b, 9);
             return;
         }
         break;
     case FieldType::Currency:
         if (id == qMetaTypeId<Currency>()) {
             // Tag 4, a decimal fraction [-4, mantissa].
-            m_out->append(char(0xc4));
-            arrayHeader(2);
-            integer(-4);
-            integer(v.value<Currency>().raw());
+            put(char(0xc4));
+            head(4, 2);
+            putInteger(-4);
+            putInteger(v.value<Currency>().raw());
             return;
         }
         break;
     case FieldType::Boolean:
         if (id == QMetaType::Bool) {
-            boolean(v.toBool());
+            put(char(v.toBool() ? 0xf5 : 0xf4));
             return;
         }
         break;
@@ -177,7 +200,7 @@ void PacketWriter::value(const QVariant &v, FieldType type)
         if (id == QMetaType::QByteArray) {
             const QByteArray bytes = v.toByteArray();
             head(2, quint64(bytes.size()));
-            m_out->append(bytes);
+            put(bytes.constData(), bytes.size());
             return;
         }
         break;
@@ -185,7 +208,8 @@ void PacketWriter::value(const QVariant &v, FieldType type)
         break;
     }
     // Dates, nested packets and values that need converting: as the codec writes them.
-    raw(wire::encodeValue(v, type).toCbor());
+    const QByteArray cbor = wire::encodeValue(v, type).toCbor();
+    put(cbor.constData(), cbor.size());
 }
 
 namespace {
@@ -295,9 +319,9 @@ bool PacketWriter::dateTime(const QDateTime &dt)
         return false;
     char text[40];
     const int n = rfc3339(text, d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec(), offset);
-    m_out->append(char(0xc0));
+    put(char(0xc0));
     head(3, quint64(n));
-    m_out->append(text, n);
+    put(text, n);
     return true;
 }
 
@@ -330,26 +354,26 @@ bool PacketWriter::storedDateTime(const unsigned char *s, int length)
         return false;
     char text[40];
     const int n = rfc3339(text, y, mo, d, h, mi, se, 0, offset);
-    m_out->append(char(0xc0));
+    put(char(0xc0));
     head(3, quint64(n));
-    m_out->append(text, n);
+    put(text, n);
     return true;
 }
 
 void PacketWriter::utf8(const char *text, qsizetype length)
 {
     head(3, quint64(length));
-    m_out->append(text, length);
+    put(text, length);
 }
 
 void PacketWriter::statementRow(sqlite3_stmt *st, const QList<FieldDef> &fields)
 {
-    arrayHeader(quint64(fields.size()));
+    head(4, quint64(fields.size()));
     for (int i = 0; i < int(fields.size()); ++i) {
         const FieldType type = fields[i].type;
         const int storage = sqlite3_column_type(st, i);
         if (storage == SQLITE_NULL) {
-            null();
+            put(char(0xf6));
             continue;
         }
         // The common forms are written from the column itself; any other goes through the value
@@ -370,7 +394,7 @@ void PacketWriter::statementRow(sqlite3_stmt *st, const QList<FieldDef> &fields)
         case FieldType::Integer:
         case FieldType::AutoInc:
             if (storage == SQLITE_INTEGER) {
-                integer(sqlite3_column_int64(st, i));
+                putInteger(sqlite3_column_int64(st, i));
                 continue;
             }
             break;
@@ -378,17 +402,17 @@ void PacketWriter::statementRow(sqlite3_stmt *st, const QList<FieldDef> &fields)
             if (storage == SQLITE_FLOAT) {
                 const double v = sqlite3_column_double(st, i);
                 if (std::isfinite(v) && std::fabs(v) < 9.2e14) {
-                    m_out->append(char(0xc4));
-                    arrayHeader(2);
-                    integer(-4);
-                    integer(currencyRawFromDouble(v));
+                    put(char(0xc4));
+                    head(4, 2);
+                    putInteger(-4);
+                    putInteger(currencyRawFromDouble(v));
                     continue;
                 }
             }
             break;
         case FieldType::Boolean:
             if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
-                boolean(sqlite3_column_double(st, i) != 0);
+                put(char(sqlite3_column_double(st, i) != 0 ? 0xf5 : 0xf4));
                 continue;
             }
             break;
@@ -401,20 +425,28 @@ void PacketWriter::statementRow(sqlite3_stmt *st, const QList<FieldDef> &fields)
         }
         value(SqliteDb::columnValue(st, i, type), type);
     }
+    flush();
 }
 
 void PacketWriter::row(const Row &row, const QList<FieldDef> &fields)
 {
-    arrayHeader(quint64(fields.size()));
+    putRow(row, fields);
+    flush();
+}
+
+void PacketWriter::putRow(const Row &row, const QList<FieldDef> &fields)
+{
+    head(4, quint64(fields.size()));
     for (qsizetype i = 0; i < fields.size(); ++i)
         value(i < row.size() ? row[i] : QVariant(), fields[i].type);
 }
 
 void PacketWriter::rows(const QList<Row> &rows, const QList<FieldDef> &fields)
 {
-    arrayHeader(quint64(rows.size()));
+    head(4, quint64(rows.size()));
     for (const Row &r : rows)
-        row(r, fields);
+        putRow(r, fields);
+    flush();
 }
 
 QByteArray openAnswerFrame(qint64 id, bool hasId, const QByteArray &fieldsCbor, const DataPacket &packet)

@@ -15,15 +15,18 @@ class PacketWriter
 {
 public:
     explicit PacketWriter(QByteArray *out) : m_out(out) {}
+    PacketWriter(const PacketWriter &) = delete;
+    PacketWriter &operator=(const PacketWriter &) = delete;
 
-    void mapHeader(quint64 entries) { head(5, entries); }
-    void arrayHeader(quint64 items) { head(4, items); }
-    void text(QStringView text);
+    // Each call has written all its bytes to `out` when it returns.
+    void mapHeader(quint64 entries) { head(5, entries), flush(); }
+    void arrayHeader(quint64 items) { head(4, items), flush(); }
+    void text(QStringView text) { putText(text), flush(); }
     void latin1(const char *text);
-    void integer(qint64 value);
-    void boolean(bool value) { m_out->append(char(value ? 0xf5 : 0xf4)); }
-    void null() { m_out->append(char(0xf6)); }
-    void raw(const QByteArray &cbor) { m_out->append(cbor); }
+    void integer(qint64 value) { putInteger(value), flush(); }
+    void boolean(bool value) { put(char(value ? 0xf5 : 0xf4)), flush(); }
+    void null() { put(char(0xf6)), flush(); }
+    void raw(const QByteArray &cbor) { flush(), m_out->append(cbor); }
 
     // One row of values in field order, each as wire::encodeValue writes it.
     void row(const Row &row, const QList<FieldDef> &fields);
@@ -31,16 +34,39 @@ public:
     // The current row of a statement, read straight from its columns: the bytes are those of
     // row() over SqliteDb::columnValue() of each column.
     void statementRow(sqlite3_stmt *statement, const QList<FieldDef> &fields);
-    qsizetype size() const { return m_out->size(); }
+    qsizetype size() const { return m_out->size() + m_staged; }
 
 private:
+    // Small pieces gather here and go to `out` in one append: QByteArray::append per CBOR head
+    // cost more than the encoding itself.
+    static constexpr int StageSize = 2048;
+
+    void put(char c)
+    {
+        if (m_staged == StageSize)
+            flush();
+        m_stage[m_staged++] = c;
+    }
+    void put(const char *data, qsizetype n);
+    void flush()
+    {
+        if (m_staged > 0) {
+            m_out->append(m_stage, m_staged);
+            m_staged = 0;
+        }
+    }
     void head(int major, quint64 value);
+    void putText(QStringView text);
+    void putInteger(qint64 value);
+    void putRow(const Row &row, const QList<FieldDef> &fields);
     void value(const QVariant &value, FieldType type);
     bool dateTime(const QDateTime &value);
     bool storedDateTime(const unsigned char *text, int length);
     void utf8(const char *text, qsizetype length);
 
     QByteArray *m_out;
+    int m_staged = 0;
+    char m_stage[StageSize];
 };
 
 // Currency::fromDouble(value).raw(), without its text round trip where the double is clearly
