@@ -44,7 +44,8 @@ TFrmBaseList::TFrmBaseList(const ListWindowSetup &setup, QWidget *parent)
     m_list->setTree(ui->TV);
 
     // The search pane: the tree's page with as many mode buttons as the window has modes.
-    const QList<QRadioButton *> modes = {ui->bsSkinCheckRadioBox1, ui->bsSkinCheckRadioBox2, ui->bsSkinCheckRadioBox3};
+    const QList<QRadioButton *> modes = {ui->bsSkinCheckRadioBox1, ui->bsSkinCheckRadioBox2, ui->bsSkinCheckRadioBox3,
+                                         ui->bsSkinCheckRadioBox4};
     for (int i = 0; i < modes.size(); ++i) {
         modes[i]->setVisible(i < setup.treeModes.size() && setup.treeModes.size() > 1);
         connect(modes[i], &QRadioButton::toggled, this, [this, i](bool on) {
@@ -122,6 +123,8 @@ QRadioButton *TFrmBaseList::modeButton(int mode) const
         return ui->bsSkinCheckRadioBox2;
     case 3:
         return ui->bsSkinCheckRadioBox3;
+    case 4:
+        return ui->bsSkinCheckRadioBox4;
     default:
         return nullptr;
     }

@@ -23,6 +23,8 @@
 #include "client/core/UPrintDesigner.h"
 #include "client/counter/UBaseVIPImage.h"
 #include "client/member/UBaseVIPCode.h"
+#include "client/member/UBaseVIP.h"
+#include "client/member/UBaseVIPCreate.h"
 #include "client/member/UBaseVIPEdit.h"
 #include "client/member/UBaseVIPMoney.h"
 #include "client/member/UBaseVIPPWD.h"
@@ -264,7 +266,7 @@ private slots:
         QList<QWidget *> others = {new TFrmPrintDesign(print), new TFrmPrintDesignAdd(print, folder.path()),
                                    new TFrmPrintDesigner(print, PrintTemplate{}, folder.file(QStringLiteral("t.json")), nullptr),
                                    new TFrmBaseVIPImage, new TFrmBaseVIPSearch, new TFrmBaseVIPCode,
-                                   new TFrmBaseVIPPWD, new TFrmBaseVIPEdit, new TFrmBaseVIPMoney, new TFrmBType,
+                                   new TFrmBaseVIPPWD, new TFrmBaseVIPEdit, new TFrmBaseVIPMoney, new TFrmBaseVIP, new TFrmBaseVIPCreate, new TFrmBType,
                                    new TFrmBTypeEdit, new TFrmFrmFind, new TFrmFindGoods, new TFrmFindEmp,
                                    new TFrmFindBaseType, new TFrmBaseLogin(dm, pub),
                                    new TFrmPlaceholder(2003, QStringLiteral("FrmBaseVC")), new client::TFrmAbout(dm.OEMCon),

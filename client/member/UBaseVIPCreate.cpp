@@ -1,0 +1,332 @@
+#include "UBaseVIPCreate.h"
+
+#include "MemberUi.h"
+#include "MemberValues.h"
+
+#include "client/core/BaseTypeCategory.h"
+#include "client/core/DataGrid.h"
+#include "client/core/GridLayoutStore.h"
+#include "client/core/UBaseGridCol.h"
+#include "client/core/Prompts.h"
+#include "client/core/UDM.h"
+#include "client/core/UVodAdoPublic.h"
+#include "client/core/UnhandledError.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+using namespace member;
+
+namespace {
+
+const QString RowsQuery = QStringLiteral("select * from P_VIP where 1<>1");
+
+Currency money(const QLineEdit *box)
+{
+    const std::optional<Currency> v = Currency::parse(box->text().trimmed());
+    return v ? *v : Currency();
+}
+
+QLineEdit *moneyBox(const char *name, const QString &text, QWidget *parent)
+{
+    auto *box = new QLineEdit(text, parent);
+    box->setObjectName(QLatin1String(name));
+    box->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,9}(\\.\\d{0,2})?")), box));
+    return box;
+}
+
+QStringList column(const QString &sql, const QVariantList &params)
+{
+    DataPacket p;
+    QString error;
+    QStringList out;
+    if (!dataModuleQuery()(sql, params, &p, &error)) {
+        client::ShowUnhandledError(error);
+        return out;
+    }
+    for (const auto &row : p.rows)
+        out << row.value(0).toString();
+    return out;
+}
+
+} // namespace
+
+TFrmBaseVIPCreate::TFrmBaseVIPCreate(QWidget *parent)
+    : TFrmBase(parent)
+    , m_rows(new TRemoteDataSet(DM, QStringLiteral("DPSQL1"), this))
+    , m_grid(new DataGrid(this))
+    , m_type(new QComboBox(this))
+    , m_level(new QComboBox(this))
+    , m_discount(moneyBox("edtDiscount", QStringLiteral("1.00"), this))
+    , m_balance(moneyBox("edtVIPMoney", QStringLiteral("0.00"), this))
+    , m_uses(moneyBox("edtVIPTimes", QStringLiteral("0.00"), this))
+    , m_limited(new QCheckBox(QStringLiteral("有效期限制"), this))
+    , m_end(new QDateEdit(this))
+    , m_prefix(new QLineEdit(this))
+    , m_start(new QLineEdit(this))
+    , m_count(new QSpinBox(this))
+    , m_skip(new QCheckBox(QStringLiteral("跳过含有以下字符的卡号"), this))
+    , m_skip1(new QLineEdit(QStringLiteral("4"), this))
+    , m_skip2(new QLineEdit(QStringLiteral("7"), this))
+{
+    setObjectName(QStringLiteral("FrmBaseVIPCreate"));
+    setWindowTitle(QStringLiteral("批量制卡"));
+    m_type->setObjectName(QStringLiteral("cbVIPType"));
+    m_level->setObjectName(QStringLiteral("cbVIPClass"));
+    m_limited->setObjectName(QStringLiteral("chkXQ"));
+    m_end->setObjectName(QStringLiteral("dtEndDate"));
+    m_prefix->setObjectName(QStringLiteral("edtPrefix"));
+    m_start->setObjectName(QStringLiteral("edtStart"));
+    m_start->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,18}")), m_start));
+    m_count->setObjectName(QStringLiteral("spCount"));
+    m_count->setRange(0, 100000);
+    m_count->setValue(10);
+    m_skip->setObjectName(QStringLiteral("chkSkip"));
+    m_skip1->setObjectName(QStringLiteral("edtSkip1"));
+    m_skip2->setObjectName(QStringLiteral("edtSkip2"));
+    // The lowest date stands for "no end date".
+    m_end->setMinimumDate(QDate(1900, 1, 1));
+    m_end->setSpecialValueText(QStringLiteral(" "));
+    m_end->setDate(m_end->minimumDate());
+    m_end->setCalendarPopup(true);
+    m_grid->setObjectName(QStringLiteral("DBGridEh1"));
+    m_grid->setDataSet(m_rows);
+
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("卡类型"), m_type);
+    form->addRow(QStringLiteral("会员等级"), m_level);
+    form->addRow(QStringLiteral("折扣"), m_discount);
+    form->addRow(QStringLiteral("初始金额"), m_balance);
+    form->addRow(QStringLiteral("次数"), m_uses);
+    form->addRow(m_limited, m_end);
+    form->addRow(QStringLiteral("卡号前缀"), m_prefix);
+    form->addRow(QStringLiteral("起始卡号"), m_start);
+    form->addRow(QStringLiteral("生成数量"), m_count);
+    auto *skips = new QHBoxLayout;
+    skips->addWidget(m_skip1);
+    skips->addWidget(m_skip2);
+    form->addRow(m_skip, skips);
+
+    auto *buttons = new QHBoxLayout;
+    auto button = [&](const char *name, const QString &text, auto slot) {
+        auto *b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+        connect(b, &QPushButton::clicked, this, slot);
+    };
+    button("btnGenerate", QStringLiteral("生成"), [this] { GenerateCards(); });
+    button("btnDelete", QStringLiteral("删除"), [this] { DeleteRow(); });
+    button("btnRefresh", QStringLiteral("刷新"), [this] { Reopen(); });
+    button("btnColumns", QStringLiteral("显示列"), [this] { EditColumns(); });
+    buttons->addStretch();
+    button("btnOk", QStringLiteral("保存"), [this] {
+        if (Save())
+            accept();
+    });
+    button("btnClose", QStringLiteral("关闭"), [this] { reject(); });
+
+    auto *top = new QHBoxLayout;
+    top->addLayout(form);
+    top->addWidget(m_grid, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top, 1);
+    layout->addLayout(buttons);
+    resize(960, 520);
+
+    connect(m_type, &QComboBox::currentTextChanged, this, [this] { cardTypeChanged(); });
+    cardTypeChanged();
+}
+
+void TFrmBaseVIPCreate::showEvent(QShowEvent *event)
+{
+    TFrmBase::showEvent(event);
+    // The server is read once the window shows, not when it is made.
+    if (m_opened)
+        return;
+    m_opened = true;
+    fillLists();
+    cardTypeChanged();
+    Reopen();
+    if (DM) {
+        GridLayoutStore store(&DM->DBDitCon);
+        QString error;
+        if (!m_grid->loadLayout(store, objectName(), &error))
+            client::ShowUnhandledError(error);
+    }
+}
+
+void TFrmBaseVIPCreate::EditColumns()
+{
+    if (!DM)
+        return;
+    GridLayoutStore store(&DM->DBDitCon);
+    TFrmBaseGridCol editor(&store, objectName(), this);
+    Prompts::run(&editor);
+    if (!editor.Saved())
+        return;
+    QString error;
+    if (!m_grid->loadLayout(store, objectName(), &error))
+        client::ShowUnhandledError(error);
+}
+
+TFrmBaseVIPCreate::~TFrmBaseVIPCreate() = default;
+
+void TFrmBaseVIPCreate::fillLists()
+{
+    if (!DM)
+        return;
+    m_type->addItems(column(QStringLiteral("select FieldTitle from S_Dit where FieldName = ? order by Aut_ID"),
+                            {QStringLiteral("VIPtype")}));
+    const QString levels = golPub ? client::categoryName(*golPub, 0) : QString();
+    m_level->addItems(column(QStringLiteral("select TName from B_BaseType where BType = ? order by Aut_ID"), {levels}));
+}
+
+void TFrmBaseVIPCreate::cardTypeChanged()
+{
+    // Only a stored-value card starts with a balance.
+    const bool stored = m_type->currentText() == StoredValueCard;
+    if (!stored)
+        m_balance->setText(QStringLiteral("0.00"));
+    m_balance->setEnabled(stored);
+}
+
+BatchCardEntries TFrmBaseVIPCreate::entries() const
+{
+    BatchCardEntries e;
+    e.cardType = m_type->currentText();
+    e.level = m_level->currentText();
+    e.discount = money(m_discount);
+    e.balance = money(m_balance);
+    e.uses = money(m_uses);
+    e.validityLimited = m_limited->isChecked();
+    if (m_end->date() != m_end->minimumDate())
+        e.endDate = m_end->date();
+    e.prefix = m_prefix->text();
+    e.start = m_start->text();
+    e.count = m_count->value();
+    e.skip = m_skip->isChecked();
+    e.skip1 = m_skip1->text();
+    e.skip2 = m_skip2->text();
+    return e;
+}
+
+void TFrmBaseVIPCreate::Reopen()
+{
+    m_rows->Close();
+    m_rows->CommandText = RowsQuery;
+    QString error;
+    if (DM && !m_rows->Open(&error))
+        client::ShowUnhandledError(error);
+}
+
+bool TFrmBaseVIPCreate::GenerateCards()
+{
+    Reopen();
+    const BatchCardEntries e = entries();
+    if (const int code = BatchCardRules::check(e)) {
+        showMessage(code);
+        return false;
+    }
+    const CardHolders holders = dataModuleHolders();
+    auto exists = [&holders](const QString &number, bool *held, QString *error) {
+        QList<qint64> keys;
+        if (!holders(QStringLiteral("P_VIP"), number, &keys, error))
+            return false;
+        *held = !keys.isEmpty();
+        return true;
+    };
+    QStringList numbers;
+    QString error;
+    BatchCardRules::Outcome outcome;
+    {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        outcome = BatchCardRules::numbers(e, exists, &numbers, &error, [] { QCoreApplication::processEvents(); });
+        QGuiApplication::restoreOverrideCursor();
+    }
+    const QString branch = golPub ? golPub->F_ID : QString();
+    for (const QString &number : numbers) {
+        const QVariantMap values = BatchCardRules::cardValues(e, number, branch);
+        m_rows->append();
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            m_rows->setValue(it.key(), it.value());
+        if (!m_rows->post()) {
+            client::ShowUnhandledError(m_rows->errorString());
+            return false;
+        }
+    }
+    switch (outcome) {
+    case BatchCardRules::Outcome::Done:
+        return true;
+    case BatchCardRules::Outcome::BadStart:
+        showMessage(2037);
+        return false;
+    case BatchCardRules::Outcome::NoCandidate:
+        // What could be formed stays listed; the rest cannot be numbered with these entries.
+        Prompts::information(QStringLiteral("按当前的卡号前缀、起始卡号和跳过字符，只能生成 %1 张卡。").arg(numbers.size()), this);
+        return false;
+    case BatchCardRules::Outcome::LookupFailed:
+        client::ShowUnhandledError(error);
+        return false;
+    }
+    return false;
+}
+
+void TFrmBaseVIPCreate::DeleteRow()
+{
+    if (!m_rows->isEmpty())
+        m_rows->deleteRow();
+}
+
+bool TFrmBaseVIPCreate::Save()
+{
+    if (!m_rows->hasChanges() || m_rows->isEmpty())
+        return true;
+    QList<QVariantMap> cards;
+    const DataPacket rows = m_rows->data();
+    for (const auto &row : rows.rows) {
+        QVariantMap card;
+        for (int i = 0; i < rows.fields.size() && i < row.size(); ++i)
+            if (!row.at(i).isNull())
+                card.insert(rows.fields.at(i).name, row.at(i));
+        card.remove(QStringLiteral("Aut_ID"));
+        cards << card;
+    }
+    QString error;
+    DataPacket movementFields;
+    if (!dataModuleQuery(QStringLiteral("DPSQL2"))(QStringLiteral("select * from P_VIPMoney where 1<>1"), {},
+                                                   &movementFields, &error)) {
+        client::ShowUnhandledError(error);
+        return false;
+    }
+    BatchCardRules::Movement movement;
+    movement.fields = movementFields.fields;
+    movement.date = QDateTime::currentDateTime();
+    movement.operatorName = golPub ? golPub->U_Name : QString();
+    movement.movementNo = [](QString *number, QString *error) {
+        return newBillNo(QStringLiteral("Stock"), QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), number, error);
+    };
+    SavePlan plan;
+    if (!BatchCardRules::plan(m_rows->fields(), cards, movement, &plan, &error)) {
+        client::ShowUnhandledError(error);
+        return false;
+    }
+    const int code = plan.send(*DM->SocketCon, &error);
+    if (!error.isEmpty())
+        qWarning().noquote() << "batch creation not stored:" << error;
+    showMessage(code);
+    if (code != MsgSaved)
+        return false;
+    m_rows->mergeChangeLog();
+    return true;
+}
