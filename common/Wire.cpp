@@ -383,6 +383,12 @@ void FrameReader::append(const QByteArray &bytes)
         m_buffer.append(bytes);
 }
 
+void FrameReader::append(const char *data, qsizetype size)
+{
+    if (!m_failed)
+        m_buffer.append(data, size);
+}
+
 FrameReader::Status FrameReader::next(QCborMap *message)
 {
     if (m_failed)

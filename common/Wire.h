@@ -30,6 +30,7 @@ public:
     enum class Status { NeedMore, Message, Error };
 
     void append(const QByteArray &bytes);
+    void append(const char *data, qsizetype size);
     // Takes the next complete message off the buffer. A frame is refused (Error) when its length
     // is 0 or above MaxFrame, or when its bytes are not exactly one well-formed CBOR map with text
     // keys; declared lengths are checked against the frame before anything is allocated.

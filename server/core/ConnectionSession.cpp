@@ -9,13 +9,18 @@
 #include <QDateTime>
 #include <QDir>
 #include <QHostAddress>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr qint64 ReadChunk = 1 << 20;
+constexpr qint64 ReadChunk = 256 << 10;
 // Answers waiting for a slow reader: above the high mark no further request is taken.
 constexpr qint64 WriteHighMark = 16 << 20;
 constexpr qint64 WriteLowMark = 1 << 20;
@@ -36,8 +41,13 @@ QCborMap success()
     return response;
 }
 
-QString peerText(const QHostAddress &address)
+QString peerText(int fd)
 {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&storage), &length) != 0)
+        return QString();
+    const QHostAddress address(reinterpret_cast<const sockaddr *>(&storage));
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
     return isV4 ? QHostAddress(v4).toString() : address.toString();
@@ -50,19 +60,32 @@ ConnectionSession::ConnectionSession(TSocketDispatcherThread *thread)
 {
     connect(&m_idleTimer, &QTimer::timeout, this, &ConnectionSession::checkIdle);
     m_closeTimer.setSingleShot(true);
-    connect(&m_closeTimer, &QTimer::timeout, this, [this] {
-        if (m_socket)
-            m_socket->abort();
-        finish();
-    });
+    connect(&m_closeTimer, &QTimer::timeout, this, &ConnectionSession::finish);
 }
 
 ConnectionSession::~ConnectionSession()
 {
     m_thread->setActiveModule(nullptr);
     m_module.reset();
-    if (m_socket)
-        m_socket->abort();
+    closeSocket();
+}
+
+void ConnectionSession::closeSocket()
+{
+    // Possibly inside a notifier's own signal: disabled now, deleted later.
+    for (QSocketNotifier *notifier : {m_readNotifier, m_writeNotifier}) {
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+    }
+    m_readNotifier = nullptr;
+    m_writeNotifier = nullptr;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_out = QByteArray();
+    m_outPos = 0;
 }
 
 qint64 ConnectionSession::now() const
@@ -89,34 +112,34 @@ void ConnectionSession::serve(qintptr socketDescriptor, const ConnectionParams &
     m_pauses = 0;
     m_writeBlocked = false;
 
-    m_socket = new QTcpSocket(this);
-    if (!m_socket->setSocketDescriptor(socketDescriptor)) {
-        logError(QStringLiteral("Cannot take over an accepted connection on port %1: %2").arg(params.port).arg(m_socket->errorString()));
-        delete m_socket;
-        m_socket = nullptr;
-        ::close(int(socketDescriptor));
+    const int fd = int(socketDescriptor);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        logError(QStringLiteral("Cannot take over an accepted connection on port %1: %2").arg(params.port).arg(qt_error_string(errno)));
+        ::close(fd);
         emit ended(params.id);
         return;
     }
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    m_fd = fd;
+    if (!m_in)
+        m_in.reset(new char[ReadChunk]);
     // The kernel holds what we do not take yet, so a client that floods requests is slowed by TCP itself.
-    m_socket->setReadBufferSize(ReadChunk);
-    connect(m_socket, &QTcpSocket::readyRead, this, &ConnectionSession::pump);
-    connect(m_socket, &QTcpSocket::disconnected, this, &ConnectionSession::finish);
-    connect(m_socket, &QTcpSocket::bytesWritten, this, &ConnectionSession::writesDone);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, [this] {
-        if (m_socket && m_socket->state() == QAbstractSocket::UnconnectedState)
-            finish();
-    });
+    m_readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &ConnectionSession::readReady);
+    m_writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &ConnectionSession::writeReady);
 
-    m_peer = peerText(m_socket->peerAddress());
+    m_peer = peerText(fd);
     // A reused thread starts its connection afresh, with the time of this connection.
     m_lastActivity = now();
     m_active = true;
     emit started(params.id, m_peer, params.port, QDateTime::fromMSecsSinceEpoch(m_lastActivity));
     if (params.timeoutMinutes > 0)
         m_idleTimer.start(qMax(1, params.idleCheckMs));
-    pump();
+    pump(true);
 }
 
 void ConnectionSession::checkIdle()
@@ -124,23 +147,32 @@ void ConnectionSession::checkIdle()
     if (!m_active || m_params.timeoutMinutes <= 0)
         return;
     const qint64 idleMs = now() - m_lastActivity;
-    if (idleMs > qint64(m_params.timeoutMinutes) * 60 * 1000) {
-        if (m_socket)
-            m_socket->abort();
+    if (idleMs > qint64(m_params.timeoutMinutes) * 60 * 1000)
         finish();
-    }
 }
 
 void ConnectionSession::drop(quint64 id)
 {
     if (!m_active || m_params.id != id)
         return;
-    if (m_socket)
-        m_socket->abort();
     finish();
 }
 
-void ConnectionSession::pump()
+void ConnectionSession::readReady()
+{
+    pump(true);
+}
+
+// Reading stops while requests wait, or the level-triggered notifier would spin.
+void ConnectionSession::setReading(bool on)
+{
+    if (m_readNotifier && m_readNotifier->isEnabled() != on)
+        m_readNotifier->setEnabled(on);
+}
+
+// `mayRead`: the socket was reported readable, so one recv is worth making; otherwise only what is
+// buffered is served and the notifier says when more has come.
+void ConnectionSession::pump(bool mayRead)
 {
     if (m_inPump)
         return;
@@ -160,10 +192,23 @@ void ConnectionSession::pump()
                                  .arg(m_reader.errorString()));
             break;
         }
-        if (!m_socket || m_socket->bytesAvailable() <= 0)
+        if (!mayRead || m_fd < 0)
             break;
-        m_reader.append(m_socket->read(qMin(m_socket->bytesAvailable(), ReadChunk)));
+        mayRead = false;
+        const ssize_t got = ::recv(m_fd, m_in.get(), size_t(ReadChunk), 0);
+        if (got > 0) {
+            m_reader.append(m_in.get(), qsizetype(got));
+            // A full buffer: more is probably waiting.
+            mayRead = got == ReadChunk;
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            break;
+        finish();   // the client has gone (0: closed, else an error)
+        break;
     }
+    if (m_active && !m_closing)
+        setReading(m_pauses == 0);
     m_inPump = false;
 }
 
@@ -176,26 +221,65 @@ void ConnectionSession::resume()
 
 void ConnectionSession::writesDone()
 {
-    if (m_writeBlocked && m_socket && m_socket->bytesToWrite() < WriteLowMark) {
+    if (m_writeBlocked && m_out.size() - m_outPos < WriteLowMark) {
         m_writeBlocked = false;
         resume();
     }
 }
 
+// Hands the kernel what it will take now; a client that has gone ends the session at once.
+void ConnectionSession::flushOut()
+{
+    while (m_fd >= 0 && m_outPos < m_out.size()) {
+        const ssize_t sent = ::send(m_fd, m_out.constData() + m_outPos, size_t(m_out.size() - m_outPos), MSG_NOSIGNAL);
+        if (sent > 0) {
+            m_outPos += sent;
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        finish();
+        return;
+    }
+    if (m_outPos >= m_out.size()) {
+        m_out.clear();   // keeps its capacity for the next answer
+        m_outPos = 0;
+    }
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(m_outPos < m_out.size());
+}
+
+void ConnectionSession::writeReady()
+{
+    flushOut();
+    if (!m_active)
+        return;
+    if (m_closing && m_out.isEmpty()) {
+        finish();
+        return;
+    }
+    writesDone();
+}
+
 void ConnectionSession::closeAfterWrites(const QString &reason)
 {
-    if (m_closing || !m_socket)
+    if (m_closing || m_fd < 0)
         return;
     m_closing = true;
     logError(reason);
-    m_closeTimer.start(CloseGraceMs);
-    // Answers already written still reach the client; disconnected() then ends the session.
-    m_socket->disconnectFromHost();
+    setReading(false);
+    // Answers already written still reach the client, then the session ends.
+    if (m_out.isEmpty())
+        finish();
+    else
+        m_closeTimer.start(CloseGraceMs);
 }
 
 void ConnectionSession::send(QCborMap response, const QCborValue &id)
 {
-    if (!m_socket || !m_active)
+    if (m_fd < 0 || !m_active)
         return;
     if (id.isInteger())
         response.insert(QLatin1String("id"), id);
@@ -211,17 +295,30 @@ void ConnectionSession::send(QCborMap response, const QCborValue &id)
 
 void ConnectionSession::sendFrame(const QByteArray &bytes)
 {
-    if (!m_socket || !m_active)
+    if (m_fd < 0 || !m_active)
         return;
     // Activity counts until the answer leaves, and is set before the client can see the answer.
     m_lastActivity = now();
-    m_socket->write(bytes);
-    // Out now rather than on the next turn of the event loop: the client is waiting for it. A
-    // client that has gone is noticed here and ends the session at once.
-    m_socket->flush();
-    if (!m_socket)
-        return;
-    if (!m_writeBlocked && m_socket->bytesToWrite() > WriteHighMark) {
+    if (m_out.isEmpty()) {
+        // The usual case: the whole answer goes in one send, straight from the frame.
+        ssize_t sent;
+        do
+            sent = ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+        while (sent < 0 && errno == EINTR);
+        if (sent == bytes.size())
+            return;
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            finish();   // the client has gone
+            return;
+        }
+        m_out = bytes.mid(qMax<ssize_t>(sent, 0));
+        m_outPos = 0;
+        if (m_writeNotifier)
+            m_writeNotifier->setEnabled(true);
+    } else {
+        m_out.append(bytes);
+    }
+    if (!m_writeBlocked && m_out.size() - m_outPos > WriteHighMark) {
         m_writeBlocked = true;
         ++m_pauses;
     }
@@ -380,12 +477,7 @@ void ConnectionSession::finish()
     m_closeTimer.stop();
     m_thread->setActiveModule(nullptr);
     m_module.reset();
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->abort();
-        m_socket->deleteLater();
-        m_socket = nullptr;
-    }
+    closeSocket();
     m_reader = wire::FrameReader();
     m_pauses = 0;
     m_writeBlocked = false;

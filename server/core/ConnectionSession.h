@@ -9,7 +9,7 @@
 
 #include <memory>
 
-class QTcpSocket;
+class QSocketNotifier;
 class TFDServer;
 
 // Serves one connection on its thread: frames in, one answer per request, in order. Before a
@@ -33,7 +33,12 @@ signals:
 
 private:
     qint64 now() const;
-    void pump();
+    void pump(bool mayRead = false);
+    void readReady();
+    void writeReady();
+    void flushOut();
+    void setReading(bool on);
+    void closeSocket();
     void handle(const QCborMap &request);
     QCborMap hello(const QCborMap &request);
     void login(const QCborMap &request, const QCborValue &id);
@@ -51,7 +56,13 @@ private:
     TSocketDispatcherThread *m_thread;
     ConnectionParams m_params;
     QString m_peer;   // the client's address, for log lines
-    QTcpSocket *m_socket = nullptr;
+    // The bare socket: one recv per readiness and one send per answer, without a second buffer.
+    int m_fd = -1;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    QByteArray m_out;          // answer bytes the kernel has not taken yet
+    qsizetype m_outPos = 0;
+    std::unique_ptr<char[]> m_in;   // reused for every recv
     wire::FrameReader m_reader;
     std::unique_ptr<TFDServer> m_module;
     QTimer m_idleTimer;
