@@ -7,6 +7,7 @@
 #include <QCborArray>
 #include <QDir>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTest>
 #include <QtEndian>
 
@@ -109,6 +110,7 @@ private slots:
     void malformedRequestsGetTheirErrorAndTheConnectionStays_data();
     void malformedRequestsGetTheirErrorAndTheConnectionStays();
     void pipelinedRequestsAreAnsweredInOrder();
+    void answersPileUpForAReaderThatWaits();
     void clientVanishingMidRequestHarmsNoOne();
     void twoHundredConnectionsAtOnce();
     void loginFloodIsQueuedNotRefused();
@@ -299,6 +301,42 @@ void TestBadInput::pipelinedRequestsAreAnsweredInOrder()
         if (id == 3)
             QCOMPARE(answer.value(QStringLiteral("rows")).toArray().size(), 1);
     }
+}
+
+// Far more answer bytes than the kernel's buffers hold, asked for before the client reads any:
+// the server keeps the rest, stops taking requests above its mark, and sends all, in order.
+void TestBadInput::answersPileUpForAReaderThatWaits()
+{
+    RawClient client;
+    QVERIFY(client.connectTo(m_server.port()));
+    QCborMap login = request(QStringLiteral("login"), 2);
+    login.insert(QStringLiteral("user"), m_server.adminUser());
+    login.insert(QStringLiteral("password"), m_server.adminPassword());
+    QByteArray all = wire::frame(hello(1)) + wire::frame(login);
+    constexpr int Opens = 400;
+    constexpr int TextBytes = 100000;   // 400 answers of 100 kB: well above the 16 MB mark
+    for (int i = 0; i < Opens; ++i) {
+        QCborMap open = request(QStringLiteral("open"), 3 + i);
+        open.insert(QStringLiteral("provider"), QStringLiteral("DPSQL"));
+        open.insert(QStringLiteral("sql"), QStringLiteral("select hex(zeroblob(?)) as T"));
+        open.insert(QStringLiteral("params"), QCborArray{TextBytes / 2});
+        all += wire::frame(open);
+    }
+    client.send(all);
+    QVERIFY(client.socket().waitForBytesWritten(5000) || client.socket().bytesToWrite() == 0);
+    // Not reading (no event loop here) lets the server's answers back up.
+    QThread::msleep(500);
+    for (qint64 id = 1; id < 3 + Opens; ++id) {
+        const QCborMap answer = client.answer();
+        QCOMPARE(answer.value(QLatin1String("id")).toInteger(), id);
+        QVERIFY2(answer.value(QLatin1String("ok")).toBool(), qPrintable(answer.value(QLatin1String("error")).toString()));
+        if (id >= 3)
+            QVERIFY(answer.toCborValue().toCbor().size() > TextBytes);
+    }
+    QCborMap ping = request(QStringLiteral("ping"), 9999);
+    client.send(wire::frame(ping));
+    QCOMPARE(client.answer().value(QLatin1String("id")).toInteger(), 9999);
+    expectServerHealthy();
 }
 
 void TestBadInput::clientVanishingMidRequestHarmsNoOne()
