@@ -598,28 +598,26 @@ void TFrmBaseVIPEdit::TopUp()
 
 void TFrmBaseVIPEdit::Points()
 {
-    const std::optional<qint64> key = ownKey();
-    if (!key)
-        return;
-    if (!hasFunctionRight(3004)) {
-        showMessage(11);
-        return;
-    }
-    memberWindowOpener()(QStringLiteral("FrmBaseVIPRecord"), 3004, *key, this);
-    MemberKey = *key;
-    readRow();
+    openMemberWindowWithRight(QStringLiteral("FrmBaseVIPRecord"), 3004);
 }
 
 void TFrmBaseVIPEdit::Redemption()
 {
+    openMemberWindowWithRight(QStringLiteral("FrmBaseVIPDHRecord"), 3003);
+}
+
+// A movement window of this card, under its function's right; the card is read again after it,
+// since the window may have changed the points.
+void TFrmBaseVIPEdit::openMemberWindowWithRight(const QString &windowName, int code)
+{
     const std::optional<qint64> key = ownKey();
     if (!key)
         return;
-    if (!hasFunctionRight(3003)) {
+    if (!hasFunctionRight(code)) {
         showMessage(11);
         return;
     }
-    memberWindowOpener()(QStringLiteral("FrmBaseVIPDHRecord"), 3003, *key, this);
+    memberWindowOpener()(windowName, code, *key, this);
     MemberKey = *key;
     readRow();
 }

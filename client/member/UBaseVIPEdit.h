@@ -52,6 +52,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void openMemberWindowWithRight(const QString &windowName, int code);
     bool readRow();
     void afterRead();
     void setDefaults();
