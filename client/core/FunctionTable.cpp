@@ -26,13 +26,6 @@ FunctionTable FunctionTable::codes()
     return t;
 }
 
-FunctionTable FunctionTable::standard()
-{
-    FunctionTable t = codes();
-    registerFunctionWindows(t);
-    return t;
-}
-
 void FunctionTable::add(const Entry &entry)
 {
     m_entries.insert(entry.code, entry);

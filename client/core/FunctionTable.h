@@ -36,7 +36,7 @@ struct ReportRequest
 
 // The windows of the function codes: code -> how it opens and the factory of its window. A code
 // whose window does not exist yet opens the placeholder that says so. A window registers itself
-// with one line in registerFunctionWindows (FunctionWindows.cpp), e.g.
+// with one line in client/app/FunctionWindows.cpp, e.g.
 //     table.provide(2001, [](QWidget *parent) -> QWidget * { return new TFrmBType(parent); });
 class FunctionTable
 {
@@ -60,7 +60,7 @@ public:
 
     // Every function code of the main window with how it opens, all on placeholders.
     static FunctionTable codes();
-    // codes() with every window built so far registered (FunctionWindows.cpp).
+    // codes() with every window built so far registered; defined with the windows in client/app.
     static FunctionTable standard();
 
     void add(const Entry &entry);
@@ -80,8 +80,5 @@ public:
 private:
     QMap<int, Entry> m_entries;
 };
-
-// The registrations of the windows that exist (FunctionWindows.cpp).
-void registerFunctionWindows(FunctionTable &table);
 
 } // namespace client

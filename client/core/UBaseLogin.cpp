@@ -4,7 +4,6 @@
 #include "LoginStep.h"
 #include "Prompts.h"
 #include "UDM.h"
-#include "UMain.h"
 #include "UnhandledError.h"
 #include "UVodAdoPublic.h"
 
@@ -44,8 +43,9 @@ void TFrmBaseLogin::showEvent(QShowEvent *event)
     TFrmBase::showEvent(event);
     if (event->spontaneous())
         return;
-    if (FrmMain)
-        setWindowTitle(windowTitle() + QLatin1Char(' ') + FrmMain->windowTitle());
+    // The caption names the program the login is for: the window that asked for it.
+    if (QWidget *owner = parentWidget())
+        setWindowTitle(windowTitle() + QLatin1Char(' ') + owner->window()->windowTitle());
     ui->bsSkinEdit1->setFocus();
 }
 

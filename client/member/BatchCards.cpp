@@ -94,12 +94,12 @@ QVariantMap BatchCardRules::cardValues(const BatchCardEntries &e, const QString 
 }
 
 bool BatchCardRules::plan(const QList<FieldDef> &cardFields, const QList<QVariantMap> &cards, const Movement &movement,
-                          SavePlan *plan, QString *error)
+                          client::SavePlan *plan, QString *error)
 {
-    SavePlan result;
+    client::SavePlan result;
     for (const QVariantMap &card : cards) {
-        SaveStep step;
-        if (!insertStep(QStringLiteral("DPSQL1"), QStringLiteral("select * from P_VIP where 1<>1"), cardFields, card, &step,
+        client::SaveStep step;
+        if (!client::insertStep(QStringLiteral("DPSQL1"), QStringLiteral("select * from P_VIP where 1<>1"), cardFields, card, &step,
                         error))
             return false;
         step.failureMessage = MsgSaveFailed;
@@ -125,8 +125,8 @@ bool BatchCardRules::plan(const QList<FieldDef> &cardFields, const QList<QVarian
             {QStringLiteral("SJMoney"), QVariant::fromValue(balance)},
             {QStringLiteral("PMemo"), QString()},
         };
-        SaveStep step;
-        if (!insertStep(QStringLiteral("DPSQL2"), QStringLiteral("select * from P_VIPMoney where 1<>1"), movement.fields,
+        client::SaveStep step;
+        if (!client::insertStep(QStringLiteral("DPSQL2"), QStringLiteral("select * from P_VIPMoney where 1<>1"), movement.fields,
                         values, &step, error))
             return false;
         // The batch is whole or nothing: a refused movement leaves no card stored either.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SavePlan.h"
+#include "client/core/SavePlan.h"
 
 #include "common/Currency.h"
 
@@ -70,7 +70,7 @@ public:
         std::function<bool(QString *number, QString *error)> movementNo;
     };
     static bool plan(const QList<FieldDef> &cardFields, const QList<QVariantMap> &cards, const Movement &movement,
-                     SavePlan *plan, QString *error);
+                     client::SavePlan *plan, QString *error);
 };
 
 } // namespace member

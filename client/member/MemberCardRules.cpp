@@ -96,14 +96,14 @@ int MemberCardRules::checkSave(const QString &number, std::optional<qint64> ownK
     return MsgNone;
 }
 
-bool planCardSave(const SaveStep &card, const std::optional<InitialBalance> &initial, SavePlan *plan, QString *error)
+bool planCardSave(const client::SaveStep &card, const std::optional<InitialBalance> &initial, client::SavePlan *plan, QString *error)
 {
-    SavePlan result;
-    SaveStep cardStep = card;
+    client::SavePlan result;
+    client::SaveStep cardStep = card;
     cardStep.failureMessage = MsgSaveFailed;
     result.steps << cardStep;
     if (initial && initial->balance > Currency()) {
-        SaveStep movement;
+        client::SaveStep movement;
         const QVariantMap values{
             {QStringLiteral("PYID"), initial->movementNo},
             {QStringLiteral("P_Date"), initial->date},
@@ -117,7 +117,7 @@ bool planCardSave(const SaveStep &card, const std::optional<InitialBalance> &ini
             {QStringLiteral("P_Money"), QVariant::fromValue(initial->balance)},
             {QStringLiteral("SJMoney"), QVariant::fromValue(initial->balance)},
         };
-        if (!insertStep(QStringLiteral("DPSQL2"), QStringLiteral("select * from P_VIPMoney where 1<>1"),
+        if (!client::insertStep(QStringLiteral("DPSQL2"), QStringLiteral("select * from P_VIPMoney where 1<>1"),
                         initial->movementFields, values, &movement, error))
             return false;
         movement.failureMessage = MsgMovementFailed;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MemberQuery.h"
-#include "SavePlan.h"
+#include "client/core/SavePlan.h"
 
 #include "common/Currency.h"
 
@@ -61,6 +61,6 @@ struct InitialBalance
 
 // The card's own apply (from the editor's dataset) followed, when the balance is above 0, by the
 // initial movement. The movement's PAut_ID is 0: the card's key is not known before it is stored.
-bool planCardSave(const SaveStep &card, const std::optional<InitialBalance> &initial, SavePlan *plan, QString *error);
+bool planCardSave(const client::SaveStep &card, const std::optional<InitialBalance> &initial, client::SavePlan *plan, QString *error);
 
 } // namespace member

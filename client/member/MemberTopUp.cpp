@@ -88,7 +88,7 @@ bool planTopUp(const TopUpRequest &request, TopUpPlan *plan, QString *error)
     result.balanceBefore = input.balance;
     result.newBalance = result.amounts.totalMoney;
 
-    SaveStep movement;
+    client::SaveStep movement;
     QVariantMap values{
         {QStringLiteral("PYID"), request.movementNo},
         {QStringLiteral("P_Date"), request.date},
@@ -108,14 +108,14 @@ bool planTopUp(const TopUpRequest &request, TopUpPlan *plan, QString *error)
         values.insert(QStringLiteral("EFD"), request.branch);
     if (!request.memo.isEmpty())
         values.insert(QStringLiteral("PMemo"), request.memo);
-    if (!insertStep(QStringLiteral("DPSQL2"), QStringLiteral("select * from P_VIPMoney where 1<>1"),
+    if (!client::insertStep(QStringLiteral("DPSQL2"), QStringLiteral("select * from P_VIPMoney where 1<>1"),
                     request.movementFields, values, &movement, error))
         return false;
     movement.failureMessage = MsgSaveFailed;
     result.plan.steps << movement;
 
     if (result.amounts.earnsPoints) {
-        SaveStep points;
+        client::SaveStep points;
         QVariantMap pv{
             {QStringLiteral("PYID"), request.pointsNo},
             {QStringLiteral("P_Date"), request.date},
@@ -128,7 +128,7 @@ bool planTopUp(const TopUpRequest &request, TopUpPlan *plan, QString *error)
         };
         if (!request.pointsBranch.isEmpty())
             pv.insert(QStringLiteral("EFD"), request.pointsBranch);
-        if (!insertStep(QStringLiteral("DPSQL4"), QStringLiteral("select * from P_VIPRecord where 1<>1"),
+        if (!client::insertStep(QStringLiteral("DPSQL4"), QStringLiteral("select * from P_VIPRecord where 1<>1"),
                         request.pointsFields, pv, &points, error))
             return false;
         points.failureMessage = MsgMovementFailed;
@@ -136,7 +136,7 @@ bool planTopUp(const TopUpRequest &request, TopUpPlan *plan, QString *error)
     }
 
     // Only the key and the values this save computes from: found by all of them as read.
-    SaveStep memberStep;
+    client::SaveStep memberStep;
     memberStep.provider = QStringLiteral("DPSQL3");
     memberStep.sql = QStringLiteral("Select * from P_VIP where Aut_ID=?");
     memberStep.failureMessage = MsgSaveFailed;

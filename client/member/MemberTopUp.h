@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SavePlan.h"
+#include "client/core/SavePlan.h"
 
 #include "common/Currency.h"
 #include "common/DataPacket.h"
@@ -71,7 +71,7 @@ struct TopUpRequest
 
 struct TopUpPlan
 {
-    SavePlan plan;
+    client::SavePlan plan;
     TopUpAmounts amounts;
     Currency balanceBefore;
     Currency newBalance;

@@ -316,7 +316,7 @@ bool TFrmBaseVIPCreate::Save()
     movement.movementNo = [](QString *number, QString *error) {
         return newBillNo(QStringLiteral("Stock"), QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), number, error);
     };
-    SavePlan plan;
+    client::SavePlan plan;
     if (!BatchCardRules::plan(m_rows->fields(), cards, movement, &plan, &error)) {
         client::ShowUnhandledError(error);
         return false;

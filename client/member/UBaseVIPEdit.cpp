@@ -317,7 +317,7 @@ bool TFrmBaseVIPEdit::storeRow()
     const QString imageAsRead = client::asText(m_card->oldValue(QStringLiteral("VIPImage")));
     QString error;
 
-    SaveStep card;
+    client::SaveStep card;
     card.provider = m_card->ProviderName;
     card.sql = m_card->CommandText;
     card.fields = m_card->fields();
@@ -345,7 +345,7 @@ bool TFrmBaseVIPEdit::storeRow()
         first.shift = golPub ? golPub->BCAut_ID : -1;
         initial = first;
     }
-    SavePlan plan;
+    client::SavePlan plan;
     if (!planCardSave(card, initial, &plan, &error)) {
         client::ShowUnhandledError(error);
         return false;

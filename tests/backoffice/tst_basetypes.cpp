@@ -7,7 +7,7 @@
 #include "client/core/FunctionTable.h"
 #include "client/core/UDM.h"
 #include "client/core/ULanguageEdit.h"
-#include "client/core/UMain.h"
+#include "client/app/UMain.h"
 #include "client/core/UVodAdoPublic.h"
 #include "common/IniFile.h"
 

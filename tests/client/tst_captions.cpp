@@ -14,7 +14,7 @@
 #include "client/core/UBaseServerNameProt.h"
 #include "client/core/UPlaceholder.h"
 #include "client/core/UDM.h"
-#include "client/core/UMain.h"
+#include "client/app/UMain.h"
 #include "client/core/ULanguageEdit.h"
 #include "client/core/PrintTemplate.h"
 #include "client/core/PrintTemplateSession.h"

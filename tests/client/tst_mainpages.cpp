@@ -5,7 +5,7 @@
 #include "client/core/UBG.h"
 #include "client/core/UCDate.h"
 #include "client/core/UDM.h"
-#include "client/core/UMain.h"
+#include "client/app/UMain.h"
 #include "client/core/UVodAdoPublic.h"
 #include "client/core/WebArchive.h"
 #include "common/SqliteDb.h"

@@ -7,7 +7,7 @@
 #include "client/core/LoginStep.h"
 #include "client/core/NavLinks.h"
 #include "client/core/UDM.h"
-#include "client/core/UMain.h"
+#include "client/app/UMain.h"
 #include "client/core/UPlaceholder.h"
 #include "client/core/UVodAdoPublic.h"
 #include "common/IniFile.h"

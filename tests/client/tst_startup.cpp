@@ -5,7 +5,7 @@
 
 #include "client/core/LoginStep.h"
 #include "client/core/UDM.h"
-#include "client/core/UMain.h"
+#include "client/app/UMain.h"
 #include "client/core/UVodAdoPublic.h"
 #include "client/core/UnhandledError.h"
 #include "common/IniFile.h"

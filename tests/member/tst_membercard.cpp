@@ -6,6 +6,9 @@
 #include <QTest>
 
 using namespace member;
+using client::SavePlan;
+using client::SaveStep;
+using client::insertStep;
 
 namespace {
 

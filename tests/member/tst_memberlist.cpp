@@ -2,7 +2,7 @@
 
 #include "client/core/ClientValues.h"
 #include "client/core/FunctionTable.h"
-#include "client/core/UMain.h"
+#include "client/app/UMain.h"
 #include "client/member/UBaseVIP.h"
 #include "client/member/UBaseVIPEdit.h"
 

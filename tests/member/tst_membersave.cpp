@@ -11,6 +11,9 @@
 #include <QTest>
 
 using namespace member;
+using client::SavePlan;
+using client::SaveStep;
+using client::insertStep;
 
 // The member rules' statements and saves against a real QMServer over a temporary shop database.
 class TestMemberSave : public QObject

@@ -4,6 +4,9 @@
 #include <QTest>
 
 using namespace member;
+using client::SavePlan;
+using client::SaveStep;
+using client::insertStep;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "CounterFixture.h"
 
-#include "client/core/UMain.h"
+#include "client/app/UMain.h"
 #include "client/core/UPrintDesign.h"
 #include "client/member/UBaseVIPMoney.h"
 #include "common/Currency.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FunctionTable.h"
+#include "client/core/FunctionTable.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -7,7 +7,11 @@
 #include <QString>
 #include <QVariantMap>
 
-namespace member {
+namespace client {
+
+// The coded messages of a save that is stored whole or not at all.
+constexpr int SaveStoredMessage = 1029;
+constexpr int SaveFailedMessage = 1030;
 
 // One apply of a save: the provider, the statement that names the table, the field descriptions
 // with their where and update marks, and the changes.
@@ -42,4 +46,4 @@ struct SavePlan
 bool insertStep(const QString &provider, const QString &sql, const QList<FieldDef> &fields,
                 const QVariantMap &values, SaveStep *step, QString *error);
 
-} // namespace member
+} // namespace client

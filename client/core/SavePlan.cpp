@@ -1,14 +1,12 @@
 #include "SavePlan.h"
 
-#include "MemberValues.h"
-
-namespace member {
+namespace client {
 
 int SavePlan::failureMessage(int failedStep) const
 {
     if (failedStep >= 0 && failedStep < steps.size() && steps[failedStep].failureMessage != 0)
         return steps[failedStep].failureMessage;
-    return MsgSaveFailed;
+    return SaveFailedMessage;
 }
 
 ServerConnection::Batch SavePlan::toBatch() const
@@ -25,7 +23,7 @@ int SavePlan::send(ServerConnection &connection, QString *error) const
         return 0;
     QList<QCborMap> results;
     if (connection.batch(toBatch(), &results, error))
-        return MsgSaved;
+        return SaveStoredMessage;
     // The server answers up to the failing step; nothing at all when the request itself failed.
     return failureMessage(results.isEmpty() ? -1 : int(results.size()) - 1);
 }
@@ -69,4 +67,4 @@ bool insertStep(const QString &provider, const QString &sql, const QList<FieldDe
     return true;
 }
 
-} // namespace member
+} // namespace client

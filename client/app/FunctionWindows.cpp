@@ -1,4 +1,4 @@
-#include "FunctionTable.h"
+#include "client/core/FunctionTable.h"
 
 #include "client/backoffice/UBType.h"
 #include "client/counter/UBasePosBC.h"
@@ -14,8 +14,9 @@
 
 namespace client {
 
-void registerFunctionWindows(FunctionTable &table)
+FunctionTable FunctionTable::standard()
 {
+    FunctionTable table = codes();
     table.provide(2001, [](QWidget *parent) -> QWidget * { return new TFrmBType(parent); });
     table.provide(2005, [](QWidget *parent) -> QWidget * { return new TFrmBaseVIP(parent); });
     table.provide(3008, [](QWidget *parent) -> QWidget * { return new TFrmBasePosBC(parent); });
@@ -25,6 +26,7 @@ void registerFunctionWindows(FunctionTable &table)
         w->MemberKey = key;
         return w;
     });
+    return table;
 }
 
 } // namespace client

@@ -1,8 +1,8 @@
-#include "CounterApplication.h"
-#include "ProgramFolder.h"
-#include "UDM.h"
+#include "client/core/CounterApplication.h"
+#include "client/core/ProgramFolder.h"
+#include "client/core/UDM.h"
 #include "UMain.h"
-#include "UVodAdoPublic.h"
+#include "client/core/UVodAdoPublic.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
