@@ -67,6 +67,15 @@ void ServerConnection::Batch::exec(const QString &provider, const QString &sql, 
     m_steps.append(step);
 }
 
+void ServerConnection::Batch::expect(const QString &provider, const QString &sql, const QVariantList &params,
+                                     qint64 rows)
+{
+    exec(provider, sql, params);
+    QCborMap step = m_steps.last().toMap();
+    step.insert(QLatin1String("expect"), rows);
+    m_steps.last() = step;
+}
+
 ServerConnection::ServerConnection(QObject *parent)
     : QObject(parent)
 {

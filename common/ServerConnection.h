@@ -32,6 +32,9 @@ public:
         void apply(const QString &provider, const QString &sql, const QList<FieldDef> &fields,
                    const QList<Change> &delta);
         void exec(const QString &provider, const QString &sql, const QVariantList &params = {});
+        // An exec that fails the whole batch unless it affects exactly `rows` rows: a condition
+        // held elsewhere (the shift is still open, the line is not yet paid) checked as it is stored.
+        void expect(const QString &provider, const QString &sql, const QVariantList &params, qint64 rows);
         const QCborArray &steps() const { return m_steps; }
         bool isEmpty() const { return m_steps.isEmpty(); }
 

@@ -9,11 +9,44 @@ int SavePlan::failureMessage(int failedStep) const
     return SaveFailedMessage;
 }
 
+SaveStep SaveStep::exec(const QString &provider, const QString &sql, const QVariantList &params)
+{
+    SaveStep step;
+    step.isExec = true;
+    step.provider = provider;
+    step.sql = sql;
+    step.params = params;
+    return step;
+}
+
+SaveStep SaveStep::guard(const QString &provider, const QString &sql, const QVariantList &params, qint64 rows,
+                         int failureMessage)
+{
+    SaveStep step = exec(provider, sql, params);
+    step.expectRows = rows;
+    step.failureMessage = failureMessage;
+    return step;
+}
+
+SaveStep shiftStillOpen(qint64 shiftId)
+{
+    // Writes nothing: it only counts the open shift's row under the save's own transaction.
+    return SaveStep::guard(QStringLiteral("DPSQL"),
+                           QStringLiteral("update D_PosBC set isJB = isJB where Aut_ID = ? and isJB = 0"),
+                           {shiftId}, 1, 2060);
+}
+
 ServerConnection::Batch SavePlan::toBatch() const
 {
     ServerConnection::Batch batch;
-    for (const SaveStep &step : steps)
-        batch.apply(step.provider, step.sql, step.fields, step.delta);
+    for (const SaveStep &step : steps) {
+        if (!step.isExec)
+            batch.apply(step.provider, step.sql, step.fields, step.delta);
+        else if (step.expectRows >= 0)
+            batch.expect(step.provider, step.sql, step.params, step.expectRows);
+        else
+            batch.exec(step.provider, step.sql, step.params);
+    }
     return batch;
 }
 

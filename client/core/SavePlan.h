@@ -13,8 +13,10 @@ namespace client {
 constexpr int SaveStoredMessage = 1029;
 constexpr int SaveFailedMessage = 1030;
 
-// One apply of a save: the provider, the statement that names the table, the field descriptions
-// with their where and update marks, and the changes.
+// One step of a save. An apply: the provider, the statement that names the table, the field
+// descriptions with their where and update marks, and the changes. An exec: a statement with its
+// bound values; with `expectRows` set, the whole save fails unless it affects exactly that many
+// rows (a condition held elsewhere, checked as the save is stored).
 struct SaveStep
 {
     QString provider;
@@ -22,7 +24,19 @@ struct SaveStep
     QList<FieldDef> fields;
     QList<Change> delta;
     int failureMessage = 0;   // the coded message when this step is the one that failed
+
+    bool isExec = false;
+    QVariantList params;
+    qint64 expectRows = -1;   // < 0: any count
+
+    static SaveStep exec(const QString &provider, const QString &sql, const QVariantList &params = {});
+    static SaveStep guard(const QString &provider, const QString &sql, const QVariantList &params, qint64 rows,
+                          int failureMessage = 0);
 };
+
+// The guard of every save that books money to a shift: shift `shiftId` is still open (not handed
+// over meanwhile at another station or after a reload). Fails with 2060 ("no shift open").
+SaveStep shiftStillOpen(qint64 shiftId);
 
 // The writes of one save, sent as one batch: stored whole or not at all.
 struct SavePlan

@@ -364,6 +364,17 @@ QCborMap TFDServer::batch(const QCborMap &request)
             }
         } else if (op == QLatin1String("exec")) {
             result = exec(step);
+            // A condition the save relies on: the statement must touch exactly that many rows.
+            const QCborValue expect = step.value(QLatin1String("expect"));
+            if (result.value(QLatin1String("ok")).toBool() && !expect.isUndefined()) {
+                const qint64 affected = result.value(QLatin1String("rowsAffected")).toInteger();
+                if (!expect.isInteger())
+                    reason = QStringLiteral("expect must be an integer");
+                else if (affected != expect.toInteger())
+                    reason = QStringLiteral("Expected %1 rows affected, not %2: the data changed meanwhile")
+                                 .arg(expect.toInteger())
+                                 .arg(affected);
+            }
         } else {
             result = failure(QStringLiteral("A batch step must be apply or exec, not \"%1\"").arg(op));
         }

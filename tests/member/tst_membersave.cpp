@@ -25,6 +25,7 @@ private slots:
     void failingPointsInsertStoresNothing();
     void concurrentTopUpsFailInsteadOfOverwriting();
     void cardSaveStoresCardAndFirstMovementTogether();
+    void saveGuardedByTheShiftStoresNothingOnceItIsHandedOver();
     void lookupsCompareAsTheDatabaseDoes();
     void searchOverTheServer();
 
@@ -236,6 +237,28 @@ void TestMemberSave::cardSaveStoresCardAndFirstMovementTogether()
     QVERIFY(planCardSave(cardStep(QStringLiteral("t003")), initial, &plan, &error));
     QCOMPARE(plan.send(m_conn, &error), 1030);
     QCOMPARE(count(QStringLiteral("select * from P_VIPMoney where PYID = ?"), {QStringLiteral("N0002")}), 0);
+}
+
+void TestMemberSave::saveGuardedByTheShiftStoresNothingOnceItIsHandedOver()
+{
+    QString error;
+    QVERIFY(m_conn.exec(QStringLiteral("DPSQL"),
+                        QStringLiteral("insert into D_PosBC (POSBC, NetMac, isJB) values ('G1', 'GUARD-STATION', 0)"), {},
+                        nullptr, &error));
+    const qint64 shift = count(QStringLiteral("select Aut_ID from D_PosBC where NetMac = 'GUARD-STATION'"), {});
+    auto plan = [&](const QString &no) {
+        SavePlan p;
+        p.steps << client::shiftStillOpen(shift)
+                << SaveStep::exec(QStringLiteral("DPSQL"),
+                                  QStringLiteral("insert into P_VIPMoney (PYID, BCAut_ID, SJMoney) values (?, ?, 5)"),
+                                  {no, shift});
+        return p;
+    };
+    QCOMPARE(plan(QStringLiteral("G-OPEN")).send(m_conn, &error), 1029);
+    QVERIFY(m_conn.exec(QStringLiteral("DPSQL"), QStringLiteral("update D_PosBC set isJB = 1 where Aut_ID = ?"), {shift},
+                        nullptr, &error));
+    QCOMPARE(plan(QStringLiteral("G-CLOSED")).send(m_conn, &error), 2060);
+    QCOMPARE(count(QStringLiteral("select count(*) from P_VIPMoney where PYID like 'G-%'"), {}), 1);
 }
 
 void TestMemberSave::lookupsCompareAsTheDatabaseDoes()

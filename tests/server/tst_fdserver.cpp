@@ -403,9 +403,12 @@ void TestFDServer::secondStationChangingTheSameRowGetsAnError()
 
 void TestFDServer::batchIsStoredWholeOrNotAtAll_data()
 {
-    QTest::addColumn<QString>("secondStep");   // "good", "exec-error", "apply-error", "unknown-op"
+    QTest::addColumn<QString>("secondStep");   // "good", "exec-error", "apply-error", "unknown-op", "expect-N"
     QTest::addColumn<bool>("stored");
     QTest::newRow("all steps succeed") << "good" << true;
+    QTest::newRow("guard holds: exactly the expected rows") << "expect-1" << true;
+    QTest::newRow("guard fails: no row holds the condition") << "expect-0" << false;
+    QTest::newRow("guard fails: another count than expected") << "expect-2" << false;
     QTest::newRow("second exec fails") << "exec-error" << false;
     QTest::newRow("second apply has a failed row") << "apply-error" << false;
     QTest::newRow("second step is no apply or exec") << "unknown-op" << false;
@@ -432,6 +435,12 @@ void TestFDServer::batchIsStoredWholeOrNotAtAll()
     else if (secondStep == QLatin1String("apply-error"))
         batch.apply(QStringLiteral("DPSQL1"), sql, packet.fields,
                     {insert({QVariant(), QStringLiteral("B0"), QVariant(), QVariant(), QVariant(), QVariant()})});
+    else if (secondStep.startsWith(QLatin1String("expect-"))) {
+        // Code B0 matches one row (stored before the batch); the guard expects 0, 1 or 2 of them.
+        batch.expect(QStringLiteral("DPSQL"), QStringLiteral("update T_Sample set Grp = Grp where Code = ?"),
+                     {QStringLiteral("B0")}, secondStep.mid(7).toInt());
+        batch.exec(QStringLiteral("DPSQL"), QStringLiteral("insert into T_Sample (Code) values ('B2')"));
+    }
     QCborMap request{{QStringLiteral("op"), QStringLiteral("batch")}, {QStringLiteral("steps"), batch.steps()}};
     if (secondStep == QLatin1String("unknown-op")) {
         QCborArray withOpen = batch.steps();
