@@ -117,6 +117,7 @@ private:
     Failure tryConnect(QString *error);
     void closeSocket();
     void onConnectionLost(const QString &reason);
+    void handleLostConnection(const QString &reason);
     bool reconnect();
     static bool isNotTheServer(const QString &error);
 

@@ -11,6 +11,7 @@
 #include "server/maintenance/MaintenanceMenu.h"
 #include "server/maintenance/MaintenancePrompter.h"
 #include "server/maintenance/SchemaUpgrade.h"
+#include "server/datamodule/ServerLogin.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -580,6 +581,7 @@ void TFrmVozOvazer::releaseDatabase()
     }
     m_conReleased = m_con.isOpen();
     m_con.close();
+    serverlogin::releaseDatabases();
     showPauseState();
 }
 

@@ -5,6 +5,7 @@
 #include "OnlineCopy.h"
 
 #include "common/JetSql.h"
+#include "server/datamodule/ServerLogin.h"
 #include "common/SqliteDb.h"
 
 #include <QDir>
@@ -163,6 +164,7 @@ DatabaseRepair::Outcome DatabaseRepair::repair()
         addLog(error);
         return Outcome::SwapFailed;
     }
+    serverlogin::forgetTokens();
     return Outcome::Repaired;
 }
 

@@ -283,15 +283,42 @@ void TestPortSettings::changeBecomesOneBoundStatement()
 
 void TestPortSettings::repeatedLoginFailuresWaitLonger()
 {
-    QCOMPARE(serverlogin::failureDelayMs(1), 0);   // a typing slip costs nothing
-    int previous = 0;
-    for (int n = 2; n <= 12; ++n) {
-        const int delay = serverlogin::failureDelayMs(n);
-        QVERIFY(delay >= previous);
-        QVERIFY(delay > 0 && delay <= 16000);
-        previous = delay;
+    namespace t = serverlogin::throttle;
+    t::reset();
+    const QString counter = QStringLiteral("192.0.2.7");
+    // A few slips cost nothing, whichever connection they come on.
+    for (int i = 0; i < t::FreeFailures; ++i) {
+        QCOMPARE(t::waitFor(counter, QStringLiteral("00")), 0);
+        t::failed(counter, QStringLiteral("00"));
     }
-    QCOMPARE(serverlogin::failureDelayMs(1000), 16000);
+    qint64 wait = t::waitFor(counter, QStringLiteral("00"));
+    QVERIFY(wait > 0 && wait <= t::FirstWaitMs);
+    // Another operator at that counter, and the same operator elsewhere, are not held up.
+    QCOMPARE(t::waitFor(counter, QStringLiteral("01")), 0);
+    QCOMPARE(t::waitFor(QStringLiteral("192.0.2.8"), QStringLiteral("00")), 0);
+
+    // Once the wait is over one more try is checked; failing again doubles the wait.
+    QTest::qWait(t::FirstWaitMs + 100);
+    QCOMPARE(t::waitFor(counter, QStringLiteral("00")), 0);
+    t::failed(counter, QStringLiteral("00"));
+    wait = t::waitFor(counter, QStringLiteral("00"));
+    QVERIFY(wait > t::FirstWaitMs && wait <= 2 * t::FirstWaitMs);
+
+    // A success clears the count.
+    t::succeeded(counter, QStringLiteral("00"));
+    QCOMPARE(t::waitFor(counter, QStringLiteral("00")), 0);
+
+    // Many operators tried from one address meet the address's own limit.
+    const QString guesser = QStringLiteral("198.51.100.1");
+    int checked = 0;
+    for (int i = 0; i < 100; ++i) {
+        if (t::waitFor(guesser, QString::number(i)) > 0)
+            continue;
+        ++checked;
+        t::failed(guesser, QString::number(i));
+    }
+    QCOMPARE(checked, t::FreeFailuresPerAddress);
+    t::reset();
 }
 
 QTEST_GUILESS_MAIN(TestPortSettings)
