@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QDebug>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QShowEvent>
 
 namespace {
@@ -43,8 +42,6 @@ TFrmBasePosBC::TFrmBasePosBC(QWidget *parent)
     TCD = new TRemoteDataSet(dataModule(), QStringLiteral("DPSQL"), this);
     TCD->setObjectName(QStringLiteral("TCD"));
 
-    ui->edtBCMoney->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), ui->edtBCMoney));
     if (QLineEdit *edit = ui->cbPOSBC->lineEdit())
         edit->setMaxLength(50);
 
@@ -122,7 +119,7 @@ void TFrmBasePosBC::LoadShift()
         }
         ui->dbOperator->setText(client::asText(CDBC->value(QStringLiteral("Operator"))));
         ui->dbBeginDate->setText(begin.toString(TimeFormat));
-        ui->edtBCMoney->clear();
+        ui->edtBCMoney->clearValue();
         return;
     }
 
@@ -220,12 +217,12 @@ void TFrmBasePosBC::Confirm()
             golPub->ShowMsg(QStringLiteral("2058"), false);
             return;
         }
+        if (!ui->edtBCMoney->check(this))
+            return;
         if (CDBC->state() == ClientDataSet::State::Browse && !CDBC->edit())
             return;
-        const QString cash = ui->edtBCMoney->text().trimmed();
         CDBC->setValue(QStringLiteral("POSBC"), name);
-        CDBC->setValue(QStringLiteral("BCMoney"),
-                       cash.isEmpty() ? QVariant() : QVariant::fromValue(Currency::fromInt(cash.toLongLong())));
+        CDBC->setValue(QStringLiteral("BCMoney"), QVariant::fromValue(ui->edtBCMoney->value()));
         if (!CDBC->post()) {
             client::ShowUnhandledError(CDBC->errorString());
             return;

@@ -17,8 +17,8 @@ namespace member {
 // declared length of their field.
 //
 // Dates: a date edit at its minimum date shows and stores no date; a line edit shows the date, or
-// what its "dateFormat" property asks for. Money shows as plain decimal text unless the widget has
-// a "decimals" property.
+// what its "dateFormat" property asks for. A MoneyEdit shows and gives its amount; money in a plain
+// line edit shows as plain decimal text unless the widget has a "decimals" property.
 class FieldBinder : public QObject
 {
     Q_OBJECT

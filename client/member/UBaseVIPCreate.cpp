@@ -6,6 +6,7 @@
 #include "client/core/BaseTypeCategory.h"
 #include "client/core/DataGrid.h"
 #include "client/core/GridLayoutStore.h"
+#include "client/core/MoneyEdit.h"
 #include "client/core/UBaseGridCol.h"
 #include "client/core/Prompts.h"
 #include "client/core/UDM.h"
@@ -31,17 +32,13 @@ namespace {
 
 const QString RowsQuery = QStringLiteral("select * from P_VIP where 1<>1");
 
-Currency money(const QLineEdit *box)
+// The entries take two decimals.
+MoneyEdit *moneyBox(const char *name, const Currency &value, QWidget *parent)
 {
-    const std::optional<Currency> v = Currency::parse(box->text().trimmed());
-    return v ? *v : Currency();
-}
-
-QLineEdit *moneyBox(const char *name, const QString &text, QWidget *parent)
-{
-    auto *box = new QLineEdit(text, parent);
+    auto *box = new MoneyEdit(parent);
     box->setObjectName(QLatin1String(name));
-    box->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,9}(\\.\\d{0,2})?")), box));
+    box->setDecimals(2);
+    box->setValue(value);
     return box;
 }
 
@@ -67,9 +64,9 @@ TFrmBaseVIPCreate::TFrmBaseVIPCreate(QWidget *parent)
     , m_grid(new DataGrid(this))
     , m_type(new QComboBox(this))
     , m_level(new QComboBox(this))
-    , m_discount(moneyBox("edtDiscount", QStringLiteral("1.00"), this))
-    , m_balance(moneyBox("edtVIPMoney", QStringLiteral("0.00"), this))
-    , m_uses(moneyBox("edtVIPTimes", QStringLiteral("0.00"), this))
+    , m_discount(moneyBox("edtDiscount", Currency::fromInt(1), this))
+    , m_balance(moneyBox("edtVIPMoney", Currency(), this))
+    , m_uses(moneyBox("edtVIPTimes", Currency(), this))
     , m_limited(new QCheckBox(QStringLiteral("有效期限制"), this))
     , m_end(new QDateEdit(this))
     , m_prefix(new QLineEdit(this))
@@ -99,6 +96,7 @@ TFrmBaseVIPCreate::TFrmBaseVIPCreate(QWidget *parent)
     m_end->setSpecialValueText(QStringLiteral(" "));
     m_end->setDate(m_end->minimumDate());
     m_end->setCalendarPopup(true);
+    m_discount->setRange(Currency(), Currency::fromInt(1));
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
     m_grid->setDataSet(m_rows);
 
@@ -197,7 +195,7 @@ void TFrmBaseVIPCreate::cardTypeChanged()
     // Only a stored-value card starts with a balance.
     const bool stored = m_type->currentText() == StoredValueCard;
     if (!stored)
-        m_balance->setText(QStringLiteral("0.00"));
+        m_balance->setValue(Currency());
     m_balance->setEnabled(stored);
 }
 
@@ -206,9 +204,9 @@ BatchCardEntries TFrmBaseVIPCreate::entries() const
     BatchCardEntries e;
     e.cardType = m_type->currentText();
     e.level = m_level->currentText();
-    e.discount = money(m_discount);
-    e.balance = money(m_balance);
-    e.uses = money(m_uses);
+    e.discount = m_discount->value();
+    e.balance = m_balance->value();
+    e.uses = m_uses->value();
     e.validityLimited = m_limited->isChecked();
     if (m_end->date() != m_end->minimumDate())
         e.endDate = m_end->date();
@@ -232,6 +230,8 @@ void TFrmBaseVIPCreate::Reopen()
 
 bool TFrmBaseVIPCreate::GenerateCards()
 {
+    if (!client::checkMoneyInputs(this))
+        return false;
     Reopen();
     const BatchCardEntries e = entries();
     if (const int code = BatchCardRules::check(e)) {

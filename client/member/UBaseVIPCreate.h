@@ -9,6 +9,7 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLineEdit;
+class MoneyEdit;
 class QSpinBox;
 class TRemoteDataSet;
 
@@ -43,9 +44,9 @@ private:
     DataGrid *m_grid;
     QComboBox *m_type;
     QComboBox *m_level;
-    QLineEdit *m_discount;
-    QLineEdit *m_balance;
-    QLineEdit *m_uses;
+    MoneyEdit *m_discount;
+    MoneyEdit *m_balance;
+    MoneyEdit *m_uses;
     QCheckBox *m_limited;
     QDateEdit *m_end;
     QLineEdit *m_prefix;

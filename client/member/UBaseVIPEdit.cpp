@@ -13,6 +13,7 @@
 
 #include "client/core/Captions.h"
 #include "client/core/ClientValues.h"
+#include "client/core/MoneyEdit.h"
 #include "client/core/Prompts.h"
 #include "client/core/UDM.h"
 #include "client/core/UnhandledError.h"
@@ -71,9 +72,8 @@ TFrmBaseVIPEdit::TFrmBaseVIPEdit(QWidget *parent)
         client::setHint(ui->cbEFD, golPub->ReadIniText(QStringLiteral("language.cs"), CategorySection,
                                                        QStringLiteral("bsSkinTabControl14")));
     }
-    ui->edtVIPMoney->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,9}")), this));
-    ui->edtDiscount->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("(0(\\.\\d{0,2})?|1(\\.0{0,2})?)?")), this));
+    // A discount is a factor: 1 is the full price.
+    ui->edtDiscount->setRange(Currency(), Currency::fromInt(1));
     ui->imgPhoto->installEventFilter(this);
 
     connect(m_binder, &FieldBinder::edited, this, [this](const QString &field) {
@@ -309,7 +309,7 @@ bool TFrmBaseVIPEdit::checkBeforeStore(bool withShift)
 
 bool TFrmBaseVIPEdit::storeRow()
 {
-    if (!postEdit())
+    if (!client::checkMoneyInputs(this) || !postEdit())
         return false;
     if (!m_card->hasChanges())
         return true;
@@ -397,7 +397,7 @@ bool TFrmBaseVIPEdit::Save()
 {
     if (ViewOnly || m_card->isEmpty())
         return false;
-    if (!postEdit())
+    if (!client::checkMoneyInputs(this) || !postEdit())
         return false;
     const bool pending = m_card->hasChanges();
     if (!checkBeforeStore(pending))

@@ -358,6 +358,8 @@ private slots:
         auto one = showWindow();
         auto two = showWindow();
         QVERIFY(!one->handoverMode() && !two->handoverMode());
+        part<QLineEdit>(one.get(), "edtBCMoney")->setText(QStringLiteral("0"));
+        part<QLineEdit>(two.get(), "edtBCMoney")->setText(QStringLiteral("0"));
         part<QPushButton>(one.get(), "bsSkinButton1")->click();
         part<QPushButton>(two.get(), "bsSkinButton1")->click();
         QCOMPARE(prompts.texts(), (QStringList{QStringLiteral("1040"), QStringLiteral("1030")}));
@@ -376,6 +378,37 @@ private slots:
         QCOMPARE(prompts.texts(), QStringList{QStringLiteral("2058")});
         QVERIFY(w->isVisible());
         QCOMPARE(rows(QStringLiteral("select * from D_PosBC")).rows.size(), 0);
+    }
+
+    void theOpeningCashIsAWholeAmountThatMustBeGiven_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << "" << "2120";
+        QTest::newRow("a fraction") << "100.50" << "2122";
+        QTest::newRow("letters") << "100abc" << "2121";
+        QTest::newRow("negative") << "-100" << "2124";
+    }
+    void theOpeningCashIsAWholeAmountThatMustBeGiven()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        ScriptedPrompts prompts;
+        auto w = showWindow();
+        auto *cash = part<QLineEdit>(w.get(), "edtBCMoney");
+        cash->setText(typed);
+        part<QPushButton>(w.get(), "bsSkinButton1")->click();
+        QCOMPARE(prompts.texts(), QStringList{message});
+        QVERIFY(w->isVisible());
+        QCOMPARE(cash->text(), typed);                       // left as typed, to be mended
+        QCOMPARE(rows(QStringLiteral("select * from D_PosBC")).rows.size(), 0);
+        // Full-width digits are the amount they show.
+        prompts.clear();
+        cash->setText(QStringLiteral("１５０"));
+        part<QPushButton>(w.get(), "bsSkinButton1")->click();
+        QCOMPARE(prompts.texts(), QStringList{QStringLiteral("1040")});
+        QCOMPARE(rows(QStringLiteral("select BCMoney from D_PosBC")).rows.value(0).value(0).value<Currency>(),
+                 Currency::fromInt(150));
     }
 
     void onlyTheOpenerHandsOver()

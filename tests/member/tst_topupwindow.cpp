@@ -99,7 +99,7 @@ private slots:
         QVERIFY(!child<QLineEdit>(&w, "edtPYID")->text().isEmpty());
         // The amount paid is copied to the amount credited; the credited amount may then differ.
         type(&w, "edtP_Money", QStringLiteral("100"));
-        QCOMPARE(child<QLineEdit>(&w, "edtSJMoney")->text(), QStringLiteral("100"));
+        QCOMPARE(child<QLineEdit>(&w, "edtSJMoney")->text(), QStringLiteral("100.00"));
         type(&w, "edtSJMoney", QStringLiteral("110"));
         QVERIFY(w.Save());
         QCOMPARE(prompts.texts(), QStringList{"1029"});
