@@ -83,6 +83,8 @@ void TFrmBasePosBC::showMode(bool handover)
 
 void TFrmBasePosBC::LoadShift()
 {
+    m_handedOver = false;
+    ui->bsSkinButton1->setEnabled(true);
     m_summary = {};
     ui->Memo1->clear();
     StationMac = golPub && golPub->netMac ? golPub->netMac() : getNetMac();
@@ -240,8 +242,8 @@ void TFrmBasePosBC::Confirm()
         return;
     }
 
-    // Nothing to hand over when the figures could not be read.
-    if (!client::asBool(CDBC->value(QStringLiteral("isJB"))))
+    // Nothing to hand over when the figures could not be read, or when it was handed over already.
+    if (m_handedOver || !client::asBool(CDBC->value(QStringLiteral("isJB"))))
         return;
     // The opener as read with the shift: the session may hold a shift that is no longer this one.
     if (client::wholeNumber(CDBC->value(QStringLiteral("uAut_ID"))) != golPub->UserAut_ID) {
@@ -253,6 +255,8 @@ void TFrmBasePosBC::Confirm()
         golPub->ShowMsg(QStringLiteral("1030"), false);
         return;
     }
+    m_handedOver = true;
+    ui->bsSkinButton1->setEnabled(false);
     golPub->ShowMsg(QStringLiteral("1040"), false);
     reloadSession();
 }

@@ -247,6 +247,10 @@ private slots:
         part<QPushButton>(w.get(), "bsSkinButton1")->click();
         QCOMPARE(prompts.texts(), QStringList{QStringLiteral("1040")});
         QVERIFY(w->isVisible());                             // stays open for printing
+        // A second press after the handover stores and says nothing.
+        part<QPushButton>(w.get(), "bsSkinButton1")->click();
+        w->Confirm();
+        QCOMPARE(prompts.texts(), QStringList{QStringLiteral("1040")});
         QVERIFY(shiftValue(shift, "isJB").toBool());
         QCOMPARE(shiftValue(shift, "MoneyTotal").value<Currency>(), *Currency::parse(QStringLiteral("942.5")));
         QCOMPARE(QStringLiteral("交班时间:  ") + shiftValue(shift, "EndDate").toDateTime().toString(
@@ -261,7 +265,7 @@ private slots:
         QTest::addColumn<QString>("cashText");
         QTest::addColumn<QString>("expected");
         QTest::newRow("opening cash") << money("300") << "300.00" << "300.00";
-        QTest::newRow("none given") << QVariant() << "" << "0.00";
+        QTest::newRow("none stored") << QVariant() << "0.00" << "0.00";
     }
     void emptyShiftExpectsTheOpeningCash()
     {
@@ -288,9 +292,10 @@ private slots:
             QStringLiteral("交班时间:  2026-03-02 20:00:00"), Sep,
             QStringLiteral("消费单数:  0"), QStringLiteral("充值单数:  0"), Sep,
             Sep,
-            QStringLiteral("现金消费收款:  "), QStringLiteral("储值消费收款:  "), QStringLiteral("取衣时收款(未收):  "),
-            QStringLiteral("储值充值收款:  "), Sep,
-            QStringLiteral("非本班次单取衣收款单数:  0"), QStringLiteral("非本班次单取衣收款金额:  "), Sep,
+            // Sums over no rows read as no money, printed as such.
+            QStringLiteral("现金消费收款:  0.00"), QStringLiteral("储值消费收款:  0.00"),
+            QStringLiteral("取衣时收款(未收):  0.00"), QStringLiteral("储值充值收款:  0.00"), Sep,
+            QStringLiteral("非本班次单取衣收款单数:  0"), QStringLiteral("非本班次单取衣收款金额:  0.00"), Sep,
             QStringLiteral("实际现金:  ") + expected,
         };
         QCOMPARE(summary.lines, expectedLines);
