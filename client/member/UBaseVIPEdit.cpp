@@ -116,16 +116,6 @@ void TFrmBaseVIPEdit::showEvent(QShowEvent *event)
     readRow();
 }
 
-void TFrmBaseVIPEdit::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        reject();
-        return;
-    }
-    TFrmBase::keyPressEvent(event);
-}
-
 bool TFrmBaseVIPEdit::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui->imgPhoto && event->type() == QEvent::MouseButtonDblClick) {

@@ -103,16 +103,6 @@ void TFrmBaseVIPMoney::showEvent(QShowEvent *event)
         newMovement();
 }
 
-void TFrmBaseVIPMoney::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        reject();
-        return;
-    }
-    TFrmBase::keyPressEvent(event);
-}
-
 QVariant TFrmBaseVIPMoney::memberValue(const QString &field) const
 {
     return m_member->isEmpty() ? QVariant() : m_member->value(field);
@@ -187,6 +177,12 @@ bool TFrmBaseVIPMoney::Save()
                                  golPub ? golPub->BCuAut_ID : -1, golPub ? golPub->UserAut_ID : 0);
     if (check != MsgNone) {
         showMessage(check);
+        return false;
+    }
+    if (const int below = checkNewBalance(currencyOf(memberValue(QStringLiteral("VIPMoney"))),
+                                          currencyOf(m_movement->value(QStringLiteral("SJMoney"))));
+        below != MsgNone) {
+        showMessage(below);
         return false;
     }
 
