@@ -270,7 +270,7 @@ private slots:
                                    new TFrmBTypeEdit, new TFrmFrmFind, new TFrmFindGoods, new TFrmFindEmp,
                                    new TFrmFindBaseType, new TFrmBaseLogin(dm, pub),
                                    new TFrmPlaceholder(2003, QStringLiteral("FrmBaseVC")), new client::TFrmAbout(dm.OEMCon),
-                                   new TFrmCDate(folder.path())};
+                                   new TFrmCDate};
         for (QWidget *w : others)
             client::ApplyLanguage(w, pub);
         QVERIFY(file.open(QIODevice::ReadOnly));
