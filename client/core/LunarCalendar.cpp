@@ -12,7 +12,6 @@ LunarCalendar::LunarCalendar(QWidget *parent)
 {
     setMinimumDate(QDate(DateCn::FirstYear, 1, 1));
     setMaximumDate(QDate(DateCn::LastYear, 12, 31));
-    setFirstDayOfWeek(Qt::Monday);
     setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     setGridVisible(true);
     setLocale(QLocale(QLocale::Chinese, QLocale::China));

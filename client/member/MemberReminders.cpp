@@ -126,12 +126,12 @@ QString reminderCaption(const QString &caption, const QDate &today)
 QList<DataGrid::Column> birthdayColumns()
 {
     return {column("P_VIP", "会员卡号", 90),       column("VIPName", "会员姓名", 80),
-            column("VIPSex", "性别", 40),          column("VIPBirthDate", "生日", 85),
+            column("VIPSex", "性别", 40),          column("VIPBirthDate", "生日", 135),
             column("VIPNMonth", "农历生日月", 70),  column("VIPNDay", "农历生日日", 70),
             column("VIPMobile", "手机号码", 100),  column("VIPTel", "其他电话", 90),
             column("VIPType", "卡类型", 70),       column("VIPClass", "会员等级", 70),
             column("VIPStatus", "卡状态", 70),     column("EFD", "所属分店", 80),
-            column("JoinDate", "入会日期", 85, false), column("EndDate", "有效期至", 85, false),
+            column("JoinDate", "入会日期", 135, false), column("EndDate", "有效期至", 135, false),
             column("VIPMoney", "储值余额", 80, false, true), column("VIPNoRecord", "可用积分", 70, false),
             column("VIPAdress", "地址", 150, false), column("VIPWork", "工作单位", 100, false),
             column("VIPRemark", "备注", 150, false)};
@@ -140,13 +140,13 @@ QList<DataGrid::Column> birthdayColumns()
 QList<DataGrid::Column> expiringColumns()
 {
     return {column("P_VIP", "会员卡号", 90),       column("VIPName", "会员姓名", 80),
-            column("EndDate", "有效期至", 85),      column("VIPType", "卡类型", 70),
+            column("EndDate", "有效期至", 135),      column("VIPType", "卡类型", 70),
             column("VIPStatus", "卡状态", 70),     column("VIPMoney", "储值余额", 80, true, true),
             column("VIPTimes", "购买次数", 70),     column("VIPUseTimes", "已用次数", 70),
             column("VIPMobile", "手机号码", 100),  column("VIPTel", "其他电话", 90),
             column("VIPClass", "会员等级", 70),    column("EFD", "所属分店", 80),
-            column("JoinDate", "入会日期", 85, false), column("VIPSex", "性别", 40, false),
-            column("VIPBirthDate", "生日", 85, false), column("VIPNoRecord", "可用积分", 70, false),
+            column("JoinDate", "入会日期", 135, false), column("VIPSex", "性别", 40, false),
+            column("VIPBirthDate", "生日", 135, false), column("VIPNoRecord", "可用积分", 70, false),
             column("VIPAdress", "地址", 150, false), column("VIPRemark", "备注", 150, false)};
 }
 
