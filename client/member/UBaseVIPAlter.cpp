@@ -116,7 +116,8 @@ void TFrmBaseVIPAlter::showEvent(QShowEvent *event)
     if (event->spontaneous())
         return;
     // The caption pass has just put the plain caption back.
-    setWindowTitle(reminderCaption(windowTitle(), today()));
+    m_caption = windowTitle();
+    setWindowTitle(reminderCaption(m_caption, today()));
     if (m_shown)
         return;
     m_shown = true;
@@ -153,6 +154,9 @@ void TFrmBaseVIPAlter::showEvent(QShowEvent *event)
 void TFrmBaseVIPAlter::RunReminders(int days)
 {
     const QDate day = today();
+    // Past midnight a refresh reckons from the new day; the caption says which.
+    if (m_shown)
+        setWindowTitle(reminderCaption(m_caption, day));
     const bool solar = ui->chkSolar->isChecked();
     m_birth->Close();
     QString rangeError;

@@ -54,6 +54,7 @@ private:
     TRemoteDataSet *m_birth;
     TRemoteDataSet *m_outDate;
     QMenu *m_popup;
+    QString m_caption;      // as the caption pass leaves it
     bool m_shown = false;
     bool m_saved = false;
 };

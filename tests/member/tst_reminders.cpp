@@ -306,6 +306,12 @@ private slots:
         QVERIFY(child<QCheckBox>(&again, "chkSolar")->isChecked());
         QVERIFY(child<QCheckBox>(&again, "chkStartup")->isChecked());
         QCOMPARE(numbers(again.birthdays()), (QStringList{"S0102", "S1217", "S1231"}));
+        // Left open past midnight: a refresh reckons from the new day, and the caption says so.
+        again.Today = Today.addDays(1);
+        child<QToolButton>(&again, "sbtRefresh")->click();
+        QCOMPARE(numbers(again.birthdays()), (QStringList{"S0102", "S1231"}));
+        QVERIFY2(again.windowTitle().startsWith(QStringLiteral("会员提醒 今天新历:2026-12-18 农历:冬月初十")),
+                 qPrintable(again.windowTitle()));
         QVERIFY(prompts.messages.isEmpty());
         again.reject();
     }
