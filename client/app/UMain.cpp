@@ -665,7 +665,7 @@ void TFrmMain::openCalendar()
             bringToFront(sub);
         return;
     }
-    showChild(new TFrmCDate(m_pub->AppDir, this), name);
+    showChild(new TFrmCDate(this), name);
 }
 
 void TFrmMain::openAbout()
