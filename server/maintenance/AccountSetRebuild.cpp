@@ -233,7 +233,7 @@ bool AccountSetRebuild::run(const QString &database, bool recountStock, QString 
             return fail(message, QStringLiteral("重新核算库存失败！"), error);
         if (!accountsets::recountStock(*rebuilt, &error, &rows))
             return fail(message, error);
-        log(QStringLiteral("库存 %1 行").arg(rows));
+        log(QStringLiteral("重新核算库存：%1 行").arg(rows));
         step(Step::StockRecounted, work);
     }
     overall(steps, steps);

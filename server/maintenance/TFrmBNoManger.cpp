@@ -116,7 +116,10 @@ bool TFrmBNoManger::load()
         m_model->setHeaderData(m_model->fieldIndex(QLatin1String(field)), Qt::Horizontal, QString::fromUtf8(title));
     ui->DBGrid->setModel(m_model);
     ui->DBGrid->setColumnHidden(m_model->fieldIndex(QStringLiteral("tablename")), true);
-    ui->DBGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    QHeaderView *header = ui->DBGrid->horizontalHeader();
+    header->setMinimumSectionSize(56);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(m_model->fieldIndex(QStringLiteral("tabletitle")), QHeaderView::Stretch);
     return true;
 }
 
