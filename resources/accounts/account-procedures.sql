@@ -58,14 +58,12 @@ BEGIN
 END;
 $$;
 
--- Empties the business data: bills, stock, sales, member history and stored-value movements.
--- With 0 the base data goes too and the defaults come back; with 1 the base data stays.
--- Operators, their rights, the bill-number series and the company record always stay, so the
--- administrator who confirmed the clearing can still log in. Auto numbers go on where they were.
-CREATE PROCEDURE MP_ClearAccount(keep_base integer) LANGUAGE plpgsql AS $$
+-- Empties the business data: bills, stock, sales, member history and stored-value movements;
+-- with 0 the base data too. The clearings below are made of it.
+CREATE PROCEDURE MP_ClearData(keep_base integer) LANGUAGE plpgsql AS $$
 BEGIN
   IF keep_base IS NULL OR keep_base NOT IN (0, 1) THEN
-    RAISE EXCEPTION 'MP_ClearAccount takes 0 or 1, not %', keep_base;
+    RAISE EXCEPTION 'An account set is cleared with 0 or 1, not %', keep_base;
   END IF;
   TRUNCATE L_SaleOut, L_SaleOutDetail, D_SaleOut, D_SaleOutDetail, S_StoreGoodsSum,
            P_PosMaster, P_PosDetail, P_VIPGoodsList, P_VIPAddRecord, L_PBillFlow, P_VIPMoney;
@@ -73,26 +71,31 @@ BEGIN
     TRUNCATE B_Goods, B_GoodsType, B_GoodsDepPrice, B_Department, B_Bank, B_Store, B_Emp,
              B_UserDeparment, L_FD, P_VIP, P_BuyTotalDiscountRule, P_GoodsType, P_Goods,
              P_RecordDiscount, P_VIPSet, P_VIPMoneyCL;
+  END IF;
+END;
+$$;
+
+-- The operator's clearing: with 0 the base data goes too and the defaults come back; with 1 the
+-- base data stays. Operators, their rights, the bill-number series and the company record always
+-- stay, so the administrator who confirmed the clearing can still log in. Auto numbers go on
+-- where they were.
+CREATE PROCEDURE MP_ClearAccount(keep_base integer) LANGUAGE plpgsql AS $$
+BEGIN
+  CALL MP_ClearData(keep_base);
+  IF keep_base = 0 THEN
     CALL MP_CreateDefalut();
   END IF;
 END;
 $$;
 
--- Empties a fresh copy of the template before a rebuild copies an account set into it: the same
--- as MP_ClearAccount, and with 0 also the operators, their rights, the series and the company
--- record, and without the defaults. The modules (B_Model) stay: the template decides them.
+-- Empties a fresh copy of the template before a rebuild copies an account set into it: with 0
+-- also the operators, their rights, the series and the company record, and without the
+-- defaults. The modules (B_Model) stay: the template decides them.
 CREATE PROCEDURE MP_ClearAccount1(keep_base integer) LANGUAGE plpgsql AS $$
 BEGIN
-  IF keep_base IS NULL OR keep_base NOT IN (0, 1) THEN
-    RAISE EXCEPTION 'MP_ClearAccount1 takes 0 or 1, not %', keep_base;
-  END IF;
-  TRUNCATE L_SaleOut, L_SaleOutDetail, D_SaleOut, D_SaleOutDetail, S_StoreGoodsSum,
-           P_PosMaster, P_PosDetail, P_VIPGoodsList, P_VIPAddRecord, L_PBillFlow, P_VIPMoney;
+  CALL MP_ClearData(keep_base);
   IF keep_base = 0 THEN
-    TRUNCATE B_Goods, B_GoodsType, B_GoodsDepPrice, B_Department, B_Bank, B_Store, B_Emp,
-             B_UserDeparment, L_FD, P_VIP, P_BuyTotalDiscountRule, P_GoodsType, P_Goods,
-             P_RecordDiscount, P_VIPSet, P_VIPMoneyCL,
-             B_User, B_UserModelRight, Dit_BillID, B_AccountInf;
+    TRUNCATE B_User, B_UserModelRight, Dit_BillID, B_AccountInf;
   END IF;
 END;
 $$;
