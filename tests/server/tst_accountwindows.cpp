@@ -71,6 +71,7 @@ private:
     std::unique_ptr<AccountServer> m_server;
     std::unique_ptr<AccountFolder> m_folder;
     std::unique_ptr<FakeMaintenanceHost> m_host;
+    AccountSet m_guarded;
     ScriptedPrompter m_prompts;
     QStringList m_windowsRun;
 };
@@ -165,7 +166,8 @@ void TestAccountWindows::wrongAdministratorPasswordRefusesEveryDangerousAction_d
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("window");   // the window the action opens once confirmed; empty: none
-    for (const char *action : {"setMain", "delete", "clear", "backup", "restore", "rebuild"})
+    // One set serves every row: a refused action leaves it as it was, and the main mark comes last.
+    for (const char *action : {"delete", "clear", "backup", "restore", "rebuild", "setMain"})
         QTest::newRow(action) << QString::fromLatin1(action)
                               << QString::fromLatin1(QByteArray(action) == "clear"     ? "TFrmClearAccount"
                                                      : QByteArray(action) == "backup"  ? "TFrmBackUp"
@@ -178,7 +180,9 @@ void TestAccountWindows::wrongAdministratorPasswordRefusesEveryDangerousAction()
 {
     QFETCH(QString, action);
     QFETCH(QString, window);
-    const AccountSet set = makeSet(QStringLiteral("Guard_") + action);
+    if (m_guarded.id == 0)
+        m_guarded = makeSet(QStringLiteral("Guarded"));
+    const AccountSet set = m_guarded;
     auto db = m_server->connect(set.dbName);
     const auto before = snapshot(*db);
     db.reset();
