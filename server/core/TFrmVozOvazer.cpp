@@ -195,6 +195,8 @@ void TFrmVozOvazer::upgradeDatabase()
 {
     m_startupNotes.clear();
     const schemaupgrade::Outcome outcome = schemaupgrade::run(m_con);
+    for (const QString &name : outcome.addedColumns)
+        logError(QStringLiteral("Database upgrade: column %1 added").arg(name));
     for (const QString &name : outcome.added)
         logError(QStringLiteral("Database upgrade: index %1 added").arg(name));
     for (const QString &problem : outcome.problems) {
