@@ -7,9 +7,11 @@
 #include "common/AddressLookup.h"
 #include "common/Registry.h"
 #include "common/Secrets.h"
+#include "server/maintenance/AccountServer.h"
 #include "server/maintenance/BackupRestore.h"
 #include "server/maintenance/MaintenanceMenu.h"
 #include "server/maintenance/MaintenancePrompter.h"
+#include "server/maintenance/SchemaUpgrade.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -130,6 +132,16 @@ TFrmVozOvazer::TFrmVozOvazer(const QString &programFolder, const QString &regist
     connect(ui->actRepair, &QAction::triggered, this, [=, this] { maintenancemenu::repair(*this, this, maintenancePrompter()); });
     connect(ui->actBranchRights, &QAction::triggered, this,
             [=, this] { maintenancemenu::branchRights(*this, this, maintenancePrompter()); });
+    // The account sets stay hidden unless the registry turns them on.
+    const bool accountSets = AccountServerSettings::menusShown(m_registryPath);
+    ui->actAccountSets->setVisible(accountSets);
+    ui->actBillNumbers->setVisible(accountSets);
+    connect(ui->actAccountSets, &QAction::triggered, this, [=, this] {
+        if (maintenancemenu::accountSets(*this, this, m_registryPath, maintenancePrompter()))
+            ExitClick();
+    });
+    connect(ui->actBillNumbers, &QAction::triggered, this,
+            [=, this] { maintenancemenu::billNumbers(*this, this, m_registryPath, maintenancePrompter()); });
 
     connect(&m_core, &ServerCore::connectionAdded, this, &TFrmVozOvazer::addConnectionRow);
     connect(&m_core, &ServerCore::connectionRemoved, this, &TFrmVozOvazer::removeConnectionRow);
@@ -165,6 +177,8 @@ dbcheck::Result TFrmVozOvazer::create()
         logError(check.detail.isEmpty() ? check.message() : check.message() + QLatin1Char(' ') + check.detail);
     if (check.endsStartup())
         return check;
+    if (check.status == dbcheck::Status::Ok)
+        upgradeDatabase();
 
     Timer2.start();
     Timer3.start(FirstRefreshMs);
@@ -175,6 +189,20 @@ dbcheck::Result TFrmVozOvazer::create()
         logError(QStringLiteral("Cannot make the folder %1").arg(QDir::toNativeSeparators(dbbackup::backupFolder(ProgramFolder()))));
     Timer2Timer();
     return check;
+}
+
+void TFrmVozOvazer::upgradeDatabase()
+{
+    m_startupNotes.clear();
+    const schemaupgrade::Outcome outcome = schemaupgrade::run(m_con);
+    for (const QString &name : outcome.addedColumns)
+        logError(QStringLiteral("Database upgrade: column %1 added").arg(name));
+    for (const QString &name : outcome.added)
+        logError(QStringLiteral("Database upgrade: index %1 added").arg(name));
+    for (const QString &problem : outcome.problems) {
+        logError(problem);
+        m_startupNotes << problem;
+    }
 }
 
 bool TFrmVozOvazer::InitializeConsole(bool fromService, QStringList *errors)

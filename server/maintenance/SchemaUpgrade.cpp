@@ -1,0 +1,144 @@
+#include "SchemaUpgrade.h"
+
+#include "common/SqliteDb.h"
+
+namespace schemaupgrade {
+
+const QList<Index> &indexes()
+{
+    // The schema file (resources/schema/shop-tables.sql) makes these for a new database; a line
+    // here makes one for a database made before it. Name, table, columns, condition, unique.
+    static const QList<Index> list{
+        {"D_PosBC_OpenShift", "D_PosBC", "NetMac", "isJB = 0", true},
+        {"P_VIP_P_VIP", "P_VIP", "P_VIP", nullptr, true},
+        {"B_BaseType_Code", "B_BaseType", "BType, TID", "TID IS NOT NULL AND TID <> ''", true},
+        {"B_BaseType_Entry", "B_BaseType", "BType, TName", "TName IS NOT NULL AND TName <> ''", true},
+        {"P_VIP_BirthMonthDay", "P_VIP", "CAST(substr(VIPBirthDate,6,2) AS INTEGER)*100+CAST(substr(VIPBirthDate,9,2) AS INTEGER)"},
+        {"P_VIP_NBirthMonthDay", "P_VIP", "VIPNMonth*100+VIPNDay"},
+        {"P_VIP_isXQ_EndDate", "P_VIP", "isXQ, EndDate"},
+    };
+    return list;
+}
+
+const QList<Column> &columns()
+{
+    // Table, column, declaration, the rows' values.
+    static const QList<Column> list{
+        {"P_VIP", "VIPNMonth", "INTEGER CHECK (VIPNMonth BETWEEN 1 AND 12)",
+         "UPDATE P_VIP SET VIPNMonth = CAST(substr(VIPNBirthDate,6,2) AS INTEGER) WHERE CAST(substr(VIPNBirthDate,6,2) AS INTEGER) BETWEEN 1 AND 12 AND CAST(substr(VIPNBirthDate,9,2) AS INTEGER) BETWEEN 1 AND 30"},
+        {"P_VIP", "VIPNDay", "INTEGER CHECK (VIPNDay BETWEEN 1 AND 30)",
+         "UPDATE P_VIP SET VIPNDay = CAST(substr(VIPNBirthDate,9,2) AS INTEGER) WHERE VIPNMonth IS NOT NULL"},
+    };
+    return list;
+}
+
+namespace {
+
+bool columnExists(SqliteDb &db, const Column &column)
+{
+    DataPacket found;
+    return db.query(QStringLiteral("select name from pragma_table_info(?) where name = ? collate nocase"),
+                    {QLatin1String(column.table), QLatin1String(column.name)}, &found)
+        && !found.rows.isEmpty();
+}
+
+bool addColumn(SqliteDb &db, const Column &column, QString *error)
+{
+    if (!db.begin(error))
+        return false;
+    const bool done = db.execNative(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                                        .arg(QLatin1String(column.table), QLatin1String(column.name),
+                                             QLatin1String(column.declaration)),
+                                    error)
+        && (!column.fill || db.execNative(QLatin1String(column.fill), error)) && db.commit(error);
+    if (!done)
+        db.rollback();
+    return done;
+}
+
+bool indexExists(SqliteDb &db, const QString &name)
+{
+    DataPacket found;
+    return db.query(QStringLiteral("select name from sqlite_master where type = 'index' and name = ? collate nocase"), {name},
+                    &found)
+        && !found.rows.isEmpty();
+}
+
+QString createStatement(const Index &index)
+{
+    QString sql = QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+                      .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(), QLatin1String(index.name),
+                           QLatin1String(index.table), QLatin1String(index.columns));
+    if (index.where)
+        sql += QStringLiteral(" WHERE ") + QLatin1String(index.where);
+    return sql;
+}
+
+QString describe(const Index &index)
+{
+    return QStringLiteral("%1 (%2 表 %3%4)")
+        .arg(QLatin1String(index.name), QLatin1String(index.table), QLatin1String(index.columns),
+             index.unique ? QStringLiteral(" 不能重复") : QString());
+}
+
+} // namespace
+
+QStringList clashes(SqliteDb &db, const Index &index, int limit)
+{
+    QStringList out;
+    if (!index.unique)
+        return out;
+    const QString columns = QLatin1String(index.columns);
+    QString sql = QStringLiteral("select %1, count(*), group_concat(rowid, ', ') from %2").arg(columns, QLatin1String(index.table));
+    if (index.where)
+        sql += QStringLiteral(" where ") + QLatin1String(index.where);
+    sql += QStringLiteral(" group by %1 having count(*) > 1 order by min(rowid)").arg(columns);
+    DataPacket rows;
+    QString error;
+    if (!db.query(sql, {}, &rows, &error))
+        return {QStringLiteral("查找重复记录失败：%1").arg(error)};
+    const int columnCount = int(rows.fields.size()) - 2;
+    for (qsizetype r = 0; r < rows.rows.size() && r < limit; ++r) {
+        const Row &row = rows.rows[r];
+        QStringList values;
+        for (int c = 0; c < columnCount; ++c)
+            values << QStringLiteral("%1='%2'").arg(rows.fields[c].name, row[c].toString());
+        out << QStringLiteral("%1 的记录 Aut_ID %2").arg(values.join(QStringLiteral(", ")), row[columnCount + 1].toString());
+    }
+    if (rows.rows.size() > limit)
+        out << QStringLiteral("另有 %1 组重复记录").arg(rows.rows.size() - limit);
+    return out;
+}
+
+Outcome run(SqliteDb &db, const QList<Index> &wanted, const QList<Column> &wantedColumns)
+{
+    Outcome outcome;
+    for (const Column &column : wantedColumns) {
+        if (!db.tableExists(QLatin1String(column.table)) || columnExists(db, column))
+            continue;
+        QString error;
+        const QString name = QStringLiteral("%1.%2").arg(QLatin1String(column.table), QLatin1String(column.name));
+        if (addColumn(db, column, &error))
+            outcome.addedColumns << name;
+        else
+            outcome.problems << QStringLiteral("数据库缺少字段 %1，添加失败：%2").arg(name, error);
+    }
+    for (const Index &index : wanted) {
+        const QString name = QLatin1String(index.name);
+        if (!db.tableExists(QLatin1String(index.table)) || indexExists(db, name))
+            continue;
+        QString error;
+        if (db.execNative(createStatement(index), &error)) {
+            outcome.added << name;
+            continue;
+        }
+        QStringList why = clashes(db, index);
+        if (why.isEmpty())
+            why << error;
+        outcome.problems << QStringLiteral("数据库缺少索引 %1，以下记录妨碍建立，请更正后重新启动服务器：%2")
+                                .arg(describe(index), why.join(QStringLiteral("；")));
+    }
+    return outcome;
+}
+
+} // namespace schemaupgrade
