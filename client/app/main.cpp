@@ -3,12 +3,15 @@
 #include "client/core/UDM.h"
 #include "UMain.h"
 #include "client/core/UVodAdoPublic.h"
+#include "common/LocalTime.h"
 #include "common/QtTexts.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    // Every date the counter reads is a local time; the zone is read once, as the server does.
+    localzone::pinZone();
     CounterApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QMFront"));
     installQtChineseTexts(app);
