@@ -28,6 +28,7 @@ constexpr qint64 WriteHighMark = 16 << 20;
 constexpr qint64 WriteLowMark = 1 << 20;
 constexpr int CloseGraceMs = 5000;
 constexpr int LoggedTextLength = 40;   // of texts a client chose, in log lines
+constexpr int CursorCheckMs = 60 * 1000;
 
 QCborMap failure(const QString &error)
 {
@@ -66,6 +67,11 @@ ConnectionSession::ConnectionSession(TSocketDispatcherThread *thread)
     connect(&m_closeTimer, &QTimer::timeout, this, &ConnectionSession::finish);
     m_loginTimer.setSingleShot(true);
     connect(&m_loginTimer, &QTimer::timeout, this, &ConnectionSession::loginDeadline);
+    // Cursors left unread end even while the client says nothing.
+    connect(&m_cursorTimer, &QTimer::timeout, this, [this] {
+        if (m_module)
+            m_module->expireCursors();
+    });
 }
 
 ConnectionSession::~ConnectionSession()
@@ -148,6 +154,7 @@ void ConnectionSession::serve(qintptr socketDescriptor, const ConnectionParams &
         m_idleTimer.start(qMax(1, params.idleCheckMs));
     m_startedAt = QDeadlineTimer::current().deadline();
     loginDeadline();
+    m_cursorTimer.start(CursorCheckMs);
     pump(true);
 }
 
@@ -393,7 +400,8 @@ void ConnectionSession::handle(const QCborMap &request)
     } else if (op == QLatin1String("login")) {
         login(request, id);
     } else if (op == QLatin1String("providers") || op == QLatin1String("open") || op == QLatin1String("apply")
-               || op == QLatin1String("exec") || op == QLatin1String("batch") || op == QLatin1String("memberPassword")) {
+               || op == QLatin1String("exec") || op == QLatin1String("batch") || op == QLatin1String("fetch")
+               || op == QLatin1String("closeCursor") || op == QLatin1String("memberPassword")) {
         if (!m_saidHello)
             send(failure(QStringLiteral("No server object: say hello with an available class first")), id);
         else if (!m_loggedIn || !m_module)
@@ -402,8 +410,8 @@ void ConnectionSession::handle(const QCborMap &request)
             memberPassword(request, id);
         else if (op == QLatin1String("providers"))
             send(m_module->providers(), id);
-        else if (op == QLatin1String("open"))
-            openRequest(request, id);
+        else if (op == QLatin1String("open") || op == QLatin1String("fetch") || op == QLatin1String("closeCursor"))
+            openRequest(op, request, id);
         else
             moduleRequest(op, request, id);
     } else {
@@ -411,12 +419,15 @@ void ConnectionSession::handle(const QCborMap &request)
     }
 }
 
-void ConnectionSession::openRequest(const QCborMap &request, const QCborValue &id)
+// Answers written straight into their frame: result sets and their pages.
+void ConnectionSession::openRequest(const QString &op, const QCborMap &request, const QCborValue &id)
 {
     QString failure;
-    const QByteArray frame = m_module->openFrame(request, id, &failure);
+    const QByteArray frame = op == QLatin1String("open") ? m_module->openFrame(request, id, &failure)
+        : op == QLatin1String("fetch")                   ? m_module->fetchFrame(request, id, &failure)
+                                                         : m_module->closeCursorFrame(request, id, &failure);
     if (!failure.isEmpty())
-        logFailure(QStringLiteral("open"), request, failure);
+        logFailure(op, request, failure);
     sendFrame(frame);
 }
 
@@ -508,7 +519,8 @@ void ConnectionSession::login(const QCborMap &request, const QCborValue &id)
     const serverlogin::Check check = serverlogin::checkPassword(found ? op.storedPassword : QString(), typed, m_peer, user,
                                                                 m_thread->stopRequested());
     if (check.waitMs > 0) {
-        send(failure(QStringLiteral("Too many failed logins for this operator from this address; try again in %1 s")
+        send(failure(QStringLiteral("%1 for this operator from this address; try again in %2 s")
+                         .arg(QLatin1String(wire::LoginThrottled))
                          .arg((check.waitMs + 999) / 1000)),
              id);
         return;
@@ -584,6 +596,7 @@ void ConnectionSession::finish()
     m_idleTimer.stop();
     m_closeTimer.stop();
     m_loginTimer.stop();
+    m_cursorTimer.stop();
     m_thread->setActiveModule(nullptr);
     m_module.reset();
     closeSocket();

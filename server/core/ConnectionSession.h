@@ -48,7 +48,7 @@ private:
     void startModule(qint64 operatorAutId, bool isSys);
     void loginDeadline();
     bool peerGone() const;
-    void openRequest(const QCborMap &request, const QCborValue &id);
+    void openRequest(const QString &op, const QCborMap &request, const QCborValue &id);
     void moduleRequest(const QString &op, const QCborMap &request, const QCborValue &id);
     void logFailure(const QString &op, const QCborMap &request, const QString &error) const;
     void send(QCborMap response, const QCborValue &id);
@@ -75,6 +75,7 @@ private:
     QTimer m_idleTimer;
     QTimer m_closeTimer;   // a peer that never reads cannot hold a closing connection
     QTimer m_loginTimer;   // hello, then login, must come in time
+    QTimer m_cursorTimer;
     qint64 m_lastActivity = 0;
     bool m_active = false;
     bool m_closing = false;

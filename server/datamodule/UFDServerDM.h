@@ -10,6 +10,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+class ResultCursors;
 
 // The server object a counter works through: one per logged-in client connection, on that
 // connection's thread, with its own connection to the shop database. It offers the generic
@@ -40,6 +43,11 @@ public:
     // The whole answer frame, written straight from the rows (result sets are the bulk of the traffic).
     // `refusal` gets the reason when the answer is a refusal.
     QByteArray openFrame(const QCborMap &request, const QCborValue &id, QString *refusal = nullptr);
+    // The next page of a cursor an open left ("fetch"), and the end of one ("closeCursor").
+    QByteArray fetchFrame(const QCborMap &request, const QCborValue &id, QString *refusal = nullptr);
+    QByteArray closeCursorFrame(const QCborMap &request, const QCborValue &id, QString *refusal = nullptr);
+    // Ends the cursors left unread too long; the number still open.
+    int expireCursors();
     QCborMap apply(const QCborMap &request);
     QCborMap exec(const QCborMap &request);
     QCborMap batch(const QCborMap &request);
@@ -49,7 +57,11 @@ public:
     bool memberPassword(qint64 autId, QString *stored, QString *error);
 
     // Asked while a statement runs: true stops it (the client has gone).
-    void setCancelCheck(std::function<bool()> cancelled) { m_db.setCancelCheck(std::move(cancelled)); }
+    void setCancelCheck(std::function<bool()> cancelled)
+    {
+        m_cancelled = cancelled;
+        m_db.setCancelCheck(std::move(cancelled));
+    }
     // Makes a running statement give up; safe from any thread.
     void interrupt();
 
@@ -68,11 +80,13 @@ private:
     QString m_path;
     bool m_isSys = false;
     Limits m_limits;
-    int m_depth = 0;   // of nested operations: a batch's steps run inside the batch's limits
+    int m_depth = 0;
+    std::function<bool()> m_cancelled;   // of nested operations: a batch's steps run inside the batch's limits
     SqliteDb m_db;
     QString m_openError;
     mutable QMutex m_interruptLock;
     // Field descriptions as sent, per statement: the same statement describes the same columns.
     struct EncodedFields { QList<FieldDef> fields; QByteArray cbor; };
     QHash<QString, EncodedFields> m_fieldCache;
+    std::unique_ptr<ResultCursors> m_cursors;
 };

@@ -8,6 +8,8 @@
 #include "server/datamodule/ServerLogin.h"
 #include "common/SqliteDb.h"
 
+#include "common/ShippedFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -58,7 +60,7 @@ DatabaseRepair::DatabaseRepair(MaintenanceHost &host, QObject *parent)
 
 QString DatabaseRepair::templatePath() const
 {
-    return QDir(m_host.programFolder()).filePath(QStringLiteral("template/QMTemplate"));
+    return shipped::readPath(m_host.programFolder(), QStringLiteral("template/QMTemplate"));
 }
 
 QString DatabaseRepair::oldWorkPath() const
