@@ -494,6 +494,49 @@ private slots:
         QVERIFY(c.errors.isEmpty());
     }
 
+    // A template listed from "洗衣单.FRF" is that file: designing it changes it and leaves no
+    // second "洗衣单.frf" beside it.
+    void designEditsTheListedFileWhateverTheCaseOfItsExtension()
+    {
+        Counter c;
+        c.ship("883002/洗衣单.frf");
+        const QString folder = c.folder(883002);
+        QVERIFY(QFile::rename(folder + "洗衣单.frf", folder + "洗衣单.FRF"));
+        QWidget caller;
+        makeBillCaller(&caller);
+        TFrmPrintDesign w(c.session);
+        w.setCaller(&caller);
+        w.PrepareTemplates("883002");
+        w.show();
+        QCOMPARE(w.templateNames(), QStringList{"洗衣单"});
+        c.onDialog = [&](QDialog *d) -> int {
+            auto *designer = qobject_cast<TFrmPrintDesigner *>(d);
+            if (!designer)
+                return QDialog::Rejected;
+            designer->show();
+            [&] {
+                QVERIFY(designer->selectObject("Caption"));
+                child<QPlainTextEdit>(designer, "edtText")->setPlainText("收衣单");
+                QVERIFY(designer->save());
+            }();
+            return QDialog::Accepted;
+        };
+        w.designSelected();
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"洗衣单.FRF"});
+        QCOMPARE(w.templateNames(), QStringList{"洗衣单"});
+        QCOMPARE(w.preparedReport().itemsOf("Caption").value(0)->text(), QStringLiteral("收衣单"));
+        QVERIFY(c.errors.isEmpty());
+    }
+
+    void windowWithoutACallerMakesNoFolder()
+    {
+        Counter c;
+        TFrmPrintDesign w(c.session);
+        w.show();
+        QVERIFY(w.templateNames().isEmpty());
+        QCOMPARE(QDir(c.home.filePath("rep")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    }
+
     void designerChangesShowLive()
     {
         Counter c;
