@@ -53,11 +53,14 @@ void TRemoteDataSet::Close()
 
 int TRemoteDataSet::ApplyUpdates(QString *error)
 {
+    m_outcomeUnknown = false;
     if (!hasChanges())
         return 0;
     ServerConnection::ApplyResult result;
-    if (!m_dm->SocketCon->apply(ProviderName, CommandText, fields(), delta(), &result, error))
+    if (!m_dm->SocketCon->apply(ProviderName, CommandText, fields(), delta(), &result, error)) {
+        m_outcomeUnknown = m_dm->SocketCon->answerLost();
         return -1;
+    }
     mergeChangeLog(result.failed);
     if (error && !result.messages.isEmpty())
         *error = result.messages.join(QLatin1Char('\n'));
@@ -141,6 +144,27 @@ bool TDM::WriteNetSetting(const QString &name, const QString &value, QString *er
     if (isSealedSetting(name))
         return secrets::writeRegistryValue(reg, NetKey, name, value, error);
     if (reg.writeString(NetKey, name, value))
+        return true;
+    if (error)
+        *error = reg.errorString();
+    return false;
+}
+
+bool TDM::WriteNetSettings(const QList<std::pair<QString, QString>> &values, QString *error) const
+{
+    QList<std::pair<QString, QString>> stored;
+    for (const auto &[name, value] : values) {
+        if (!isSealedSetting(name) || value.isEmpty()) {
+            stored.append({name, value});
+            continue;
+        }
+        const QString sealed = secrets::protect(value, error);
+        if (sealed.isEmpty())
+            return false;
+        stored.append({name, sealed});
+    }
+    Registry reg;
+    if (reg.writeStrings(NetKey, stored))
         return true;
     if (error)
         *error = reg.errorString();
@@ -280,11 +304,15 @@ bool TDM::ShowServerSettings()
 
 void TDM::EditConnection()
 {
-    if (!ShowServerSettings())
+    if (ShowServerSettings()) {
+        m_lostHandlingOn = false;
+        closeSocket();
+        reconnect();
         return;
-    m_lostHandlingOn = false;
-    closeSocket();
-    reconnect();
+    }
+    // The connection may have gone while the dialog was open; its loss waited for the dialog.
+    if (!isConnected() && !m_terminated)
+        endLostConnection();
 }
 
 bool TDM::reconnect()
@@ -316,14 +344,18 @@ void TDM::onConnectionLost(const QString &reason)
     closeSocket();
     if (ShowServerSettings())
         reconnect();
-    if (!isConnected()) {
-        emit connectionGone();
-        // Said once: an ending that was already explained (0002, 0000) needs no second message.
-        if (!m_endTold)
-            m_pub->ShowMsg(QStringLiteral("0008"), false);
-        m_endTold = true;
-        Shutdown();
-    }
+    if (!isConnected())
+        endLostConnection();
+}
+
+void TDM::endLostConnection()
+{
+    emit connectionGone();
+    // Said once: an ending that was already explained (0002, 0000) needs no second message.
+    if (!m_endTold)
+        m_pub->ShowMsg(QStringLiteral("0008"), false);
+    m_endTold = true;
+    Shutdown();
 }
 
 bool TDM::Login(const QString &user, const QString &password, QString *error)
@@ -347,11 +379,6 @@ void TDM::Terminate()
         return;
     m_terminated = true;
     emit terminateRequested();
-}
-
-void TDM::setTimeouts(int connectMs, int requestMs)
-{
-    SocketCon->setTimeouts(connectMs, requestMs);
 }
 
 bool TDM::Query(const QString &sql, const QVariantList &params, DataPacket *result, QString *error,

@@ -98,6 +98,12 @@ bool BatchCardRules::plan(const QList<FieldDef> &cardFields, const QList<QVarian
 {
     client::SavePlan result;
     for (const QVariantMap &card : cards) {
+        if (card.value(QStringLiteral("VIPMoney")).value<Currency>() > Currency()) {
+            result.steps << client::shiftStillOpen(movement.shift);
+            break;
+        }
+    }
+    for (const QVariantMap &card : cards) {
         client::SaveStep step;
         if (!client::insertStep(QStringLiteral("DPSQL1"), QStringLiteral("select * from P_VIP where 1<>1"), cardFields, card, &step,
                         error))
@@ -119,6 +125,7 @@ bool BatchCardRules::plan(const QList<FieldDef> &cardFields, const QList<QVarian
             {QStringLiteral("P_VIP"), card.value(QStringLiteral("P_VIP"))},
             {QStringLiteral("VIPMoney"), QVariant::fromValue(Currency())},
             {QStringLiteral("Operator"), movement.operatorName},
+            {QStringLiteral("BCAut_ID"), movement.shift},
             {QStringLiteral("EFD"), card.value(QStringLiteral("EFD"))},
             {QStringLiteral("PRemark"), InitialBalanceRemark},
             {QStringLiteral("P_Money"), QVariant::fromValue(balance)},

@@ -60,13 +60,15 @@ public:
     static QVariantMap cardValues(const BatchCardEntries &entries, const QString &number, const QString &branch);
 
     // The writes of a batch, one step per card, then the initial movements of the cards with a
-    // balance (movement numbers from `movementNo`), all in one batch. False with *error when a row
-    // does not fit or a number cannot be drawn.
+    // balance (movement numbers from `movementNo`), all in one batch. The movements are booked to
+    // `shift`, behind the guard that it is still open. False with *error when a row does not fit or
+    // a number cannot be drawn.
     struct Movement
     {
         QList<FieldDef> fields;   // of "select * from P_VIPMoney where 1<>1"
         QDateTime date;
         QString operatorName;
+        qint64 shift = -1;        // BCAut_ID: this station's open shift
         std::function<bool(QString *number, QString *error)> movementNo;
     };
     static bool plan(const QList<FieldDef> &cardFields, const QList<QVariantMap> &cards, const Movement &movement,

@@ -1,5 +1,6 @@
 #include "UBaseVIPCreate.h"
 
+#include "Discount.h"
 #include "MemberUi.h"
 #include "MemberValues.h"
 
@@ -206,7 +207,8 @@ BatchCardEntries TFrmBaseVIPCreate::entries() const
     BatchCardEntries e;
     e.cardType = m_type->currentText();
     e.level = m_level->currentText();
-    e.discount = money(m_discount);
+    // An empty box means full price; a discount outside 0 to 1 is refused by GenerateCards.
+    e.discount = Discount::fromText(m_discount->text()).value_or(Currency::fromInt(-1));
     e.balance = money(m_balance);
     e.uses = money(m_uses);
     e.validityLimited = m_limited->isChecked();
@@ -236,6 +238,11 @@ bool TFrmBaseVIPCreate::GenerateCards()
     const BatchCardEntries e = entries();
     if (const int code = BatchCardRules::check(e)) {
         showMessage(code);
+        return false;
+    }
+    if (!Discount::inRange(e.discount)) {
+        Prompts::information(Discount::refusal(), this);
+        m_discount->setFocus();
         return false;
     }
     const CardHolders holders = dataModuleHolders();
@@ -313,6 +320,7 @@ bool TFrmBaseVIPCreate::Save()
     movement.fields = movementFields.fields;
     movement.date = QDateTime::currentDateTime();
     movement.operatorName = golPub ? golPub->U_Name : QString();
+    movement.shift = golPub ? golPub->BCAut_ID : -1;
     movement.movementNo = [](QString *number, QString *error) {
         return newBillNo(QStringLiteral("Stock"), QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), number, error);
     };

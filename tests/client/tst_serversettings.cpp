@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -244,6 +245,43 @@ private slots:
         QVERIFY(prompts.messages.first().text.startsWith(QStringLiteral("联机信息没有保存")));
         QVERIFY(!dialog.Accepted);
         QVERIFY(dialog.isVisible());
+    }
+
+    // The settings are one edit: when one of them cannot be stored (here the password, which
+    // cannot be sealed without its key), the others keep their old values too.
+    void settingsAreStoredWholeOrNotAtAll()
+    {
+        ClientFolder folder;
+        Registry reg(folder.registryPath());
+        storeAllModes(reg);
+        reg.writeString(NetKey, QStringLiteral("QMNetType"), QStringLiteral("Two"));
+        const QByteArray before = IniFile(folder.registryPath()).value(NetKey, QStringLiteral("QMFBClient")).toUtf8();
+        TVodAdoPublic pub(folder.path());
+        TDM dm(&pub);
+        ScriptedPrompts prompts;
+        TFrmBaseServerNameProt dialog(&dm);
+        dialog.show();
+        QFile blocker(folder.file(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QByteArray key = qgetenv("QM_SECRET_KEY");
+        qputenv("QM_SECRET_KEY", folder.file(QStringLiteral("blocker/secret.key")).toUtf8());
+        auto restore = qScopeGuard([&] { qputenv("QM_SECRET_KEY", key); });
+        child<QLineEdit>(&dialog, "Edit1")->setText(QStringLiteral("09"));
+        child<QLineEdit>(&dialog, "SPort")->setText(QStringLiteral("2199"));
+        child<QRadioButton>(&dialog, "RadioButton3")->click();
+        child<QLineEdit>(&dialog, "sIP")->setText(QStringLiteral("new-account"));
+        child<QLineEdit>(&dialog, "SName")->setText(QStringLiteral("new-pass"));
+        child<QLineEdit>(&dialog, "SCompany")->setText(QStringLiteral("新店"));
+        child<QPushButton>(&dialog, "btnOk")->click();
+        QVERIFY(!dialog.Accepted);
+        QCOMPARE(prompts.messages.size(), 1);
+        const IniFile stored(folder.registryPath());
+        QCOMPARE(stored.value(NetKey, QStringLiteral("QMNetType")), QStringLiteral("Two"));
+        QCOMPARE(stored.value(NetKey, QStringLiteral("QMFBClient")).toUtf8(), before);
+        QCOMPARE(stored.value(NetKey, QStringLiteral("QMFBPort")), QStringLiteral("2110"));
+        QCOMPARE(stored.value(NetKey, QStringLiteral("QMFBServer")), QStringLiteral("shop-account"));
+        QCOMPARE(stored.value(NetKey, QStringLiteral("QMFBCompany")), QStringLiteral("co-three"));
     }
 
     void onlyOneSettingsDialogAtATime()
