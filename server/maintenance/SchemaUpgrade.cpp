@@ -13,6 +13,7 @@ const QList<Index> &indexes()
         {"P_VIP_P_VIP", "P_VIP", "P_VIP", nullptr, true},
         {"B_BaseType_Code", "B_BaseType", "BType, TID", "TID IS NOT NULL AND TID <> ''", true},
         {"B_BaseType_Entry", "B_BaseType", "BType, TName", "TName IS NOT NULL AND TName <> ''", true},
+        {"P_VIP_P_Code_Unique", "P_VIP", "P_Code", "P_Code IS NOT NULL AND P_Code <> ''", true},
     };
     return list;
 }
