@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QMessageBox>
+#include <QTimer>
 
 TDM *DM = nullptr;
 
@@ -99,11 +101,23 @@ TDM::TDM(TVodAdoPublic *pub, QObject *parent)
     connect(SocketCon, &ServerConnection::connectionLost, this, [this](const QString &reason) {
         if (m_closing || !m_lostHandlingOn)
             return;
-        const quint64 generation = m_generation;
-        QMetaObject::invokeMethod(this, [this, generation, reason] {
-            if (generation == m_generation)
-                onConnectionLost(reason);
-        }, Qt::QueuedConnection);
+        handleLossLater(m_generation, reason);
+    });
+}
+
+void TDM::handleLossLater(quint64 generation, const QString &reason)
+{
+    // Nor over a message the operator is reading (what became of the save that noticed the loss):
+    // the settings dialog follows once it is closed.
+    const bool reading = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr;
+    QTimer::singleShot(reading ? 200 : 0, this, [this, generation, reason] {
+        if (generation != m_generation)
+            return;
+        if (qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            handleLossLater(generation, reason);
+            return;
+        }
+        onConnectionLost(reason);
     });
 }
 

@@ -120,6 +120,7 @@ private:
     bool openOem(QString *error);
     Failure tryConnect(QString *error);
     void closeSocket();
+    void handleLossLater(quint64 generation, const QString &reason);
     void onConnectionLost(const QString &reason);
     // Not connected and not restored: "系统断网", 0008 and the end.
     void endLostConnection();

@@ -466,42 +466,22 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"洗衣单.frf"});
     }
 
-    void designSavesTheSelectedTemplateAndShowsTheChange()
-    {
-        Counter c;
-        c.ship("883002/洗衣单.frf");
-        QWidget caller;
-        makeBillCaller(&caller);
-        TFrmPrintDesign w(c.session);
-        w.setCaller(&caller);
-        w.PrepareTemplates("883002");
-        w.show();
-        c.onDialog = [&](QDialog *d) -> int {
-            auto *designer = qobject_cast<TFrmPrintDesigner *>(d);
-            if (!designer)
-                return QDialog::Rejected;
-            designer->show();
-            [&] {
-                QVERIFY(designer->selectObject("Caption"));
-                child<QPlainTextEdit>(designer, "edtText")->setPlainText("收衣单");
-                QVERIFY(designer->save());
-            }();
-            return QDialog::Accepted;
-        };
-        w.designSelected();
-        QCOMPARE(w.selectedFile(), QStringLiteral("洗衣单.frf"));
-        QCOMPARE(w.preparedReport().itemsOf("Caption").value(0)->text(), QStringLiteral("收衣单"));
-        QVERIFY(c.errors.isEmpty());
-    }
-
     // A template listed from "洗衣单.FRF" is that file: designing it changes it and leaves no
     // second "洗衣单.frf" beside it.
-    void designEditsTheListedFileWhateverTheCaseOfItsExtension()
+    void designSavesTheSelectedTemplateAndShowsTheChange_data()
     {
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("洗衣单.frf") << ".frf";
+        QTest::newRow("洗衣单.FRF") << ".FRF";
+    }
+    void designSavesTheSelectedTemplateAndShowsTheChange()
+    {
+        QFETCH(QString, extension);
         Counter c;
         c.ship("883002/洗衣单.frf");
         const QString folder = c.folder(883002);
-        QVERIFY(QFile::rename(folder + "洗衣单.frf", folder + "洗衣单.FRF"));
+        if (extension != ".frf")
+            QVERIFY(QFile::rename(folder + "洗衣单.frf", folder + "洗衣单" + extension));
         QWidget caller;
         makeBillCaller(&caller);
         TFrmPrintDesign w(c.session);
@@ -522,7 +502,8 @@ private slots:
             return QDialog::Accepted;
         };
         w.designSelected();
-        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"洗衣单.FRF"});
+        QCOMPARE(w.selectedFile(), QStringLiteral("洗衣单.frf"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"洗衣单" + extension});
         QCOMPARE(w.templateNames(), QStringList{"洗衣单"});
         QCOMPARE(w.preparedReport().itemsOf("Caption").value(0)->text(), QStringLiteral("收衣单"));
         QVERIFY(c.errors.isEmpty());

@@ -26,6 +26,15 @@ W *child(QDialog *dialog, const char *name)
     return w;
 }
 
+// A path under a plain file: nothing can be written there, whoever runs the test.
+QString underAPlainFile(const ClientFolder &folder, const QString &name)
+{
+    QFile blocker(folder.file(QStringLiteral("blocker")));
+    if (!blocker.exists() && blocker.open(QIODevice::WriteOnly))
+        blocker.close();
+    return folder.file(QStringLiteral("blocker/") + name);
+}
+
 // Stored settings of every mode, so that a dialog shows which ones it took.
 void storeAllModes(Registry &reg)
 {
@@ -234,11 +243,7 @@ private slots:
         ScriptedPrompts prompts;
         TFrmBaseServerNameProt dialog(&dm);
         dialog.show();
-        // A registry file under a plain file cannot be written, whoever runs the test.
-        QFile blocker(folder.file(QStringLiteral("blocker")));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        qputenv("QM_REGISTRY", folder.file(QStringLiteral("blocker/registry.ini")).toUtf8());
+        qputenv("QM_REGISTRY", underAPlainFile(folder, QStringLiteral("registry.ini")).toUtf8());
         child<QLineEdit>(&dialog, "Edit1")->setText(QStringLiteral("01"));
         child<QPushButton>(&dialog, "btnOk")->click();
         QCOMPARE(prompts.messages.size(), 1);
@@ -261,11 +266,8 @@ private slots:
         ScriptedPrompts prompts;
         TFrmBaseServerNameProt dialog(&dm);
         dialog.show();
-        QFile blocker(folder.file(QStringLiteral("blocker")));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
         const QByteArray key = qgetenv("QM_SECRET_KEY");
-        qputenv("QM_SECRET_KEY", folder.file(QStringLiteral("blocker/secret.key")).toUtf8());
+        qputenv("QM_SECRET_KEY", underAPlainFile(folder, QStringLiteral("secret.key")).toUtf8());
         auto restore = qScopeGuard([&] { qputenv("QM_SECRET_KEY", key); });
         child<QLineEdit>(&dialog, "Edit1")->setText(QStringLiteral("09"));
         child<QLineEdit>(&dialog, "SPort")->setText(QStringLiteral("2199"));

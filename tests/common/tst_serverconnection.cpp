@@ -5,6 +5,7 @@
 #include "common/Wire.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -151,6 +152,7 @@ private slots:
     void dropWhileIdleIsReported();
     void callsAfterALossFailWithoutWaiting();
     void unansweredIdlePingMarksTheConnectionLost();
+    void hungServerIsFoundWhileIdle();
     void slowServerIsWaitedForAndItsWriteStoredOnce();
     void idlePingsNeitherEndNorConfuseACall();
     void writeWhoseAnswerNeverCameIsReportedUnknown();
@@ -248,6 +250,23 @@ void TestServerConnection::unansweredIdlePingMarksTheConnectionLost()
     QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 10000);
     QVERIFY2(lost.first().first().toString().contains(QLatin1String("ping")), qPrintable(lost.first().first().toString()));
     QVERIFY(!conn.isConnected());
+}
+
+// A server whose program hangs while its host still answers TCP: found by the ping it leaves
+// unanswered, not by the length of any call.
+void TestServerConnection::hungServerIsFoundWhileIdle()
+{
+    TestServer server;
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    ServerConnection conn;
+    conn.setIdlePing(200, 1500);
+    QSignalSpy lost(&conn, &ServerConnection::connectionLost);
+    QVERIFY2(server.connect(conn, true, &error), qPrintable(error));
+    QVERIFY2(server.freeze(&error), qPrintable(error));
+    auto thaw = qScopeGuard([&] { server.thaw(); });
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 10000);
+    QVERIFY2(lost.first().first().toString().contains(QLatin1String("ping")), qPrintable(lost.first().first().toString()));
 }
 
 // Longer than any limit a call could have had: every liveness check of the connection is set far
