@@ -1,5 +1,6 @@
 #include "FieldBinder.h"
 
+#include "client/core/MoneyEdit.h"
 #include "common/ClientDataSet.h"
 #include "common/Currency.h"
 
@@ -17,6 +18,11 @@ namespace {
 QVariant emptyAsNull(const QString &text)
 {
     return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+bool storesItemData(const QComboBox *combo)
+{
+    return combo->property("storesItemData").toBool();
 }
 
 } // namespace
@@ -104,7 +110,17 @@ void FieldBinder::load()
 void FieldBinder::show(QWidget *w, const QVariant &value)
 {
     const QVariant decimals = w->property("decimals");
-    if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+    if (auto *money = qobject_cast<MoneyEdit *>(w)) {
+        std::optional<Currency> amount;
+        if (value.userType() == qMetaTypeId<Currency>())
+            amount = value.value<Currency>();
+        else if (value.isValid() && !value.isNull())
+            amount = Currency::parse(value.toString());
+        if (amount)
+            money->setValue(*amount);
+        else
+            money->clearValue();
+    } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
         const QString format = w->property("dateFormat").toString();
         if (!format.isEmpty() && value.typeId() == QMetaType::QDateTime)
             edit->setText(value.toDateTime().toString(format));
@@ -112,7 +128,11 @@ void FieldBinder::show(QWidget *w, const QVariant &value)
             edit->setText(displayText(value, decimals.isValid() ? decimals.toInt() : -1));
     } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
         const QString text = displayText(value, -1);
-        if (combo->isEditable()) {
+        if (storesItemData(combo)) {
+            // No value, or one not in the list: the entry without data (or none).
+            const int index = value.isValid() && !value.isNull() ? combo->findData(value.toInt()) : -1;
+            combo->setCurrentIndex(index >= 0 ? index : combo->findData(QVariant()));
+        } else if (combo->isEditable()) {
             combo->setEditText(text);
         } else {
             int index = text.isEmpty() ? -1 : combo->findText(text);
@@ -137,6 +157,11 @@ QVariant FieldBinder::widgetValue(QWidget *w) const
 {
     const int index = m_dataSet->fieldIndex(fieldOf(w));
     const FieldType type = index >= 0 ? m_dataSet->fields().at(index).type : FieldType::String;
+    if (auto *money = qobject_cast<MoneyEdit *>(w)) {
+        // A refused text leaves no amount in the row; the window's save refuses it with its message.
+        const MoneyInput::Reading r = money->reading();
+        return r.ok() && !r.empty ? QVariant::fromValue(r.value) : QVariant();
+    }
     if (auto *edit = qobject_cast<QLineEdit *>(w)) {
         const QString text = edit->text().trimmed();
         if (type == FieldType::Currency) {
@@ -145,8 +170,13 @@ QVariant FieldBinder::widgetValue(QWidget *w) const
         }
         return type == FieldType::String || type == FieldType::Memo ? emptyAsNull(edit->text()) : emptyAsNull(text);
     }
-    if (auto *combo = qobject_cast<QComboBox *>(w))
+    if (auto *combo = qobject_cast<QComboBox *>(w)) {
+        if (storesItemData(combo)) {
+            const QVariant data = combo->currentData();
+            return data.isValid() ? data : QVariant();
+        }
         return emptyAsNull(combo->currentText());
+    }
     if (auto *date = qobject_cast<QDateEdit *>(w)) {
         if (date->date() == date->minimumDate())
             return QVariant();

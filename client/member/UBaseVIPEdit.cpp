@@ -13,7 +13,9 @@
 #include "UBaseVIPPWD.h"
 
 #include "client/core/Captions.h"
+#include "client/core/DateCn.h"
 #include "client/core/ClientValues.h"
+#include "client/core/MoneyEdit.h"
 #include "client/core/Prompts.h"
 #include "client/core/UDM.h"
 #include "client/core/UnhandledError.h"
@@ -72,11 +74,16 @@ TFrmBaseVIPEdit::TFrmBaseVIPEdit(QWidget *parent)
         client::setHint(ui->cbEFD, golPub->ReadIniText(QStringLiteral("language.cs"), CategorySection,
                                                        QStringLiteral("bsSkinTabControl14")));
     }
-    ui->edtVIPMoney->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,9}")), this));
-    // Any number can be typed; one outside 0 to 1 is refused when the card is stored.
-    ui->edtDiscount->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,3}(\\.\\d{0,4})?")), this));
+    // A discount is a factor: 1 is the full price.
+    ui->edtDiscount->setRange(Currency(), Currency::fromInt(1));
     ui->imgPhoto->installEventFilter(this);
+    // The lunar birthday is a lunar month and day, kept as numbers.
+    ui->cbVIPNMonth->addItem(QString());
+    for (int month = 1; month <= 12; ++month)
+        ui->cbVIPNMonth->addItem(DateCn::MonthText(month), month);
+    ui->cbVIPNDay->addItem(QString());
+    for (int day = 1; day <= 30; ++day)
+        ui->cbVIPNDay->addItem(DateCn::DayText(day), day);
 
     connect(m_binder, &FieldBinder::edited, this, [this](const QString &field) {
         if (PageFields.contains(field, Qt::CaseInsensitive))
@@ -116,16 +123,6 @@ void TFrmBaseVIPEdit::showEvent(QShowEvent *event)
     // Nothing typed in a card only shown can be stored: the actions that store write their own field only.
     m_binder->setReadOnly(ViewOnly);
     readRow();
-}
-
-void TFrmBaseVIPEdit::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        reject();
-        return;
-    }
-    TFrmBase::keyPressEvent(event);
 }
 
 bool TFrmBaseVIPEdit::eventFilter(QObject *watched, QEvent *event)
@@ -334,7 +331,7 @@ bool TFrmBaseVIPEdit::checkBeforeStore(bool storing)
 
 bool TFrmBaseVIPEdit::storeRow()
 {
-    if (!postEdit())
+    if (!client::checkMoneyInputs(this) || !postEdit())
         return false;
     if (!m_card->hasChanges())
         return true;
@@ -432,7 +429,7 @@ bool TFrmBaseVIPEdit::Save()
 {
     if (ViewOnly || m_card->isEmpty())
         return false;
-    if (!postEdit())
+    if (!client::checkMoneyInputs(this) || !postEdit())
         return false;
     const bool pending = m_card->hasChanges();
     if (!checkBeforeStore(pending))

@@ -46,8 +46,8 @@ caption=员工登陆
 lblTitle=请输入您的编号和口令
 lblNumber=编号
 lblPassword=口令
-btnOk=Ok
-btnClose=Close
+btnOk=确定
+btnClose=关闭
 
 [FrmAbout]
 caption=关于
@@ -55,7 +55,7 @@ bsSkinTabSheet1=联系方式
 
 [FrmCDate]
 caption=万年历
-btnClose=Close
+btnClose=关闭
 
 [FrmPlaceholder]
 caption=功能尚未开放
@@ -415,3 +415,18 @@ caption=选择
 bsSkinSpeedButton1=查找
 sptOK=确定
 sptClose=关闭
+
+[FrmBaseVIPAlter]
+caption=会员提醒
+bsSkinTabSheet1=生日提醒
+bsSkinTabSheet2=会员卡到期提醒
+lblDays=提前天数
+chkSolar=按新历生日提醒(不选按农历生日)
+lblOutDate=限期使用的会员卡：30天内到期和已经到期的
+chkStartup=启动时打开提醒
+sbtRefresh=刷新
+sptEdit=打印
+sptExcel=导出
+sptClose=关闭
+pmGrid=
+pmColumns=编辑显示列

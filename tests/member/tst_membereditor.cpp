@@ -1,7 +1,6 @@
 #include "CounterFixture.h"
 
 #include "client/counter/UCapture.h"
-#include "client/member/Discount.h"
 #include "client/member/MemberUi.h"
 #include "client/member/UBaseVIPEdit.h"
 #include "client/member/UBaseVIPMoney.h"
@@ -238,7 +237,8 @@ private slots:
         const bool ok = w.Save();
         QCOMPARE(ok, !saved.isEmpty());
         if (saved.isEmpty()) {
-            QCOMPARE(prompts.texts(), QStringList{Discount::refusal()});
+            QCOMPARE(prompts.messages.size(), 1);
+            QVERIFY(!prompts.texts().contains(QStringLiteral("1029")));
             QCOMPARE(counter.count(QStringLiteral("select * from P_VIP where P_VIP = ? and VIPName = '折扣'"), {number}), 0);
             return;
         }
@@ -263,6 +263,37 @@ private slots:
         QCOMPARE(text(&w, "edtP_VIP"), QStringLiteral("E0009"));
         QCOMPARE(child<QComboBox>(&w, "cbVIPType")->currentText(), CountCard);
         QCOMPARE(child<QStackedWidget>(&w, "pcCardType")->currentWidget()->objectName(), QStringLiteral("pgTimes"));
+    }
+
+    void lunarBirthdayIsKeptAsMonthAndDay()
+    {
+        // The 30th of the second month: a day many lunar years lack, still a birthday.
+        const qint64 key = counter.addMember(QStringLiteral("E0030"), CountCard, QStringLiteral("0"), StatusInUse,
+                                             {{QStringLiteral("VIPNMonth"), 11}, {QStringLiteral("VIPNDay"), 9}});
+        ScriptedPrompts prompts;
+        {
+            TFrmBaseVIPEdit w;
+            w.MemberKey = key;
+            w.show();
+            QCOMPARE(child<QComboBox>(&w, "cbVIPNMonth")->currentText(), QStringLiteral("冬月"));
+            QCOMPARE(child<QComboBox>(&w, "cbVIPNDay")->currentText(), QStringLiteral("初九"));
+            choose(&w, "cbVIPNMonth", QStringLiteral("二月"));
+            choose(&w, "cbVIPNDay", QStringLiteral("三十"));
+            QVERIFY(w.Save());
+        }
+        QCOMPARE(counter.value(QStringLiteral("select VIPNMonth*100+VIPNDay from P_VIP where Aut_ID=?"), {key}).toInt(), 230);
+        {
+            TFrmBaseVIPEdit w;
+            w.MemberKey = key;
+            w.show();
+            QCOMPARE(child<QComboBox>(&w, "cbVIPNDay")->currentText(), QStringLiteral("三十"));
+            // The empty entries take the lunar birthday away.
+            choose(&w, "cbVIPNMonth", QString());
+            choose(&w, "cbVIPNDay", QString());
+            QVERIFY(w.Save());
+        }
+        QVERIFY(counter.value(QStringLiteral("select VIPNMonth from P_VIP where Aut_ID=?"), {key}).isNull());
+        QVERIFY(counter.value(QStringLiteral("select VIPNDay from P_VIP where Aut_ID=?"), {key}).isNull());
     }
 
     void numberChecks_data()
@@ -535,10 +566,10 @@ private slots:
         TFrmBaseVIPEdit w;
         w.MemberKey = key;
         w.show();
-        QCOMPARE(text(&w, "edtVIPMoney"), QStringLiteral("20"));
+        QCOMPARE(text(&w, "edtVIPMoney"), QStringLiteral("20.00"));
         w.TopUp();
         QCOMPARE(tag, 0);
-        QCOMPARE(text(&w, "edtVIPMoney"), QStringLiteral("50"));
+        QCOMPARE(text(&w, "edtVIPMoney"), QStringLiteral("50.00"));
         QCOMPARE(counter.money(QStringLiteral("select VIPMoney from P_VIP where Aut_ID=?"), {key}), cur("50"));
         // The receipt of a top-up opened here prints from the top-up's own templates.
         QVERIFY(prompts.dialogs.contains(QStringLiteral("FrmPrintDesign")));
