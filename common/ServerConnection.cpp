@@ -141,6 +141,7 @@ bool ServerConnection::connectToServer(const QString &host, quint16 port, QStrin
 {
     disconnectFromServer();
     m_lost = false;
+    ++m_connectionNumber;
     m_socket = new QTcpSocket(this);
     m_reader = new Reader;
     m_socket->connectToHost(host, port);
@@ -175,7 +176,10 @@ bool ServerConnection::connectToServer(const QString &host, quint16 port, QStrin
         hello.insert(QLatin1String("token"), token);
     QCborMap response;
     QString reason;
-    if (!exchange(hello, &response, &reason, m_connectTimeout)) {
+    m_deadlineMs = m_connectTimeout;   // a peer that does not answer the hello is no server
+    const bool greeted = request(hello, &response, &reason);
+    m_deadlineMs = -1;
+    if (!greeted) {
         setError(error, reason);
         disconnectFromServer();
         return false;
@@ -225,18 +229,8 @@ void ServerConnection::markLost(const QString &reason)
     emit connectionLost(reason);
 }
 
-bool ServerConnection::request(QCborMap message, QCborMap *response, QString *error)
+bool ServerConnection::exchange(QCborMap message, QByteArray *body, quint64 *sentId, QString *error)
 {
-    return exchange(std::move(message), response, error, -1);
-}
-
-// `deadlineMs` < 0: wait as long as the connection lives.
-bool ServerConnection::exchange(QCborMap message, QCborMap *response, QString *error, int deadlineMs)
-{
-    QCborMap dummy;
-    if (!response)
-        response = &dummy;
-    *response = {};
     m_answerLost = false;
     if (!m_socket || m_lost || m_socket->state() != QAbstractSocket::ConnectedState) {
         setError(error, QStringLiteral("Not connected to the server"));
@@ -256,45 +250,36 @@ bool ServerConnection::exchange(QCborMap message, QCborMap *response, QString *e
     } callEnd{this};
 
     const quint64 id = m_nextId++;
+    *sentId = id;
     message.insert(QLatin1String("id"), qint64(id));
     const QByteArray bytes = wire::frame(message);
-    if (m_socket->write(bytes) != bytes.size()) {
-        const QString reason = QStringLiteral("Error writing to socket: %1").arg(m_socket->errorString());
-        setError(error, reason);
-        // Part of it may have gone out.
-        m_answerLost = true;
-        markLost(reason);
-        return false;
-    }
-    // From here on the server may have the request: any failure leaves its outcome unknown.
+    // From the first byte written the server may have the request: a failure from here on leaves
+    // its outcome unknown.
     auto fail = [&](const QString &reason) {
         setError(error, reason);
         m_answerLost = true;
         markLost(reason);
         return false;
     };
+    if (m_socket->write(bytes) != bytes.size())
+        return fail(QStringLiteral("Error writing to socket: %1").arg(m_socket->errorString()));
 
-    const QDeadlineTimer deadline = deadlineMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
-                                                   : QDeadlineTimer(deadlineMs);
+    const QDeadlineTimer deadline = m_deadlineMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                     : QDeadlineTimer(m_deadlineMs);
     for (;;) {
-        QCborMap incoming;
-        const auto status = m_reader->frames.next(&incoming);
+        const auto status = m_reader->frames.nextFrame(body);
         if (status == wire::FrameReader::Status::Error) {
             // The client's start-up tells a foreign peer apart by these words.
             return fail(QStringLiteral("Invalid data packet: %1").arg(m_reader->frames.errorString()));
         }
         if (status == wire::FrameReader::Status::Message) {
-            if (takePingAnswer(incoming))
+            // Answers come in order: an idle ping sent before this call is answered first.
+            if (m_pendingPing) {
+                QCborMap pong;
+                QString why;
+                if (!wire::FrameReader::parseMessage(*body, &pong, &why) || !takePingAnswer(pong))
+                    return fail(QStringLiteral("Invalid data packet: answer to another request"));
                 continue;
-            const QCborValue responseId = incoming.value(QLatin1String("id"));
-            if (!responseId.isInteger() || quint64(responseId.toInteger()) != id) {
-                // Answers come in order and every earlier call got its own, so this is a broken peer.
-                return fail(QStringLiteral("Invalid data packet: answer to another request"));
-            }
-            *response = incoming;
-            if (!incoming.value(QLatin1String("ok")).toBool()) {
-                setError(error, responseError(incoming));
-                return false;
             }
             return true;
         }
@@ -305,7 +290,7 @@ bool ServerConnection::exchange(QCborMap message, QCborMap *response, QString *e
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             return fail(QStringLiteral("Error reading from socket: the server closed the connection"));
         if (deadline.hasExpired())
-            return fail(QStringLiteral("No answer from the server within %1 ms").arg(deadlineMs));
+            return fail(QStringLiteral("No answer from the server within %1 ms").arg(m_deadlineMs));
         const qint64 left = deadline.remainingTime();
         if (!m_socket->waitForReadyRead(left < 0 ? WaitSliceMs : int(qMin<qint64>(left, WaitSliceMs)))) {
             if (m_socket->bytesAvailable() > 0)
@@ -361,20 +346,88 @@ void ServerConnection::readWhileIdle()
         return;
     m_reader->frames.append(m_socket->readAll());
     for (;;) {
-        QCborMap incoming;
-        const auto status = m_reader->frames.next(&incoming);
+        QByteArray body;
+        const auto status = m_reader->frames.nextFrame(&body);
         if (status == wire::FrameReader::Status::NeedMore)
             break;
+        QCborMap incoming;
+        QString why;
         if (status == wire::FrameReader::Status::Error) {
             markLost(QStringLiteral("Invalid data packet: %1").arg(m_reader->frames.errorString()));
             return;
         }
-        if (!takePingAnswer(incoming)) {
+        if (!wire::FrameReader::parseMessage(body, &incoming, &why) || !takePingAnswer(incoming)) {
             markLost(QStringLiteral("Invalid data packet: an answer to no request"));
             return;
         }
         m_idleTimer->start(m_pingInterval);
     }
+}
+
+// Answers come in order and every earlier call got its own, so another id is a broken peer.
+bool ServerConnection::answerFits(qint64 answerId, quint64 id, QString *error)
+{
+    if (answerId >= 0 && quint64(answerId) == id)
+        return true;
+    const QString reason = QStringLiteral("Invalid data packet: answer to another request");
+    setError(error, reason);
+    m_answerLost = true;
+    markLost(reason);
+    return false;
+}
+
+bool ServerConnection::request(QCborMap message, QCborMap *response, QString *error)
+{
+    QCborMap dummy;
+    if (!response)
+        response = &dummy;
+    *response = {};
+    QByteArray body;
+    quint64 id = 0;
+    if (!exchange(message, &body, &id, error))
+        return false;
+    QCborMap incoming;
+    QString why;
+    if (!wire::FrameReader::parseMessage(body, &incoming, &why)) {
+        const QString reason = QStringLiteral("Invalid data packet: %1").arg(why);
+        setError(error, reason);
+        m_answerLost = true;
+        markLost(reason);
+        return false;
+    }
+    const QCborValue responseId = incoming.value(QLatin1String("id"));
+    if (!answerFits(responseId.isInteger() ? responseId.toInteger() : -1, id, error))
+        return false;
+    *response = incoming;
+    if (!incoming.value(QLatin1String("ok")).toBool()) {
+        setError(error, responseError(incoming));
+        return false;
+    }
+    return true;
+}
+
+bool ServerConnection::requestRows(QCborMap message, const QList<FieldDef> &fields, const QStringList &sums,
+                                   wire::RowsAnswer *reply, QString *error)
+{
+    QByteArray body;
+    quint64 id = 0;
+    if (!exchange(message, &body, &id, error))
+        return false;
+    QString why;
+    if (!wire::decodeRowsAnswer(body, fields, sums, reply, &why)) {
+        const QString reason = QStringLiteral("Invalid data packet: %1").arg(why);
+        setError(error, reason);
+        m_answerLost = true;
+        markLost(reason);
+        return false;
+    }
+    if (!answerFits(reply->id, id, error))
+        return false;
+    if (!reply->ok) {
+        setError(error, reply->error.isEmpty() ? QStringLiteral("The server refused the request") : reply->error);
+        return false;
+    }
+    return true;
 }
 
 bool ServerConnection::login(const QString &user, const QString &password, QString *error)
@@ -409,24 +462,73 @@ bool ServerConnection::providers(QStringList *names, QString *error)
 bool ServerConnection::open(const QString &provider, const QString &sql, const QVariantList &params,
                             DataPacket *result, QString *error)
 {
+    return open(provider, sql, params, OpenOptions{}, result, nullptr, error);
+}
+
+bool ServerConnection::open(const QString &provider, const QString &sql, const QVariantList &params,
+                            const OpenOptions &options, DataPacket *result, Page *page, QString *error)
+{
     QCborMap message;
     message.insert(QLatin1String("op"), QLatin1String("open"));
     message.insert(QLatin1String("provider"), provider);
     message.insert(QLatin1String("sql"), sql);
+    if (options.pageSize > 0)
+        message.insert(QLatin1String("pageSize"), options.pageSize);
+    if (options.count)
+        message.insert(QLatin1String("count"), true);
+    if (!options.sums.isEmpty())
+        message.insert(QLatin1String("sums"), QCborArray::fromStringList(options.sums));
     if (!putParams(&message, params, error))
         return false;
-    QCborMap response;
-    if (!request(message, &response, error))
+    wire::RowsAnswer reply;
+    if (!requestRows(message, {}, options.sums, &reply, error))
         return false;
-    DataPacket packet;
-    QString reason;
-    if (!wire::decodePacket(response, &packet, &reason)) {
-        setError(error, QStringLiteral("Invalid data packet: %1").arg(reason));
+    if (!reply.hasFields) {
+        const QString reason = QStringLiteral("Invalid data packet: the answer has no field descriptions");
+        setError(error, reason);
+        markLost(reason);
         return false;
     }
-    if (result)
-        *result = packet;
+    if (result) {
+        result->fields = std::move(reply.fields);
+        result->rows = std::move(reply.rows);
+    }
+    if (page) {
+        page->cursor = reply.cursor;
+        page->hasCount = reply.hasCount;
+        page->count = reply.count;
+        page->sums = reply.sums;
+    }
     return true;
+}
+
+bool ServerConnection::fetch(qint64 *cursor, const QList<FieldDef> &fields, int pageSize, QList<Row> *rows,
+                             QString *error)
+{
+    QCborMap message;
+    message.insert(QLatin1String("op"), QLatin1String("fetch"));
+    message.insert(QLatin1String("cursor"), *cursor);
+    if (pageSize > 0)
+        message.insert(QLatin1String("pageSize"), pageSize);
+    wire::RowsAnswer reply;
+    if (!requestRows(message, fields, {}, &reply, error))
+        return false;
+    if (rows) {
+        if (rows->isEmpty())
+            *rows = std::move(reply.rows);
+        else
+            rows->append(std::move(reply.rows));
+    }
+    *cursor = reply.cursor;
+    return true;
+}
+
+bool ServerConnection::closeCursor(qint64 cursor, QString *error)
+{
+    QCborMap message;
+    message.insert(QLatin1String("op"), QLatin1String("closeCursor"));
+    message.insert(QLatin1String("cursor"), cursor);
+    return request(message, nullptr, error);
 }
 
 bool ServerConnection::apply(const QString &provider, const QString &sql, const QList<FieldDef> &fields,
