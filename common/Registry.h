@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 class IniFile;
 
@@ -54,6 +56,8 @@ public:
     bool readBool(const QString &key, const QString &name, bool defaultValue = false) const;
 
     bool writeString(const QString &key, const QString &name, const QString &value);
+    // Several values of one key in one write of the file: all of them or none.
+    bool writeStrings(const QString &key, const QList<std::pair<QString, QString>> &values);
     bool writeInteger(const QString &key, const QString &name, int value);
     bool writeBool(const QString &key, const QString &name, bool value);
     bool deleteValue(const QString &key, const QString &name);
