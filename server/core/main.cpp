@@ -26,6 +26,7 @@
 #include <cstdio>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -111,6 +112,9 @@ int main(int argc, char *argv[])
         return ok ? 0 : 1;
     }
 
+    // The daily copy, backups and logs hold every member and the password hashes: like the
+    // database, they are the owner's alone.
+    ::umask(S_IRWXG | S_IRWXO);
     raiseFileLimit();
     const bool fromService = service::ShouldRunAsService(arguments);
     if (needsOffscreen(fromService))
