@@ -178,6 +178,9 @@ void TestPortSettings::unitTextRunsTheServiceWithItsFolderAndSettings()
     QVERIFY2(text.contains(QStringLiteral("Environment=\"QM_REGISTRY=/tmp/with space/registry.ini\"\n")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("Environment=\"QM_SECRET_KEY=")));
     QVERIFY(text.contains(QStringLiteral("\n[Install]\nWantedBy=")));
+    // A missing database (3) or one of another version (4) is not mended by starting again.
+    QVERIFY2(text.contains(QStringLiteral("\nRestart=on-failure\nRestartPreventExitStatus=3 4\n")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\nLimitNOFILE=65536\n")), qPrintable(text));
     qunsetenv("QM_REGISTRY");
 }
 
