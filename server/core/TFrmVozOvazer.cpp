@@ -38,6 +38,7 @@ const QString PausedText = QStringLiteral("服务器暂停状态");
 const QString NotShown = QStringLiteral("(不显示)");
 const QString Unknown = QStringLiteral("(未知)");
 constexpr int TrayTipLength = 64;
+constexpr int MaxTypedPort = 32767;
 
 bool isSealedSetting(const QString &name)
 {
@@ -480,6 +481,9 @@ void TFrmVozOvazer::showPortSettings()
     if (!dispatcher)
         return;
     const PortSettings settings = dispatcher->settings();
+    // What an operator types is 1 to 32767; a port outside (0 or above, written into the settings
+    // file for tests) is shown as it is and kept when other settings are saved.
+    ui->PortNo->setRange(qMin(1, settings.Port), qMax(MaxTypedPort, settings.Port));
     ui->PortNo->setValue(settings.Port);
     ui->ThreadSize->setValue(settings.ThreadCacheSize);
     ui->InterceptGUID->setText(settings.InterceptGUID);
@@ -489,7 +493,9 @@ void TFrmVozOvazer::showPortSettings()
 void TFrmVozOvazer::addPortClick()
 {
     const int port = ui->PortNo->value() + 1;
-    if (port > ui->PortNo->maximum()) {
+    // Beyond 32767 only after a port already set there in the settings file (tests).
+    const int limit = ui->PortNo->value() > MaxTypedPort ? 65535 : MaxTypedPort;
+    if (port > limit) {
         logError(QStringLiteral("No port can follow port %1").arg(ui->PortNo->value()));
         return;
     }
