@@ -315,11 +315,9 @@ bool TFrmVozOvazer::WriteNetSetting(const QString &name, const QString &value)
 AddressLookup *TFrmVozOvazer::addressLookup()
 {
     if (!m_lookup) {
-        const QString url = Registry(m_registryPath)
-                                .readString(QString::fromLatin1(HttpAddressLookup::registryKey),
-                                            QString::fromLatin1(HttpAddressLookup::registryValue))
-                                .trimmed();
-        m_ownLookup = std::make_unique<HttpAddressLookup>(QUrl(url, QUrl::StrictMode));
+        // The URL is read at each refresh and look-up: a changed setting counts without a restart.
+        const QString registryPath = m_registryPath;
+        m_ownLookup = std::make_unique<HttpAddressLookup>([registryPath] { return HttpAddressLookup::configuredUrl(registryPath); });
         m_lookup = m_ownLookup.get();
     }
     return m_lookup;

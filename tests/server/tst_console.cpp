@@ -114,6 +114,7 @@ private slots:
     void addressRefreshNeverWaitsForTheService();
     void addressRefreshNeedsTheWholeAccount();
     void partnerAddressComesFromTheService();
+    void addressServiceSettingCountsWithoutARestart();
     void loginStoresTheOwnAccount_data();
     void loginStoresTheOwnAccount();
     void clearAccountEmptiesBothAccounts();
@@ -571,6 +572,24 @@ void TestConsole::partnerAddressComesFromTheService()
     QTRY_VERIFY(reply->isFinished());
     QCOMPARE(reply->address(), QStringLiteral("hq.example.com"));
     QCOMPARE(service.requests().first().value(QStringLiteral("op")).toString(), QStringLiteral("lookup"));
+}
+
+void TestConsole::addressServiceSettingCountsWithoutARestart()
+{
+    FakeAddressService before, after;
+    QVERIFY(before.listen() && after.listen());
+    before.addAccount(QStringLiteral("HQ"), QStringLiteral("hq"), QStringLiteral("secret"), QStringLiteral("old.example.com"));
+    after.addAccount(QStringLiteral("HQ"), QStringLiteral("hq"), QStringLiteral("secret"), QStringLiteral("new.example.com"));
+    Registry(registryPath()).writeString(NetKey, QStringLiteral("AddressServiceUrl"), before.url().toString());
+    m_console = makeConsole();
+    auto ask = [&] {
+        std::unique_ptr<AddressReply> reply(m_console->LookupPartnerAddress(QStringLiteral("HQ"), QStringLiteral("hq"), QStringLiteral("secret")));
+        return QTest::qWaitFor([&] { return reply->isFinished(); }) ? reply->address() : QString();
+    };
+    QCOMPARE(ask(), QStringLiteral("old.example.com"));
+    Registry(registryPath()).writeString(NetKey, QStringLiteral("AddressServiceUrl"), after.url().toString());
+    QCOMPARE(ask(), QStringLiteral("new.example.com"));
+    QCOMPARE(before.requests().size(), 1);
 }
 
 void TestConsole::loginStoresTheOwnAccount_data()
