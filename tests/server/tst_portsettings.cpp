@@ -5,8 +5,13 @@
 #include "server/datamodule/ChangeResolver.h"
 #include "server/datamodule/ServerLogin.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -126,8 +131,24 @@ void TestPortSettings::saveWritesExactlyThePortListBack()
     list.ports = {{211, 10, {}, 5}, {3024, 0, QStringLiteral("{ABC}"), 0}};
     list.ShowHost = true;
     list.RegisteredOnly = false;
+    // Watched while it is saved: the file is replaced once, whole, and never written in place, so
+    // a crash at any moment leaves either the old ports or the new ones.
+    const int watch = ::inotify_init1(IN_NONBLOCK);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE) >= 0);
     QString error;
     QVERIFY2(portsettings::SavePortSettings(reg, list, &error), qPrintable(error));
+    QStringList events;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char *at = buffer; at < buffer + n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(at);
+            if (event->len && QFileInfo(reg.path()).fileName() == QString::fromLocal8Bit(event->name))
+                events << QString::number(event->mask & (IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE), 16);
+            at += sizeof(inotify_event) + event->len;
+        }
+    ::close(watch);
+    QCOMPARE(events, QStringList{QString::number(IN_MOVED_TO, 16)});
 
     QCOMPARE(reg.subKeys(Key), (QStringList{"211", "3024", "Settings"}));
     QVERIFY(!reg.keyExists(Key + QStringLiteral("\\211\\Deeper")));
