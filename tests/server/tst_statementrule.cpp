@@ -58,6 +58,15 @@ bool send(ServerConnection &conn, const QString &op, const QString &sql, QString
         DataPacket packet;
         return conn.open(QStringLiteral("DPSQL"), sql, {}, &packet, error);
     }
+    if (op == QLatin1String("paged open")) {
+        // Read on a connection of the cursors: under the same rule.
+        DataPacket packet;
+        ServerConnection::OpenOptions options;
+        options.pageSize = 10;
+        options.count = true;
+        ServerConnection::Page page;
+        return conn.open(QStringLiteral("DPSQL"), sql, {}, options, &packet, &page, error);
+    }
     if (op == QLatin1String("exec"))
         return conn.exec(QStringLiteral("DPSQL"), sql, {}, nullptr, error);
     // A batch whose first step is stored only if the whole batch is.
@@ -135,7 +144,7 @@ void TestStatementRule::refusedStatementsChangeNothing_data()
 
     const QString copy = QStringLiteral("VACUUM INTO '%1'").arg(scratch(QStringLiteral("copy.db")));
     const QString attach = QStringLiteral("ATTACH DATABASE '%1' AS other").arg(scratch(QStringLiteral("other.db")));
-    for (const char *op : {"exec", "open", "batch"}) {
+    for (const char *op : {"exec", "open", "paged open", "batch"}) {
         const QString o = QLatin1String(op);
         const auto row = [&](const char *name) -> QTestData & { return QTest::addRow("%s: %s", op, name); };
         row("VACUUM INTO a file") << o << copy << true << "";
@@ -152,6 +161,7 @@ void TestStatementRule::refusedStatementsChangeNothing_data()
                         << false << "longer";
     }
     QTest::newRow("open: a write") << "open" << "DELETE FROM B_User" << true << "read";
+    QTest::newRow("paged open: a write") << "paged open" << "DELETE FROM B_User" << true << "read";
     QTest::newRow("exec: a read") << "exec" << "SELECT * FROM B_User" << true << "INSERT, UPDATE and DELETE";
     QTest::newRow("exec: VACUUM") << "exec" << "VACUUM" << true << "INSERT, UPDATE and DELETE";
 }
@@ -259,10 +269,15 @@ void TestStatementRule::passwordHashesReadAsNull()
 {
     QFETCH(QString, sql);
     QFETCH(QVariant, expected);
-    for (ServerConnection *conn : {&m_operator, &m_sys}) {
+    for (ServerConnection *conn : {&m_operator, &m_sys})
+    for (const bool paged : {false, true}) {
         DataPacket packet;
         QString error;
-        QVERIFY2(conn->open(QStringLiteral("DPSQL"), sql, {}, &packet, &error), qPrintable(error));
+        ServerConnection::OpenOptions options;   // a page read on a cursor's own connection
+        options.pageSize = paged ? 5 : 0;
+        options.count = paged;
+        ServerConnection::Page page;
+        QVERIFY2(conn->open(QStringLiteral("DPSQL"), sql, {}, options, &packet, &page, &error), qPrintable(error));
         QCOMPARE(packet.rows.size(), 1);
         int column = packet.indexOf(QStringLiteral("U_PWD"));
         if (column < 0)
