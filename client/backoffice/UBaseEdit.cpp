@@ -210,6 +210,7 @@ bool TFrmBaseEdit::Save()
         }
         message(QStringLiteral("1029"));
     }
+    rowSaved();
     // Continuous entry: the next new row at once.
     if (appendRow()) {
         prepareNext();
