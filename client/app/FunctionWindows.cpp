@@ -2,7 +2,9 @@
 
 #include "client/backoffice/UBType.h"
 #include "client/backoffice/UBaseGoods.h"
+#include "client/core/Prompts.h"
 #include "client/counter/UBasePosBC.h"
+#include "client/counter/UBaseSaleEdit.h"
 #include "client/member/MemberUi.h"
 #include "client/member/UBaseVIP.h"
 #include "client/member/UBaseVIPMoney.h"
@@ -22,6 +24,17 @@ FunctionTable FunctionTable::standard()
     table.provide(2002, [](QWidget *parent) -> QWidget * { return new TFrmBaseGoods(parent); });
     table.provide(2005, [](QWidget *parent) -> QWidget * { return new TFrmBaseVIP(parent); });
     table.provide(3008, [](QWidget *parent) -> QWidget * { return new TFrmBasePosBC(parent); });
+    // Until the consumption workbench stands, 会员消费 finds the member and opens a new bill.
+    table.provide(3002, [](QWidget *parent) -> QWidget * {
+        const qint64 key = member::searchMember(parent);
+        if (key >= 0) {
+            TFrmBaseSaleEdit bill(parent);
+            bill.MemberKey = key;
+            bill.setTag(TFrmBaseSaleEdit::FunctionCode);
+            Prompts::run(&bill);
+        }
+        return nullptr;
+    });
     table.memberSearch = [](QWidget *parent, int, qint64 *key) { return (*key = member::searchMember(parent)) >= 0; };
     table.provideForMember(3005, [](QWidget *parent, qint64 key) -> QWidget * {
         auto *w = new TFrmBaseVIPMoney(parent);

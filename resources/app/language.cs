@@ -461,6 +461,9 @@ sptClose=关闭
 
 [FrmBaseSaleEdit]
 caption=开单
+lblYID=
+lblSum=
+imgVIP=
 lblYIDCaption=单号
 lblYDate=开单日期
 lblEFD=分店
@@ -486,6 +489,7 @@ bsSkinSpeedButton14=会员资料
 lblTEL=电话
 lblEndDate2=取衣日期
 lblEmp=员工
+bsSkinSpeedButton11=...
 bsSkinCheckRadioBox1=取衣时付款
 bsSkinCheckRadioBox4=金额积分
 lblRemark=备注
@@ -498,6 +502,8 @@ sptClose=关闭
 
 [FrmBaseSaleEditGoods]
 caption=衣物登记
+lblTotal=
+Image1=
 gbGoods=消费项目
 lblG_ID=项目编号
 lblG_Name=项目名称
@@ -517,6 +523,10 @@ lblColor=颜色
 lblMark=品牌
 lblXZ=瑕疵
 lblFJ=附件
+btnColor=...
+btnMark=...
+btnXZ=...
+btnFJ=...
 lblMemo=备注
 bsSkinSpeedButton1=从文件
 bsSkinSpeedButton2=摄像头
