@@ -107,6 +107,8 @@ void TFrmBaseSaleEditGoods::showEvent(QShowEvent *event)
                 box->setMaxLength(f.size);
     }
     openGoods();
+    // After the caption pass, which would otherwise write over what the caller filled in.
+    showFilledLine();
     applyMode();
     if (!ReadyMode && !RewashMode && !ViewMode)
         ui->edtAmount->setFocus();
@@ -192,13 +194,23 @@ void TFrmBaseSaleEditGoods::applyMode()
 
 void TFrmBaseSaleEditGoods::fillFromLine(const QVariantMap &line)
 {
-    m_filled = true;
+    m_filledLine = line;
+    if (m_shown)
+        showFilledLine();
+}
+
+void TFrmBaseSaleEditGoods::showFilledLine()
+{
+    if (m_filledLine.isEmpty())
+        return;
+    const QVariantMap &line = m_filledLine;
     auto text = [&](const char *field) { return client::asText(line.value(QLatin1String(field))); };
     const QSignalBlocker p(ui->edtPrice), d(ui->edtDiscount), a(ui->edtAmount);
     ui->edtDiscount->setText(moneyText(currencyOf(line.value(QStringLiteral("DisCount")))));
     ui->edtPrice->setText(moneyText(currencyOf(line.value(QStringLiteral("YPrice")))));
     ui->edtAmount->setValue(client::wholeNumber(line.value(QStringLiteral("Amount"))));
-    ui->lblTotal->setText(moneyText(currencyOf(line.value(QStringLiteral("Total")))));
+    m_total = currencyOf(line.value(QStringLiteral("Total")));
+    ui->lblTotal->setText(moneyText(m_total));
     ui->edtCH->setText(text("CH"));
     ui->bsSkinEdit1->setText(text("VIPImage"));
     ui->edtMark->setText(text("MarkName"));
@@ -225,7 +237,7 @@ Currency TFrmBaseSaleEditGoods::amount() const
 
 Currency TFrmBaseSaleEditGoods::total() const
 {
-    return Currency::parse(ui->lblTotal->text()).value_or(Currency());
+    return m_total;
 }
 
 QString TFrmBaseSaleEditGoods::photoName() const
@@ -239,10 +251,11 @@ void TFrmBaseSaleEditGoods::recompute()
     if (ReadyMode || RewashMode || ViewMode)
         return;
     try {
-        ui->lblTotal->setText(moneyText(lineTotal(price(), amount(), discount())));
+        m_total = lineTotal(price(), amount(), discount());
     } catch (const std::exception &) {
-        ui->lblTotal->setText(moneyText(Currency()));
+        m_total = Currency();
     }
+    ui->lblTotal->setText(moneyText(m_total));
 }
 
 QVariantMap TFrmBaseSaleEditGoods::lineValues() const

@@ -78,6 +78,7 @@ protected:
 
 private:
     void openGoods();
+    void showFilledLine();
     void applyMode();
     void recompute();
     void showPhoto();
@@ -93,6 +94,7 @@ private:
     QList<FieldDef> m_lineFields;
     counter::PendingPhotos m_pending;
     QPixmap m_photo;
+    QVariantMap m_filledLine;
+    Currency m_total;
     bool m_shown = false;
-    bool m_filled = false;
 };
