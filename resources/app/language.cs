@@ -319,6 +319,14 @@ sptEdit=打印
 bsSkinButton1=确定
 btnClose=关闭
 
+[FrmGathReturn]
+caption=收款
+lblDueCaption=应收金额
+lblPaidCaption=实收金额
+lblChangeCaption=找零
+sptOK=确定
+sptClose=关闭
+
 [FrmBTypebsSkinTabControl1]
 bsSkinTabControl10=会员等级
 bsSkinTabControl11=项目类别
