@@ -1,16 +1,13 @@
 #include "BillUi.h"
 
+#include "UGathReturn.h"
+
 #include "client/core/Prompts.h"
 #include "client/core/UDM.h"
-#include "client/member/UBaseVIPPWD.h"
 #include "client/core/UVodAdoPublic.h"
+#include "client/member/UBaseVIPPWD.h"
 
 #include <QHash>
-
-#if __has_include("client/counter/UGathReturn.h")
-#include "client/counter/UGathReturn.h"
-#define QM_HAS_TENDER_PAD 1
-#endif
 
 namespace counter {
 
@@ -86,13 +83,7 @@ bool memberHasPassword(const MemberAccount &, const ClientDataSet &member)
 
 bool askPayment(QWidget *parent, const Currency &amount)
 {
-#ifdef QM_HAS_TENDER_PAD
-    return counter::AskPayment(parent, amount);
-#else
-    Q_UNUSED(parent)
-    Q_UNUSED(amount)
-    return true;
-#endif
+    return AskPayment(parent, amount);
 }
 
 QString moneyText(Currency amount)

@@ -420,9 +420,7 @@ bool TFrmBaseSaleEdit::Save()
         Prompts::run(&topUp);
         reload();
     };
-    hooks.askPayment = [this](Currency amount) {
-        return askPayment ? askPayment(this, amount) : counter::askPayment(this, amount);
-    };
+    hooks.askPayment = [this](Currency amount) { return counter::askPayment(this, amount); };
     hooks.newBillNo = [](QString *number, QString *error) {
         return member::newBillNo(QStringLiteral("Stock"), QStringLiteral("D_YW"), QStringLiteral("YID"), number, error);
     };

@@ -7,7 +7,6 @@
 
 #include <QPixmap>
 
-#include <functional>
 #include <memory>
 
 class DataGrid;
@@ -40,10 +39,6 @@ public:
 
     qint64 MemberKey = -1;
     QString BillYID;
-
-    // Stands in for the tender pad, the password prompt or the top-up window (tests, or a station
-    // without them); null: the real one.
-    std::function<bool(QWidget *parent, const Currency &amount)> askPayment;
 
     bool isViewOnly() const { return m_viewOnly; }
     bool isSaved() const { return m_saved; }

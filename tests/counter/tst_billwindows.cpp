@@ -7,6 +7,7 @@
 #include "client/counter/GarmentPhotos.h"
 #include "client/counter/UBaseSaleEdit.h"
 #include "client/counter/UBaseSaleEditGoods.h"
+#include "client/counter/UGathReturn.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -487,18 +488,24 @@ private slots:
         TFrmBaseSaleEdit w;
         w.MemberKey = key;
         w.setTag(3002);
-        QList<Currency> asked;
-        bool pay = false;
-        w.askPayment = [&](QWidget *, const Currency &amount) {
-            asked << amount;
-            return pay;
-        };
         w.show();
         nextLine(prompts, QStringLiteral("G01"));
         w.NewLine();
+        QList<Currency> asked;
+        auto pad = [&](const char *tendered) {
+            prompts.onDialog(QStringLiteral("FrmGathReturn"), [&asked, tendered](QDialog *d) {
+                auto *p = static_cast<TFrmGathReturn *>(d);
+                asked << p->TenderAmount;
+                p->pressKey(QLatin1String(tendered));
+                p->Confirm();
+                return p->Paid ? int(QDialog::Accepted) : int(QDialog::Rejected);
+            });
+        };
+        // Too little tendered: the pad stays unpaid and nothing is stored.
+        pad("20");
         QVERIFY(!w.Save());
         QCOMPARE(counter.count(QStringLiteral("select * from D_YW where VIPAut_ID = ?"), {key}), 0);
-        pay = true;
+        pad("50");
         QVERIFY(w.Save());
         counter.pub->bGathReturn = false;
         QCOMPARE(asked, (QList<Currency>{cur("28"), cur("28")}));
