@@ -100,4 +100,53 @@ bool insertStep(const QString &provider, const QString &sql, const QList<FieldDe
     return true;
 }
 
+bool modifyStep(const QString &provider, const QString &sql, const QList<FieldDef> &fields, const Row &row,
+                const QStringList &where, const QVariantMap &values, SaveStep *step, QString *error)
+{
+    auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    SaveStep result;
+    result.provider = provider;
+    result.sql = sql;
+    Change change;
+    change.kind = ChangeKind::Modify;
+    auto take = [&](const QString &name) -> int {
+        for (int i = 0; i < fields.size() && i < row.size(); ++i)
+            if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    };
+    QStringList names = where;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        if (!names.contains(it.key(), Qt::CaseInsensitive))
+            names << it.key();
+    for (const QString &name : std::as_const(names)) {
+        const int at = take(name);
+        if (at < 0)
+            return fail(QStringLiteral("No field %1 in %2").arg(name, sql));
+        FieldDef f = fields[at];
+        f.where = where.contains(f.name, Qt::CaseInsensitive);
+        f.readOnly = false;
+        f.update = false;
+        QVariant now = row[at];
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            if (it.key().compare(f.name, Qt::CaseInsensitive) == 0) {
+                bool ok = false;
+                now = coerceValue(it.value(), f.type, &ok);
+                if (!ok)
+                    return fail(QStringLiteral("The value of %1 does not fit its field").arg(f.name));
+                f.update = true;
+            }
+        result.fields << f;
+        change.oldRow << row[at];
+        change.newRow << now;
+    }
+    result.delta = {change};
+    *step = result;
+    return true;
+}
+
 } // namespace client

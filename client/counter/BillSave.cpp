@@ -310,33 +310,19 @@ bool planBill(const ClientDataSet &lines, const ClientDataSet &member, const Bil
 
     // Found by its key and every value the new ones are computed from.
     client::SaveStep memberStep;
-    memberStep.provider = QStringLiteral("DPSQL5");
-    memberStep.sql = QStringLiteral("select * from P_VIP where Aut_ID=?");
-    memberStep.failureMessage = BillMemberChanged;
-    Change change;
-    change.kind = ChangeKind::Modify;
-    const QList<std::pair<QString, QVariant>> columns = {
-        {QStringLiteral("Aut_ID"), QVariant()},
+    const QStringList read = {QStringLiteral("Aut_ID"), QStringLiteral("VIPMoney"), QStringLiteral("VIPTotal"),
+                              QStringLiteral("VIPRecord"), QStringLiteral("VIPNoRecord"), QStringLiteral("VIPUseTimes")};
+    const QVariantMap values = {
         {QStringLiteral("VIPMoney"), money(result.change.balance)},
         {QStringLiteral("VIPTotal"), money(result.change.total)},
         {QStringLiteral("VIPRecord"), money(result.change.points)},
         {QStringLiteral("VIPNoRecord"), money(result.change.available)},
         {QStringLiteral("VIPUseTimes"), money(result.change.usesTaken)},
     };
-    for (const auto &[name, now] : columns) {
-        const int at = member.fieldIndex(name);
-        if (at < 0)
-            return fail(error, QStringLiteral("The member row has no %1").arg(name));
-        FieldDef f = member.fields()[at];
-        f.where = true;
-        f.readOnly = false;
-        f.update = name != QLatin1String("Aut_ID");
-        memberStep.fields << f;
-        const QVariant read = member.value(at);
-        change.oldRow << read;
-        change.newRow << (f.update ? now : read);
-    }
-    memberStep.delta = {change};
+    if (!client::modifyStep(QStringLiteral("DPSQL5"), QStringLiteral("select * from P_VIP where Aut_ID=?"), member.fields(),
+                            member.data().rows.value(member.currentRow()), read, values, &memberStep, error))
+        return false;
+    memberStep.failureMessage = BillMemberChanged;
     result.plan.steps << memberStep;
 
     *plan = result;

@@ -4,6 +4,7 @@
 
 #include "BillUi.h"
 #include "UBaseSaleEditGoods.h"
+#include "UBaseVIPImage.h"
 
 #include "client/core/BaseTypeCategory.h"
 #include "client/core/Captions.h"
@@ -246,16 +247,11 @@ bool TFrmBaseSaleEdit::loadMember()
 
 void TFrmBaseSaleEdit::showMemberPhoto()
 {
-    m_memberPhoto = QPixmap();
     const QString name = m_member->isEmpty() ? QString() : client::asText(m_member->value(QStringLiteral("VIPImage")));
-    if (!name.isEmpty() && golPub) {
-        const QString path = member::MemberPhoto::pathIn(golPub->filePath(member::MemberPhoto::folderName()), name);
-        if (!path.isEmpty() && QFileInfo::exists(path))
-            m_memberPhoto.load(path);
-    }
-    ui->imgVIP->setPixmap(m_memberPhoto.isNull() ? QPixmap()
-                                                 : m_memberPhoto.scaled(ui->imgVIP->size(), Qt::KeepAspectRatio,
-                                                                        Qt::SmoothTransformation));
+    const QString path = name.isEmpty() || !golPub
+        ? QString()
+        : member::MemberPhoto::pathIn(golPub->filePath(member::MemberPhoto::folderName()), name);
+    m_memberPhoto = showPictureFile(ui->imgVIP, path);
 }
 
 void TFrmBaseSaleEdit::fillStaff()

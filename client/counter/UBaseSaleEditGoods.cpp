@@ -412,13 +412,7 @@ void TFrmBaseSaleEditGoods::ClearPhoto()
 
 void TFrmBaseSaleEditGoods::showPhoto()
 {
-    m_photo = QPixmap();
-    const QString path = m_pending.photos().pathOf(photoName());
-    if (!path.isEmpty() && QFileInfo::exists(path))
-        m_photo.load(path);
-    ui->Image1->setPixmap(m_photo.isNull() ? QPixmap()
-                                           : m_photo.scaled(ui->Image1->size(), Qt::KeepAspectRatio,
-                                                            Qt::SmoothTransformation));
+    m_photo = showPictureFile(ui->Image1, m_pending.photos().pathOf(photoName()));
 }
 
 void TFrmBaseSaleEditGoods::ViewPhoto()
