@@ -7,6 +7,7 @@
 #include "client/counter/UBaseSaleEdit.h"
 #include "client/member/MemberUi.h"
 #include "client/member/UBaseVIP.h"
+#include "client/member/UBaseVIPAlter.h"
 #include "client/member/UBaseVIPMoney.h"
 
 // The windows of the function codes, one line each. A code without a line opens the placeholder.
@@ -23,6 +24,7 @@ FunctionTable FunctionTable::standard()
     table.provide(2001, [](QWidget *parent) -> QWidget * { return new TFrmBType(parent); });
     table.provide(2002, [](QWidget *parent) -> QWidget * { return new TFrmBaseGoods(parent); });
     table.provide(2005, [](QWidget *parent) -> QWidget * { return new TFrmBaseVIP(parent); });
+    table.provide(3006, [](QWidget *parent) -> QWidget * { return new TFrmBaseVIPAlter(parent); });
     table.provide(3008, [](QWidget *parent) -> QWidget * { return new TFrmBasePosBC(parent); });
     // Until the consumption workbench stands, 会员消费 finds the member and opens a new bill.
     table.provide(3002, [](QWidget *parent) -> QWidget * {
