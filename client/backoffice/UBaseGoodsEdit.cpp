@@ -43,10 +43,6 @@ TFrmBaseGoodsEdit::TFrmBaseGoodsEdit(QWidget *parent)
     const auto *whole = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?\\d{0,9}")), this);
     for (QLineEdit *e : {ui->edtXNum, ui->edtMaxStoreNum, ui->edtMinStoreNum})
         e->setValidator(whole);
-    const auto *amount =
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?\\d{0,12}(\\.\\d{0,4})?")), this);
-    for (QLineEdit *e : {ui->edtS_Price, ui->edtTCMoney, ui->edtFLMoney})
-        e->setValidator(amount);
 
     bind(ui->cbGType, QStringLiteral("GType"));
     bind(ui->edtG_ID, QStringLiteral("G_ID"));

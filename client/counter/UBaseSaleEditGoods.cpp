@@ -9,6 +9,7 @@
 #include "UCapture.h"
 
 #include "client/core/ClientValues.h"
+#include "client/core/MoneyEdit.h"
 #include "client/core/Pickers.h"
 #include "client/core/Prompts.h"
 #include "client/core/UDM.h"
@@ -20,7 +21,6 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QKeyEvent>
-#include <QRegularExpressionValidator>
 
 using namespace counter;
 
@@ -56,9 +56,8 @@ TFrmBaseSaleEditGoods::TFrmBaseSaleEditGoods(QWidget *parent)
     m_goodsView->setReadOnly(true);
     ui->bsSkinEdit1->hide();
 
-    const QRegularExpression amount(QStringLiteral("\\d{0,12}(\\.\\d{0,4})?"));
-    ui->edtPrice->setValidator(new QRegularExpressionValidator(amount, this));
-    ui->edtDiscount->setValidator(new QRegularExpressionValidator(amount, this));
+    // A discount factor: 1 is the full price.
+    ui->edtDiscount->setRange(Currency(), Currency::fromInt(1));
     connect(ui->edtPrice, &QLineEdit::textChanged, this, &TFrmBaseSaleEditGoods::recompute);
     connect(ui->edtDiscount, &QLineEdit::textChanged, this, &TFrmBaseSaleEditGoods::recompute);
     connect(ui->edtAmount, &QSpinBox::valueChanged, this, &TFrmBaseSaleEditGoods::recompute);
@@ -165,8 +164,8 @@ void TFrmBaseSaleEditGoods::applyMode()
     const bool newLine = !ReadyMode && !RewashMode && !ViewMode;
     const bool excluded = ui->chkisCH->isChecked();
     if (newLine && !m_goods->isEmpty()) {
-        ui->edtPrice->setText(moneyText(currencyOf(m_goods->value(QStringLiteral("S_Price")))));
-        ui->edtDiscount->setText(moneyText(lineDiscount(excluded, VipDiscount)));
+        ui->edtPrice->setValue(currencyOf(m_goods->value(QStringLiteral("S_Price"))));
+        ui->edtDiscount->setValue(lineDiscount(excluded, VipDiscount));
     }
     // Only a new line's price, amount and discount change; a discount only for an item that takes one.
     ui->edtPrice->setEnabled(newLine);
@@ -206,8 +205,8 @@ void TFrmBaseSaleEditGoods::showFilledLine()
     const QVariantMap &line = m_filledLine;
     auto text = [&](const char *field) { return client::asText(line.value(QLatin1String(field))); };
     const QSignalBlocker p(ui->edtPrice), d(ui->edtDiscount), a(ui->edtAmount);
-    ui->edtDiscount->setText(moneyText(currencyOf(line.value(QStringLiteral("DisCount")))));
-    ui->edtPrice->setText(moneyText(currencyOf(line.value(QStringLiteral("YPrice")))));
+    ui->edtDiscount->setValue(currencyOf(line.value(QStringLiteral("DisCount"))));
+    ui->edtPrice->setValue(currencyOf(line.value(QStringLiteral("YPrice"))));
     ui->edtAmount->setValue(client::wholeNumber(line.value(QStringLiteral("Amount"))));
     m_total = currencyOf(line.value(QStringLiteral("Total")));
     ui->lblTotal->setText(moneyText(m_total));
@@ -222,12 +221,12 @@ void TFrmBaseSaleEditGoods::showFilledLine()
 
 Currency TFrmBaseSaleEditGoods::price() const
 {
-    return Currency::parse(ui->edtPrice->text()).value_or(Currency());
+    return ui->edtPrice->value();
 }
 
 Currency TFrmBaseSaleEditGoods::discount() const
 {
-    return Currency::parse(ui->edtDiscount->text()).value_or(Currency());
+    return ui->edtDiscount->value();
 }
 
 Currency TFrmBaseSaleEditGoods::amount() const
@@ -278,6 +277,8 @@ QVariantMap TFrmBaseSaleEditGoods::lineValues() const
 void TFrmBaseSaleEditGoods::Confirm()
 {
     if (ViewMode)
+        return;
+    if (!client::checkMoneyInputs(this))
         return;
     if (ui->edtAmount->value() == 0) {
         showBillMessage(BillAmountZero);

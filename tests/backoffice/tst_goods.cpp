@@ -203,6 +203,25 @@ private slots:
                  QStringList{"(none)"});
     }
 
+    void aPriceThatIsNoAmountIsRefusedBeforeTheChecks()
+    {
+        ScriptedPrompts prompts;
+        TFrmBaseGoodsEdit editor;
+        editor.show();
+        type(&editor, "edtG_ID", QStringLiteral("A001"));
+        type(&editor, "edtG_Name", QStringLiteral("大衣"));
+        type(&editor, "edtS_Price", QStringLiteral("35.5.0"));
+        QVERIFY(!editor.Save());
+        QCOMPARE(prompts.texts().size(), 1);
+        QVERIFY(prompts.texts().first() != text("3001"));
+        QCOMPARE(stored().size(), 3);
+        prompts.clear();
+        type(&editor, "edtG_ID", QStringLiteral("A003"));
+        type(&editor, "edtS_Price", QStringLiteral("33.3333"));
+        QVERIFY(editor.Save());
+        QCOMPARE(session.shopColumn(QStringLiteral("SELECT S_Price FROM B_Goods WHERE G_ID = 'A003'")), QStringList{"33.3333"});
+    }
+
     void theListGroupsByTypeAndClass()
     {
         ScriptedPrompts prompts;

@@ -337,17 +337,22 @@ private slots:
     {
         QTest::addColumn<int>("amount");
         QTest::addColumn<int>("tagLength");
+        QTest::addColumn<QString>("discount");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("total");
-        QTest::newRow("zero") << 0 << 4 << "2078" << "0";
-        QTest::newRow("negative") << -1 << 4 << "" << "-35";
-        QTest::newRow("tag number at its length") << 1 << 50 << "" << "35";
-        QTest::newRow("tag number too long") << 1 << 51 << "2083" << "35";
+        QTest::newRow("zero") << 0 << 4 << "" << "2078" << "0";
+        QTest::newRow("negative") << -1 << 4 << "" << "" << "-35";
+        QTest::newRow("tag number at its length") << 1 << 50 << "" << "" << "35";
+        QTest::newRow("tag number too long") << 1 << 51 << "" << "2083" << "35";
+        QTest::newRow("a third as discount") << 3 << 4 << "0.3333" << "" << "34.9965";
+        QTest::newRow("discount above 1") << 1 << 4 << "1.5" << "2125" << "0";
+        QTest::newRow("discount not a number") << 1 << 4 << "0.8.5" << "2121" << "0";
     }
     void quantityZeroAndLongTextsAreRefusedNegativeQuantitiesPass()
     {
         QFETCH(int, amount);
         QFETCH(int, tagLength);
+        QFETCH(QString, discount);
         QFETCH(QString, message);
         QFETCH(QString, total);
         ScriptedPrompts prompts;
@@ -355,12 +360,16 @@ private slots:
         e.GoodsID = QStringLiteral("G01");
         e.show();
         part<QSpinBox>(&e, "edtAmount")->setValue(amount);
+        if (!discount.isEmpty())
+            part<QLineEdit>(&e, "edtDiscount")->setText(discount);
         // Longer than the box takes by typing, as a picker or a paste may give it.
         part<QLineEdit>(&e, "edtCH")->setMaxLength(100);
         part<QLineEdit>(&e, "edtCH")->setText(QString(tagLength, QChar(u'号')));
         QCOMPARE(e.total(), *Currency::parse(total));
         e.Confirm();
-        QCOMPARE(prompts.texts(), message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(prompts.texts().size(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty())
+            QVERIFY2(prompts.texts().first().startsWith(message), qPrintable(prompts.texts().first()));
         QCOMPARE(e.Accepted, message.isEmpty());
     }
 
