@@ -24,8 +24,7 @@
 #include "client/member/UBaseVIPEdit.h"
 #include "client/member/UBaseVIPMoney.h"
 
-#include <QFileInfo>
-#include <QKeyEvent>
+#include <QShowEvent>
 
 using namespace counter;
 
@@ -195,16 +194,6 @@ void TFrmBaseSaleEdit::showEvent(QShowEvent *event)
     ui->bsSkinCheckRadioBox4->setChecked(golPub && golPub->ReadUserSetting(PointsPreference) == QLatin1String("true"));
     ui->lblReadOnly->setVisible(m_viewOnly);
     updateSum();
-}
-
-void TFrmBaseSaleEdit::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        reject();
-        return;
-    }
-    TFrmBase::keyPressEvent(event);
 }
 
 void TFrmBaseSaleEdit::done(int result)
@@ -417,8 +406,11 @@ bool TFrmBaseSaleEdit::Save()
         reload();
     };
     hooks.askPayment = [this](Currency amount) { return counter::askPayment(this, amount); };
-    hooks.newBillNo = [](QString *number, QString *error) {
-        return member::newBillNo(QStringLiteral("Stock"), QStringLiteral("D_YW"), QStringLiteral("YID"), number, error);
+    hooks.newBillNo = [this](QString *number, QString *error) {
+        if (!member::newBillNo(QStringLiteral("Stock"), QStringLiteral("D_YW"), QStringLiteral("YID"), number, error))
+            return false;
+        ui->lblYID->setText(*number);
+        return true;
     };
     hooks.reloadMember = reload;
     hooks.unexpected = [](const QString &error) { client::ShowUnhandledError(error); };

@@ -20,7 +20,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QFileDialog>
-#include <QKeyEvent>
+#include <QShowEvent>
 
 using namespace counter;
 
@@ -113,16 +113,6 @@ void TFrmBaseSaleEditGoods::showEvent(QShowEvent *event)
         ui->edtAmount->setFocus();
     else
         ui->edtCH->setFocus();
-}
-
-void TFrmBaseSaleEditGoods::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        reject();
-        return;
-    }
-    TFrmBase::keyPressEvent(event);
 }
 
 bool TFrmBaseSaleEditGoods::eventFilter(QObject *watched, QEvent *event)
