@@ -138,6 +138,7 @@ std::optional<MemberAccount> MemberAccount::of(const ClientDataSet &member)
     a.points = currencyOf(member.value(QStringLiteral("VIPRecord")));
     a.available = currencyOf(member.value(QStringLiteral("VIPNoRecord")));
     a.usesTaken = currencyOf(member.value(QStringLiteral("VIPUseTimes")));
+    a.passwordRead = !member.value(QStringLiteral("VIPPWD")).toString().isEmpty();
     return a;
 }
 
@@ -384,7 +385,10 @@ int saveBill(const BillSaveInput &input, const BillSaveHooks &hooks, ServerConne
     if (header.shift < 0)
         return say(BillNoShift);
 
-    if (hooks.hasPassword && hooks.hasPassword(*account)) {
+    bool passwordSet = false;
+    if (hooks.hasPassword && !hooks.hasPassword(*account, &passwordSet, &error))
+        return unexpected(error.isEmpty() ? QStringLiteral("The card's password could not be asked for") : error);
+    if (passwordSet) {
         const std::optional<QString> typed = hooks.askPassword ? hooks.askPassword() : std::nullopt;
         if (!typed)
             return say(BillPasswordCancelled);

@@ -58,6 +58,7 @@ struct MemberAccount
     Currency points;              // VIPRecord
     Currency available;           // VIPNoRecord
     Currency usesTaken;           // VIPUseTimes
+    bool passwordRead = false;    // VIPPWD came with the row (a server that hides it sends null)
 
     // The current row of a dataset opened on P_VIP; nullopt on an empty one.
     static std::optional<MemberAccount> of(const ClientDataSet &member);
@@ -142,8 +143,9 @@ struct BillSaveHooks
 {
     std::function<void(int code)> message;
     std::function<void(const TooLong &tooLong)> tooLong;
-    // Whether the card has a password, and the check of a typed one by the server.
-    std::function<bool(const MemberAccount &)> hasPassword;
+    // Whether the card has a password (false when that could not be told), and the check of a
+    // typed one by the server.
+    std::function<bool(const MemberAccount &, bool *set, QString *error)> hasPassword;
     std::function<std::optional<QString>()> askPassword;                   // nullopt: cancelled
     std::function<bool(qint64 memberKey, const QString &typed, bool *valid, QString *error)> checkPassword;
     // After 2036: the top-up, then the member row read again and copied into the lines.

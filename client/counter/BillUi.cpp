@@ -64,6 +64,17 @@ bool serverPasswordCheck(Connection &connection, qint64 memberKey, const QString
     }
 }
 
+template <typename Connection>
+bool serverPasswordSet(Connection &connection, const MemberAccount &account, bool *set, QString *error)
+{
+    if constexpr (requires { connection.memberPasswordSet(account.key, set, error); }) {
+        return connection.memberPasswordSet(account.key, set, error);
+    } else {
+        *set = account.passwordRead;
+        return true;
+    }
+}
+
 } // namespace
 
 bool checkMemberPassword(qint64 memberKey, const QString &typed, bool *valid, QString *error)
@@ -76,9 +87,14 @@ bool checkMemberPassword(qint64 memberKey, const QString &typed, bool *valid, QS
     return serverPasswordCheck(*DM->SocketCon, memberKey, typed, valid, error);
 }
 
-bool memberHasPassword(const MemberAccount &, const ClientDataSet &member)
+bool memberHasPassword(const MemberAccount &account, bool *set, QString *error)
 {
-    return !member.value(QStringLiteral("VIPPWD")).toString().isEmpty();
+    if (!DM || !DM->SocketCon) {
+        if (error)
+            *error = QStringLiteral("no connection");
+        return false;
+    }
+    return serverPasswordSet(*DM->SocketCon, account, set, error);
 }
 
 bool askPayment(QWidget *parent, const Currency &amount)

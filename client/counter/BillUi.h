@@ -23,8 +23,8 @@ QString lineColumnTitle(const QString &field);
 std::optional<QString> askMemberPassword(QWidget *parent);
 // The server's check of a typed member password: the counter never sees the stored one.
 bool checkMemberPassword(qint64 memberKey, const QString &typed, bool *valid, QString *error);
-// Whether the card asks for a password before a bill is stored.
-bool memberHasPassword(const MemberAccount &account, const ClientDataSet &member);
+// Whether the card asks for a password before a bill is stored, as the server tells it.
+bool memberHasPassword(const MemberAccount &account, bool *set, QString *error);
 // The tender pad for the amount due; true when it was paid.
 bool askPayment(QWidget *parent, const Currency &amount);
 

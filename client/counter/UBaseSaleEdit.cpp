@@ -390,7 +390,7 @@ bool TFrmBaseSaleEdit::Save()
     BillSaveHooks hooks;
     hooks.message = showBillMessage;
     hooks.tooLong = showTooLong;
-    hooks.hasPassword = [this](const MemberAccount &a) { return memberHasPassword(a, *m_member); };
+    hooks.hasPassword = memberHasPassword;
     hooks.askPassword = [this] { return askMemberPassword(this); };
     hooks.checkPassword = checkMemberPassword;
     auto reload = [this] {

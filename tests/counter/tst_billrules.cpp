@@ -507,7 +507,10 @@ private slots:
         QStringList seen;
         BillSaveHooks hooks;
         hooks.message = [&](int code) { seen << QString::number(code); };
-        hooks.hasPassword = [&](const MemberAccount &) { return passwordAnswer != QLatin1String("none"); };
+        hooks.hasPassword = [&](const MemberAccount &, bool *set, QString *) {
+            *set = passwordAnswer != QLatin1String("none");
+            return true;
+        };
         hooks.askPassword = [&]() -> std::optional<QString> {
             seen << QStringLiteral("password");
             if (passwordAnswer == QLatin1String("cancel"))

@@ -83,7 +83,10 @@ struct Station
     {
         BillSaveHooks hooks;
         hooks.message = [this](int code) { said << QString::number(code); };
-        hooks.hasPassword = [](const MemberAccount &) { return false; };
+        hooks.hasPassword = [](const MemberAccount &, bool *set, QString *) {
+            *set = false;
+            return true;
+        };
         hooks.newBillNo = [this](QString *number, QString *) {
             *number = newNumber;
             said << QStringLiteral("new number");
