@@ -2,6 +2,17 @@
 
 namespace client {
 
+namespace {
+
+bool fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+} // namespace
+
 int SavePlan::failureMessage(int failedStep) const
 {
     if (failedStep >= 0 && failedStep < steps.size() && steps[failedStep].failureMessage != 0)
@@ -64,11 +75,6 @@ int SavePlan::send(ServerConnection &connection, QString *error) const
 bool insertStep(const QString &provider, const QString &sql, const QList<FieldDef> &fields,
                 const QVariantMap &values, SaveStep *step, QString *error)
 {
-    auto fail = [error](const QString &text) {
-        if (error)
-            *error = text;
-        return false;
-    };
     SaveStep result;
     result.provider = provider;
     result.sql = sql;
@@ -86,11 +92,11 @@ bool insertStep(const QString &provider, const QString &sql, const QList<FieldDe
                 break;
             }
         if (index < 0)
-            return fail(QStringLiteral("No field %1 in %2").arg(it.key(), sql));
+            return fail(error, QStringLiteral("No field %1 in %2").arg(it.key(), sql));
         bool ok = false;
         row[index] = coerceValue(it.value(), fields[index].type, &ok);
         if (!ok)
-            return fail(QStringLiteral("The value of %1 does not fit its field").arg(it.key()));
+            return fail(error, QStringLiteral("The value of %1 does not fit its field").arg(it.key()));
     }
     Change change;
     change.kind = ChangeKind::Insert;
@@ -103,11 +109,6 @@ bool insertStep(const QString &provider, const QString &sql, const QList<FieldDe
 bool modifyStep(const QString &provider, const QString &sql, const QList<FieldDef> &fields, const Row &row,
                 const QStringList &where, const QVariantMap &values, SaveStep *step, QString *error)
 {
-    auto fail = [error](const QString &text) {
-        if (error)
-            *error = text;
-        return false;
-    };
     SaveStep result;
     result.provider = provider;
     result.sql = sql;
@@ -126,7 +127,7 @@ bool modifyStep(const QString &provider, const QString &sql, const QList<FieldDe
     for (const QString &name : std::as_const(names)) {
         const int at = take(name);
         if (at < 0)
-            return fail(QStringLiteral("No field %1 in %2").arg(name, sql));
+            return fail(error, QStringLiteral("No field %1 in %2").arg(name, sql));
         FieldDef f = fields[at];
         f.where = where.contains(f.name, Qt::CaseInsensitive);
         f.readOnly = false;
@@ -137,7 +138,7 @@ bool modifyStep(const QString &provider, const QString &sql, const QList<FieldDe
                 bool ok = false;
                 now = coerceValue(it.value(), f.type, &ok);
                 if (!ok)
-                    return fail(QStringLiteral("The value of %1 does not fit its field").arg(f.name));
+                    return fail(error, QStringLiteral("The value of %1 does not fit its field").arg(f.name));
                 f.update = true;
             }
         result.fields << f;

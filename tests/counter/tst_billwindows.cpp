@@ -1,4 +1,5 @@
 #include "member/CounterFixture.h"
+#include "support/PdfText.h"
 
 #include "client/core/ClientValues.h"
 #include "client/core/UFindList.h"
@@ -19,14 +20,13 @@
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 using namespace member;
 
@@ -35,17 +35,6 @@ namespace {
 Currency cur(const char *text)
 {
     return *Currency::parse(QString::fromLatin1(text));
-}
-
-QString pdfText(const QString &pdf)
-{
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    if (tool.isEmpty())
-        return {};
-    QProcess p;
-    p.start(tool, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    p.waitForFinished(20000);
-    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
 }
 
 using LineSetup = std::function<void(TFrmBaseSaleEditGoods *)>;
@@ -97,6 +86,16 @@ class TestBillWindows : public QObject
 
     qint64 lineCount() { return counter.count(QStringLiteral("select * from D_YW")); }
 
+    // A new bill for the card, shown as the counter opens it.
+    static std::unique_ptr<TFrmBaseSaleEdit> newBill(qint64 key)
+    {
+        auto w = std::make_unique<TFrmBaseSaleEdit>();
+        w->MemberKey = key;
+        w->setTag(TFrmBaseSaleEdit::FunctionCode);
+        w->show();
+        return w;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -133,10 +132,8 @@ private slots:
                                              {{QStringLiteral("Discount"), 0.9}, {QStringLiteral("VIPMobile"), QStringLiteral("13812345678")},
                                               {QStringLiteral("VIPName"), QStringLiteral("李娜")}});
         ScriptedPrompts prompts;
-        TFrmBaseSaleEdit w;
-        w.MemberKey = key;
-        w.setTag(3002);
-        w.show();
+        const auto bill = newBill(key);
+        TFrmBaseSaleEdit &w = *bill;
         const QString number = w.billNo();
         QVERIFY(!number.isEmpty());
         QVERIFY(!w.isViewOnly());
@@ -237,10 +234,8 @@ private slots:
         ScriptedPrompts prompts;
         auto withPhoto = [this](TFrmBaseSaleEditGoods *e) { QVERIFY(e->takePhotoFrom(bitmap)); };
         {
-            TFrmBaseSaleEdit w;
-            w.MemberKey = key;
-            w.setTag(3002);
-            w.show();
+            const auto bill = newBill(key);
+            TFrmBaseSaleEdit &w = *bill;
             // The line editor closed without confirming.
             nextLine(prompts, QStringLiteral("G01"), withPhoto, false);
             w.NewLine();
@@ -379,10 +374,8 @@ private slots:
         ScriptedPrompts prompts;
         QString number;
         {
-            TFrmBaseSaleEdit w;
-            w.MemberKey = key;
-            w.setTag(3002);
-            w.show();
+            const auto bill = newBill(key);
+            TFrmBaseSaleEdit &w = *bill;
             nextLine(prompts, QStringLiteral("G02"));
             w.NewLine();
             part<QLineEdit>(&w, "edtRemark")->setText(QStringLiteral("原备注"));
@@ -429,10 +422,8 @@ private slots:
     {
         const qint64 key = counter.addMember(QStringLiteral("W400"), StoredValueCard, QStringLiteral("10"));
         ScriptedPrompts prompts;
-        TFrmBaseSaleEdit w;
-        w.MemberKey = key;
-        w.setTag(3002);
-        w.show();
+        const auto bill = newBill(key);
+        TFrmBaseSaleEdit &w = *bill;
         nextLine(prompts, QStringLiteral("G01"));
         w.NewLine();
         // Standing in for the operator's top-up at the window that opens.
@@ -472,10 +463,8 @@ private slots:
             counter.pub->BCAut_ID = -1;
         const qint64 key = counter.addMember(QStringLiteral("W5%1").arg(message), StoredValueCard, QStringLiteral("100"));
         ScriptedPrompts prompts;
-        TFrmBaseSaleEdit w;
-        w.MemberKey = key;
-        w.setTag(3002);
-        w.show();
+        const auto bill = newBill(key);
+        TFrmBaseSaleEdit &w = *bill;
         nextLine(prompts, QStringLiteral("G02"));
         w.NewLine();
         part<QLineEdit>(&w, "edtRemark")->setMaxLength(100);
@@ -494,10 +483,8 @@ private slots:
         const qint64 key = counter.addMember(QStringLiteral("W600"), QStringLiteral("折扣卡"), QStringLiteral("0"), StatusInUse,
                                              {{QStringLiteral("Discount"), 0.8}});
         ScriptedPrompts prompts;
-        TFrmBaseSaleEdit w;
-        w.MemberKey = key;
-        w.setTag(3002);
-        w.show();
+        const auto bill = newBill(key);
+        TFrmBaseSaleEdit &w = *bill;
         nextLine(prompts, QStringLiteral("G01"));
         w.NewLine();
         QList<Currency> asked;
