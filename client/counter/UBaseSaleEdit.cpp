@@ -437,10 +437,11 @@ void TFrmBaseSaleEdit::Print()
 {
     if (m_lines->isEmpty() || !golPub)
         return;
-    setEnabled(false);
+    // The lines stay put while the templates read them.
+    grid()->setEnabled(false);
     const PrintTemplateSession session = client::sessionPrint(*golPub);
     ShowPrintDesign(session, PrintTemplateStore::templateNumberFor(Tag(), FunctionCode), QVariant(), this);
-    setEnabled(true);
+    grid()->setEnabled(true);
 }
 
 void TFrmBaseSaleEdit::PickStaff()
