@@ -1,7 +1,9 @@
 #include "UBaseEdit.h"
 
 #include "client/core/ClientValues.h"
+#include "client/core/Prompts.h"
 #include "client/core/RecordRoutines.h"
+#include "client/core/SavePlan.h"
 #include "client/core/UDM.h"
 #include "client/core/UnhandledError.h"
 #include "client/core/UVodAdoPublic.h"
@@ -181,6 +183,10 @@ bool TFrmBaseEdit::Save()
     bool used = false;
     if (!m_setup.codeField.isEmpty()) {
         const QVariant code = m_row->value(m_setup.codeField);
+        if (!m_setup.codeMessage.isEmpty() && (isBlank(code) || code.toString().trimmed().isEmpty())) {
+            message(m_setup.codeMessage);
+            return false;
+        }
         if (!isBlank(code)) {
             if (!isUsed(m_setup.codeField, code, &used))
                 return false;
@@ -205,7 +211,10 @@ bool TFrmBaseEdit::Save()
         if (errors != 0) {
             if (!error.isEmpty())
                 qWarning().noquote() << objectName() << "not saved:" << error;
-            message(QStringLiteral("1030"));
+            if (m_row->OutcomeUnknown())
+                Prompts::information(client::saveOutcomeUnknownText(), this);
+            else
+                message(QStringLiteral("1030"));
             return false;
         }
         message(QStringLiteral("1029"));

@@ -100,8 +100,9 @@ QString stagedRestorePath(const QString &programFolder)
 
 Outcome backupDatabase(MaintenanceHost &host, MaintenancePrompter &prompter)
 {
-    MaintenanceScope scope(host);
-    const QString chosen = prompter.saveFileName(QStringLiteral("Save file"), QString::fromUtf8(BackupFilter));
+    // The copy is SQLite's online backup, consistent while the counters write: they stay connected.
+    MaintenanceScope scope(host, MaintenanceScope::Port::KeepOpen);
+    const QString chosen = prompter.saveFileName(QStringLiteral("数据备份"), QString::fromUtf8(BackupFilter));
     if (chosen.isEmpty())
         return Outcome::Cancelled;
     const QString target = withBackupExtension(chosen);
@@ -119,7 +120,7 @@ Outcome restoreDatabase(MaintenanceHost &host, MaintenancePrompter &prompter, co
 {
     // The counters work on while the file is chosen, copied and checked.
     MaintenanceScope scope(host, MaintenanceScope::Port::KeepOpen);
-    const QString chosen = prompter.openFileName(QStringLiteral("Open file"), QString::fromUtf8(BackupFilter));
+    const QString chosen = prompter.openFileName(QStringLiteral("数据恢复"), QString::fromUtf8(BackupFilter));
     if (chosen.isEmpty())
         return Outcome::Cancelled;
     const QString source = withBackupExtension(chosen);
