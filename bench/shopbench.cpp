@@ -81,7 +81,6 @@ qint64 scalar(ServerConnection &conn, const QString &sql)
 int protocol(quint16 port, const QString &password)
 {
     ServerConnection conn;
-    conn.setTimeouts(5000, 600000);
     QString error;
     if (!conn.connectToServer(QStringLiteral("127.0.0.1"), port, &error) || !conn.login(QStringLiteral("00"), password, &error)) {
         say(QStringLiteral("cannot connect: ") + error);
@@ -102,7 +101,7 @@ int protocol(quint16 port, const QString &password)
         DataPacket page;
         ServerConnection::Page info;
         t.start();
-        if (!conn.open(QStringLiteral("DPSQL4"), QStringLiteral("select * from P_VIP"), {}, options, &page, &info, &error)) {
+        if (!conn.open(QStringLiteral("DPSQL4"), QStringLiteral("select * from P_VIP order by rowid"), {}, options, &page, &info, &error)) {
             say(QStringLiteral("paged open failed: ") + error);
             return 1;
         }
@@ -118,7 +117,7 @@ int protocol(quint16 port, const QString &password)
         DataPacket page;
         ServerConnection::Page info;
         t.start();
-        conn.open(QStringLiteral("DPSQL4"), QStringLiteral("select * from P_VIP"), {}, options, &page, &info, &error);
+        conn.open(QStringLiteral("DPSQL4"), QStringLiteral("select * from P_VIP order by rowid"), {}, options, &page, &info, &error);
         say(QStringLiteral("member list, first page with the count and the balance sum of all: %1 ms")
                 .arg(t.nsecsElapsed() / 1e6, 0, 'f', 1));
         conn.closeCursor(info.cursor);
