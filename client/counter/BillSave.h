@@ -171,7 +171,9 @@ struct BillSaveInput
 // balance (2036, then the top-up); the tender pad; then the one batch. A bill number taken
 // meanwhile by another station is replaced by a new one and the save sent again. Returns the
 // message it ended with (shown through the hooks), BillNothing when there was nothing to save.
-// On 1029 the lines' change log is merged and the member row holds the stored values.
+// On 1029 the lines' change log is merged and the member row holds the stored values. On
+// client::SaveOutcomeUnknown the batch was sent and no answer came: it may be stored, so the caller
+// does not send these lines again.
 int saveBill(const BillSaveInput &input, const BillSaveHooks &hooks, ServerConnection &connection);
 
 // The card types the bill's rules know by name.

@@ -3,6 +3,7 @@
 #include "UGathReturn.h"
 
 #include "client/core/Prompts.h"
+#include "client/core/SavePlan.h"
 #include "client/core/UDM.h"
 #include "client/core/UVodAdoPublic.h"
 #include "client/member/UBaseVIPPWD.h"
@@ -13,6 +14,10 @@ namespace counter {
 
 void showBillMessage(int code)
 {
+    if (code == client::SaveOutcomeUnknown) {
+        Prompts::information(client::saveOutcomeUnknownText());
+        return;
+    }
     if (golPub && code > 0)
         golPub->ShowMsg(QStringLiteral("%1").arg(code, 4, 10, QLatin1Char('0')), false);
 }

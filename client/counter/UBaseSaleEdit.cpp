@@ -416,6 +416,18 @@ bool TFrmBaseSaleEdit::Save()
     hooks.unexpected = [](const QString &error) { client::ShowUnhandledError(error); };
 
     const int result = saveBill(input, hooks, *DM->SocketCon);
+    if (result == client::SaveOutcomeUnknown) {
+        // It may be stored: the bill is not sent again from here, and its photos stay with it.
+        m_pending.releaseAll();
+        setViewOnly(true);
+        return false;
+    }
+    if (result == BillNoShift && golPub) {
+        // Handed over elsewhere: the session learns it, so the next bill says so at once.
+        QString error;
+        if (!golPub->LoadPosShift(&error))
+            client::ShowUnhandledError(error);
+    }
     if (result != BillSaved)
         return false;
     m_saved = true;

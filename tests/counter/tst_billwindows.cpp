@@ -25,8 +25,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
+
+#include <signal.h>
 
 using namespace member;
 
@@ -506,6 +510,40 @@ private slots:
         QCOMPARE(asked, (QList<Currency>{cur("28"), cur("28")}));
         QCOMPARE(counter.money(QStringLiteral("select VIPTotal from P_VIP where Aut_ID = ?"), {key}), cur("28"));
         QCOMPARE(balance(key), cur("0"));
+    }
+
+    // Last: the server dies after the bill reached it. Nobody knows whether it was stored, so the
+    // operator is told so, the bill is not sent again and its photo stays.
+    void aBillWithoutAnswerIsNotSentAgainAndKeepsItsPhoto()
+    {
+        const qint64 key = counter.addMember(QStringLiteral("W700"), StoredValueCard, QStringLiteral("100"));
+        const QStringList before = photos();
+        ScriptedPrompts prompts;
+        {
+            const auto bill = newBill(key);
+            TFrmBaseSaleEdit &w = *bill;
+            nextLine(prompts, QStringLiteral("G01"), [this](TFrmBaseSaleEditGoods *e) { QVERIFY(e->takePhotoFrom(bitmap)); });
+            w.NewLine();
+            QCOMPARE(photos().size(), before.size() + 1);
+            prompts.clear();
+            QVERIFY(counter.server.freeze());
+            const qint64 pid = counter.server.process().processId();
+            std::thread killer([pid] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                ::kill(pid_t(pid), SIGKILL);
+            });
+            QVERIFY(!w.Save());
+            killer.join();
+            counter.server.process().waitForFinished(10000);
+            QVERIFY(prompts.texts().contains(client::saveOutcomeUnknownText()));
+            QVERIFY(w.isViewOnly());
+            QVERIFY(!part<QPushButton>(&w, "sptOK")->isEnabled());
+            prompts.clear();
+            QVERIFY(!w.Save());
+            QVERIFY(!prompts.texts().contains(client::saveOutcomeUnknownText()));
+            w.reject();
+        }
+        QCOMPARE(photos().size(), before.size() + 1);
     }
 };
 
