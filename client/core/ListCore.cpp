@@ -47,8 +47,16 @@ bool ListCore::ReloadList(const SqlCondition &condition, QString *error)
     if (m_grid)
         m_grid->clearSort();
     m_condition = condition;
-    m_dataSet->CommandText = condition.appendTo(m_baseQuery);
-    m_dataSet->Params = condition.params;
+    SqlCondition effective = condition;
+    if (!m_scope.isEmpty()) {
+        effective = m_scope;
+        if (!condition.isEmpty()) {
+            effective.text = QStringLiteral("(%1) and (%2)").arg(m_scope.text, condition.text);
+            effective.params += condition.params;
+        }
+    }
+    m_dataSet->CommandText = effective.appendTo(m_baseQuery);
+    m_dataSet->Params = effective.params;
     if (!m_dataSet->Open(error))
         return false;
     QStringList columns;

@@ -55,6 +55,10 @@ public:
     // Reopens with the condition in force.
     bool Refresh(QString *error = nullptr);
     SqlCondition condition() const { return m_condition; }
+    // A condition every reload keeps besides the chosen one (a window's fixed part of its list),
+    // joined to it by "and"; it takes effect at the next reload.
+    void setScope(const SqlCondition &scope) { m_scope = scope; }
+    SqlCondition scope() const { return m_scope; }
     // The table's columns as the last successful read gave them.
     QStringList columns() const { return m_columns; }
     bool isEmpty() const;
@@ -84,6 +88,7 @@ private:
     QString m_table;
     QString m_baseQuery;
     SqlCondition m_condition;
+    SqlCondition m_scope;
     QStringList m_columns;
     QPointer<DataGrid> m_grid;
     QPointer<QTreeWidget> m_tree;
