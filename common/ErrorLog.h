@@ -4,7 +4,17 @@
 #include <QString>
 
 // Error logs are INI files: one section per program part, key = "YYYY-MM-DD HH:MM:SS", value =
-// the message. A second entry in the same second replaces the first. Line breaks in the message
-// are folded to spaces so one entry stays one line. Safe to call from any thread.
+// the message. An entry made in a second that already has one gets the key "YYYY-MM-DD HH:MM:SS #2"
+// (#3, ...), so none replaces another. Line breaks in the message are folded to spaces so one entry
+// stays one line, and a message is cut at MaxMessageLength. A section keeps its newest MaxEntries
+// entries; older ones are dropped. Safe to call from any thread.
+namespace errorlog {
+
+inline constexpr int MaxEntries = 2000;
+inline constexpr int MaxMessageLength = 1000;
+
+} // namespace errorlog
+
+// Writes at once and says whether the entry reached the file.
 bool appendErrorLog(const QString &path, const QString &section, const QString &message,
                     const QDateTime &when = QDateTime::currentDateTime());

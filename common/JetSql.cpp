@@ -426,8 +426,28 @@ private:
         }
     }
 
+    // For every position, where a SELECT whose rest starts there ends: the first ')' outside the
+    // parentheses opened after it, or ';' or a compound operator at its own level; -1 for the end
+    // of the text. One pass from the right, so nested sub-selects cost no more than flat ones.
+    std::vector<int> selectEnds() const
+    {
+        std::vector<int> end(sig.size() + 1, -1);
+        for (int p = count() - 1; p >= 0; --p) {
+            const Token &tok = at(p);
+            if (isPunct(tok, ")") || (isPunct(tok, ";") || isWord(tok, "UNION") || isWord(tok, "EXCEPT")
+                                      || isWord(tok, "INTERSECT")))
+                end[p] = p;
+            else if (isPunct(tok, "("))
+                end[p] = match[p] < 0 ? -1 : end[match[p] + 1];
+            else
+                end[p] = end[p + 1];
+        }
+        return end;
+    }
+
     void topToLimit()
     {
+        const std::vector<int> ends = selectEnds();
         for (int p = 0; p < count(); ++p) {
             if (!isWord(at(p), "SELECT"))
                 continue;
@@ -446,23 +466,7 @@ private:
             t[sig[q]].text.clear();
             t[sig[q + 1]].text.clear();
             // The end of this SELECT: its closing parenthesis, ';', a compound operator or the end.
-            int depth = 0;
-            int end = -1;
-            for (int k = q + 2; k < count() && end < 0; ++k) {
-                const Token &tok = at(k);
-                if (isPunct(tok, "(")) {
-                    ++depth;
-                } else if (isPunct(tok, ")")) {
-                    if (depth == 0)
-                        end = k;
-                    else
-                        --depth;
-                } else if (depth == 0
-                           && (isPunct(tok, ";") || isWord(tok, "UNION") || isWord(tok, "EXCEPT")
-                               || isWord(tok, "INTERSECT"))) {
-                    end = k;
-                }
-            }
+            const int end = ends[q + 2];
             const QString limit = QStringLiteral(" LIMIT ") + rows;
             if (end >= 0) {
                 t[sig[end]].prefix += limit + QLatin1Char(' ');
@@ -592,8 +596,13 @@ private:
                 amps.push_back(end + 1);
                 end = scanForward(end + 1);
             }
-            if (end < 0)
-                continue;   // left as SQLite's '&': the statement is malformed anyway
+            if (end < 0) {
+                // Left as SQLite's '&': the statement is malformed anyway. The rest of the chain
+                // ends the same way, so it is not scanned again (that made long chains quadratic).
+                for (int a : amps)
+                    done[a] = true;
+                continue;
+            }
             t[sig[start]].prefix += QStringLiteral("jet_concat(");
             t[sig[end]].suffix += QLatin1Char(')');
             for (int a : amps) {

@@ -10,6 +10,7 @@
 #include "server/maintenance/BackupRestore.h"
 #include "server/maintenance/MaintenanceMenu.h"
 #include "server/maintenance/MaintenancePrompter.h"
+#include "server/maintenance/SchemaUpgrade.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -165,6 +166,8 @@ dbcheck::Result TFrmVozOvazer::create()
         logError(check.detail.isEmpty() ? check.message() : check.message() + QLatin1Char(' ') + check.detail);
     if (check.endsStartup())
         return check;
+    if (check.status == dbcheck::Status::Ok)
+        upgradeDatabase();
 
     Timer2.start();
     Timer3.start(FirstRefreshMs);
@@ -175,6 +178,18 @@ dbcheck::Result TFrmVozOvazer::create()
         logError(QStringLiteral("Cannot make the folder %1").arg(QDir::toNativeSeparators(dbbackup::backupFolder(ProgramFolder()))));
     Timer2Timer();
     return check;
+}
+
+void TFrmVozOvazer::upgradeDatabase()
+{
+    m_startupNotes.clear();
+    const schemaupgrade::Outcome outcome = schemaupgrade::run(m_con);
+    for (const QString &name : outcome.added)
+        logError(QStringLiteral("Database upgrade: index %1 added").arg(name));
+    for (const QString &problem : outcome.problems) {
+        logError(problem);
+        m_startupNotes << problem;
+    }
 }
 
 bool TFrmVozOvazer::InitializeConsole(bool fromService, QStringList *errors)

@@ -45,6 +45,8 @@ public:
     // check, the timers, the companion program and the backup folder. When the result ends the
     // start, the caller ends the program.
     dbcheck::Result create();
+    // What the start found that the operator should mend (rows that keep an index from being made).
+    QStringList startupNotes() const { return m_startupNotes; }
     // Makes and opens the listening ports, selects the first and brings up the tray icon; in
     // service mode nothing is shown. Without a tray the window is shown, so it stays reachable.
     bool InitializeConsole(bool fromService, QStringList *errors = nullptr);
@@ -122,6 +124,7 @@ protected:
 
 private:
     bool CloseQuery();
+    void upgradeDatabase();
     void makeDailyCopy();
     bool selectedPortOpen() const;
     bool timersMayRun() const;
@@ -168,6 +171,7 @@ private:
     bool m_ending = false;   // the close sequence has run; the program is ending
     bool m_shellSeen = false;
     bool m_firstRefreshDone = false;
+    QStringList m_startupNotes;
 
     QTimer Timer2;
     QTimer Timer3;

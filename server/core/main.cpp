@@ -156,5 +156,14 @@ int main(int argc, char *argv[])
             if (dispatcher->isOpen())
                 say(stdout, QStringLiteral("listening %1").arg(dispatcher->boundPort()));
     }
+    // Rows to mend are reported once the counters are served: the box waits for nobody.
+    for (const QString &note : console.startupNotes()) {
+        say(stderr, note);
+        if (messageBoxes) {
+            auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("系统服务器"), note, QMessageBox::Ok);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->show();
+        }
+    }
     return app.exec();
 }

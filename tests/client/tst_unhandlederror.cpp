@@ -55,8 +55,8 @@ private slots:
         QTest::addColumn<QStringList>("logged");        // "HH:MM:SS=text", in file order
         QTest::newRow("one") << QStringList{"no such column: X"} << QList<int>{0}
                              << QStringList{"10:00:00=no such column: X"};
-        QTest::newRow("same second: the second replaces the first")
-            << QStringList{"first", "second"} << QList<int>{0, 0} << QStringList{"10:00:00=second"};
+        QTest::newRow("same second: both kept")
+            << QStringList{"first", "second"} << QList<int>{0, 0} << QStringList{"10:00:00=first", "10:00:00 #2=second"};
         QTest::newRow("next second: both kept")
             << QStringList{"first", "second"} << QList<int>{0, 1} << QStringList{"10:00:00=first", "10:00:01=second"};
         QTest::newRow("a line break stays one entry")

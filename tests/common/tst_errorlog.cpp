@@ -16,7 +16,7 @@ private slots:
         QTest::addColumn<int>("secondGap");
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<QString>("lastValue");
-        QTest::newRow("same second replaces") << 0 << QStringList{"2026-12-17 10:00:00"} << "second";
+        QTest::newRow("same second keeps both") << 0 << QStringList{"2026-12-17 10:00:00", "2026-12-17 10:00:00 #2"} << "second";
         QTest::newRow("next second adds") << 1 << QStringList{"2026-12-17 10:00:00", "2026-12-17 10:00:01"} << "second";
     }
     void entriesByTime()
@@ -75,6 +75,28 @@ private slots:
             delete t;
         }
         QCOMPARE(IniFile(path).keys("FDServer").size(), 100);
+    }
+
+    void aFullLogDropsItsOldestEntriesAndLongMessagesAreCut()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("errorlog.ini");
+        // A log already at its bound, as a busy year leaves it.
+        IniFile full;
+        full.setPath(path);
+        const QDateTime base(QDate(2026, 1, 1), QTime(0, 0));
+        for (int i = 0; i < errorlog::MaxEntries; ++i)
+            full.setValue("FDServer", base.addSecs(i).toString("yyyy-MM-dd HH:mm:ss"), QString("old %1").arg(i));
+        full.setValue("PSetALog", "2020-01-01 00:00:00", "other part");
+        QVERIFY(full.save());
+
+        QVERIFY(appendErrorLog(path, "FDServer", QString(50000, QLatin1Char('x')), base.addDays(1)));
+        const IniFile ini(path);
+        const QStringList keys = ini.keys("FDServer");
+        QCOMPARE(keys.size(), errorlog::MaxEntries);
+        QCOMPARE(ini.value("FDServer", keys.first()), QString("old 1"));
+        QVERIFY(ini.value("FDServer", keys.last()).size() < errorlog::MaxMessageLength + 40);
+        QCOMPARE(ini.value("PSetALog", "2020-01-01 00:00:00"), QString("other part"));
     }
 
     void unwritableLogReportsFailure()

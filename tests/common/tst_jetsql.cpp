@@ -109,6 +109,11 @@ private slots:
             "select a from t where b in (select c from u order by c LIMIT 1 )");
         row("top inside and outside", "select top 3 a from t where b in (select top 1 c from u) order by a",
             "select a from t where b in (select c from u LIMIT 1 ) order by a LIMIT 3");
+        row("tops nested three deep", "select top 1 a from (select top 2 b from (select top 3 c from u) v) w",
+            "select a from (select b from (select c from u LIMIT 3 ) v LIMIT 2 ) w LIMIT 1");
+        row("top of a union member ends at the union", "select top 1 a from t union select b from u",
+            "select a from t LIMIT 1 union select b from u");
+        row("top after an unclosed parenthesis", "select (select top 1 a from t", "select (select a from t LIMIT 1");
         row("top before a trailing comment", "select top 2 a from t -- the first two", "select a from t LIMIT 2 -- the first two");
         row("top with a concatenation at the end", "select top 1 a from t order by a & b",
             "select a from t order by jet_concat(a , b) LIMIT 1");
@@ -135,6 +140,7 @@ private slots:
             "select jet_concat(t.a , [u].b) as c from t");
         row("concatenation with parameters", "where a like '%' & ? & '%'", "where a like jet_concat('%' , ? , '%')");
         row("concatenation inside an argument", "select Left(a & b, 2) from t", "select jet_left(jet_concat(a , b), 2) from t");
+        row("concatenation chain that never ends", "select a & b & from t", "select a & b & from t");
         row("delete star", "DELETE * FROM t", "DELETE FROM t");
         row("plain statement unchanged", "select * from P_VIP where 1<>1", "select * from P_VIP where 1<>1");
     }

@@ -212,7 +212,7 @@ void TestFDServer::statementErrorComesBackAndTheConnectionServesOn()
     QVERIFY2(error.contains(QLatin1String("NoSuchTable"), Qt::CaseInsensitive), qPrintable(error));
     QVERIFY(!m_conn.exec(QStringLiteral("DPSQL"), QStringLiteral("update nonsense set"), {}, nullptr, &error));
     QVERIFY(!error.isEmpty());
-    // The server keeps a line of it, with who sent it (entries of one second replace each other).
+    // The server keeps a line of it, with who sent it.
     const IniFile log(QDir(m_server.programFolder()).filePath(QStringLiteral("errorlog.ini")));
     bool logged = false;
     for (const QString &key : log.keys(QStringLiteral("FDServer")))

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class SqliteDb;
+
+// Brings a shop database made before an index was added to the schema up to date, at every
+// server start. A new database has every index from the schema file; an older one gets each
+// missing index here. A unique index is made only when the rows allow it: otherwise the rows that
+// prevent it are reported and the server runs on without it (the report comes again at each start
+// until the rows are mended).
+namespace schemaupgrade {
+
+struct Index
+{
+    const char *name;
+    const char *table;
+    const char *columns;             // as in CREATE INDEX ... (columns)
+    const char *where = nullptr;     // a partial index's condition
+    bool unique = false;
+};
+
+// The indexes the server makes sure of, in the order they are made: one line each.
+const QList<Index> &indexes();
+
+struct Outcome
+{
+    QStringList added;       // names of the indexes made now
+    QStringList problems;    // one text per index that could not be made: what holds it up
+};
+
+// Adds what is missing to the database open on `db`; indexes of a missing table are left to the
+// repair.
+Outcome run(SqliteDb &db, const QList<Index> &wanted = indexes());
+
+// The rows that keep a unique index from being made: one text per clash, at most `limit` of them
+// and then a count of the rest. Empty when nothing clashes.
+QStringList clashes(SqliteDb &db, const Index &index, int limit = 20);
+
+} // namespace schemaupgrade

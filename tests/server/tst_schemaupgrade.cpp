@@ -1,0 +1,122 @@
+#include "support/TestServer.h"
+
+#include "common/IniFile.h"
+#include "common/ServerConnection.h"
+#include "common/SqliteDb.h"
+#include "server/maintenance/SchemaUpgrade.h"
+
+#include <QDir>
+#include <QTest>
+
+// A database made before an index was added gets it when the server starts; rows that keep a
+// unique index from being made are named, and the server serves all the same.
+class TestSchemaUpgrade : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void missingIndexesAreAddedAtStart();
+    void clashingRowsAreNamedUntilMended();
+    void aMissingTableIsLeftToTheRepair();
+
+private:
+    static bool run(const QString &path, const QStringList &statements);
+    static bool hasIndex(const QString &path, const QString &name);
+    static QString errorLog(const TestServer &server);
+};
+
+bool TestSchemaUpgrade::run(const QString &path, const QStringList &statements)
+{
+    SqliteDb db;
+    QString error;
+    if (!db.open(path, SqliteDb::OpenMode::ReadWrite, &error)) {
+        qWarning() << error;
+        return false;
+    }
+    for (const QString &sql : statements)
+        if (!db.execNative(sql, &error)) {
+            qWarning() << sql << error;
+            return false;
+        }
+    return true;
+}
+
+bool TestSchemaUpgrade::hasIndex(const QString &path, const QString &name)
+{
+    SqliteDb db;
+    DataPacket found;
+    return db.open(path, SqliteDb::OpenMode::ReadOnly)
+        && db.query(QStringLiteral("select name from sqlite_master where type = 'index' and name = ?"), {name}, &found)
+        && found.rows.size() == 1;
+}
+
+QString TestSchemaUpgrade::errorLog(const TestServer &server)
+{
+    const IniFile log(QDir(server.programFolder()).filePath(QStringLiteral("errorlog.ini")));
+    QStringList entries;
+    for (const QString &key : log.keys(QStringLiteral("FDServer")))
+        entries << log.value(QStringLiteral("FDServer"), key);
+    return entries.join(QLatin1Char('\n'));
+}
+
+void TestSchemaUpgrade::missingIndexesAreAddedAtStart()
+{
+    TestServer server;
+    QString error;
+    QVERIFY2(server.prepare(&error), qPrintable(error));
+    QVERIFY(run(server.databasePath(), {QStringLiteral("DROP INDEX D_PosBC_OpenShift"), QStringLiteral("DROP INDEX P_VIP_P_VIP"),
+                                        QStringLiteral("INSERT INTO D_PosBC (NetMac, isJB) VALUES ('AA', 0), ('AA', 1), ('BB', 0)")}));
+    QVERIFY2(server.start(&error), qPrintable(error));
+    QVERIFY2(server.stop(&error), qPrintable(error));
+    QVERIFY(hasIndex(server.databasePath(), QStringLiteral("D_PosBC_OpenShift")));
+    QVERIFY(hasIndex(server.databasePath(), QStringLiteral("P_VIP_P_VIP")));
+    QVERIFY2(errorLog(server).contains(QLatin1String("index D_PosBC_OpenShift added")), qPrintable(errorLog(server)));
+    // Made as the schema makes it: a second open shift of a station is refused from now on.
+    QVERIFY(!run(server.databasePath(), {QStringLiteral("INSERT INTO D_PosBC (NetMac, isJB) VALUES ('aa', 0)")}));
+}
+
+void TestSchemaUpgrade::clashingRowsAreNamedUntilMended()
+{
+    TestServer server;
+    QString error;
+    QVERIFY2(server.prepare(&error), qPrintable(error));
+    QVERIFY(run(server.databasePath(), {QStringLiteral("DROP INDEX D_PosBC_OpenShift"),
+                                        QStringLiteral("INSERT INTO D_PosBC (Aut_ID, NetMac, isJB) VALUES (7, 'AA', 0), (8, 'CC', 0),"
+                                                       " (9, 'aa', 0), (10, 'AA', 1)")}));
+    QVERIFY2(server.start(&error), qPrintable(error));
+    // The counters are served while the rows wait for mending.
+    ServerConnection counter;
+    QVERIFY2(server.connect(counter, true, &error), qPrintable(error));
+    const QString report = server.serverErrors();
+    QVERIFY2(report.contains(QLatin1String("D_PosBC_OpenShift")) && report.contains(QLatin1String("Aut_ID 7, 9")),
+             qPrintable(report));
+    QVERIFY2(!report.contains(QLatin1String("7, 9, 10")), qPrintable(report));   // a handed-over shift is no clash
+    QTRY_VERIFY2(errorLog(server).contains(QLatin1String("Aut_ID 7, 9")), qPrintable(errorLog(server)));
+
+    // One of the two shifts handed over: the next start makes the index.
+    QVERIFY2(counter.exec(QStringLiteral("DPSQL"), QStringLiteral("update D_PosBC set isJB = 1 where Aut_ID = 9"), {}, nullptr, &error),
+             qPrintable(error));
+    counter.disconnectFromServer();
+    QVERIFY2(server.stop(&error), qPrintable(error));
+    QVERIFY(!hasIndex(server.databasePath(), QStringLiteral("D_PosBC_OpenShift")));
+    QVERIFY2(server.start(&error), qPrintable(error));
+    QVERIFY2(server.stop(&error), qPrintable(error));
+    QVERIFY(hasIndex(server.databasePath(), QStringLiteral("D_PosBC_OpenShift")));
+}
+
+void TestSchemaUpgrade::aMissingTableIsLeftToTheRepair()
+{
+    TestServer server;
+    QString error;
+    QVERIFY2(server.prepare(&error), qPrintable(error));
+    QVERIFY(run(server.databasePath(), {QStringLiteral("DROP TABLE D_PosBC")}));
+    SqliteDb db;
+    QVERIFY(db.open(server.databasePath(), SqliteDb::OpenMode::ReadWrite));
+    const schemaupgrade::Outcome outcome = schemaupgrade::run(db);
+    QVERIFY(outcome.added.isEmpty());
+    QVERIFY2(outcome.problems.isEmpty(), qPrintable(outcome.problems.join(QLatin1Char('\n'))));
+    QVERIFY(!db.tableExists(QStringLiteral("D_PosBC")));
+}
+
+QTEST_GUILESS_MAIN(TestSchemaUpgrade)
+#include "tst_schemaupgrade.moc"
