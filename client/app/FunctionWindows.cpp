@@ -2,6 +2,7 @@
 
 #include "client/backoffice/UBType.h"
 #include "client/counter/UBasePosBC.h"
+#include "client/counter/UBaseSale.h"
 #include "client/member/MemberUi.h"
 #include "client/member/UBaseVIP.h"
 #include "client/member/UBaseVIPMoney.h"
@@ -19,6 +20,7 @@ FunctionTable FunctionTable::standard()
     FunctionTable table = codes();
     table.provide(2001, [](QWidget *parent) -> QWidget * { return new TFrmBType(parent); });
     table.provide(2005, [](QWidget *parent) -> QWidget * { return new TFrmBaseVIP(parent); });
+    table.provide(3002, [](QWidget *parent) -> QWidget * { return new TFrmBaseSale(parent); });
     table.provide(3008, [](QWidget *parent) -> QWidget * { return new TFrmBasePosBC(parent); });
     table.memberSearch = [](QWidget *parent, int, qint64 *key) { return (*key = member::searchMember(parent)) >= 0; };
     table.provideForMember(3005, [](QWidget *parent, qint64 key) -> QWidget * {

@@ -214,6 +214,7 @@ void DataGrid::setDataSet(ClientDataSet *dataSet)
     m_sortModel->setCurrencySymbol(m_symbol);
     m_sortModel->setSourceModel(m_dataModel);
     setEditHandler(m_editHandler);
+    m_sortModel->setRowColour(m_rowColour);
     setModel(m_sortModel);
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     setSortingEnabled(true);
@@ -226,6 +227,14 @@ void DataGrid::setDataSet(ClientDataSet *dataSet)
     connect(dataSet, &ClientDataSet::currentChanged, this, &DataGrid::followDataSetCursor);
     connect(dataSet, &ClientDataSet::stateChanged, verticalHeader()->viewport(), qOverload<>(&QWidget::update));
     modelWasReset();
+}
+
+void DataGrid::setRowColour(std::function<QColor(int sourceRow)> colour)
+{
+    m_rowColour = std::move(colour);
+    if (m_sortModel)
+        m_sortModel->setRowColour(m_rowColour);
+    viewport()->update();
 }
 
 void DataGrid::setEditHandler(std::function<bool(int, const QString &, const QVariant &)> handler)

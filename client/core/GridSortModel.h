@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QSet>
 #include <QSortFilterProxyModel>
 
@@ -22,6 +23,9 @@ public:
     // a check box gives a bool) instead of the source model.
     using EditHandler = std::function<bool(int sourceRow, int sourceColumn, const QVariant &value)>;
     void setEditHandler(EditHandler handler) { m_editHandler = std::move(handler); }
+    // The font colour of a whole row by its source row; an invalid colour keeps the ordinary one.
+    using RowColour = std::function<QColor(int sourceRow)>;
+    void setRowColour(RowColour colour) { m_rowColour = std::move(colour); }
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
@@ -41,4 +45,5 @@ private:
     QSet<int> m_readOnly;
     QChar m_symbol = u'\uFFE5';
     EditHandler m_editHandler;
+    RowColour m_rowColour;
 };
