@@ -76,7 +76,15 @@ int fill(const QString &path, int members)
             }
             case FieldType::Memo: values << QStringLiteral("备注 %1").arg(i); break;
             case FieldType::SmallInt: values << qint64(i % 100); break;
-            case FieldType::Integer: values << qint64(i); break;
+            case FieldType::Integer:
+                // The lunar birthday's month and day keep to their ranges.
+                if (f.name == QLatin1String("VIPNMonth"))
+                    values << qint64(i % 12 + 1);
+                else if (f.name == QLatin1String("VIPNDay"))
+                    values << qint64(i % 30 + 1);
+                else
+                    values << qint64(i);
+                break;
             case FieldType::Float: values << double(i) / 7; break;
             case FieldType::Currency: values << QVariant::fromValue(Currency::fromRaw(qint64(i) * 1234)); break;
             case FieldType::Boolean: values << bool(i % 2); break;

@@ -5,6 +5,7 @@
 #include "client/counter/UBaseSale.h"
 #include "client/member/MemberUi.h"
 #include "client/member/UBaseVIP.h"
+#include "client/member/UBaseVIPAlter.h"
 #include "client/member/UBaseVIPMoney.h"
 
 // The windows of the function codes, one line each. A code without a line opens the placeholder.
@@ -21,6 +22,7 @@ FunctionTable FunctionTable::standard()
     table.provide(2001, [](QWidget *parent) -> QWidget * { return new TFrmBType(parent); });
     table.provide(2005, [](QWidget *parent) -> QWidget * { return new TFrmBaseVIP(parent); });
     table.provide(3002, [](QWidget *parent) -> QWidget * { return new TFrmBaseSale(parent); });
+    table.provide(3006, [](QWidget *parent) -> QWidget * { return new TFrmBaseVIPAlter(parent); });
     table.provide(3008, [](QWidget *parent) -> QWidget * { return new TFrmBasePosBC(parent); });
     table.memberSearch = [](QWidget *parent, int, qint64 *key) { return (*key = member::searchMember(parent)) >= 0; };
     table.provideForMember(3005, [](QWidget *parent, qint64 key) -> QWidget * {

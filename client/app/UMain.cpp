@@ -574,7 +574,7 @@ void TFrmMain::openCalendar()
             ui->MDIArea->setActiveSubWindow(sub);
         return;
     }
-    showChild(new TFrmCDate(m_pub->AppDir, this), name);
+    showChild(new TFrmCDate(this), name);
 }
 
 void TFrmMain::openAbout()

@@ -1,28 +1,32 @@
 #include "UCDate.h"
 #include "ui_UCDate.h"
 
-#include "ProgramFolder.h"
-#include "WebArchive.h"
+#include "LunarCalendar.h"
 
-#include <QDebug>
-#include <QFile>
-
-TFrmCDate::TFrmCDate(const QString &programFolder, QWidget *parent)
+TFrmCDate::TFrmCDate(QWidget *parent)
     : TFrmBase(parent)
     , ui(std::make_unique<Ui::TFrmCDate>())
 {
     ui->setupUi(this);
     connect(ui->btnClose, &QPushButton::clicked, this, &QDialog::reject);
-    QFile page(client::pathIn(programFolder, QStringLiteral("calendar.mht")));
-    if (page.open(QIODevice::ReadOnly))
-        ui->WebBrowser1->setHtml(client::webArchiveHtml(page.readAll()));
-    else
-        qWarning().noquote() << "calendar page:" << page.fileName() << page.errorString();
+    connect(ui->Calendar1, &QCalendarWidget::selectionChanged, this, &TFrmCDate::showDay);
+    ui->Calendar1->setSelectedDate(QDate::currentDate());
+    showDay();
 }
 
 TFrmCDate::~TFrmCDate() = default;
 
-QString TFrmCDate::pageText() const
+LunarCalendar *TFrmCDate::calendar() const
 {
-    return ui->WebBrowser1->toPlainText();
+    return ui->Calendar1;
+}
+
+QString TFrmCDate::dayLine() const
+{
+    return ui->lblDay->text();
+}
+
+void TFrmCDate::showDay()
+{
+    ui->lblDay->setText(LunarCalendar::dayDescription(ui->Calendar1->selectedDate()));
 }

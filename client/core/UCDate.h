@@ -4,18 +4,23 @@
 
 #include <memory>
 
+class LunarCalendar;
 namespace Ui { class TFrmCDate; }
 
-// "万年历": the calendar page "calendar.mht" of the program folder, as a child window.
+// "万年历": a month calendar with the lunar day of every day, opening on this month with today
+// chosen; the line above it tells the chosen day in both calendars. A child window.
 class TFrmCDate : public TFrmBase
 {
     Q_OBJECT
 public:
-    explicit TFrmCDate(const QString &programFolder, QWidget *parent = nullptr);
+    explicit TFrmCDate(QWidget *parent = nullptr);
     ~TFrmCDate() override;
 
-    QString pageText() const;
+    LunarCalendar *calendar() const;
+    QString dayLine() const;
 
 private:
+    void showDay();
+
     std::unique_ptr<Ui::TFrmCDate> ui;
 };

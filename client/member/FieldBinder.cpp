@@ -19,6 +19,11 @@ QVariant emptyAsNull(const QString &text)
     return text.isEmpty() ? QVariant() : QVariant(text);
 }
 
+bool storesItemData(const QComboBox *combo)
+{
+    return combo->property("storesItemData").toBool();
+}
+
 } // namespace
 
 FieldBinder::FieldBinder(ClientDataSet *dataSet, QWidget *root, QObject *parent)
@@ -112,7 +117,11 @@ void FieldBinder::show(QWidget *w, const QVariant &value)
             edit->setText(displayText(value, decimals.isValid() ? decimals.toInt() : -1));
     } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
         const QString text = displayText(value, -1);
-        if (combo->isEditable()) {
+        if (storesItemData(combo)) {
+            // No value, or one not in the list: the entry without data (or none).
+            const int index = value.isValid() && !value.isNull() ? combo->findData(value.toInt()) : -1;
+            combo->setCurrentIndex(index >= 0 ? index : combo->findData(QVariant()));
+        } else if (combo->isEditable()) {
             combo->setEditText(text);
         } else {
             int index = text.isEmpty() ? -1 : combo->findText(text);
@@ -145,8 +154,13 @@ QVariant FieldBinder::widgetValue(QWidget *w) const
         }
         return type == FieldType::String || type == FieldType::Memo ? emptyAsNull(edit->text()) : emptyAsNull(text);
     }
-    if (auto *combo = qobject_cast<QComboBox *>(w))
+    if (auto *combo = qobject_cast<QComboBox *>(w)) {
+        if (storesItemData(combo)) {
+            const QVariant data = combo->currentData();
+            return data.isValid() ? data : QVariant();
+        }
         return emptyAsNull(combo->currentText());
+    }
     if (auto *date = qobject_cast<QDateEdit *>(w)) {
         if (date->date() == date->minimumDate())
             return QVariant();

@@ -18,7 +18,8 @@ namespace member {
 //
 // Dates: a date edit at its minimum date shows and stores no date; a line edit shows the date, or
 // what its "dateFormat" property asks for. Money shows as plain decimal text unless the widget has
-// a "decimals" property.
+// a "decimals" property. A combo box with the property "storesItemData" stores the data of its
+// entries (an entry without data stores none) instead of their texts.
 class FieldBinder : public QObject
 {
     Q_OBJECT

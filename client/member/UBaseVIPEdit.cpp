@@ -12,6 +12,7 @@
 #include "UBaseVIPPWD.h"
 
 #include "client/core/Captions.h"
+#include "client/core/DateCn.h"
 #include "client/core/ClientValues.h"
 #include "client/core/Prompts.h"
 #include "client/core/UDM.h"
@@ -75,6 +76,13 @@ TFrmBaseVIPEdit::TFrmBaseVIPEdit(QWidget *parent)
     ui->edtDiscount->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("(0(\\.\\d{0,2})?|1(\\.0{0,2})?)?")), this));
     ui->imgPhoto->installEventFilter(this);
+    // The lunar birthday is a lunar month and day, kept as numbers.
+    ui->cbVIPNMonth->addItem(QString());
+    for (int month = 1; month <= 12; ++month)
+        ui->cbVIPNMonth->addItem(DateCn::MonthText(month), month);
+    ui->cbVIPNDay->addItem(QString());
+    for (int day = 1; day <= 30; ++day)
+        ui->cbVIPNDay->addItem(DateCn::DayText(day), day);
 
     connect(m_binder, &FieldBinder::edited, this, [this](const QString &field) {
         if (PageFields.contains(field, Qt::CaseInsensitive))

@@ -324,11 +324,20 @@ CREATE TABLE P_VIP (
   EndDate DATETIME CHECK (EndDate GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'),
   ResumeVIP TEXT(50) COLLATE NOCASE CHECK (length(ResumeVIP) <= 50),
   EFD TEXT(50) COLLATE NOCASE CHECK (length(EFD) <= 50),
-  VIPImage TEXT(50) COLLATE NOCASE CHECK (length(VIPImage) <= 50)
+  VIPImage TEXT(50) COLLATE NOCASE CHECK (length(VIPImage) <= 50),
+  VIPNMonth INTEGER CHECK (VIPNMonth BETWEEN 1 AND 12),
+  VIPNDay INTEGER CHECK (VIPNDay BETWEEN 1 AND 30)
 );
 CREATE UNIQUE INDEX P_VIP_P_VIP ON P_VIP (P_VIP);
 CREATE INDEX P_VIP_P_Code ON P_VIP (P_Code);
 CREATE INDEX P_VIP_VIPMobile ON P_VIP (VIPMobile);
+-- VIPNMonth and VIPNDay hold the lunar birthday: a 30th of a month that has 29 days this year is
+-- still a birthday, where a date-time of it may not exist (VIPNBirthDate is no longer written).
+-- The reminders: birthdays by month * 100 + day (the counter's queries use these very
+-- expressions), and cards of limited validity by their end.
+CREATE INDEX P_VIP_BirthMonthDay ON P_VIP (CAST(substr(VIPBirthDate,6,2) AS INTEGER)*100+CAST(substr(VIPBirthDate,9,2) AS INTEGER));
+CREATE INDEX P_VIP_NBirthMonthDay ON P_VIP (VIPNMonth*100+VIPNDay);
+CREATE INDEX P_VIP_isXQ_EndDate ON P_VIP (isXQ, EndDate);
 
 CREATE TABLE P_VIPMoney (
   Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT,

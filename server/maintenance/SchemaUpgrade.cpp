@@ -13,11 +13,48 @@ const QList<Index> &indexes()
         {"P_VIP_P_VIP", "P_VIP", "P_VIP", nullptr, true},
         {"B_BaseType_Code", "B_BaseType", "BType, TID", "TID IS NOT NULL AND TID <> ''", true},
         {"B_BaseType_Entry", "B_BaseType", "BType, TName", "TName IS NOT NULL AND TName <> ''", true},
+        {"P_VIP_BirthMonthDay", "P_VIP", "CAST(substr(VIPBirthDate,6,2) AS INTEGER)*100+CAST(substr(VIPBirthDate,9,2) AS INTEGER)"},
+        {"P_VIP_NBirthMonthDay", "P_VIP", "VIPNMonth*100+VIPNDay"},
+        {"P_VIP_isXQ_EndDate", "P_VIP", "isXQ, EndDate"},
+    };
+    return list;
+}
+
+const QList<Column> &columns()
+{
+    // Table, column, declaration, the rows' values.
+    static const QList<Column> list{
+        {"P_VIP", "VIPNMonth", "INTEGER CHECK (VIPNMonth BETWEEN 1 AND 12)",
+         "UPDATE P_VIP SET VIPNMonth = CAST(substr(VIPNBirthDate,6,2) AS INTEGER) WHERE CAST(substr(VIPNBirthDate,6,2) AS INTEGER) BETWEEN 1 AND 12 AND CAST(substr(VIPNBirthDate,9,2) AS INTEGER) BETWEEN 1 AND 30"},
+        {"P_VIP", "VIPNDay", "INTEGER CHECK (VIPNDay BETWEEN 1 AND 30)",
+         "UPDATE P_VIP SET VIPNDay = CAST(substr(VIPNBirthDate,9,2) AS INTEGER) WHERE VIPNMonth IS NOT NULL"},
     };
     return list;
 }
 
 namespace {
+
+bool columnExists(SqliteDb &db, const Column &column)
+{
+    DataPacket found;
+    return db.query(QStringLiteral("select name from pragma_table_info(?) where name = ? collate nocase"),
+                    {QLatin1String(column.table), QLatin1String(column.name)}, &found)
+        && !found.rows.isEmpty();
+}
+
+bool addColumn(SqliteDb &db, const Column &column, QString *error)
+{
+    if (!db.begin(error))
+        return false;
+    const bool done = db.execNative(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                                        .arg(QLatin1String(column.table), QLatin1String(column.name),
+                                             QLatin1String(column.declaration)),
+                                    error)
+        && (!column.fill || db.execNative(QLatin1String(column.fill), error)) && db.commit(error);
+    if (!done)
+        db.rollback();
+    return done;
+}
 
 bool indexExists(SqliteDb &db, const QString &name)
 {
@@ -73,9 +110,19 @@ QStringList clashes(SqliteDb &db, const Index &index, int limit)
     return out;
 }
 
-Outcome run(SqliteDb &db, const QList<Index> &wanted)
+Outcome run(SqliteDb &db, const QList<Index> &wanted, const QList<Column> &wantedColumns)
 {
     Outcome outcome;
+    for (const Column &column : wantedColumns) {
+        if (!db.tableExists(QLatin1String(column.table)) || columnExists(db, column))
+            continue;
+        QString error;
+        const QString name = QStringLiteral("%1.%2").arg(QLatin1String(column.table), QLatin1String(column.name));
+        if (addColumn(db, column, &error))
+            outcome.addedColumns << name;
+        else
+            outcome.problems << QStringLiteral("数据库缺少字段 %1，添加失败：%2").arg(name, error);
+    }
     for (const Index &index : wanted) {
         const QString name = QLatin1String(index.name);
         if (!db.tableExists(QLatin1String(index.table)) || indexExists(db, name))

@@ -24,15 +24,29 @@ struct Index
 // The indexes the server makes sure of, in the order they are made: one line each.
 const QList<Index> &indexes();
 
+// A column added to a table after databases were made. It is added (with the rows' values for
+// it, from `fill`) in one transaction, before the indexes, which may name it.
+struct Column
+{
+    const char *table;
+    const char *name;
+    const char *declaration;         // type and constraints, as in the schema file
+    const char *fill = nullptr;      // run once when the column is added: "UPDATE table SET ..."
+};
+
+// The columns the server makes sure of, in the order they are added: one line each.
+const QList<Column> &columns();
+
 struct Outcome
 {
     QStringList added;       // names of the indexes made now
-    QStringList problems;    // one text per index that could not be made: what holds it up
+    QStringList problems;    // one text per index or column that could not be made: what holds it up
+    QStringList addedColumns;   // "table.column" of the columns added now
 };
 
-// Adds what is missing to the database open on `db`; indexes of a missing table are left to the
-// repair.
-Outcome run(SqliteDb &db, const QList<Index> &wanted = indexes());
+// Adds what is missing to the database open on `db`; columns and indexes of a missing table are
+// left to the repair.
+Outcome run(SqliteDb &db, const QList<Index> &wanted = indexes(), const QList<Column> &wantedColumns = columns());
 
 // The rows that keep a unique index from being made: one text per clash, at most `limit` of them
 // and then a count of the rest. Empty when nothing clashes.

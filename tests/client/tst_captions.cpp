@@ -24,6 +24,7 @@
 #include "client/counter/UBaseVIPImage.h"
 #include "client/member/UBaseVIPCode.h"
 #include "client/member/UBaseVIP.h"
+#include "client/member/UBaseVIPAlter.h"
 #include "client/member/UBaseVIPCreate.h"
 #include "client/member/UBaseVIPEdit.h"
 #include "client/member/UBaseVIPMoney.h"
@@ -270,7 +271,7 @@ private slots:
                                    new TFrmBTypeEdit, new TFrmFrmFind, new TFrmFindGoods, new TFrmFindEmp,
                                    new TFrmFindBaseType, new TFrmBaseLogin(dm, pub),
                                    new TFrmPlaceholder(2003, QStringLiteral("FrmBaseVC")), new client::TFrmAbout(dm.OEMCon),
-                                   new TFrmCDate(folder.path())};
+                                   new TFrmCDate, new TFrmBaseVIPAlter};
         for (QWidget *w : others)
             client::ApplyLanguage(w, pub);
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -3,18 +3,18 @@
 
 #include "client/core/UAbout.h"
 #include "client/core/UBG.h"
+#include "client/core/DateCn.h"
+#include "client/core/LunarCalendar.h"
 #include "client/core/UCDate.h"
 #include "client/core/UDM.h"
 #include "client/app/UMain.h"
 #include "client/core/UVodAdoPublic.h"
-#include "client/core/WebArchive.h"
 #include "common/SqliteDb.h"
 
 #include <QAction>
 #include <QBuffer>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTextDocument>
 #include <QToolButton>
 #include <QImage>
 #include <QLabel>
@@ -22,41 +22,7 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QSplitter>
-#include <QStringEncoder>
 #include <QtTest>
-
-namespace {
-
-QByteArray gbk(const QString &text)
-{
-    QStringEncoder encoder("GBK");
-    return encoder.encode(text);
-}
-
-QByteArray archive(const QByteArray &encoding, const QByteArray &charset, const QByteArray &body)
-{
-    return "From: <Saved by a browser>\r\n"
-           "MIME-Version: 1.0\r\n"
-           "Content-Type: multipart/related;\r\n"
-           "\tboundary=\"----=_NextPart_000\";\r\n"
-           "\ttype=\"text/html\"\r\n"
-           "\r\n"
-           "This is a multi-part message in MIME format.\r\n"
-           "\r\n"
-           "------=_NextPart_000\r\n"
-           "Content-Type: image/gif\r\n"
-           "Content-Transfer-Encoding: base64\r\n"
-           "\r\n"
-           "R0lGODlhAQABAAAAACw=\r\n"
-           "------=_NextPart_000\r\n"
-           "Content-Type: text/html;\r\n"
-           "\tcharset=\"" + charset + "\"\r\n"
-           "Content-Transfer-Encoding: " + encoding + "\r\n"
-           "\r\n" + body + "\r\n"
-           "------=_NextPart_000--\r\n";
-}
-
-} // namespace
 
 // The main window's own pages: About, the calendar, the background page, the information panel.
 class TestMainPages : public QObject
@@ -64,44 +30,28 @@ class TestMainPages : public QObject
     Q_OBJECT
 
 private slots:
-    void webArchives_data()
-    {
-        QTest::addColumn<QByteArray>("file");
-        QTest::addColumn<QString>("text");
-        const QString words = QStringLiteral("农历腊月初八");
-        QTest::newRow("plain html") << QStringLiteral("<html><body><p>%1</p></body></html>").arg(words).toUtf8() << words;
-        QByteArray qp;
-        for (char c : QStringLiteral("<p>%1</p>").arg(words).toUtf8()) {
-            const auto byte = uchar(c);
-            qp += byte < 128 && c != '=' ? QByteArray(1, c) : "=" + QByteArray::number(byte, 16).toUpper();
-        }
-        // A soft line break inside the text.
-        qp.insert(9, "=\r\n");
-        QTest::newRow("quoted-printable, utf-8") << archive("quoted-printable", "utf-8", qp) << words;
-        QTest::newRow("base64, gbk")
-            << archive("base64", "gb2312", gbk(QStringLiteral("<p>%1</p>").arg(words)).toBase64()) << words;
-        QTest::newRow("no html part") << QByteArray("MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=b\r\n\r\n--b\r\n"
-                                                    "Content-Type: text/plain\r\n\r\nx\r\n--b--\r\n")
-                                      << QString();
-    }
-    void webArchives()
-    {
-        QFETCH(QByteArray, file);
-        QFETCH(QString, text);
-        QTextDocument doc;
-        doc.setHtml(client::webArchiveHtml(file));
-        QCOMPARE(doc.toPlainText().trimmed(), text);
-    }
-
-    void theCalendarShowsItsPage()
+    void theCalendarOpensOnThisMonthWithLunarDays()
     {
         ClientFolder folder;
-        QFile page(folder.file(QStringLiteral("calendar.mht")));
-        QVERIFY(page.open(QIODevice::WriteOnly));
-        page.write(archive("base64", "gb2312", gbk(QStringLiteral("<p>万年历</p>")).toBase64()));
-        page.close();
-        TFrmCDate calendar(folder.path());
-        QCOMPARE(calendar.pageText().trimmed(), QStringLiteral("万年历"));
+        TVodAdoPublic pub(folder.path());
+        TFrmCDate window;
+        window.show();
+        LunarCalendar *calendar = window.calendar();
+        const QDate today = QDate::currentDate();
+        QCOMPARE(calendar->selectedDate(), today);
+        QCOMPARE(calendar->monthShown(), today.month());
+        QCOMPARE(calendar->yearShown(), today.year());
+        QVERIFY2(window.dayLine().contains(DateCn::LunarMonthDayText(today)), qPrintable(window.dayLine()));
+
+        // A lunar month's first day shows the month, the other days their own names.
+        QCOMPARE(LunarCalendar::lunarText(QDate(2026, 12, 9)), QStringLiteral("冬月"));
+        QCOMPARE(LunarCalendar::lunarText(QDate(2026, 12, 17)), QStringLiteral("初九"));
+        QCOMPARE(LunarCalendar::lunarText(QDate(2020, 5, 23)), QStringLiteral("闰四"));
+        QCOMPARE(LunarCalendar::lunarText(QDate(2051, 1, 1)), QString());
+        calendar->setSelectedDate(QDate(2024, 2, 10));
+        QCOMPARE(window.dayLine(), QStringLiteral("2024年2月10日 星期六    农历一月初一（2024-01-01）"));
+        calendar->setSelectedDate(QDate(1901, 1, 1));
+        QCOMPARE(window.dayLine(), QStringLiteral("1901年1月1日 星期二    农历冬月十一"));
     }
 
     void theCalendarIsOneMaximisedChild()
@@ -112,7 +62,6 @@ private slots:
         TFrmMain main(&dm, &pub);
         main.show();
         QAction *menu = main.findChild<QAction *>(QStringLiteral("actCalendar"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("calendar page")));
         menu->trigger();
         menu->trigger();
         QCOMPARE(main.mdiArea()->subWindowList().size(), 1);

@@ -197,6 +197,37 @@ private slots:
         QCOMPARE(child<QStackedWidget>(&w, "pcCardType")->currentWidget()->objectName(), QStringLiteral("pgTimes"));
     }
 
+    void lunarBirthdayIsKeptAsMonthAndDay()
+    {
+        // The 30th of the second month: a day many lunar years lack, still a birthday.
+        const qint64 key = counter.addMember(QStringLiteral("E0030"), CountCard, QStringLiteral("0"), StatusInUse,
+                                             {{QStringLiteral("VIPNMonth"), 11}, {QStringLiteral("VIPNDay"), 9}});
+        ScriptedPrompts prompts;
+        {
+            TFrmBaseVIPEdit w;
+            w.MemberKey = key;
+            w.show();
+            QCOMPARE(child<QComboBox>(&w, "cbVIPNMonth")->currentText(), QStringLiteral("冬月"));
+            QCOMPARE(child<QComboBox>(&w, "cbVIPNDay")->currentText(), QStringLiteral("初九"));
+            choose(&w, "cbVIPNMonth", QStringLiteral("二月"));
+            choose(&w, "cbVIPNDay", QStringLiteral("三十"));
+            QVERIFY(w.Save());
+        }
+        QCOMPARE(counter.value(QStringLiteral("select VIPNMonth*100+VIPNDay from P_VIP where Aut_ID=?"), {key}).toInt(), 230);
+        {
+            TFrmBaseVIPEdit w;
+            w.MemberKey = key;
+            w.show();
+            QCOMPARE(child<QComboBox>(&w, "cbVIPNDay")->currentText(), QStringLiteral("三十"));
+            // The empty entries take the lunar birthday away.
+            choose(&w, "cbVIPNMonth", QString());
+            choose(&w, "cbVIPNDay", QString());
+            QVERIFY(w.Save());
+        }
+        QVERIFY(counter.value(QStringLiteral("select VIPNMonth from P_VIP where Aut_ID=?"), {key}).isNull());
+        QVERIFY(counter.value(QStringLiteral("select VIPNDay from P_VIP where Aut_ID=?"), {key}).isNull());
+    }
+
     void numberChecks_data()
     {
         QTest::addColumn<QString>("open");      // member number of the stored card opened; empty: a new card

@@ -155,10 +155,13 @@ void TestDatabaseCheck::backupFileCheck()
         file.write("monday's notes\n");
     }
     if (damage == QLatin1String("torn")) {
+        // Torn where the rows lie, wherever the schema's own pages put them.
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.size() > 16 * 4096);
-        file.seek(file.size() / 2);
+        const qint64 at = file.readAll().indexOf(QStringLiteral("员工150").toUtf8());
+        QVERIFY(at > 0);
+        file.seek(at / 4096 * 4096);
         file.write(QByteArray(3 * 4096, '\xA5'));
     }
 

@@ -48,7 +48,7 @@ P_VIP: Aut_ID A, P_VIP S20, P_Code S50, VIPName S20, VIPType S50, VIPClass S50, 
   VIPStatus S50, VIPRecord C, VIPTotal C, VIPUseRecord C, VIPNoRecord C, VIPMoney C, VIPTimes C, VIPUseTimes C,
   VIPUpgrad S50, VIPSex S50, VIPTel S50, VIPMobile S50, VIPAdress S50, VIPCardType S50, VIPCardNo S50,
   VIPBirthDate D, VIPNBirthDate D, VIPWork S50, VIPMajor S50, VIPRemark S100, Discount C, JoinDate D, isXQ B,
-  EndDate D, ResumeVIP S50, EFD S50, VIPImage S50
+  EndDate D, ResumeVIP S50, EFD S50, VIPImage S50, VIPNMonth I, VIPNDay I
 P_VIPMoney: Aut_ID A, PAut_ID I, P_VIP S50, P_Date D, VIPMoney C, P_Money C, TotalMoney C, PRemark S100, EFD S50,
   Operator S50, PYID S50, PMemo S100, SJMoney C, BCAut_ID I
 P_VIPRecord: Aut_ID A, PAut_ID I, PYID S50, P_VIP S50, P_Date D, VIPRecord C, P_Record C, TotalRecord C,

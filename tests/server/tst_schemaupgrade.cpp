@@ -18,6 +18,7 @@ private slots:
     void missingIndexesAreAddedAtStart();
     void clashingRowsAreNamedUntilMended();
     void aMissingTableIsLeftToTheRepair();
+    void lunarBirthdaysMoveIntoTheirColumns();
 
 private:
     static bool run(const QString &path, const QStringList &statements);
@@ -116,6 +117,34 @@ void TestSchemaUpgrade::aMissingTableIsLeftToTheRepair()
     QVERIFY(outcome.added.isEmpty());
     QVERIFY2(outcome.problems.isEmpty(), qPrintable(outcome.problems.join(QLatin1Char('\n'))));
     QVERIFY(!db.tableExists(QStringLiteral("D_PosBC")));
+}
+
+void TestSchemaUpgrade::lunarBirthdaysMoveIntoTheirColumns()
+{
+    // A database from before the lunar month and day columns: lunar birthdays as date-times,
+    // one of them a day no calendar has.
+    TestServer server;
+    QString error;
+    QVERIFY2(server.prepare(&error), qPrintable(error));
+    QVERIFY(run(server.databasePath(),
+                {QStringLiteral("DROP INDEX P_VIP_NBirthMonthDay"), QStringLiteral("DROP INDEX P_VIP_BirthMonthDay"),
+                 QStringLiteral("DROP INDEX P_VIP_isXQ_EndDate"), QStringLiteral("ALTER TABLE P_VIP DROP COLUMN VIPNDay"),
+                 QStringLiteral("ALTER TABLE P_VIP DROP COLUMN VIPNMonth"),
+                 QStringLiteral("INSERT INTO P_VIP (P_VIP, VIPNBirthDate) VALUES ('A', '1985-02-30 00:00:00'), "
+                                "('B', '1990-11-09 00:00:00'), ('C', NULL), ('D', '1990-13-01 00:00:00')")}));
+    QVERIFY2(server.start(&error), qPrintable(error));
+    QVERIFY2(server.stop(&error), qPrintable(error));
+    SqliteDb db;
+    QVERIFY(db.open(server.databasePath(), SqliteDb::OpenMode::ReadOnly));
+    DataPacket rows;
+    QVERIFY(db.query(QStringLiteral("select P_VIP, VIPNMonth, VIPNDay from P_VIP order by P_VIP"), {}, &rows, &error));
+    QStringList got;
+    for (const Row &row : rows.rows)
+        got << QStringLiteral("%1:%2/%3").arg(row[0].toString(), row[1].toString(), row[2].toString());
+    QCOMPARE(got, (QStringList{"A:2/30", "B:11/9", "C:/", "D:/"}));
+    for (const char *index : {"P_VIP_BirthMonthDay", "P_VIP_NBirthMonthDay", "P_VIP_isXQ_EndDate"})
+        QVERIFY2(hasIndex(server.databasePath(), QLatin1String(index)), index);
+    QVERIFY2(errorLog(server).contains(QLatin1String("column P_VIP.VIPNMonth added")), qPrintable(errorLog(server)));
 }
 
 QTEST_GUILESS_MAIN(TestSchemaUpgrade)

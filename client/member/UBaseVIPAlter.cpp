@@ -1,0 +1,251 @@
+#include "UBaseVIPAlter.h"
+#include "ui_UBaseVIPAlter.h"
+
+#include "MemberReminders.h"
+#include "UBaseVIPEdit.h"
+
+#include "client/core/GridLayoutStore.h"
+#include "client/core/GridPrinter.h"
+#include "client/core/Prompts.h"
+#include "client/core/UBaseGridCol.h"
+#include "client/core/UBaseList.h"
+#include "client/core/UDM.h"
+#include "client/core/UnhandledError.h"
+#include "client/core/UVodAdoPublic.h"
+
+#include <QMenu>
+#include <QScreen>
+#include <QShowEvent>
+
+using namespace member;
+
+namespace {
+
+const QString DaysSetting = QStringLiteral("VIPAlterDate");
+const QString SolarSetting = QStringLiteral("VIPAlterNL");
+const QString StartupSetting = QStringLiteral("VIPAlter");
+
+QString yesNo(bool on)
+{
+    return on ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+void writeSetting(const QString &name, const QString &value)
+{
+    if (golPub)
+        golPub->WriteUserSetting(name, value);
+}
+
+} // namespace
+
+TFrmBaseVIPAlter::TFrmBaseVIPAlter(QWidget *parent)
+    : TFrmBase(parent)
+    , ui(std::make_unique<Ui::TFrmBaseVIPAlter>())
+    , m_birth(new TRemoteDataSet(DM, QStringLiteral("DPSQL"), this))
+    , m_outDate(new TRemoteDataSet(DM, QStringLiteral("DPSQL"), this))
+    , m_popup(new QMenu(this))
+{
+    ui->setupUi(this);
+    m_birth->setObjectName(QStringLiteral("CDBirth"));
+    m_outDate->setObjectName(QStringLiteral("CDOutDate"));
+    ui->Grid->setColumns(birthdayColumns());
+    ui->DBGridEh1->setColumns(expiringColumns());
+    for (DataGrid *g : {ui->Grid, ui->DBGridEh1}) {
+        g->setFooterRowCount(1);
+        g->setFillCells(true);
+        g->setRowDoubleColor(QColor(0xEE, 0xF4, 0xFB));
+        connect(g, &QAbstractItemView::doubleClicked, this, [this, g] { ShowMember(g); });
+        connect(g, &QWidget::customContextMenuRequested, this,
+                [this, g](const QPoint &pos) { m_popup->popup(g->viewport()->mapToGlobal(pos)); });
+    }
+    ui->Grid->setDataSet(m_birth);
+    ui->DBGridEh1->setDataSet(m_outDate);
+
+    m_popup->setObjectName(QStringLiteral("pmGrid"));
+    QAction *columns = m_popup->addAction(QStringLiteral("编辑显示列"));
+    columns->setObjectName(QStringLiteral("pmColumns"));
+    connect(columns, &QAction::triggered, this, &TFrmBaseVIPAlter::EditColumns);
+
+    // Written as soon as they change; a new day count waits for the next refresh.
+    connect(ui->ReminderDays, &QSpinBox::valueChanged, this,
+            [this] { writeSetting(DaysSetting, ui->ReminderDays->text()); });
+    connect(ui->chkSolar, &QCheckBox::clicked, this, [this] {
+        RunReminders(ui->ReminderDays->value());
+        writeSetting(SolarSetting, yesNo(ui->chkSolar->isChecked()));
+    });
+    connect(ui->chkStartup, &QCheckBox::clicked, this,
+            [this] { writeSetting(StartupSetting, yesNo(ui->chkStartup->isChecked())); });
+    connect(ui->sbtRefresh, &QToolButton::clicked, this, &TFrmBaseVIPAlter::Refresh);
+    connect(ui->sptEdit, &QToolButton::clicked, this, &TFrmBaseVIPAlter::PrintList);
+    connect(ui->sptExcel, &QToolButton::clicked, this, &TFrmBaseVIPAlter::ExportList);
+    connect(ui->sptClose, &QToolButton::clicked, this, &QDialog::reject);
+    connect(ctrlP, &QAction::triggered, this, &TFrmBaseVIPAlter::PrintList);
+    ui->sptExcel->setEnabled(bool(TFrmBaseList::Spreadsheet));
+}
+
+TFrmBaseVIPAlter::~TFrmBaseVIPAlter() = default;
+
+DataGrid *TFrmBaseVIPAlter::birthdayGrid() const
+{
+    return ui->Grid;
+}
+
+DataGrid *TFrmBaseVIPAlter::expiringGrid() const
+{
+    return ui->DBGridEh1;
+}
+
+QString TFrmBaseVIPAlter::layoutName(const DataGrid *grid)
+{
+    return QStringLiteral("FrmBaseVIPAlter") + grid->objectName();
+}
+
+QDate TFrmBaseVIPAlter::today() const
+{
+    return Today.isValid() ? Today : QDate::currentDate();
+}
+
+DataGrid *TFrmBaseVIPAlter::activeGrid() const
+{
+    return ui->bsSkinPageControl1->currentWidget() == ui->bsSkinTabSheet2 ? ui->DBGridEh1 : ui->Grid;
+}
+
+void TFrmBaseVIPAlter::showEvent(QShowEvent *event)
+{
+    TFrmBase::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // The caption pass has just put the plain caption back.
+    m_caption = windowTitle();
+    setWindowTitle(reminderCaption(m_caption, today()));
+    if (m_shown)
+        return;
+    m_shown = true;
+
+    if (QScreen *s = screen()) {
+        const QRect area = s->geometry();
+        const QSize frame = frameGeometry().size();
+        move(area.x() + area.width() - frame.width(), area.y() + area.height() - frame.height() - 35);
+    }
+    ui->bsSkinPageControl1->setCurrentWidget(ui->bsSkinTabSheet1);
+
+    if (golPub) {
+        const QSignalBlocker quiet(ui->ReminderDays);
+        const QString days = golPub->ReadUserSetting(DaysSetting);
+        bool ok = false;
+        const int n = days.toInt(&ok);
+        if (!days.isEmpty() && ok)
+            ui->ReminderDays->setValue(n);
+        ui->chkSolar->setChecked(golPub->ReadUserSetting(SolarSetting) == QLatin1String("true"));
+        ui->chkStartup->setChecked(golPub->ReadUserSetting(StartupSetting) == QLatin1String("true"));
+    }
+    RunReminders(ui->ReminderDays->value());
+
+    if (DM) {
+        GridLayoutStore store(&DM->DBDitCon);
+        for (DataGrid *g : {ui->Grid, ui->DBGridEh1}) {
+            QString error;
+            if (!g->loadLayout(store, layoutName(g), &error))
+                client::ShowUnhandledError(error);
+        }
+    }
+}
+
+void TFrmBaseVIPAlter::RunReminders(int days)
+{
+    const QDate day = today();
+    // Past midnight a refresh reckons from the new day; the caption says which.
+    if (m_shown)
+        setWindowTitle(reminderCaption(m_caption, day));
+    const bool solar = ui->chkSolar->isChecked();
+    m_birth->Close();
+    QString rangeError;
+    const QList<DayRange> ranges = solar ? solarBirthdayRanges(day, days) : lunarBirthdayRanges(day, days, &rangeError);
+    const ReminderQuery birth = birthdayQuery(solar, ranges);
+    m_birth->CommandText = birth.sql;
+    m_birth->Params = birth.params;
+
+    m_outDate->Close();
+    const ReminderQuery outDate = expiringQuery(day);
+    m_outDate->CommandText = outDate.sql;
+    m_outDate->Params = outDate.params;
+
+    QString error;
+    if (!m_outDate->Open(&error))
+        client::ShowUnhandledError(error);
+    if (!rangeError.isEmpty())
+        client::ShowUnhandledError(rangeError);
+    else if (!m_birth->Open(&error))
+        client::ShowUnhandledError(error);
+}
+
+void TFrmBaseVIPAlter::Refresh()
+{
+    RunReminders(ui->ReminderDays->value());
+}
+
+void TFrmBaseVIPAlter::PrintList()
+{
+    if (!m_birth->Active())
+        return;
+    // The birthday controls would reopen the list under the preview.
+    const QList<QWidget *> controls = {ui->ReminderDays, ui->chkSolar, ui->sbtRefresh};
+    for (QWidget *w : controls)
+        w->setEnabled(false);
+    GridPrinter::preview(activeGrid(), windowTitle(), this);
+    for (QWidget *w : controls)
+        w->setEnabled(true);
+}
+
+void TFrmBaseVIPAlter::ExportList()
+{
+    if (!TFrmBaseList::Spreadsheet)
+        return;
+    const bool outDate = activeGrid() == ui->DBGridEh1;
+    TFrmBaseList::Spreadsheet(this, activeGrid(), outDate ? QStringLiteral("VIPOutDate") : QStringLiteral("VIPBirth"), {});
+}
+
+void TFrmBaseVIPAlter::EditColumns()
+{
+    if (!DM)
+        return;
+    DataGrid *grid = activeGrid();
+    GridLayoutStore store(&DM->DBDitCon);
+    TFrmBaseGridCol editor(&store, layoutName(grid), this);
+    Prompts::run(&editor);
+    if (!editor.Saved())
+        return;
+    QString error;
+    if (!grid->loadLayout(store, layoutName(grid), &error))
+        client::ShowUnhandledError(error);
+}
+
+void TFrmBaseVIPAlter::ShowMember(DataGrid *grid)
+{
+    ClientDataSet *list = grid->dataSet();
+    if (!list || list->rowCount() != 1)
+        return;
+    TFrmBaseVIPEdit editor(this);
+    editor.MemberKey = list->valueAt(0, list->fieldIndex(QStringLiteral("Aut_ID"))).toLongLong();
+    editor.ViewOnly = true;
+    Prompts::run(&editor);
+}
+
+void TFrmBaseVIPAlter::saveLayouts()
+{
+    if (m_saved || !m_shown || !DM)
+        return;
+    m_saved = true;
+    GridLayoutStore store(&DM->DBDitCon);
+    for (DataGrid *g : {ui->Grid, ui->DBGridEh1}) {
+        QString error;
+        if (!g->saveLayout(store, layoutName(g), &error))
+            qWarning().noquote() << "the grid layout of" << layoutName(g) << "was not kept:" << error;
+    }
+}
+
+void TFrmBaseVIPAlter::done(int result)
+{
+    saveLayouts();
+    TFrmBase::done(result);
+}
