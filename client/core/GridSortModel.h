@@ -26,6 +26,11 @@ public:
     // The font colour of a whole row by its source row; an invalid colour keeps the ordinary one.
     using RowColour = std::function<QColor(int sourceRow)>;
     void setRowColour(RowColour colour) { m_rowColour = std::move(colour); }
+    // When set, a sort of a source whose rows are not all here goes to the handler (the server
+    // orders the whole result); true when it took the sort.
+    using SortHandler = std::function<bool(int sourceColumn, Qt::SortOrder order)>;
+    void setSortHandler(SortHandler handler) { m_sortHandler = std::move(handler); }
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
@@ -46,4 +51,5 @@ private:
     QChar m_symbol = u'\uFFE5';
     EditHandler m_editHandler;
     RowColour m_rowColour;
+    SortHandler m_sortHandler;
 };
