@@ -437,7 +437,9 @@ void DataGrid::columnResized(int logical, int, int newSize)
 
 void DataGrid::applyLayout(const QList<GridLayoutRow> &rows)
 {
-    const bool updates = updatesEnabled();
+    // Only the grid's own switch is put back: an ancestor that holds its updates meanwhile (a
+    // page being switched) must not leave the grid unpainted for good.
+    const bool ownUpdatesOff = testAttribute(Qt::WA_ForceUpdatesDisabled);
     setUpdatesEnabled(false);
     for (const GridLayoutRow &row : rows) {
         const int i = indexOf(row.fileName);
@@ -462,7 +464,8 @@ void DataGrid::applyLayout(const QList<GridLayoutRow> &rows)
     }
     applyColumns();
     invalidateFooter();
-    setUpdatesEnabled(updates);
+    if (!ownUpdatesOff)
+        setUpdatesEnabled(true);
     emit footersChanged();
 }
 
