@@ -10,6 +10,7 @@
 #include "client/core/ProgramFolder.h"
 #include "client/core/Prompts.h"
 #include "client/core/Rights.h"
+#include "client/core/ShellOpen.h"
 #include "client/core/UBaseLogin.h"
 #include "client/core/UDM.h"
 #include "client/core/ULanguageEdit.h"
@@ -28,11 +29,9 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QProcess>
 #include <QProxyStyle>
 #include <QStackedWidget>
 #include <QStyleFactory>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QToolBox>
 #include <QUrl>
@@ -59,13 +58,6 @@ public:
     }
 };
 
-bool isWebAddress(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty()
-        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
-
 } // namespace
 
 TFrmMain::TFrmMain(TDM *dm, TVodAdoPublic *pub, QWidget *parent)
@@ -89,6 +81,9 @@ TFrmMain::TFrmMain(TDM *dm, TVodAdoPublic *pub, QWidget *parent)
 
     connect(m_dm, &TDM::afterConnect, this, [this] { ui->bsSkinStatusPanel4->setText(QStringLiteral("正常联网状态")); });
     connect(m_dm, &TDM::connectionGone, this, [this] { ui->bsSkinStatusPanel4->setText(QStringLiteral("系统断网")); });
+    // Said as soon as the loss is noticed, also while the settings dialog offers to reconnect.
+    connect(m_dm->SocketCon, &ServerConnection::connectionLost, this,
+            [this] { ui->bsSkinStatusPanel4->setText(QStringLiteral("系统断网")); });
     connect(m_dm, &TDM::terminateRequested, this, [this] {
         if (!m_closing)
             close();
@@ -631,30 +626,17 @@ void TFrmMain::ToggleInfoPanel()
 
 void TFrmMain::openWebSite()
 {
-    const QUrl url = QUrl::fromUserInput(m_dm->oemText(QStringLiteral("Http")).trimmed());
-    if (!isWebAddress(url)) {
-        qWarning().noquote() << "the maker's web address is not an http(s) address:" << url.toString();
-        return;
-    }
-    QDesktopServices::openUrl(url);
+    client::openWebAddress(m_dm->oemText(QStringLiteral("Http")), this);
 }
 
 void TFrmMain::openCalculator()
 {
-    // The desktop's calculator, whichever one is installed.
-    for (const char *name : {"gnome-calculator", "kcalc", "galculator", "qalculate-gtk", "mate-calc", "xcalc"}) {
-        const QString program = QStandardPaths::findExecutable(QLatin1String(name));
-        if (!program.isEmpty()) {
-            QProcess::startDetached(program, {});
-            return;
-        }
-    }
-    qWarning().noquote() << "no calculator program found";
+    client::startCalculator(this);
 }
 
 void TFrmMain::openHelp()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(m_pub->filePath(QStringLiteral("hlp.chm"))));
+    client::openProgramFile(QStringLiteral("hlp.chm"), this);
 }
 
 void TFrmMain::openCalendar()

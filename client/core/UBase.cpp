@@ -3,6 +3,7 @@
 #include "Captions.h"
 #include "ClientValues.h"
 #include "Prompts.h"
+#include "ShellOpen.h"
 #include "UDM.h"
 #include "ULanguageEdit.h"
 #include "UnhandledError.h"
@@ -49,10 +50,7 @@ TFrmBase::TFrmBase(QWidget *parent)
     ctrlP = addKey(QStringLiteral("ctrlP"), {QKeySequence(Qt::CTRL | Qt::Key_P)});
     CtrlN = addKey(QStringLiteral("CtrlN"), {QKeySequence(Qt::CTRL | Qt::Key_N)});
 
-    connect(Help, &QAction::triggered, this, [] {
-        if (golPub)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(golPub->filePath(QStringLiteral("hlp.chm"))));
-    });
+    connect(Help, &QAction::triggered, this, [this] { client::openProgramFile(QStringLiteral("hlp.chm"), this); });
     connect(ctrlF1, &QAction::triggered, this, &TFrmBase::EditCaptions);
 
     qApp->installEventFilter(this);

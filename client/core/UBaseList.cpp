@@ -166,7 +166,8 @@ void TFrmBaseList::showEvent(QShowEvent *event)
     if (DM) {
         GridLayoutStore store(&DM->DBDitCon);
         QString error;
-        if (!grid()->loadLayout(store, m_setup.name, &error))
+        m_layoutShown = LayoutName();
+        if (!grid()->loadLayout(store, m_layoutShown, &error))
             showError(error);
     }
     if (!m_setup.treeModes.isEmpty()) {
@@ -192,8 +193,8 @@ void TFrmBaseList::closeEvent(QCloseEvent *event)
     if (!m_closed && m_shown && DM) {
         GridLayoutStore store(&DM->DBDitCon);
         QString error;
-        if (!grid()->saveLayout(store, m_setup.name, &error))
-            qWarning().noquote() << "the grid layout of" << m_setup.name << "was not kept:" << error;
+        if (!grid()->saveLayout(store, m_layoutShown, &error))
+            qWarning().noquote() << "the grid layout of" << m_layoutShown << "was not kept:" << error;
     }
     m_closed = true;
     TFrmBase::closeEvent(event);
@@ -247,6 +248,9 @@ void TFrmBaseList::OpenCurrent()
     if (!key.isValid() || key.isNull())
         return;
     m_setup.editRow(*this, key);
+    // The list shows what the editor stored, and stays on the row the operator opened.
+    RefreshList();
+    m_list->dataSet()->locate({m_setup.keyField}, {key});
 }
 
 void TFrmBaseList::NewRecord()
@@ -318,15 +322,30 @@ bool TFrmBaseList::fetchAllRows()
 
 void TFrmBaseList::EditColumns()
 {
-    if (!DM || m_setup.name.isEmpty())
+    if (!DM || LayoutName().isEmpty())
         return;
     GridLayoutStore store(&DM->DBDitCon);
-    TFrmBaseGridCol editor(&store, m_setup.name, this);
+    TFrmBaseGridCol editor(&store, LayoutName(), this);
     Prompts::run(&editor);
     if (!editor.Saved())
         return;
     QString error;
-    if (!grid()->loadLayout(store, m_setup.name, &error))
+    if (!grid()->loadLayout(store, LayoutName(), &error))
+        showError(error);
+}
+
+void TFrmBaseList::SwitchLayout()
+{
+    if (!m_shown || !DM || LayoutName() == m_layoutShown)
+        return;
+    GridLayoutStore store(&DM->DBDitCon);
+    QString error;
+    if (!m_layoutShown.isEmpty() && !grid()->saveLayout(store, m_layoutShown, &error))
+        qWarning().noquote() << "the grid layout of" << m_layoutShown << "was not kept:" << error;
+    m_layoutShown = LayoutName();
+    // A layout of its own starts from the design, not from what the last one made of the grid.
+    grid()->resetToDesign();
+    if (!grid()->loadLayout(store, m_layoutShown, &error))
         showError(error);
 }
 

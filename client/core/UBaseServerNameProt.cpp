@@ -2,6 +2,7 @@
 #include "ui_UBaseServerNameProt.h"
 
 #include "Prompts.h"
+#include "ShellOpen.h"
 #include "UDM.h"
 #include "UVodAdoPublic.h"
 
@@ -46,10 +47,7 @@ TFrmBaseServerNameProt::TFrmBaseServerNameProt(TDM *dm, QWidget *parent)
     connect(ui->RadioButton3, &QRadioButton::toggled, this, [this](bool on) { if (on) chooseMode(Three); });
     connect(ui->btnOk, &QPushButton::clicked, this, &TFrmBaseServerNameProt::store);
     connect(ui->btnClose, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ui->btnHelp, &QPushButton::clicked, this, [] {
-        if (golPub)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(golPub->filePath(QStringLiteral("help.doc"))));
-    });
+    connect(ui->btnHelp, &QPushButton::clicked, this, [this] { client::openProgramFile(QStringLiteral("help.doc"), this); });
 }
 
 TFrmBaseServerNameProt::~TFrmBaseServerNameProt()

@@ -5,6 +5,7 @@
 #include "UBaseServerNameProt.h"
 #include "UnhandledError.h"
 #include "UVodAdoPublic.h"
+#include "common/ShippedFiles.h"
 
 #include "common/AddressLookup.h"
 #include "common/Registry.h"
@@ -190,7 +191,7 @@ bool TDM::openOem(QString *error)
 {
     OEMCon.close();
     QueryOEM = {};
-    if (!OEMCon.open(client::pathIn(m_pub->AppDir, QStringLiteral("tmp/Temp.db")), SqliteDb::OpenMode::ReadOnly, error))
+    if (!OEMCon.open(shipped::readPath(m_pub->AppDir, QStringLiteral("tmp/Temp.db")), SqliteDb::OpenMode::ReadOnly, error))
         return false;
     return OEMCon.query(QStringLiteral("select * from DBOEM"), {}, &QueryOEM, error);
 }
@@ -271,7 +272,9 @@ TDM::Failure TDM::tryConnect(QString *error)
     if (!SocketCon->connectToServer(m_host, m_port, error, m_token, ServerClass))
         return isNotTheServer(*error) ? Failure::NotTheServer : Failure::Other;
     DBDitCon.close();
-    if (!DBDitCon.open(client::pathIn(m_pub->AppDir, QStringLiteral("Report/dit.mdb")), SqliteDb::OpenMode::ReadWrite,
+    // The station's own dictionary: its layouts and bill numbers are written, so it lives in the
+    // program folder, made from the shipped one on first use.
+    if (!DBDitCon.open(shipped::writePath(m_pub->AppDir, QStringLiteral("Report/dit.mdb")), SqliteDb::OpenMode::ReadWrite,
                        error)) {
         *error = QStringLiteral("Report/dit.mdb: ") + *error;
         return Failure::Other;

@@ -361,6 +361,27 @@ private slots:
         QVERIFY(c.main.findFunctionWindow(QStringLiteral("FrmBG"))->isVisible());
     }
 
+    void aCounterWhoseServerWentAwaySaysSo()
+    {
+        TestServer own;
+        QString error;
+        QVERIFY2(own.start(&error), qPrintable(error));
+        Counter c(own, own.adminUser(), own.adminPassword());
+        QVERIFY(c.start());
+        QCOMPARE(c.main.connectionStatus(), QStringLiteral("正常联网状态"));
+        ScriptedPrompts prompts;
+        QString statusWhileAsked;
+        prompts.onDialog(QStringLiteral("FrmBaseServerNameProt"), [&](QDialog *) {
+            statusWhileAsked = c.main.connectionStatus();
+            return int(QDialog::Rejected);
+        });
+        QVERIFY(own.stop(&error));
+        // Idle, the counter hears of it at once.
+        QTRY_COMPARE(c.main.connectionStatus(), QStringLiteral("系统断网"));
+        QTRY_COMPARE(prompts.dialogs, QStringList{"FrmBaseServerNameProt"});
+        QCOMPARE(statusWhileAsked, QStringLiteral("系统断网"));
+    }
+
     void childWindowsAreSingleInstance()
     {
         Counter c(*server, server->adminUser(), server->adminPassword());
