@@ -47,8 +47,9 @@ void TFrmBaseSaleYIDList::showEvent(QShowEvent *event)
         return;
     Accepted = false;
     TCD->Close();
-    TCD->CommandText = QStringLiteral("select distinct YID, YDate, P_VIP, VIPName from D_YW where YID like ? escape '")
-                     + ConditionBuilder::LikeEscape + QStringLiteral("' order by YID");
+    // The numbers are found in the bill-number index; only their lines are read.
+    TCD->CommandText = QStringLiteral("select distinct YID, YDate, P_VIP, VIPName from D_YW where YID in "
+                                      "(select YID from D_YW where YID like ? escape '\\') order by YID");
     TCD->Params = {ConditionBuilder::containsPattern(Pattern)};
     Pattern.clear();
     QString error;

@@ -86,8 +86,8 @@ QString billLinesSql()
 
 QString billNumbersLikeSql()
 {
-    return QStringLiteral("select distinct YID from D_YW where YID like ? escape '") + ConditionBuilder::LikeEscape
-         + QStringLiteral("' order by YID");
+    // The pattern escapes with ConditionBuilder::LikeEscape.
+    return QStringLiteral("select distinct YID from D_YW where YID like ? escape '\\' order by YID");
 }
 
 QVariantList billNumbersLikeParams(const QString &typed)
