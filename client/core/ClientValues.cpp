@@ -73,4 +73,10 @@ QString asText(const QVariant &value)
     return value.toString();
 }
 
+QDateTime nowToTheSecond()
+{
+    const QDateTime t = QDateTime::currentDateTime();
+    return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute(), t.time().second()));
+}
+
 } // namespace client

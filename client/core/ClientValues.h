@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QVariant>
 
@@ -13,5 +14,8 @@ bool asBool(const QVariant &value);
 int wholeNumber(const QVariant &value, bool *ok = nullptr);
 // Null reads as empty text.
 QString asText(const QVariant &value);
+
+// Now as the database keeps times: whole seconds, so what is shown is what is stored.
+QDateTime nowToTheSecond();
 
 } // namespace client

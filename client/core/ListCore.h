@@ -27,6 +27,9 @@ struct TreeMode
     QString list;        // the S_Dit list name (ValueList)
     int category = 0;    // the category number (Category)
     QString column;      // the listed table's column an entry restricts
+
+    static TreeMode valueList(const QString &list, const QString &column) { return {ValueList, list, 0, column}; }
+    static TreeMode ofCategory(int category, const QString &column) { return {Category, {}, category, column}; }
 };
 
 // The list behind a list window or a picker: every row of one table read through one provider,

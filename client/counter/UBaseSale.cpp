@@ -45,29 +45,12 @@ const QString WindowName = QStringLiteral("FrmBaseSale");
 const QString LineLayoutName = QStringLiteral("FrmBaseSaleGridSale");
 const QString NoLines = QStringLiteral("select * from D_YW where 1<>1");
 
-TreeMode valueList(const char *list, const char *column)
-{
-    TreeMode m;
-    m.source = TreeMode::ValueList;
-    m.list = QLatin1String(list);
-    m.column = QLatin1String(column);
-    return m;
-}
-
-TreeMode category(int number, const char *column)
-{
-    TreeMode m;
-    m.source = TreeMode::Category;
-    m.category = number;
-    m.column = QLatin1String(column);
-    return m;
-}
-
 // Card types, branches (base-type category 4), member levels (category 0).
 const QList<TreeMode> &treeModes()
 {
-    static const QList<TreeMode> modes = {valueList("VIPtype", "VIPtype"), category(4, "EFD"),
-                                          category(0, "VIPClass")};
+    static const QList<TreeMode> modes = {TreeMode::valueList(QStringLiteral("VIPtype"), QStringLiteral("VIPtype")),
+                                          TreeMode::ofCategory(4, QStringLiteral("EFD")),
+                                          TreeMode::ofCategory(0, QStringLiteral("VIPClass"))};
     return modes;
 }
 
@@ -307,11 +290,6 @@ void TFrmBaseSale::showError(const QString &error) const
 void TFrmBaseSale::showEvent(QShowEvent *event)
 {
     TFrmBase::showEvent(event);
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
-        sub->installEventFilter(this);
-        if (!sub->isMaximized())
-            sub->showMaximized();
-    }
     if (m_shown || event->spontaneous())
         return;
     m_shown = true;
@@ -389,10 +367,6 @@ bool TFrmBaseSale::eventFilter(QObject *watched, QEvent *event)
             client::EditFilterFields(WindowName, this);
             return true;
         }
-    } else if (event->type() == QEvent::WindowActivate && watched == parentWidget()) {
-        auto *sub = static_cast<QWidget *>(watched);
-        if (!sub->isMaximized())
-            sub->showMaximized();
     }
     return TFrmBase::eventFilter(watched, event);
 }

@@ -32,13 +32,6 @@ Currency currencyOf(const QVariant &v)
     return c.isValid() && !c.isNull() ? c.value<Currency>() : Currency();
 }
 
-// The database keeps whole seconds.
-QDateTime now()
-{
-    const QDateTime t = QDateTime::currentDateTime();
-    return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute(), t.time().second()));
-}
-
 } // namespace
 
 TFrmBaseSaleLQ::TFrmBaseSaleLQ(QWidget *parent)
@@ -217,7 +210,7 @@ void TFrmBaseSaleLQ::Confirm()
         line.total = currencyOf(TCD->valueAt(row, TCD->fieldIndex(QStringLiteral("Total"))));
         request.lines << line;
     }
-    request.when = now();
+    request.when = client::nowToTheSecond();
     request.operatorName = golPub->U_Name;
     request.shift = golPub->BCAut_ID;
 

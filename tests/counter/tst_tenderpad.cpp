@@ -1,4 +1,5 @@
 #include "support/ClientFolder.h"
+#include "support/PortOverride.h"
 #include "support/PseudoTerminal.h"
 #include "support/ScriptedPrompts.h"
 
@@ -46,16 +47,6 @@ T *part(QWidget *w, const char *name)
     return c;
 }
 
-// Environment variables that stand a port in for a test device, removed again.
-struct PortOverride
-{
-    QByteArray name;
-    PortOverride(const char *port, const QString &path) : name(QByteArray("QM_") + port)
-    {
-        qputenv(name.constData(), QFile::encodeName(path));
-    }
-    ~PortOverride() { qunsetenv(name.constData()); }
-};
 
 } // namespace
 
@@ -245,8 +236,8 @@ private slots:
         QFile touch(lpt);
         QVERIFY(touch.open(QIODevice::WriteOnly));
         touch.close();
-        PortOverride com(QByteArrayLiteral("COM2"), display.slavePath());
-        PortOverride drawer(QByteArrayLiteral("LPT1"), lpt);
+        PortOverride com("COM2", display.slavePath());
+        PortOverride drawer("LPT1", lpt);
 
         ScriptedPrompts prompts;
         TFrmGathReturn pad;
@@ -276,8 +267,8 @@ private slots:
     void missingDevicesWarnOnceAndThePaymentGoesOn()
     {
         QTemporaryDir dir;
-        PortOverride com(QByteArrayLiteral("COM1"), dir.filePath(QStringLiteral("no-such-tty")));
-        PortOverride drawer(QByteArrayLiteral("LPT2"), dir.filePath(QStringLiteral("no-such-lp")));
+        PortOverride com("COM1", dir.filePath(QStringLiteral("no-such-tty")));
+        PortOverride drawer("LPT2", dir.filePath(QStringLiteral("no-such-lp")));
         ClientFolder folder(ClientFolder::CodesAsTexts);
         TVodAdoPublic pub(folder.path());
         pub.comCustBoxType = 1;
@@ -297,7 +288,7 @@ private slots:
     void aMissingDrawerAloneIsToldByItsCode()
     {
         QTemporaryDir dir;
-        PortOverride drawer(QByteArrayLiteral("LPT1"), dir.filePath(QStringLiteral("no-such-lp")));
+        PortOverride drawer("LPT1", dir.filePath(QStringLiteral("no-such-lp")));
         ClientFolder folder(ClientFolder::CodesAsTexts);
         TVodAdoPublic pub(folder.path());
         pub.comBOXType = 1;

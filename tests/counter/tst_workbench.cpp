@@ -1,4 +1,5 @@
 #include "member/CounterFixture.h"
+#include "support/PortOverride.h"
 #include "support/PseudoTerminal.h"
 
 #include "client/core/DataGrid.h"
@@ -27,15 +28,6 @@ QByteArray shown(const QByteArray &value, const char *lamp)
     return QByteArray::fromHex("1b400c1b5141") + value + QByteArray::fromHex("0d") + QByteArray::fromHex(lamp);
 }
 
-struct PortOverride
-{
-    QByteArray name;
-    PortOverride(const char *port, const QString &path) : name(QByteArray("QM_") + port)
-    {
-        qputenv(name.constData(), QFile::encodeName(path));
-    }
-    ~PortOverride() { qunsetenv(name.constData()); }
-};
 
 } // namespace
 
@@ -269,7 +261,7 @@ private slots:
     void pickUpPaidInCashLandsInTheShiftAndItsHandover()
     {
         PseudoTerminal display;
-        PortOverride com(QByteArrayLiteral("COM1"), display.slavePath());
+        PortOverride com("COM1", display.slavePath());
         f.pub->comCustBoxType = 1;
         f.pub->comPort = 0;
         const qint64 m = f.addMember(QStringLiteral("P1"), counter::PointsCard);
@@ -471,7 +463,7 @@ private slots:
         QFile file(port);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        PortOverride lpt(QByteArrayLiteral("LPT1"), port);
+        PortOverride lpt("LPT1", port);
         f.pub->comBOXType = 1;
         ScriptedPrompts prompts;
         auto w = openWorkbench();
