@@ -330,6 +330,8 @@ CREATE TABLE P_VIP (
 );
 CREATE UNIQUE INDEX P_VIP_P_VIP ON P_VIP (P_VIP);
 CREATE INDEX P_VIP_P_Code ON P_VIP (P_Code);
+-- A card code names one card: a reader's swipe must never find two. Cards without one are many.
+CREATE UNIQUE INDEX P_VIP_P_Code_Unique ON P_VIP (P_Code) WHERE P_Code IS NOT NULL AND P_Code <> '';
 CREATE INDEX P_VIP_VIPMobile ON P_VIP (VIPMobile);
 -- A card's save checks that its identity number and photo name are no other card's.
 CREATE INDEX P_VIP_VIPCardNo ON P_VIP (VIPCardNo);
