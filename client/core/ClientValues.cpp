@@ -1,10 +1,17 @@
 #include "ClientValues.h"
 
 #include "common/Currency.h"
+#include "common/DataPacket.h"
 
 #include <limits>
 
 namespace client {
+
+Currency asMoney(const QVariant &value)
+{
+    const QVariant c = coerceValue(value, FieldType::Currency);
+    return c.isValid() && !c.isNull() ? c.value<Currency>() : Currency();
+}
 
 bool asBool(const QVariant &value)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Currency.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
@@ -12,6 +14,8 @@ bool asBool(const QVariant &value);
 // A whole number: currency and float columns rounded half to even; text parsed exactly; null,
 // text that is no number, or a value outside 32 bits gives 0 and *ok false.
 int wholeNumber(const QVariant &value, bool *ok = nullptr);
+// A money column: null, or a value that is no amount, reads as 0.
+Currency asMoney(const QVariant &value);
 // Null reads as empty text.
 QString asText(const QVariant &value);
 

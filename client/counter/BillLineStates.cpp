@@ -1,5 +1,7 @@
 #include "BillLineStates.h"
 
+#include "BillSave.h"
+
 namespace counter {
 namespace {
 const QString Provider = QStringLiteral("DPSQL");
@@ -88,6 +90,43 @@ PickUpPlan planPickUp(const PickUpRequest &request)
                 {request.when, operatorName, line.key}, 1, LineTakenElsewhere);
     }
     return out;
+}
+
+bool planLineDelete(const DeletedLine &line, const ClientDataSet &member, client::SavePlan *plan, QString *error)
+{
+    client::SavePlan out;
+    out.steps << client::SaveStep::guard(Provider, QStringLiteral("delete from D_YW where Aut_ID = ? and IOType = 0"),
+                                         {line.key}, 1, LineDeleteFailed);
+    if (const std::optional<MemberAccount> account = MemberAccount::of(member)) {
+        BillTotals undone;
+        undone.add(-line.total, -line.points, -line.amount);
+        MemberChange c;
+        try {
+            c = memberChange(*account, undone, line.payAtPickup);
+        } catch (const std::exception &e) {
+            if (error)
+                *error = QString::fromUtf8(e.what());
+            return false;
+        }
+        auto money = [](const Currency &v) { return QVariant::fromValue(v); };
+        const QStringList read = {QStringLiteral("Aut_ID"), QStringLiteral("VIPMoney"), QStringLiteral("VIPTotal"),
+                                  QStringLiteral("VIPRecord"), QStringLiteral("VIPNoRecord"),
+                                  QStringLiteral("VIPUseTimes")};
+        const QVariantMap values = {
+            {QStringLiteral("VIPMoney"), money(c.balance)},         {QStringLiteral("VIPTotal"), money(c.total)},
+            {QStringLiteral("VIPRecord"), money(c.points)},         {QStringLiteral("VIPNoRecord"), money(c.available)},
+            {QStringLiteral("VIPUseTimes"), money(c.usesTaken)},
+        };
+        client::SaveStep memberStep;
+        if (!client::modifyStep(QStringLiteral("DPSQL5"), QStringLiteral("select * from P_VIP where Aut_ID=?"),
+                                member.fields(), member.data().rows.value(member.currentRow()), read, values,
+                                &memberStep, error))
+            return false;
+        memberStep.failureMessage = LineDeleteFailed;
+        out.steps << memberStep;
+    }
+    *plan = out;
+    return true;
 }
 
 } // namespace counter

@@ -2,6 +2,8 @@
 
 #include "client/core/SavePlan.h"
 
+#include "common/ClientDataSet.h"
+
 #include "common/Currency.h"
 
 #include <QDateTime>
@@ -80,5 +82,21 @@ struct PickUpPlan
 // The whole pick-up as one batch: each ticked line goes to state 2 only if no station took it
 // meanwhile; the lines that are paid now credit the open shift, which must still be open.
 PickUpPlan planPickUp(const PickUpRequest &request);
+
+// A line of a stored bill deleted from the bill list, as it was read.
+struct DeletedLine
+{
+    qint64 key = 0;             // Aut_ID
+    bool payAtPickup = false;   // isPay
+    Currency total;             // Total
+    Currency points;            // JRecord
+    Currency amount;            // Amount
+};
+
+// Deleting a line still in process, in one batch with the card (`member`: its P_VIP row, or an
+// empty dataset when the card is gone) getting back the line's share: spending, points, uses, and
+// what a stored-value card paid. The line goes only while it is in process and the card only while
+// it holds what was read; otherwise nothing is stored (1031).
+bool planLineDelete(const DeletedLine &line, const ClientDataSet &member, client::SavePlan *plan, QString *error);
 
 } // namespace counter

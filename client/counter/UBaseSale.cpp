@@ -5,6 +5,8 @@
 #include "BillLineStates.h"
 #include "BillListQuery.h"
 #include "CounterDevices.h"
+#include "UBaseSaleEdit.h"
+#include "UBaseSaleEditGoods.h"
 #include "UBaseSaleLQ.h"
 #include "UBaseSaleYIDList.h"
 #include "UBaseVIPImage.h"
@@ -556,18 +558,106 @@ bool TFrmBaseSale::send(const client::SavePlan &plan)
 
 void TFrmBaseSale::NewBill()
 {
+    const int refusal = counter::newBillRefusal(hasMember(), golPub ? golPub->BCuAut_ID : -1,
+                                                golPub ? golPub->UserAut_ID : 0);
+    if (refusal != 0) {
+        if (golPub)
+            golPub->ShowMsg(QString::number(refusal), false);
+        return;
+    }
+    TFrmBaseSaleEdit bill(this);
+    bill.MemberKey = memberKey();
+    bill.setTag(TFrmBaseSaleEdit::FunctionCode);
+    Prompts::run(&bill);
+    rereadMember();
+    LoadMemberBills();
+}
+
+void TFrmBaseSale::rereadMember()
+{
+    CDVIP->Close();
+    QString error;
+    if (!CDVIP->Open(&error) || CDVIP->rowCount() != 1) {
+        if (!error.isEmpty())
+            showError(error);
+        clearMember();
+        return;
+    }
+    CDVIP->first();
+    m_memberView->load();
 }
 
 void TFrmBaseSale::ViewBill()
 {
+    if (!TCDSale->Active() || TCDSale->isEmpty())
+        return;
+    // Tag 0: a bill looked at again prints with the general template.
+    TFrmBaseSaleEdit bill(this);
+    bill.MemberKey = memberKey();
+    bill.BillYID = lineText("YID");
+    Prompts::run(&bill);
+}
+
+bool TFrmBaseSale::editCurrentLine(counter::LineAction action, QVariantMap *entered)
+{
+    if (!TCDSale->Active() || TCDSale->isEmpty())
+        return false;
+    const int refusal = counter::lineActionRefusal(action, lineState());
+    if (refusal != 0) {
+        if (refusal > 0 && golPub)
+            golPub->ShowMsg(QString::number(refusal), false);
+        return false;
+    }
+    const QVariantMap line = counter::lineForEditor(*TCDSale);
+    TFrmBaseSaleEditGoods editor(this);
+    editor.GoodsID = client::asText(line.value(QStringLiteral("G_ID")));
+    editor.ReadyMode = action == counter::LineAction::MarkReady;
+    editor.RewashMode = action == counter::LineAction::Rewash;
+    editor.fillFromLine(line);
+    Prompts::run(&editor);
+    if (!editor.Accepted)
+        return false;
+    *entered = editor.lineValues();
+    return true;
+}
+
+void TFrmBaseSale::reopenLines()
+{
+    const QVariant current = TCDSale->isEmpty() ? QVariant() : TCDSale->value(QStringLiteral("Aut_ID"));
+    TCDSale->Close();
+    QString error;
+    if (!TCDSale->Open(&error)) {
+        showError(error);
+        return;
+    }
+    if (current.isValid())
+        TCDSale->locate({QStringLiteral("Aut_ID")}, {current});
 }
 
 void TFrmBaseSale::MarkReady()
 {
+    QVariantMap entered;
+    if (!editCurrentLine(counter::LineAction::MarkReady, &entered))
+        return;
+    client::SavePlan plan;
+    plan.steps << counter::markReadyStep(TCDSale->value(QStringLiteral("Aut_ID")).toLongLong(),
+                                         client::asText(entered.value(QStringLiteral("CH"))));
+    // Refused when another station moved the line meanwhile: what it did is shown.
+    send(plan);
+    reopenLines();
 }
 
 void TFrmBaseSale::Rewash()
 {
+    QVariantMap entered;
+    if (!editCurrentLine(counter::LineAction::Rewash, &entered))
+        return;
+    client::SavePlan plan;
+    plan.steps << counter::rewashStep(TCDSale->value(QStringLiteral("Aut_ID")).toLongLong(),
+                                      client::asText(entered.value(QStringLiteral("CH"))),
+                                      client::asText(entered.value(QStringLiteral("MRemark"))));
+    send(plan);
+    reopenLines();
 }
 
 void TFrmBaseSale::PickUp(Started how)
@@ -732,6 +822,31 @@ void TFrmBaseSale::OpenListBill()
 
 void TFrmBaseSale::DeleteListLine()
 {
+    if (m_list->isEmpty() || TCD->currentRow() < 0 || !golPub)
+        return;
+    if (counter::lineActionRefusal(counter::LineAction::Delete, client::wholeNumber(TCD->value(QStringLiteral("IOType"))))
+        != 0)
+        return;
+    if (!golPub->ShowMsg(QStringLiteral("1034"), true))
+        return;
+    counter::DeletedLine line;
+    line.key = TCD->value(QStringLiteral("Aut_ID")).toLongLong();
+    line.payAtPickup = client::asBool(TCD->value(QStringLiteral("isPay")));
+    line.total = client::asMoney(TCD->value(QStringLiteral("Total")));
+    line.points = client::asMoney(TCD->value(QStringLiteral("JRecord")));
+    line.amount = client::asMoney(TCD->value(QStringLiteral("Amount")));
+    // The card as it is now: its share is given back from the values stored, not from the list's.
+    CDSQL->Close();
+    CDSQL->CommandText = counter::memberLookupSql(counter::MemberLookup::ByKey);
+    CDSQL->Params = {TCD->value(QStringLiteral("VIPAut_ID"))};
+    QString error;
+    client::SavePlan plan;
+    if (!CDSQL->Open(&error) || !counter::planLineDelete(line, *CDSQL, &plan, &error)) {
+        showError(error);
+        return;
+    }
+    if (send(plan))
+        RefreshList();
 }
 
 void TFrmBaseSale::RefreshList()

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "BillLineStates.h"
+
 #include "client/core/ConditionBuilder.h"
 #include "client/core/UBase.h"
 
 #include <QPixmap>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -97,10 +100,17 @@ private:
     TDM *dataModule() const;
     bool scopeFromDates();
     void clearMember();
+    // The card shown read again (a bill changed its totals), without the checks of a new lookup.
+    void rereadMember();
     void showMemberPhoto();
     void showGarmentPhoto();
     void viewPicture(const QPixmap &picture);
     void showError(const QString &error) const;
+    // The line editor on the current line for mark ready or re-wash; false when refused or not
+    // accepted, otherwise what the operator entered.
+    bool editCurrentLine(counter::LineAction action, QVariantMap *entered);
+    // The same lines read again, the cursor kept on the line it was on.
+    void reopenLines();
     int lineState() const;
     QString lineText(const char *field) const;
     // Sends one save; its failure message shown. True when stored.

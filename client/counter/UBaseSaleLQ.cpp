@@ -3,7 +3,9 @@
 #include "ui_UBaseSaleLQ.h"
 
 #include "BillLineStates.h"
+#include "UBaseSaleEditGoods.h"
 #include "UGathReturn.h"
+#include "WorkbenchRules.h"
 
 #include "client/core/ClientValues.h"
 #include "client/core/Prompts.h"
@@ -24,12 +26,6 @@ const QString Tick = QStringLiteral("isCal");
 TDM *dataModule()
 {
     return golPub ? golPub->dataModule() : DM;
-}
-
-Currency currencyOf(const QVariant &v)
-{
-    const QVariant c = coerceValue(v, FieldType::Currency);
-    return c.isValid() && !c.isNull() ? c.value<Currency>() : Currency();
 }
 
 } // namespace
@@ -182,6 +178,14 @@ void TFrmBaseSaleLQ::TickAll(bool ticked)
 
 void TFrmBaseSaleLQ::ViewLine()
 {
+    if (!TCD->Active() || TCD->isEmpty())
+        return;
+    const QVariantMap line = counter::lineForEditor(*TCD);
+    TFrmBaseSaleEditGoods editor(this);
+    editor.GoodsID = client::asText(line.value(QStringLiteral("G_ID")));
+    editor.ViewMode = true;
+    editor.fillFromLine(line);
+    Prompts::run(&editor);
 }
 
 void TFrmBaseSaleLQ::ShowMember()
@@ -207,7 +211,7 @@ void TFrmBaseSaleLQ::Confirm()
         line.payAtPickup = client::asBool(TCD->valueAt(row, TCD->fieldIndex(QStringLiteral("isPay"))));
         const QVariant paidIn = TCD->valueAt(row, TCD->fieldIndex(QStringLiteral("DitAut_ID")));
         line.paid = paidIn.isValid() && !paidIn.isNull();
-        line.total = currencyOf(TCD->valueAt(row, TCD->fieldIndex(QStringLiteral("Total"))));
+        line.total = client::asMoney(TCD->valueAt(row, TCD->fieldIndex(QStringLiteral("Total"))));
         request.lines << line;
     }
     request.when = client::nowToTheSecond();

@@ -14,13 +14,27 @@ QVariant read(const ClientDataSet &set, int row, int col)
     return col < 0 ? QVariant() : set.sourceValue(row, col);
 }
 
-Currency currencyOf(const QVariant &v)
+} // namespace
+
+int newBillRefusal(bool memberShown, qint64 shiftOperator, qint64 user)
 {
-    const QVariant c = coerceValue(v, FieldType::Currency);
-    return c.isValid() && !c.isNull() ? c.value<Currency>() : Currency();
+    if (!memberShown)
+        return 2033;
+    if (shiftOperator < 0)
+        return 2060;
+    return shiftOperator == user ? 0 : 2061;
 }
 
-} // namespace
+QVariantMap lineForEditor(const ClientDataSet &lines)
+{
+    QVariantMap out;
+    for (const char *column : {"G_ID", "DisCount", "YPrice", "Amount", "Total", "CH", "VIPImage", "MarkName", "PArea",
+                               "Contraint", "CColor", "MRemark"}) {
+        const QString name = QLatin1String(column);
+        out.insert(name, lines.value(name));
+    }
+    return out;
+}
 
 QString memberLookupSql(MemberLookup how)
 {
@@ -39,8 +53,8 @@ CardCheck CardCheck::of(const ClientDataSet &member)
 {
     CardCheck c;
     c.status = client::asText(member.value(QStringLiteral("VIPStatus")));
-    c.times = currencyOf(member.value(QStringLiteral("VIPTimes")));
-    c.usesTaken = currencyOf(member.value(QStringLiteral("VIPUseTimes")));
+    c.times = client::asMoney(member.value(QStringLiteral("VIPTimes")));
+    c.usesTaken = client::asMoney(member.value(QStringLiteral("VIPUseTimes")));
     c.validityLimited = client::asBool(member.value(QStringLiteral("isXQ")));
     c.endDate = member.value(QStringLiteral("EndDate")).toDate();
     return c;

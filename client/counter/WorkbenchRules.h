@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <functional>
 
@@ -36,6 +37,14 @@ struct CardCheck
 // The first check the card fails, in order: 2051 not in normal use, 2063 count card used up, 2064
 // expired (the day after its last day); 0 when it may be served.
 int cardRefusal(const CardCheck &card, const QDate &today);
+
+// A new bill from the workbench: 2033 without a member, 2060 without an open shift on this
+// station (its operator -1), 2061 when the open shift is another operator's; 0 when it may open.
+int newBillRefusal(bool memberShown, qint64 shiftOperator, qint64 user);
+
+// What the line editor shows of the current line of a dataset on D_YW, by column: the item, its
+// price, amount, discount and total, tag number, photo, brand, defects, accessories, colour, remark.
+QVariantMap lineForEditor(const ClientDataSet &lines);
 
 // The lines of the member's eight most recent bills, newest first (by bill date, then by the
 // order they were stored), the member given by its Aut_ID. With a branch filter the bills of other

@@ -1,6 +1,7 @@
 #include "member/CounterFixture.h"
 
 #include "client/core/SavePlan.h"
+#include "client/core/UDM.h"
 #include "client/counter/BillLineStates.h"
 #include "client/counter/BillListQuery.h"
 #include "client/counter/ShiftSummary.h"
@@ -168,6 +169,88 @@ private slots:
             QVERIFY(column(line, "EDep").isNull());
         }
         QCOMPARE(lineActionRefusal(LineAction::Delete, from), from == 0 ? 0 : LineNothing);
+    }
+
+    // A line deleted from the bill list takes its share off the card in the same batch: what a
+    // stored-value card paid for it (not what is still to be paid at pick-up), spending, points and
+    // a count card's uses. A line handed on or a card changed after they were read stores nothing.
+    void deletingALineGivesTheCardItsShareBack_data()
+    {
+        QTest::addColumn<QString>("cardType");
+        QTest::addColumn<bool>("payAtPickup");
+        QTest::addColumn<QString>("meanwhile");   // SQL run between reading and sending
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("balance");
+        QTest::addColumn<QString>("uses");
+
+        const QString stored = member::StoredValueCard, count = member::CountCard;
+        QTest::newRow("stored value paid at the counter") << stored << false << "" << 1029 << "100" << "5";
+        QTest::newRow("stored value to pay at pick-up") << stored << true << "" << 1029 << "70" << "5";
+        QTest::newRow("count card") << count << false << "" << 1029 << "70" << "3";
+        QTest::newRow("line marked ready meanwhile")
+            << stored << false << "update D_YW set IOType = 1" << 1031 << "70" << "5";
+        QTest::newRow("card paid elsewhere meanwhile")
+            << stored << false << "update P_VIP set VIPMoney = 60" << 1031 << "60" << "5";
+    }
+
+    void deletingALineGivesTheCardItsShareBack()
+    {
+        QFETCH(QString, cardType);
+        QFETCH(bool, payAtPickup);
+        QFETCH(QString, meanwhile);
+        QFETCH(int, stored);
+        QFETCH(QString, balance);
+        QFETCH(QString, uses);
+        f.run(QStringLiteral("delete from P_VIP"));
+        const qint64 card = f.addMember(QStringLiteral("M1"), cardType, QStringLiteral("70"));
+        f.run(QStringLiteral("update P_VIP set VIPTotal = 50, VIPRecord = 8, VIPNoRecord = 6, VIPUseTimes = 5 "
+                             "where Aut_ID = ?"),
+              {card});
+        const qint64 line = addLine(QStringLiteral("B2"), 0, payAtPickup, "30", openShiftKey);
+
+        DeletedLine deleted;
+        deleted.key = line;
+        deleted.payAtPickup = payAtPickup;
+        deleted.total = money("30");
+        deleted.points = money("3");
+        deleted.amount = money("2");
+        TRemoteDataSet member(f.dm.get(), QStringLiteral("DPSQL5"));
+        member.CommandText = QStringLiteral("select * from P_VIP where Aut_ID = ?");
+        member.Params = {card};
+        QString error;
+        QVERIFY2(member.Open(&error), qPrintable(error));
+        client::SavePlan plan;
+        QVERIFY2(planLineDelete(deleted, member, &plan, &error), qPrintable(error));
+        if (!meanwhile.isEmpty())
+            f.run(meanwhile);
+        QCOMPARE(send(plan), stored);
+
+        const bool gone = stored == 1029;
+        QCOMPARE(f.count(QStringLiteral("select * from D_YW where Aut_ID = ?"), {line}), gone ? 0 : 1);
+        auto cardMoney = [&](const char *column) {
+            return f.money(QStringLiteral("select %1 from P_VIP where Aut_ID = ?").arg(QLatin1String(column)), {card});
+        };
+        QCOMPARE(cardMoney("VIPMoney"), money(qPrintable(balance)));
+        QCOMPARE(cardMoney("VIPTotal"), money(gone ? "20" : "50"));
+        QCOMPARE(cardMoney("VIPRecord"), money(gone ? "5" : "8"));
+        QCOMPARE(cardMoney("VIPNoRecord"), money(gone ? "3" : "6"));
+        QCOMPARE(cardMoney("VIPUseTimes"), money(qPrintable(uses)));
+    }
+
+    // A line whose card is gone is deleted alone.
+    void aLineWithoutItsCardIsDeletedAlone()
+    {
+        const qint64 line = addLine(QStringLiteral("B3"), 0, false, "30", openShiftKey);
+        TRemoteDataSet member(f.dm.get(), QStringLiteral("DPSQL5"));
+        member.CommandText = QStringLiteral("select * from P_VIP where Aut_ID = -5");
+        QString error;
+        QVERIFY2(member.Open(&error), qPrintable(error));
+        DeletedLine deleted;
+        deleted.key = line;
+        client::SavePlan plan;
+        QVERIFY2(planLineDelete(deleted, member, &plan, &error), qPrintable(error));
+        QCOMPARE(send(plan), 1029);
+        QCOMPARE(f.count(QStringLiteral("select * from D_YW where Aut_ID = ?"), {line}), 0);
     }
 
     // Which lines the customer pays for now, and when the pick-up is refused before anything is sent.

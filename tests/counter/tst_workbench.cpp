@@ -2,17 +2,21 @@
 #include "support/PortOverride.h"
 #include "support/PseudoTerminal.h"
 
+#include "client/core/ClientValues.h"
 #include "client/core/DataGrid.h"
 #include "client/core/ListCore.h"
 #include "client/counter/BillLineStates.h"
 #include "client/counter/ShiftSummary.h"
 #include "client/counter/UBasePosBC.h"
 #include "client/counter/UBaseSale.h"
+#include "client/counter/UBaseSaleEdit.h"
+#include "client/counter/UBaseSaleEditGoods.h"
 #include "client/counter/UBaseSaleLQ.h"
 #include "client/counter/UBaseSaleYIDList.h"
 #include "common/ServerConnection.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -454,6 +458,141 @@ private slots:
         w->TreeEntryChosen(pointsCards);
         QCOMPARE(w->TCD->rowCount(), 2);
         QVERIFY(w->list()->dataSet()->CommandText.contains(QStringLiteral("BID = 1")));
+    }
+
+    // Mark ready and re-wash go through the line editor on the current line and store the tag
+    // number it gives; mark ready is refused on a line no longer in process, before any editor;
+    // re-wash brings back even a garment handed over, with its remark. The cursor stays on the line.
+    void markReadyAndRewashThroughTheLineEditor()
+    {
+        const qint64 m = f.addMember(QStringLiteral("R1"));
+        addLine(QStringLiteral("YW6"), m, QStringLiteral("R1"), QStringLiteral("2026-12-15 10:00:00"));
+        const qint64 line = addLine(QStringLiteral("YW6"), m, QStringLiteral("R1"), QStringLiteral("2026-12-15 10:00:00"));
+        f.run(QStringLiteral("update D_YW set CH = 'A1', Amount = 1, G_ID = 'G01' where Aut_ID = ?"), {line});
+        ScriptedPrompts prompts;
+        QString tagShown;
+        bool remarkOpen = true;
+        prompts.onDialog(QStringLiteral("FrmBaseSaleEditGoods"), [&](QDialog *d) {
+            tagShown = child<QLineEdit>(d, "edtCH")->text();
+            remarkOpen = child<QPlainTextEdit>(d, "bsSkinMemo1")->isEnabled();
+            child<QLineEdit>(d, "edtCH")->setText(QStringLiteral("A7"));
+            static_cast<TFrmBaseSaleEditGoods *>(d)->Confirm();
+            return d->result();
+        });
+        auto w = openWorkbench();
+        QVERIFY(w->LookupMember(QStringLiteral("R1"), TFrmBaseSale::Find::ByNumber));
+        w->LoadMemberBills();
+        QVERIFY(w->TCDSale->locate({QStringLiteral("Aut_ID")}, {line}));
+        w->MarkReady();
+        QCOMPARE(tagShown, QStringLiteral("A1"));
+        QVERIFY(!remarkOpen);
+        QCOMPARE(lineValue(line, "IOType").toInt(), 1);
+        QCOMPARE(lineValue(line, "CH").toString(), QStringLiteral("A7"));
+        QCOMPARE(w->TCDSale->value(QStringLiteral("Aut_ID")).toLongLong(), line);
+        QCOMPARE(w->TCDSale->value(QStringLiteral("IOType")).toInt(), 1);
+
+        prompts.clear();
+        w->MarkReady();
+        QCOMPARE(prompts.texts(), QStringList{"2079"});
+        QVERIFY(prompts.dialogs.isEmpty());
+
+        f.run(QStringLiteral("update D_YW set IOType = 2 where Aut_ID = ?"), {line});
+        prompts.clear();
+        prompts.onDialog(QStringLiteral("FrmBaseSaleEditGoods"), [&](QDialog *d) {
+            remarkOpen = child<QPlainTextEdit>(d, "bsSkinMemo1")->isEnabled();
+            child<QPlainTextEdit>(d, "bsSkinMemo1")->setPlainText(QStringLiteral("领口没洗净"));
+            static_cast<TFrmBaseSaleEditGoods *>(d)->Confirm();
+            return d->result();
+        });
+        w->Rewash();
+        QVERIFY(remarkOpen);
+        QCOMPARE(lineValue(line, "IOType").toInt(), 0);
+        QCOMPARE(lineValue(line, "MRemark").toString(), QStringLiteral("领口没洗净"));
+        QCOMPARE(lineValue(line, "CH").toString(), QStringLiteral("A7"));
+
+        // An editor closed without confirming changes nothing.
+        prompts.clear();
+        w->Rewash();
+        QCOMPARE(prompts.dialogs, QStringList{"FrmBaseSaleEditGoods"});
+        QCOMPARE(lineValue(line, "MRemark").toString(), QStringLiteral("领口没洗净"));
+    }
+
+    // A new bill needs a member and an open shift of this operator; then the bill editor opens for
+    // that member with the workbench's code, and the member's bills are read again after it.
+    void newBillNeedsAMemberAndTheOperatorsShift_data()
+    {
+        QTest::addColumn<bool>("member");
+        QTest::addColumn<int>("shiftOperator");   // -2: the logged-in operator
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no member") << false << -2 << "2033";
+        QTest::newRow("no open shift") << true << -1 << "2060";
+        QTest::newRow("another operator's shift") << true << 9999 << "2061";
+        QTest::newRow("opens") << true << -2 << "";
+    }
+
+    void newBillNeedsAMemberAndTheOperatorsShift()
+    {
+        QFETCH(bool, member);
+        QFETCH(int, shiftOperator);
+        QFETCH(QString, message);
+        const qint64 m = f.addMember(QStringLiteral("N1"));
+        f.pub->BCuAut_ID = shiftOperator == -2 ? f.pub->UserAut_ID : shiftOperator;
+        ScriptedPrompts prompts;
+        qint64 billFor = -1;
+        int billTag = -1;
+        auto w = openWorkbench();
+        prompts.onDialog(QStringLiteral("FrmBaseSaleEdit"), [&](QDialog *d) {
+            auto *bill = static_cast<TFrmBaseSaleEdit *>(d);
+            billFor = bill->MemberKey;
+            billTag = bill->Tag();
+            // Meanwhile the bill is stored: the workbench shows it afterwards.
+            addLine(QStringLiteral("YW7"), m, QStringLiteral("N1"), QStringLiteral("2026-12-16 10:00:00"));
+            f.run(QStringLiteral("update P_VIP set VIPTotal = 10 where Aut_ID = ?"), {m});
+            d->reject();
+            return d->result();
+        });
+        if (member)
+            QVERIFY(w->LookupMember(QStringLiteral("N1"), TFrmBaseSale::Find::ByNumber));
+        w->NewBill();
+        if (!message.isEmpty()) {
+            QCOMPARE(prompts.texts(), QStringList{message});
+            QVERIFY(prompts.dialogs.isEmpty());
+            return;
+        }
+        QVERIFY(prompts.messages.isEmpty());
+        QCOMPARE(billFor, m);
+        QCOMPARE(billTag, TFrmBaseSale::FunctionCode);
+        QCOMPARE(shownBills(*w), QStringList{"YW7"});
+        QCOMPARE(client::asMoney(w->CDVIP->value(QStringLiteral("VIPTotal"))), money("10"));
+    }
+
+    // Deleting from the list of every bill: a line no longer in process goes without a question;
+    // one in process, once confirmed, goes with its share of the card given back, and the list shows
+    // what is left.
+    void deletingAListLineGivesTheCardItsShareBack()
+    {
+        const qint64 m = f.addMember(QStringLiteral("D1"), member::StoredValueCard, QStringLiteral("70"));
+        f.run(QStringLiteral("update P_VIP set VIPTotal = 30, VIPRecord = 3, VIPNoRecord = 3 where Aut_ID = ?"), {m});
+        const qint64 ready = addLine(QStringLiteral("YW8"), m, QStringLiteral("D1"), QStringLiteral("2026-12-16 10:00:00"), 1);
+        const qint64 coat = addLine(QStringLiteral("YW8"), m, QStringLiteral("D1"), QStringLiteral("2026-12-16 10:00:00"),
+                                    0, false, "30");
+        f.run(QStringLiteral("update D_YW set VIPType = '储值卡', JRecord = 3, Amount = 1 where Aut_ID = ?"), {coat});
+        ScriptedPrompts prompts;
+        auto w = openWorkbench();
+        QVERIFY(w->TCD->locate({QStringLiteral("Aut_ID")}, {ready}));
+        w->DeleteListLine();
+        QVERIFY(prompts.messages.isEmpty());
+        QCOMPARE(f.count(QStringLiteral("select * from D_YW where Aut_ID = ?"), {ready}), 1);
+
+        QVERIFY(w->TCD->locate({QStringLiteral("Aut_ID")}, {coat}));
+        prompts.answer(true);
+        w->DeleteListLine();
+        QCOMPARE(prompts.texts(), QStringList{"1034"});
+        QCOMPARE(f.count(QStringLiteral("select * from D_YW where Aut_ID = ?"), {coat}), 0);
+        QCOMPARE(f.money(QStringLiteral("select VIPMoney from P_VIP where Aut_ID = ?"), {m}), money("100"));
+        QCOMPARE(f.money(QStringLiteral("select VIPTotal from P_VIP where Aut_ID = ?"), {m}), money("0"));
+        QCOMPARE(f.money(QStringLiteral("select VIPRecord from P_VIP where Aut_ID = ?"), {m}), money("0"));
+        QCOMPARE(w->TCD->rowCount(), 1);
     }
 
     void homeOpensTheDrawer()
