@@ -150,15 +150,15 @@ private slots:
         QVERIFY(counter.run(QStringLiteral("insert into B_Goods (G_ID, G_Name, GType, S_Price, FLMoney, isCH) values "
                                            "('XF01', '西装上衣', '干洗', 33.3333, 1, 0), "
                                            "('XF02', '真丝衬衫', '水洗', 18, 0.5, 1)")));
-        QVERIFY(counter.run(QStringLiteral("insert into D_PosBC (POSBC, NetMac, isJB, uAut_ID) values ('早班', 'TEST-STATION', 0, ?)"),
-                            {QString::number(counter.pub->UserAut_ID)}));
-        shift = counter.value(QStringLiteral("select max(Aut_ID) from D_PosBC")).toLongLong();
+        // One shift open on this station at a time: the fixture's.
+        shift = counter.openShift();
     }
     void cleanupTestCase() { counter.stop(); }
     void init()
     {
-        counter.resetSession();
+        // The test's shift open again before the session looks for one.
         counter.run(QStringLiteral("update D_PosBC set isJB = 0 where Aut_ID = ?"), {shift});
+        counter.resetSession();
     }
 
     void storedValueBillDebitsExactlyItsTotalAndStoresItsLines()

@@ -115,9 +115,8 @@ private slots:
             "insert into B_Goods (G_ID, G_Name, GType, S_Price, FLMoney, isCH) values ('G01', '西装上衣', '干洗', 35, 1, 0), "
             "('G02', '真丝衬衫', '水洗', 18, 0, 0), ('G03', '羽绒服', '干洗', 60, 0, 1)")));
         QVERIFY(counter.run(QStringLiteral("insert into B_Emp (EID, EName, EFD) values ('E01', '王小丽', '总店')")));
-        QVERIFY(counter.run(QStringLiteral("insert into D_PosBC (POSBC, NetMac, isJB, uAut_ID) values ('早班', 'TEST-STATION', 0, ?)"),
-                            {QString::number(counter.pub->UserAut_ID)}));
-        shift = counter.value(QStringLiteral("select max(Aut_ID) from D_PosBC")).toLongLong();
+        // One shift open on this station at a time: the fixture's.
+        shift = counter.openShift();
     }
     void cleanupTestCase() { counter.stop(); }
     void init()
