@@ -281,13 +281,13 @@ private slots:
         PickUpRequest r;
         r.shift = shift;
         qint64 key = 1;
-        for (QString spec : lines.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        for (QString entry : lines.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             PickUpLine l;
             l.key = key++;
-            l.payAtPickup = spec.startsWith(QLatin1Char('p'));
-            l.paid = spec.contains(QLatin1Char('x'));
-            spec.remove(QLatin1Char('p')).remove(QLatin1Char('x')).remove(QLatin1Char('-'));
-            l.total = *Currency::parse(spec);
+            l.payAtPickup = entry.startsWith(QLatin1Char('p'));
+            l.paid = entry.contains(QLatin1Char('x'));
+            entry.remove(QLatin1Char('p')).remove(QLatin1Char('x')).remove(QLatin1Char('-'));
+            l.total = *Currency::parse(entry);
             r.lines << l;
         }
         const PickUpPlan plan = planPickUp(r);
