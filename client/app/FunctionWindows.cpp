@@ -2,9 +2,8 @@
 
 #include "client/backoffice/UBType.h"
 #include "client/backoffice/UBaseGoods.h"
-#include "client/core/Prompts.h"
 #include "client/counter/UBasePosBC.h"
-#include "client/counter/UBaseSaleEdit.h"
+#include "client/counter/UBaseSale.h"
 #include "client/member/MemberUi.h"
 #include "client/member/UBaseVIP.h"
 #include "client/member/UBaseVIPAlter.h"
@@ -24,19 +23,9 @@ FunctionTable FunctionTable::standard()
     table.provide(2001, [](QWidget *parent) -> QWidget * { return new TFrmBType(parent); });
     table.provide(2002, [](QWidget *parent) -> QWidget * { return new TFrmBaseGoods(parent); });
     table.provide(2005, [](QWidget *parent) -> QWidget * { return new TFrmBaseVIP(parent); });
+    table.provide(3002, [](QWidget *parent) -> QWidget * { return new TFrmBaseSale(parent); });
     table.provide(3006, [](QWidget *parent) -> QWidget * { return new TFrmBaseVIPAlter(parent); });
     table.provide(3008, [](QWidget *parent) -> QWidget * { return new TFrmBasePosBC(parent); });
-    // Until the consumption workbench stands, 会员消费 finds the member and opens a new bill.
-    table.provide(3002, [](QWidget *parent) -> QWidget * {
-        const qint64 key = member::searchMember(parent);
-        if (key >= 0) {
-            TFrmBaseSaleEdit bill(parent);
-            bill.MemberKey = key;
-            bill.setTag(TFrmBaseSaleEdit::FunctionCode);
-            Prompts::run(&bill);
-        }
-        return nullptr;
-    });
     table.memberSearch = [](QWidget *parent, int, qint64 *key) { return (*key = member::searchMember(parent)) >= 0; };
     table.provideForMember(3005, [](QWidget *parent, qint64 key) -> QWidget * {
         auto *w = new TFrmBaseVIPMoney(parent);
