@@ -437,32 +437,32 @@ void DataGrid::columnResized(int logical, int, int newSize)
 
 void DataGrid::applyLayout(const QList<GridLayoutRow> &rows)
 {
-    const bool updates = updatesEnabled();
-    setUpdatesEnabled(false);
-    for (const GridLayoutRow &row : rows) {
-        const int i = indexOf(row.fileName);
-        if (i < 0)
-            continue;   // a row for a field this grid does not show
-        Column &c = m_columns[i];
-        if (!row.show) {
-            c.visible = false;
-            continue;
+    {
+        const PaintHold hold(this);
+        for (const GridLayoutRow &row : rows) {
+            const int i = indexOf(row.fileName);
+            if (i < 0)
+                continue;   // a row for a field this grid does not show
+            Column &c = m_columns[i];
+            if (!row.show) {
+                c.visible = false;
+                continue;
+            }
+            c.visible = true;
+            QString title = row.userTitle.isEmpty() ? row.fileTitle : row.userTitle;
+            c.title = title.isEmpty() ? designTitle(c.field) : title;
+            c.money = row.money;
+            c.ledger = row.gridMoney;
+            c.footer = !row.footer ? Footer::None : (row.count ? Footer::Count : (row.sum ? Footer::Sum : Footer::None));
+            c.tabStop = row.cursor;
+            if (row.width > 0)
+                c.width = row.width;
+            c.readOnly = row.readOnly;
+            m_columns.move(i, qBound(0, row.showOrder, int(m_columns.size()) - 1));
         }
-        c.visible = true;
-        QString title = row.userTitle.isEmpty() ? row.fileTitle : row.userTitle;
-        c.title = title.isEmpty() ? designTitle(c.field) : title;
-        c.money = row.money;
-        c.ledger = row.gridMoney;
-        c.footer = !row.footer ? Footer::None : (row.count ? Footer::Count : (row.sum ? Footer::Sum : Footer::None));
-        c.tabStop = row.cursor;
-        if (row.width > 0)
-            c.width = row.width;
-        c.readOnly = row.readOnly;
-        m_columns.move(i, qBound(0, row.showOrder, int(m_columns.size()) - 1));
+        applyColumns();
+        invalidateFooter();
     }
-    applyColumns();
-    invalidateFooter();
-    setUpdatesEnabled(updates);
     emit footersChanged();
 }
 

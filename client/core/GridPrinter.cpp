@@ -431,10 +431,8 @@ void GridPrinter::preview(DataGrid *grid, const QString &title, QWidget *parent)
                 Prompts::information(error, &dialog);
         });
     }
-    const bool updates = grid && grid->updatesEnabled();
-    if (grid)
-        grid->setUpdatesEnabled(false);
-    Prompts::run(&dialog);
-    if (grid)
-        grid->setUpdatesEnabled(updates);
+    {
+        const PaintHold hold(grid);
+        Prompts::run(&dialog);
+    }
 }

@@ -1,4 +1,5 @@
 #include "client/core/DataGrid.h"
+#include "client/core/GridLayoutStore.h"
 #include "client/core/GridSortModel.h"
 #include "client/core/LedgerMoneyDelegate.h"
 
@@ -331,6 +332,28 @@ private slots:
         QCOMPARE(h->visualIndex(grid.modelColumn(QStringLiteral("Code"))), 2);
         QCOMPARE(h->sectionSize(grid.modelColumn(QStringLiteral("Code"))), 111);
         QVERIFY(h->isSectionHidden(grid.modelColumn(QStringLiteral("Qty"))));
+    }
+
+    void layoutAppliedWhileTheParentHoldsPaintingLeavesTheGridPainted()
+    {
+        // A stacked page switch holds its children's painting for a moment; a layout read then
+        // must not keep the grid blank after it.
+        ClientDataSet ds;
+        ds.setData(goods(2));
+        QWidget page;
+        auto *grid = new DataGrid(&page);
+        grid->setDataSet(&ds);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.setUpdatesEnabled(false);
+        grid->applyLayout({});
+        page.setUpdatesEnabled(true);
+        QVERIFY(grid->updatesEnabled());
+
+        // A grid its owner holds stays held.
+        grid->setUpdatesEnabled(false);
+        grid->applyLayout({});
+        QVERIFY(!grid->updatesEnabled());
     }
 
     void tabSkipsColumnsThatAreNoTabStops()
