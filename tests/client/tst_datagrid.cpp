@@ -334,25 +334,28 @@ private slots:
         QVERIFY(h->isSectionHidden(grid.modelColumn(QStringLiteral("Qty"))));
     }
 
-    void layoutAppliedWhileTheParentHoldsPaintingLeavesTheGridPainted()
+    // A layout applied while a parent holds its updates (a page being switched) leaves the grid
+    // painting again once the parent does.
+    void aLayoutAppliedUnderAHeldParentLeavesTheGridPainting()
     {
-        // A stacked page switch holds its children's painting for a moment; a layout read then
-        // must not keep the grid blank after it.
         ClientDataSet ds;
         ds.setData(goods(2));
         QWidget page;
         auto *grid = new DataGrid(&page);
         grid->setDataSet(&ds);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
         page.setUpdatesEnabled(false);
-        grid->applyLayout({});
+        GridLayoutRow row;
+        row.fileName = QStringLiteral("Name");
+        row.width = 140;
+        grid->applyLayout({row});
         page.setUpdatesEnabled(true);
         QVERIFY(grid->updatesEnabled());
+        QCOMPARE(grid->column(QStringLiteral("Name"))->width, 140);
 
-        // A grid its owner holds stays held.
+        // The grid's own hold stays its own.
         grid->setUpdatesEnabled(false);
-        grid->applyLayout({});
+        grid->applyLayout({row});
         QVERIFY(!grid->updatesEnabled());
     }
 
