@@ -214,6 +214,7 @@ void DataGrid::setDataSet(ClientDataSet *dataSet)
     m_sortModel->setCurrencySymbol(m_symbol);
     m_sortModel->setSourceModel(m_dataModel);
     setEditHandler(m_editHandler);
+    m_sortModel->setRowColour(m_rowColour);
     setSourceSort(m_sourceSort);
     setModel(m_sortModel);
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
@@ -228,6 +229,14 @@ void DataGrid::setDataSet(ClientDataSet *dataSet)
     connect(dataSet, &ClientDataSet::fetchFailed, this, &DataGrid::invalidateFooter);
     connect(dataSet, &ClientDataSet::stateChanged, verticalHeader()->viewport(), qOverload<>(&QWidget::update));
     modelWasReset();
+}
+
+void DataGrid::setRowColour(std::function<QColor(int sourceRow)> colour)
+{
+    m_rowColour = std::move(colour);
+    if (m_sortModel)
+        m_sortModel->setRowColour(m_rowColour);
+    viewport()->update();
 }
 
 void DataGrid::setEditHandler(std::function<bool(int, const QString &, const QVariant &)> handler)
@@ -437,32 +446,35 @@ void DataGrid::columnResized(int logical, int, int newSize)
 
 void DataGrid::applyLayout(const QList<GridLayoutRow> &rows)
 {
-    {
-        const PaintHold hold(this);
-        for (const GridLayoutRow &row : rows) {
-            const int i = indexOf(row.fileName);
-            if (i < 0)
-                continue;   // a row for a field this grid does not show
-            Column &c = m_columns[i];
-            if (!row.show) {
-                c.visible = false;
-                continue;
-            }
-            c.visible = true;
-            QString title = row.userTitle.isEmpty() ? row.fileTitle : row.userTitle;
-            c.title = title.isEmpty() ? designTitle(c.field) : title;
-            c.money = row.money;
-            c.ledger = row.gridMoney;
-            c.footer = !row.footer ? Footer::None : (row.count ? Footer::Count : (row.sum ? Footer::Sum : Footer::None));
-            c.tabStop = row.cursor;
-            if (row.width > 0)
-                c.width = row.width;
-            c.readOnly = row.readOnly;
-            m_columns.move(i, qBound(0, row.showOrder, int(m_columns.size()) - 1));
+    // Only the grid's own switch is put back: an ancestor that holds its updates meanwhile (a
+    // page being switched) must not leave the grid unpainted for good.
+    const bool ownUpdatesOff = testAttribute(Qt::WA_ForceUpdatesDisabled);
+    setUpdatesEnabled(false);
+    for (const GridLayoutRow &row : rows) {
+        const int i = indexOf(row.fileName);
+        if (i < 0)
+            continue;   // a row for a field this grid does not show
+        Column &c = m_columns[i];
+        if (!row.show) {
+            c.visible = false;
+            continue;
         }
-        applyColumns();
-        invalidateFooter();
+        c.visible = true;
+        QString title = row.userTitle.isEmpty() ? row.fileTitle : row.userTitle;
+        c.title = title.isEmpty() ? designTitle(c.field) : title;
+        c.money = row.money;
+        c.ledger = row.gridMoney;
+        c.footer = !row.footer ? Footer::None : (row.count ? Footer::Count : (row.sum ? Footer::Sum : Footer::None));
+        c.tabStop = row.cursor;
+        if (row.width > 0)
+            c.width = row.width;
+        c.readOnly = row.readOnly;
+        m_columns.move(i, qBound(0, row.showOrder, int(m_columns.size()) - 1));
     }
+    applyColumns();
+    invalidateFooter();
+    if (!ownUpdatesOff)
+        setUpdatesEnabled(true);
     emit footersChanged();
 }
 
