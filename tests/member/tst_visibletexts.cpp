@@ -49,7 +49,7 @@ namespace {
 // the program's own name and version in its titles.
 const QStringList Allowed = {QStringLiteral("VIP"), QStringLiteral("IC"), QStringLiteral("ID"),
                              QStringLiteral("Excel"), QStringLiteral("Ctrl"), QStringLiteral("Esc"),
-                             QStringLiteral("Enter"), QStringLiteral("Shift"), QStringLiteral("Alt"),
+                             QStringLiteral("Enter"), QStringLiteral("Shift"), QStringLiteral("Alt"), QStringLiteral("Home"),
                              QStringLiteral("IP"), QStringLiteral("Client System"), QStringLiteral("Version")};
 
 // What is wrong with a shown window: texts that are not Chinese, and a size beyond the small screen
