@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProxyStyle>
@@ -305,7 +306,15 @@ QWidget *TFrmMain::makeWindow(const client::FunctionTable::Entry &entry)
 {
     if (entry.create)
         return entry.create(this);
-    return new TFrmPlaceholder(entry.code, entry.name, this);
+    auto *placeholder = new TFrmPlaceholder(entry.code, entry.name, this);
+    // Named as its menu item or tool button names it, without the key and the dots.
+    static const QRegularExpression decoration(QStringLiteral(R"(\(&.\)|&|\.\.\.|…|【|】)"));
+    for (const QAction *action : findChildren<QAction *>())
+        if (client::tagOf(action) == entry.code && !action->text().isEmpty()) {
+            placeholder->setFunctionName(QString(action->text()).remove(decoration).trimmed());
+            break;
+        }
+    return placeholder;
 }
 
 void TFrmMain::changeOperator()

@@ -7,6 +7,7 @@
 #include "common/QtTexts.h"
 
 #include <QApplication>
+#include <QStyle>
 
 int main(int argc, char *argv[])
 {
@@ -15,6 +16,8 @@ int main(int argc, char *argv[])
     CounterApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QMFront"));
     installQtChineseTexts(app);
+    // Windows without an icon of their own show this one, not the toolkit's logo.
+    QApplication::setWindowIcon(app.style()->standardIcon(QStyle::SP_ComputerIcon));
 
     TVodAdoPublic pub(client::programFolder(QApplication::arguments()));
     TDM dm(&pub);

@@ -17,6 +17,32 @@ class GridSortModel;
 class LedgerMoneyDelegate;
 struct GridLayoutRow;
 
+// Holds a widget's painting for a scope. On leaving it gives back the widget's own setting, not the
+// state it found: a parent switching pages holds its children for a moment, and taking that over
+// would leave the widget unpainted for good.
+class PaintHold
+{
+public:
+    explicit PaintHold(QWidget *widget)
+        : m_widget(widget)
+        , m_heldAlready(widget && widget->testAttribute(Qt::WA_ForceUpdatesDisabled))
+    {
+        if (m_widget)
+            m_widget->setUpdatesEnabled(false);
+    }
+    ~PaintHold()
+    {
+        if (m_widget && !m_heldAlready)
+            m_widget->setUpdatesEnabled(true);
+    }
+    PaintHold(const PaintHold &) = delete;
+    PaintHold &operator=(const PaintHold &) = delete;
+
+private:
+    QWidget *m_widget;
+    bool m_heldAlready;
+};
+
 // The client's data grid: a table over a ClientDataSet with its columns bound to fields by name,
 // title sorting, movable and resizable columns, an optional footer row with sums and counts, row
 // numbers in the indicator column ("序" over them, "栏注" beside the footer), striped rows and

@@ -5,14 +5,18 @@
 #include <QStringList>
 
 class DataGrid;
+class QPageLayout;
 class QPagedPaintDevice;
 class QPrinter;
 class QWidget;
 
 // Printing of a list grid under a page header: the grid's visible columns in their order and all
-// its rows in the grid's order, on A4 portrait with four equal margins, grid lines, cells word-
-// wrapped and rows as tall as their text, and a leading "No" column. The same pages go to the
-// preview, the printer and PDF files.
+// its rows in the grid's order, on A4 with four equal margins, grid lines, cells word-wrapped and
+// rows as tall as their text, and a leading "序号" column. Portrait when the columns fit as wide as
+// on the screen, otherwise landscape, narrowing the columns (and, if need be, the type) but never
+// below the widest number, date or code in them: digits are never split or cut. Columns that
+// still do not fit go on a further set of pages. The same pages go to the preview, the printer
+// and PDF files.
 class GridPrinter
 {
 public:
@@ -29,10 +33,12 @@ public:
     static Table fromGrid(const DataGrid *grid, const QString &title);
 
     static constexpr double MarginMm = 10.0;
-    static const QString NumberTitle;   // "No"
+    static const QString NumberTitle;   // "序号"
 
-    // A4 portrait, the margins; the default printer unless the device is a PDF writer.
+    // A4 portrait, the margins (paint() turns the page when the columns need it).
     static void setUp(QPrinter *printer);
+    // The page the table is printed on: portrait, or landscape when its columns need it.
+    static QPageLayout pageLayout(QPagedPaintDevice *device, const Table &table);
     // Paints every page; the number of pages.
     static int paint(QPagedPaintDevice *device, const Table &table);
     static bool writePdf(const Table &table, const QString &path, QString *error = nullptr);

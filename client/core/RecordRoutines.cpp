@@ -3,6 +3,7 @@
 #include "common/JetSql.h"
 #include "common/SqliteDb.h"
 
+#include <QSet>
 #include <QFile>
 
 #include <cmath>
@@ -77,7 +78,7 @@ QString RecordRoutines::incrementDigits(const QString &digits)
     return u'1' + out;
 }
 
-bool RecordRoutines::bumpSeries(const QString &series, Series *format, qint64 *counter, QString *error)
+bool RecordRoutines::bumpSeries(const QString &series, Series *format, qint64 *counter, QString *error, qint64 by)
 {
     // Read and advance inside one write transaction: another client of this station waits.
     if (!m_local->begin(error))
@@ -103,8 +104,9 @@ bool RecordRoutines::bumpSeries(const QString &series, Series *format, qint64 *c
     format->year = field(row, "is_Year").toBool();
     format->date = field(row, "is_Date").toBool();
     format->width = field(row, "iLen").toInt();
+    // The first of the `by` values taken; LastID ends at the last of them.
     *counter = field(row, "LastID").toLongLong() + 1;
-    if (!m_local->exec(QStringLiteral("UPDATE Dit_BillID SET LastID = ? WHERE TableName = ?"), {*counter, series},
+    if (!m_local->exec(QStringLiteral("UPDATE Dit_BillID SET LastID = ? WHERE TableName = ?"), {*counter + by - 1, series},
                        nullptr, error))
         return fail();
     if (!m_local->commit(error))
@@ -143,6 +145,42 @@ bool RecordRoutines::NewBillNo(const QString &series, const QString &table, cons
             return true;
         }
     }
+}
+
+bool RecordRoutines::NewBillNos(const QString &series, const QString &table, const QString &fieldName, int count,
+                                QStringList *numbers, QString *error)
+{
+    numbers->clear();
+    if (!checkNames({table, fieldName}, error))
+        return false;
+    constexpr int Chunk = 500;
+    while (numbers->size() < count) {
+        const int wanted = std::min(Chunk, int(count - numbers->size()));
+        Series format;
+        qint64 first = 0;
+        if (!bumpSeries(series, &format, &first, error, wanted))
+            return false;
+        QStringList candidates;
+        QStringList marks;
+        QVariantList params;
+        for (qint64 c = first; c < first + wanted; ++c) {
+            candidates << formatBillNo(format, operatorId(), today(), c);
+            marks << QStringLiteral("?");
+            params << candidates.last();
+        }
+        DataPacket held;
+        const QString sql = QStringLiteral("SELECT %2 FROM %1 WHERE %2 IN (%3)")
+                                .arg(jet::quoteIdentifier(table), jet::quoteIdentifier(fieldName), marks.join(u','));
+        if (!m_query(sql, params, &held, error))
+            return false;   // the counter values stay used
+        QSet<QString> taken;
+        for (const Row &row : held.rows)
+            taken.insert(row.value(0).toString().toLower());
+        for (const QString &candidate : std::as_const(candidates))
+            if (!taken.contains(candidate.toLower()))
+                numbers->append(candidate);
+    }
+    return true;
 }
 
 bool RecordRoutines::ValueExists(const ValueCheck &check, bool *exists, QString *error)

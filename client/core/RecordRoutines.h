@@ -33,6 +33,11 @@ public:
     // get the same number.
     bool NewBillNo(const QString &series, const QString &table, const QString &field, QString *number,
                    QString *error = nullptr);
+    // `count` such numbers at once (a batch of new cards): the counter values are taken together
+    // and the server is asked about many numbers a read, so a thousand numbers are not a thousand
+    // round trips. The same numbers NewBillNo would give one after the other.
+    bool NewBillNos(const QString &series, const QString &table, const QString &field, int count,
+                    QStringList *numbers, QString *error = nullptr);
 
     // Whether `value` is already used in `field` of `table` by another record: any row for a new
     // record (no key value), any row but the record's own for a stored one. The scope limits the
@@ -79,7 +84,7 @@ public:
     static QString incrementDigits(const QString &digits);
 
 private:
-    bool bumpSeries(const QString &series, Series *format, qint64 *counter, QString *error);
+    bool bumpSeries(const QString &series, Series *format, qint64 *counter, QString *error, qint64 by = 1);
     bool holds(const QString &table, const QString &field, const QVariant &value, bool *held, QString *error);
 
     SqliteDb *m_local;

@@ -16,8 +16,11 @@ public:
     ~TFrmPlaceholder() override;
 
     QString windowName() const { return m_windowName; }
+    // The function as the menus name it; the operator reads this, not the window's name.
+    void setFunctionName(const QString &name);
 
 private:
     std::unique_ptr<Ui::TFrmPlaceholder> ui;
     QString m_windowName;
+    int m_code = 0;
 };

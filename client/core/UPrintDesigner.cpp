@@ -617,6 +617,36 @@ int TFrmPrintDesigner::targetBand() const
     return m_tpl.bands.isEmpty() ? -1 : 0;
 }
 
+QPointF TFrmPrintDesigner::freeSpot(const PrintBand &band, const QSizeF &size, double width) const
+{
+    // What an object takes: a line has no height, it still takes its stroke.
+    auto taken = [](const PrintObject &o) {
+        const QRectF r = o.rect.normalized();
+        return QRectF(r.topLeft(), QSizeF(std::max(r.width(), 0.5), std::max(r.height(), 0.5)));
+    };
+    // The first place, top to bottom and left to right, beside or below the objects already there,
+    // where the new one covers none of them: a new object never lands on another.
+    QList<double> xs{0}, ys{0};
+    for (const PrintObject &o : band.objects) {
+        xs << std::ceil(taken(o).right() / Grid) * Grid;
+        ys << std::ceil(taken(o).bottom() / Grid) * Grid;
+    }
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    for (double y : ys) {
+        for (double x : xs) {
+            const QRectF spot(QPointF(x, y), QSizeF(std::max(size.width(), 0.5), std::max(size.height(), 0.5)));
+            if (spot.right() > width + 0.001)
+                continue;
+            const QRectF inner = spot.adjusted(0.0001, 0.0001, -0.0001, -0.0001);
+            if (std::none_of(band.objects.cbegin(), band.objects.cend(),
+                             [&](const PrintObject &o) { return inner.intersects(taken(o)); }))
+                return spot.topLeft();
+        }
+    }
+    return QPointF(0, ys.last());
+}
+
 QString TFrmPrintDesigner::addObject(PrintObject obj, const QString &prefix)
 {
     const int b = targetBand();
@@ -626,13 +656,10 @@ QString TFrmPrintDesigner::addObject(PrintObject obj, const QString &prefix)
     }
     PrintBand &band = m_tpl.bands[b];
     const double width = m_tpl.page.widthMm() - m_tpl.page.margins.left() - m_tpl.page.margins.right();
-    // Beside the rightmost object when there is room, else at the left edge.
-    double x = 0;
-    for (const PrintObject &o : band.objects)
-        x = std::max(x, o.rect.right());
-    if (x + obj.rect.width() > width)
-        x = 0;
-    obj.rect.moveLeft(snap(x));
+    obj.rect.moveTopLeft(freeSpot(band, obj.rect.size(), width));
+    // Below everything when the band had no room: the band grows to hold it.
+    if (obj.rect.bottom() > band.height)
+        band.height = std::ceil(obj.rect.bottom() / Grid) * Grid;
     obj.name = m_tpl.uniqueName(prefix);
     band.objects.append(obj);
     m_band = b;

@@ -75,6 +75,7 @@ private:
     PrintObject *currentObject();
     int targetBand() const;
     QString addObject(PrintObject obj, const QString &prefix);
+    QPointF freeSpot(const PrintBand &band, const QSizeF &size, double width) const;
 
     std::unique_ptr<Ui::TFrmPrintDesigner> ui;
     const PrintTemplateSession &m_session;

@@ -168,13 +168,21 @@ bool BatchCardRules::plan(const QList<FieldDef> &cardFields, const QList<QVarian
     cardStep.failureMessage = MsgSaveFailed;
 
     client::SaveStep movementStep;
+    const auto withBalance = [](const QVariantMap &card) {
+        return card.value(QStringLiteral("VIPMoney")).value<Currency>() > Currency();
+    };
+    QStringList movementNos;
+    if (const int moves = int(std::count_if(cards.cbegin(), cards.cend(), withBalance));
+        moves > 0 && (!movement.movementNos(moves, &movementNos, error) || movementNos.size() != moves)) {
+        if (error && error->isEmpty())
+            *error = QStringLiteral("需要 %1 个充值单号，只取得 %2 个").arg(moves).arg(movementNos.size());
+        return false;
+    }
     for (const QVariantMap &card : cards) {
-        const Currency balance = card.value(QStringLiteral("VIPMoney")).value<Currency>();
-        if (!(balance > Currency()))
+        if (!withBalance(card))
             continue;
-        QString no;
-        if (!movement.movementNo(&no, error))
-            return false;
+        const Currency balance = card.value(QStringLiteral("VIPMoney")).value<Currency>();
+        const QString no = movementNos.takeFirst();
         QVariantMap values{
             {QStringLiteral("PYID"), no},
             {QStringLiteral("P_Date"), movement.date},

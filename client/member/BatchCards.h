@@ -76,7 +76,7 @@ public:
     static QVariantMap cardValues(const BatchCardEntries &entries, const QString &number, const QString &branch);
 
     // The writes of a batch: the cards, then the initial movements of the cards with a balance
-    // (movement numbers from `movementNo`) guarded by their shift being still open, all in one
+    // (movement numbers from `movementNos`) guarded by their shift being still open, all in one
     // batch. False with *error when a row does not fit or a number cannot be drawn.
     struct Movement
     {
@@ -84,7 +84,8 @@ public:
         QDateTime date;
         QString operatorName;
         qint64 shift = -1;        // the open shift the initial amounts are taken in; guarded as stored
-        std::function<bool(QString *number, QString *error)> movementNo;
+        // `count` movement numbers, drawn together.
+        std::function<bool(int count, QStringList *numbers, QString *error)> movementNos;
     };
     static bool plan(const QList<FieldDef> &cardFields, const QList<QVariantMap> &cards, const Movement &movement,
                      client::SavePlan *plan, QString *error);

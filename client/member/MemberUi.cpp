@@ -11,6 +11,8 @@
 #include "client/core/UnhandledError.h"
 #include "client/core/UVodAdoPublic.h"
 
+#include <optional>
+
 namespace member {
 
 namespace {
@@ -70,12 +72,14 @@ qint64 searchMember(QWidget *parent)
     return search.Accepted ? search.MemberKey : -1;
 }
 
-bool newBillNo(const QString &series, const QString &table, const QString &field, QString *number, QString *error)
+namespace {
+
+std::optional<RecordRoutines> sessionRoutines(QString *error)
 {
     if (!DM || !golPub) {
         if (error)
             *error = QStringLiteral("no session");
-        return false;
+        return std::nullopt;
     }
     RecordRoutines routines(&DM->DBDitCon, dataModuleQuery());
     routines.operatorId = [] { return golPub ? golPub->U_ID : QString(); };
@@ -83,7 +87,22 @@ bool newBillNo(const QString &series, const QString &table, const QString &field
         if (golPub)
             golPub->ShowMsg(code, false);
     };
-    return routines.NewBillNo(series, table, field, number, error);
+    return routines;
+}
+
+} // namespace
+
+bool newBillNo(const QString &series, const QString &table, const QString &field, QString *number, QString *error)
+{
+    std::optional<RecordRoutines> routines = sessionRoutines(error);
+    return routines && routines->NewBillNo(series, table, field, number, error);
+}
+
+bool newBillNos(const QString &series, const QString &table, const QString &field, int count, QStringList *numbers,
+                QString *error)
+{
+    std::optional<RecordRoutines> routines = sessionRoutines(error);
+    return routines && routines->NewBillNos(series, table, field, count, numbers, error);
 }
 
 MemberWindowOpener &memberWindowOpener()

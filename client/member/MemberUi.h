@@ -29,6 +29,9 @@ qint64 searchMember(QWidget *parent);
 
 // The next number of this station's `series` for `field` of `table`; false with the reason.
 bool newBillNo(const QString &series, const QString &table, const QString &field, QString *number, QString *error);
+// `count` numbers at once (RecordRoutines::NewBillNos).
+bool newBillNos(const QString &series, const QString &table, const QString &field, int count, QStringList *numbers,
+                QString *error);
 
 // Opens a window of a card that this program does not have yet (points, redemption, history) by
 // its window name, with its function code as tag. By default the placeholder that says so.

@@ -25,7 +25,6 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QSignalBlocker>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -234,6 +233,7 @@ void TFrmBaseVIPCreate::Refresh()
 
 void TFrmBaseVIPCreate::Reopen()
 {
+    m_generated = false;
     m_rows->Close();
     m_rows->CommandText = RowsQuery;
     QString error;
@@ -284,23 +284,28 @@ bool TFrmBaseVIPCreate::GenerateCards()
 
     const QStringList numbers = search.numbers();
     const QString branch = golPub ? golPub->F_ID : QString();
-    {
-        // The grid draws once, after the rows are in.
-        QSignalBlocker still(m_grid);
-        m_grid->setUpdatesEnabled(false);
-        for (const QString &number : numbers) {
-            const QVariantMap values = BatchCardRules::cardValues(e, number, branch);
-            m_rows->append();
-            for (auto it = values.cbegin(); it != values.cend(); ++it)
-                m_rows->setValue(it.key(), it.value());
-            if (!m_rows->post()) {
-                m_grid->setUpdatesEnabled(true);
-                client::ShowUnhandledError(m_rows->errorString());
+    // All rows in at once: the grid is told once, not once a row (thousands of rows took minutes).
+    DataPacket generated;
+    generated.fields = m_rows->fields();
+    generated.rows.reserve(numbers.size());
+    for (const QString &number : numbers) {
+        const QVariantMap values = BatchCardRules::cardValues(e, number, branch);
+        Row row(generated.fields.size());
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            const int i = m_rows->fieldIndex(it.key());
+            bool ok = false;
+            if (i >= 0)
+                row[i] = coerceValue(it.value(), generated.fields.at(i).type, &ok);
+            if (i < 0 || !ok) {
+                client::ShowUnhandledError(QStringLiteral("生成的会员卡 %1 无法填入字段 %2（值 %3）")
+                                               .arg(number, it.key(), it.value().toString()));
                 return false;
             }
         }
-        m_grid->setUpdatesEnabled(true);
+        generated.rows << row;
     }
+    m_rows->setData(generated);
+    m_generated = !numbers.isEmpty();
     switch (search.outcome()) {
     case BatchCardRules::Outcome::Done:
         return true;
@@ -328,7 +333,7 @@ bool TFrmBaseVIPCreate::GenerateCards()
 
 bool TFrmBaseVIPCreate::hasUnsavedCards() const
 {
-    return m_rows->Active() && !m_rows->isEmpty() && m_rows->hasChanges();
+    return m_generated && m_rows->Active() && !m_rows->isEmpty();
 }
 
 bool TFrmBaseVIPCreate::mayDiscard()
@@ -359,7 +364,7 @@ bool TFrmBaseVIPCreate::Save()
 {
     if (m_search)
         return false;
-    if (!m_rows->hasChanges() || m_rows->isEmpty())
+    if (!hasUnsavedCards())
         return true;
     QList<QVariantMap> cards;
     const DataPacket rows = m_rows->data();
@@ -398,8 +403,9 @@ bool TFrmBaseVIPCreate::Save()
     movement.date = QDateTime::currentDateTime();
     movement.operatorName = golPub ? golPub->U_Name : QString();
     movement.shift = golPub ? golPub->BCAut_ID : -1;
-    movement.movementNo = [](QString *number, QString *error) {
-        return newBillNo(QStringLiteral("Stock"), QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), number, error);
+    movement.movementNos = [](int count, QStringList *numbers, QString *error) {
+        return newBillNos(QStringLiteral("Stock"), QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), count, numbers,
+                          error);
     };
     client::SavePlan plan;
     if (!BatchCardRules::plan(m_rows->fields(), cards, movement, &plan, &error)) {
@@ -413,5 +419,6 @@ bool TFrmBaseVIPCreate::Save()
     if (code != MsgSaved)
         return false;
     m_rows->mergeChangeLog();
+    m_generated = false;
     return true;
 }

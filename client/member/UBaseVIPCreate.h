@@ -68,5 +68,6 @@ private:
     QLineEdit *m_skip2;
     bool m_opened = false;
     QPushButton *m_generate = nullptr;
+    bool m_generated = false;   // rows generated and not stored yet
     member::BatchCardSearch *m_search = nullptr;   // the run going on, if any
 };

@@ -75,6 +75,9 @@ const QList<std::pair<QString, QList<QStringList>>> &templateUses()
         {QStringLiteral("select * from %1 where RID = ? order by iOrder"), {{QStringLiteral("S_FrmFilter")}, {QStringLiteral("S_RepFilter")}}},
         // A panel's drop-down list: the table is the administrator's, named in the panel row.
         {QStringLiteral("select distinct %1, %2 from %3"), {}},
+        // Movement numbers of a batch of new cards that are taken already, many a read.
+        {QStringLiteral("SELECT %2 FROM %1 WHERE %2 IN (%3)"),
+         {{QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), QStringLiteral("?, ?, ?")}}},
         // Numbers of a batch of new cards that are taken already.
         {QStringLiteral("select P_VIP from P_VIP where P_VIP in (%1)"), {{QStringLiteral("?, ?, ?")}}},
         // Reminders: birthdays by month and day within ranges, solar and lunar; none at all.

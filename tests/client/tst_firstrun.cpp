@@ -164,7 +164,7 @@ private slots:
             QVERIFY(prompts.messages.isEmpty());
             // Titled from the shipped branding, captioned from the shipped captions.
             QVERIFY(main.windowTitle().startsWith(QStringLiteral("会员前台管理系统")));
-            QCOMPARE(main.findChild<QAction *>(QStringLiteral("actExit"))->text(), QStringLiteral("退出系统(&Exit)"));
+            QCOMPARE(main.findChild<QAction *>(QStringLiteral("actExit"))->text(), QStringLiteral("退出系统(&E)"));
             QCOMPARE(main.findChild<QLabel *>(QStringLiteral("PFD"))->text(), QStringLiteral("总店"));
             QCOMPARE(pub.ReadLanguageText(QStringLiteral("china"), QStringLiteral("1029")), QStringLiteral("保存成功！"));
             // Writing a setting makes the program folder's own copy of that file, whole.

@@ -638,6 +638,43 @@ private slots:
         QCOMPARE(onDisk.band("Summary1")->objects.size(), saved ? 1 : 0);
     }
 
+    void newObjectsNeverLandOnOthers()
+    {
+        Counter c;
+        const QString path = c.home.filePath("rep/t.frf");
+        TFrmPrintDesigner d(c.session, PrintTemplate::blank(), path, nullptr);
+        d.show();
+        QVERIFY(d.selectBand("Summary1"));
+        const double heightBefore = d.model().band("Summary1")->height;
+        // A line across the band first, then more texts than one row holds, a field and a shape.
+        d.addLine();
+        for (int i = 0; i < 12; ++i) {
+            QVERIFY(d.selectBand("Summary1"));
+            d.addText();
+        }
+        QVERIFY(d.selectBand("Summary1"));
+        d.addField("RMDSTCD.EName");
+        QVERIFY(d.selectBand("Summary1"));
+        d.addRect();
+        QVERIFY(d.selectBand("Summary1"));
+        d.addLine();
+        const PrintBand *band = d.model().band("Summary1");
+        QCOMPARE(band->objects.size(), 16);
+        const double width = d.model().page.widthMm() - d.model().page.margins.left() - d.model().page.margins.right();
+        for (int i = 0; i < band->objects.size(); ++i) {
+            const QRectF a = band->objects[i].rect;
+            QVERIFY(a.right() <= width + 0.001);
+            QVERIFY(a.bottom() <= band->height + 0.001);
+            for (int j = i + 1; j < band->objects.size(); ++j) {
+                const QRectF b = band->objects[j].rect;
+                const bool apart = a.right() <= b.left() + 0.001 || b.right() <= a.left() + 0.001
+                    || std::max(a.bottom(), a.top() + 0.5) <= b.top() + 0.001 || b.bottom() <= a.top() + 0.001;
+                QVERIFY2(apart, qPrintable(band->objects[i].name + QStringLiteral(" and ") + band->objects[j].name));
+            }
+        }
+        QVERIFY(band->height > heightBefore);   // it grew to hold them
+    }
+
 private:
     static QStringList texts(const QList<const PrintItem *> &items)
     {

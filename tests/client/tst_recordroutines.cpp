@@ -143,6 +143,34 @@ private slots:
         QCOMPARE(f.serverReads, held.size() + 1);
     }
 
+    void manyNumbersAtOnceAreTheOnesGivenOneByOne()
+    {
+        // A thousand numbers for a batch, around numbers the server holds already.
+        Fixture one, many;
+        QVERIFY(one.open() && many.open());
+        const QStringList held = {QStringLiteral("012612140003"), QStringLiteral("012612140500"),
+                                  QStringLiteral("012612140501")};
+        for (Fixture *f : {&one, &many})
+            for (const QString &number : held)
+                QVERIFY(f->shopExec(QStringLiteral("INSERT INTO P_VIPMoney (PYID) VALUES (?)"), {number}));
+        RecordRoutines single = one.routines();
+        RecordRoutines bulk = many.routines();
+        QStringList expected;
+        for (int i = 0; i < 1000; ++i) {
+            QString number;
+            QVERIFY(single.NewBillNo(QStringLiteral("Stock"), QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), &number));
+            expected << number;
+        }
+        QStringList numbers;
+        QString error;
+        QVERIFY2(bulk.NewBillNos(QStringLiteral("Stock"), QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), 1000,
+                                 &numbers, &error),
+                 qPrintable(error));
+        QCOMPARE(numbers, expected);
+        QCOMPARE(many.lastId(QStringLiteral("Stock")), one.lastId(QStringLiteral("Stock")));
+        QVERIFY(many.serverReads <= 3);
+    }
+
     void twoClientsOfOneStationNeverShareANumber()
     {
         Fixture f;

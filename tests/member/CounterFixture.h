@@ -29,13 +29,14 @@ struct CounterFixture
     std::unique_ptr<TVodAdoPublic> pub;
     std::unique_ptr<TDM> dm;
     SqliteDb shop;   // the server's database, for setting up and checking
+    ClientFolder::Texts texts = ClientFolder::CodesAsTexts;   // set before start
 
     // Call from initTestCase; false with the reason in *error.
     bool start(QString *error)
     {
         if (!server.start(error) || !shop.open(server.databasePath(), SqliteDb::OpenMode::ReadWrite, error))
             return false;
-        folder = std::make_unique<ClientFolder>(ClientFolder::CodesAsTexts);
+        folder = std::make_unique<ClientFolder>(texts);
         folder->setServer(server.port());
         const QString receipt = QStringLiteral("rep/883005/充值小票.frf");
         QDir().mkpath(QFileInfo(folder->file(receipt)).path());

@@ -2,6 +2,7 @@
 #include "support/MaintenanceFixture.h"
 #include "support/ShopTemplate.h"
 #include "support/TestServer.h"
+#include "support/VisibleTexts.h"
 
 #include "common/AddressLookup.h"
 #include "common/Registry.h"
@@ -129,6 +130,8 @@ private slots:
     void hungTransferStopsBlockingAfterTenMinutes();
     void hiddenButtonsComeWithADoubleClickOnTheClock();
     void aboutShowsTheBrandingAndAnyKeyClosesIt();
+    void everyShownTextIsChinese_data();
+    void everyShownTextIsChinese();
 
 private:
     void writePorts(const QList<quint16> &ports);
@@ -937,6 +940,49 @@ void TestConsole::aboutShowsTheBrandingAndAnyKeyClosesIt()
     child<QAction>("actAbout")->trigger();
     QVERIFY(shown);
     QVERIFY(titled);
+}
+
+void TestConsole::everyShownTextIsChinese_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("控制台") << QString();
+    for (const char *action : {"actClearData", "actRepair", "actBranchRights", "actAbout"})
+        QTest::newRow(action) << QString::fromLatin1(action);
+}
+
+void TestConsole::everyShownTextIsChinese()
+{
+    QFETCH(QString, action);
+    QVERIFY(QDir().mkpath(m_folder->file(QStringLiteral("tmp"))));
+    QVERIFY(QFile::copy(QDir(TestServer::appDir()).filePath(QStringLiteral("tmp/Temp.db")),
+                        m_folder->file(QStringLiteral("tmp/Temp.db"))));
+    m_console = makeConsole();
+    auto counter = connectCounter(boundPort());
+    QTRY_COMPARE(rows(), 1);
+    // Names the shop's own programs and addresses are written in.
+    const QStringList allowed = {QStringLiteral("IP"), QStringLiteral("Client System")};
+    QStringList found;
+    if (action.isEmpty()) {
+        auto *tabs = child<QTabWidget>("bsSkinPageControl1");
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabVisible(i))
+                continue;
+            tabs->setCurrentIndex(i);
+            found << foreignTexts(m_console.get(), allowed);
+        }
+        found.removeDuplicates();
+    } else {
+        bool shown = false;
+        onNextModal([&](QDialog *dialog) {
+            shown = true;
+            found << foreignTexts(dialog, allowed);
+            if (dialog->height() + 30 > SmallScreen.height() || dialog->width() > SmallScreen.width())
+                found << QStringLiteral("%1 × %2").arg(dialog->width()).arg(dialog->height());
+        });
+        m_console->findChild<QAction *>(action)->trigger();
+        QVERIFY(shown);
+    }
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
 }
 
 QTEST_MAIN(TestConsole)
