@@ -20,6 +20,7 @@
 #include <QTreeWidget>
 
 TFrmBaseList::SpreadsheetWindow TFrmBaseList::Spreadsheet;
+TFrmBaseList::SpreadsheetWindow TFrmBaseList::SpreadsheetOut;
 
 TFrmBaseList::TFrmBaseList(const ListWindowSetup &setup, QWidget *parent)
     : TFrmBase(parent)

@@ -8,6 +8,9 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
+
+#include <memory>
 
 // The server object a counter works through: one per client connection, on that connection's
 // thread, with its own connection to the shop database. It offers the generic providers; the
@@ -31,6 +34,11 @@ public:
     QCborMap apply(const QCborMap &request);
     QCborMap exec(const QCborMap &request);
     QCborMap batch(const QCborMap &request);
+    // Steps kept for the next batch that names their count (`staged`): a save too large for one
+    // frame is sent in parts and still stored whole or not at all. They are kept in a temporary
+    // file, not in memory, and dropped by that batch, by a reset or when the connection ends.
+    QCborMap stage(const QCborMap &request);
+    static constexpr qint64 StagedLimit = qint64(1) << 30;
 
     // IIT of the first S_Sys row by Aut_ID; 0 when there is none or it cannot be read.
     int dbVersion();
@@ -51,6 +59,14 @@ private:
     bool providerExists(const QCborMap &request, QCborMap *failure) const;
     QCborMap applyDelta(const QCborMap &request);
     QCborMap execStatement(const QCborMap &request);
+    QCborMap batchStep(const QCborMap &step, QString *reason);
+    struct StagedSteps
+    {
+        QTemporaryFile file;
+        qint64 count = 0;
+        qint64 bytes = 0;
+    };
+    static bool readStaged(StagedSteps *staged, QCborMap *step, QString *error);
     bool operatorQuery(const QString &sql, const QVariant &value, QCborMap *row, qint64 *autId,
                        QString *storedPassword, QString *error);
     void logUpdateError(const QString &message);
@@ -64,4 +80,5 @@ private:
     // Field descriptions as sent, per statement: the same statement describes the same columns.
     struct EncodedFields { QList<FieldDef> fields; QByteArray cbor; };
     QHash<QString, EncodedFields> m_fieldCache;
+    std::unique_ptr<StagedSteps> m_staged;
 };
