@@ -3,6 +3,7 @@
 #include "client/core/UDM.h"
 #include "UMain.h"
 #include "client/core/UVodAdoPublic.h"
+#include "common/LocalTime.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -10,6 +11,8 @@
 
 int main(int argc, char *argv[])
 {
+    // Every date the counter reads is a local time; the zone is read once, as the server does.
+    localzone::pinZone();
     CounterApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QMFront"));
     // Qt's own dialogs (files, printing, edit menus) in the counter's language.

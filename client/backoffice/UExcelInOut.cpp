@@ -160,16 +160,21 @@ bool TFrmExcelInOut::ExportGridToExcel()
 
     Progress progress(this, QStringLiteral("正在导出……"));
     QString error;
+    qint64 rows = 0;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = sheets::exportGrid(ExportGrid, path, &error, [&progress](int done, int total) {
-        return progress.step(total > 0 ? double(done) / total : 1.0, QStringLiteral("正在导出第 %1 行，共 %2 行……").arg(done).arg(total));
-    });
+    const bool ok = sheets::exportGrid(
+        ExportGrid, path, &error,
+        [&progress](qint64 done, qint64 total) {
+            return progress.step(total > 0 ? double(done) / double(total) : 0.0,
+                                 total > 0 ? QStringLiteral("正在导出第 %1 行，共 %2 行……").arg(done).arg(total)
+                                           : QStringLiteral("正在导出第 %1 行……").arg(done));
+        },
+        &rows);
     QApplication::restoreOverrideCursor();
     if (!ok) {
         Prompts::information(QStringLiteral("导出没有完成：%1").arg(error), this);
         return false;
     }
-    const int rows = ExportGrid->sortModel() ? ExportGrid->sortModel()->rowCount() : 0;
     Prompts::information(QStringLiteral("已导出 %1 行到“%2”。").arg(rows).arg(QDir::toNativeSeparators(path)), this);
     return true;
 }

@@ -86,6 +86,10 @@ public:
     // Title sorting (the first click on a title sorts ascending, the next flips).
     void sortByField(const QString &field, Qt::SortOrder order);
     void clearSort();
+    // A list whose rows are not all here is ordered by its source: a title click calls the
+    // handler, which reopens the list in that order and then shows it with showSourceOrder().
+    void setSourceSort(std::function<bool(const QString &field, Qt::SortOrder order)> handler);
+    void showSourceOrder(const QString &field, Qt::SortOrder order);
     QString sortField() const;
     Qt::SortOrder sortOrder() const;
 
@@ -115,6 +119,10 @@ public:
     // The background of a data row at a position among the visible rows (0 the first on screen),
     // or an invalid colour when the grid keeps the ordinary one.
     QColor stripeColor(int screenRow) const;
+
+signals:
+    // The columns' footers may have changed (new design columns, a layout applied).
+    void footersChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -161,4 +169,6 @@ private:
     mutable QHash<QString, QString> m_footerCache;
     mutable bool m_footerDirty = true;
     std::function<bool(int, const QString &, const QVariant &)> m_editHandler;
+    std::function<bool(const QString &, Qt::SortOrder)> m_sourceSort;
+    QString m_sourceOrderField;   // the order the source gave the rows in, shown by the title
 };

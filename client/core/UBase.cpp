@@ -177,10 +177,17 @@ void TFrmBase::EditCaptions()
 
 void TFrmBase::keyPressEvent(QKeyEvent *event)
 {
-    // Enter is the focus move, never a default button; Escape does not close a window of the
-    // base: a window that wants either binds it itself.
-    if (isEnter(event) || (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)) {
+    // Enter is the focus move, never a default button. Escape closes a window of its own (a dialog)
+    // as its close button does, and never a child window inside the main window, where it would
+    // close the list behind the operator's back.
+    if (isEnter(event)) {
         event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (isWindow())
+            reject();
         return;
     }
     QDialog::keyPressEvent(event);

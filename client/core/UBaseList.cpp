@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -43,6 +44,7 @@ TFrmBaseList::TFrmBaseList(const ListWindowSetup &setup, QWidget *parent)
     g->setRowDoubleColor(QColor(0xEE, 0xF4, 0xFB));
     m_list->setGrid(g);
     m_list->setTree(ui->TV);
+    connect(m_list, &ListCore::failed, this, &TFrmBaseList::showError);
 
     // The search pane: the tree's page with as many mode buttons as the window has modes.
     const QList<QRadioButton *> modes = {ui->bsSkinCheckRadioBox1, ui->bsSkinCheckRadioBox2, ui->bsSkinCheckRadioBox3,
@@ -292,15 +294,28 @@ QString TFrmBaseList::PrintTitle() const
 
 void TFrmBaseList::PrintList()
 {
-    if (!m_list->dataSet()->Active())
+    if (!m_list->dataSet()->Active() || !fetchAllRows())
         return;
     GridPrinter::preview(grid(), PrintTitle(), this);
 }
 
 void TFrmBaseList::ExportList()
 {
+    // The export reads the rows the list has not fetched by itself, page by page.
     if (Spreadsheet)
         Spreadsheet(this, grid(), m_setup.table, SpreadsheetExtra());
+}
+
+// A print takes the whole list, not the pages read so far.
+bool TFrmBaseList::fetchAllRows()
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    QString error;
+    const bool ok = m_list->dataSet()->fetchAll(&error);
+    QGuiApplication::restoreOverrideCursor();
+    if (!ok)
+        showError(error);
+    return ok;
 }
 
 void TFrmBaseList::EditColumns()

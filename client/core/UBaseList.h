@@ -99,6 +99,7 @@ protected:
 
 private:
     void showError(const QString &error) const;
+    bool fetchAllRows();
 
     std::unique_ptr<Ui::TFrmBaseList> ui;
     ListWindowSetup m_setup;

@@ -137,6 +137,9 @@ bool TFrmBaseServerNameProt::store()
         return missing(QStringLiteral("请输入客户端编号"));
     if (ui->SPort->text().isEmpty())
         return missing(ask + ui->lblPort->text());
+    // The validator lets a number past the range stand while it is typed; it is refused here.
+    if (!ui->SPort->hasAcceptableInput())
+        return missing(ui->lblPort->text() + QStringLiteral("必须是 1 到 65535 之间的整数"));
     if (ui->sIP->text().isEmpty())
         return missing(ask + ui->lblIP->text());
     const Mode chosen = mode();

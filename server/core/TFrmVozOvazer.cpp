@@ -7,6 +7,7 @@
 #include "common/AddressLookup.h"
 #include "common/Registry.h"
 #include "common/Secrets.h"
+#include "server/maintenance/AccountServer.h"
 #include "server/maintenance/BackupRestore.h"
 #include "server/maintenance/MaintenanceMenu.h"
 #include "server/maintenance/MaintenancePrompter.h"
@@ -131,6 +132,16 @@ TFrmVozOvazer::TFrmVozOvazer(const QString &programFolder, const QString &regist
     connect(ui->actRepair, &QAction::triggered, this, [=, this] { maintenancemenu::repair(*this, this, maintenancePrompter()); });
     connect(ui->actBranchRights, &QAction::triggered, this,
             [=, this] { maintenancemenu::branchRights(*this, this, maintenancePrompter()); });
+    // The account sets stay hidden unless the registry turns them on.
+    const bool accountSets = AccountServerSettings::menusShown(m_registryPath);
+    ui->actAccountSets->setVisible(accountSets);
+    ui->actBillNumbers->setVisible(accountSets);
+    connect(ui->actAccountSets, &QAction::triggered, this, [=, this] {
+        if (maintenancemenu::accountSets(*this, this, m_registryPath, maintenancePrompter()))
+            ExitClick();
+    });
+    connect(ui->actBillNumbers, &QAction::triggered, this,
+            [=, this] { maintenancemenu::billNumbers(*this, this, m_registryPath, maintenancePrompter()); });
 
     connect(&m_core, &ServerCore::connectionAdded, this, &TFrmVozOvazer::addConnectionRow);
     connect(&m_core, &ServerCore::connectionRemoved, this, &TFrmVozOvazer::removeConnectionRow);

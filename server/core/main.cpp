@@ -8,6 +8,7 @@
 
 #include "ServiceShell.h"
 #include "TFrmVozOvazer.h"
+#include "common/LocalTime.h"
 #include "common/Registry.h"
 #include "server/maintenance/DatabaseCheck.h"
 
@@ -68,10 +69,7 @@ bool needsOffscreen(bool fromService)
 
 int main(int argc, char *argv[])
 {
-    // Without TZ the C library looks at /etc/localtime again on every local time conversion, and
-    // every date value read or sent is one. A change of the machine's zone then needs a restart.
-    if (qEnvironmentVariableIsEmpty("TZ") && QFileInfo::exists(QStringLiteral("/etc/localtime")))
-        qputenv("TZ", ":/etc/localtime");
+    localzone::pinZone();
     // Qt's own event loop wakes a connection thread for less than GLib's does.
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+class ResultCursors;
+
 // The server object a counter works through: one per client connection, on that connection's
 // thread, with its own connection to the shop database. It offers the generic providers; the
 // client sends whole statements and change logs and the module adds no business rule.
@@ -31,6 +33,11 @@ public:
     // The whole answer frame, written straight from the rows (result sets are the bulk of the traffic).
     // `refusal` gets the reason when the answer is a refusal.
     QByteArray openFrame(const QCborMap &request, const QCborValue &id, QString *refusal = nullptr);
+    // The next page of a cursor an open left ("fetch"), and the end of one ("closeCursor").
+    QByteArray fetchFrame(const QCborMap &request, const QCborValue &id, QString *refusal = nullptr);
+    QByteArray closeCursorFrame(const QCborMap &request, const QCborValue &id, QString *refusal = nullptr);
+    // Ends the cursors left unread too long; the number still open.
+    int expireCursors();
     QCborMap apply(const QCborMap &request);
     QCborMap exec(const QCborMap &request);
     QCborMap batch(const QCborMap &request);
@@ -81,4 +88,5 @@ private:
     struct EncodedFields { QList<FieldDef> fields; QByteArray cbor; };
     QHash<QString, EncodedFields> m_fieldCache;
     std::unique_ptr<StagedSteps> m_staged;
+    std::unique_ptr<ResultCursors> m_cursors;
 };

@@ -6,15 +6,32 @@
 AdminConfirmation::Outcome AdminConfirmation::check(SqliteDb &db, const QString &number, const QString &password,
                                                     QString *error)
 {
+    return check(shopLookup(db), number, password, error);
+}
+
+AdminConfirmation::Lookup AdminConfirmation::shopLookup(SqliteDb &db)
+{
+    return [&db](const QString &number, QStringList *hashes, QString *error) {
+        DataPacket rows;
+        if (!db.query(QStringLiteral("select U_PWD from B_User where U_ID=? and isSys=true"), {number}, &rows, error))
+            return false;
+        for (const auto &row : std::as_const(rows.rows))
+            hashes->append(row.value(0).toString());
+        return true;
+    };
+}
+
+AdminConfirmation::Outcome AdminConfirmation::check(const Lookup &lookup, const QString &number,
+                                                    const QString &password, QString *error)
+{
     if (number.isEmpty())
         return Outcome::NumberMissing;
     if (password.isEmpty())
         return Outcome::PasswordMissing;
-    DataPacket rows;
-    const bool read = db.query(QStringLiteral("select U_PWD from B_User where U_ID=? and isSys=true"), {number},
-                               &rows, error);
-    // Two system operators sharing a number cannot tell who confirms: neither does.
-    if (read && rows.rows.size() == 1 && password::verify(rows.rows.first().value(0).toString(), password)) {
+    QStringList hashes;
+    const bool read = lookup(number, &hashes, error);
+    // Two administrators sharing a number cannot tell who confirms: neither does.
+    if (read && hashes.size() == 1 && password::verify(hashes.first(), password)) {
         m_failures = 0;
         return Outcome::Confirmed;
     }

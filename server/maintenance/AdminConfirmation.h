@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class SqliteDb;
 
@@ -11,8 +14,14 @@ class AdminConfirmation
 public:
     enum class Outcome { Confirmed, NumberMissing, PasswordMissing, Refused };
 
+    // The stored hashes of the administrators with that number; false when the look-up failed.
+    using Lookup = std::function<bool(const QString &number, QStringList *hashes, QString *error)>;
+
     // `error` gets the database error when the look-up itself failed (the outcome is Refused).
     Outcome check(SqliteDb &db, const QString &number, const QString &password, QString *error = nullptr);
+    Outcome check(const Lookup &lookup, const QString &number, const QString &password, QString *error = nullptr);
+    // The system operators (B_User.isSys) of the shop database.
+    static Lookup shopLookup(SqliteDb &db);
     static QString message(Outcome outcome);
 
     // Failed tries in a row; a confirmation starts the count again.

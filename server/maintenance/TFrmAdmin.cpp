@@ -5,10 +5,12 @@
 
 #include <QTimer>
 
-TFrmAdmin::TFrmAdmin(SqliteDb &db, QWidget *parent)
+TFrmAdmin::TFrmAdmin(SqliteDb &db, QWidget *parent) : TFrmAdmin(AdminConfirmation::shopLookup(db), parent) {}
+
+TFrmAdmin::TFrmAdmin(AdminConfirmation::Lookup lookup, QWidget *parent)
     : QDialog(parent)
     , ui(std::make_unique<Ui::TFrmAdmin>())
-    , m_db(db)
+    , m_lookup(std::move(lookup))
     , m_ownPrompter(std::make_unique<DialogPrompter>(this))
     , m_prompter(m_ownPrompter.get())
     , m_wait(new QTimer(this))
@@ -45,7 +47,7 @@ void TFrmAdmin::confirm()
     if (isWaiting())
         return;
     QString error;
-    const auto outcome = m_confirmation.check(m_db, ui->bsSkinEdit1->text(), ui->bsSkinPasswordEdit1->text(), &error);
+    const auto outcome = m_confirmation.check(m_lookup, ui->bsSkinEdit1->text(), ui->bsSkinPasswordEdit1->text(), &error);
     if (outcome == AdminConfirmation::Outcome::Confirmed) {
         Confirmed = true;
         accept();

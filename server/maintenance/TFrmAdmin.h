@@ -24,6 +24,8 @@ class TFrmAdmin : public QDialog
 public:
     // `db` is the clearing window's open connection.
     explicit TFrmAdmin(SqliteDb &db, QWidget *parent = nullptr);
+    // The administrators that `lookup` finds (an account set's own).
+    explicit TFrmAdmin(AdminConfirmation::Lookup lookup, QWidget *parent = nullptr);
     ~TFrmAdmin() override;
 
     bool Confirmed = false;
@@ -42,7 +44,7 @@ private:
     void confirm();
 
     std::unique_ptr<Ui::TFrmAdmin> ui;
-    SqliteDb &m_db;
+    AdminConfirmation::Lookup m_lookup;
     AdminConfirmation m_confirmation;
     std::unique_ptr<MaintenancePrompter> m_ownPrompter;
     MaintenancePrompter *m_prompter;

@@ -1,0 +1,295 @@
+#include "AccountSetActions.h"
+
+#include "common/Password.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <memory>
+
+namespace accountsets {
+
+namespace {
+
+bool fail(QString *message, const QString &text, const QString &detail = {})
+{
+    if (message)
+        *message = detail.isEmpty() ? text : text + u'\n' + detail;
+    return false;
+}
+
+const QString CreateFailed = QStringLiteral("创建帐套出错，请检查帐套名称是否有重复！");
+
+} // namespace
+
+QString refusal(const NewAccountSet &values)
+{
+    if (values.name.trimmed().isEmpty())
+        return QStringLiteral("请输入帐套名称");
+    if (values.company.trimmed().isEmpty())
+        return QStringLiteral("请输入公司名称");
+    if (values.adminName.trimmed().isEmpty())
+        return QStringLiteral("请输入管理员名称");
+    // An empty administrator password would never verify: the set could not be confirmed again.
+    if (values.password.isEmpty())
+        return QStringLiteral("请输入管理员密码");
+    if (values.password != values.confirmation)
+        return QStringLiteral("密码不一致，请检查");
+    QString why;
+    if (!AccountServer::isValidName(values.name, &why))
+        return why;
+    return {};
+}
+
+bool create(AccountServer &server, const NewAccountSet &values, QString *message)
+{
+    if (const QString refused = refusal(values); !refused.isEmpty())
+        return fail(message, refused);
+    const QString hash = password::make(values.password);
+    if (hash.isEmpty())
+        return fail(message, CreateFailed, QStringLiteral("The password could not be hashed"));
+    QString error;
+    if (!server.ensureCatalogue(&error) || !server.ensureTemplate(&error))
+        return fail(message, CreateFailed, error);
+
+    const QString database = AccountServer::databaseNameFor(values.name);
+    bool exists = false;
+    if (!server.databaseExists(database, &exists, &error))
+        return fail(message, CreateFailed, error);
+    // A database of that name that we did not make is never touched, let alone dropped.
+    if (exists)
+        return fail(message, CreateFailed, QStringLiteral("The database %1 exists already").arg(database));
+    if (!server.createDatabase(database, QString::fromLatin1(AccountServer::TemplateDatabase), &error))
+        return fail(message, CreateFailed, error);
+
+    int accountId = 0;
+    bool done = false;
+    {
+        auto catalogue = server.connect(QString::fromLatin1(AccountServer::CatalogueDatabase), &error);
+        if (catalogue) {
+            const QVariant id = catalogue->scalar(
+                QStringLiteral("insert into Account (A_Name, Company, DBName, is_Pos) values (?, ?, ?, 0) returning A_ID"),
+                {values.name, values.company, database}, &error);
+            accountId = id.toInt();
+        }
+        auto set = accountId > 0 ? server.connect(database, &error) : nullptr;
+        done = set && set->begin(&error) && set->exec(QStringLiteral("CALL MP_CreateDefalut()"), {}, &error)
+               && set->exec(QStringLiteral("insert into B_User (U_ID, UserName, Pwd, is_Admin, U_Group) values (?, ?, ?, 1, 0)"),
+                            {QStringLiteral("00"), values.adminName, hash}, &error)
+               && set->commit(&error);
+        if (!done && set)
+            set->rollback();
+        if (!done && accountId > 0 && catalogue)
+            catalogue->exec(QStringLiteral("delete from Account where A_ID = ?"), {accountId});
+    }
+    if (!done) {
+        QString dropError;
+        if (!server.dropDatabase(database, &dropError))
+            error += QStringLiteral("\n") + dropError;
+        return fail(message, CreateFailed, error);
+    }
+    return true;
+}
+
+bool remove(AccountServer &server, const AccountSet &set, QString *message)
+{
+    const QString failed = QStringLiteral("删除帐套失败！");
+    if (set.isMain)
+        return fail(message, QStringLiteral("主数据库不可以删除！"));
+    // Never run inside a transaction: a database cannot be dropped in one.
+    QString error;
+    if (!set.dbName.startsWith(QLatin1String(AccountServer::DatabasePrefix)) || !server.dropDatabase(set.dbName, &error))
+        return fail(message, failed, error);
+    auto catalogue = server.connect(QString::fromLatin1(AccountServer::CatalogueDatabase), &error);
+    int removed = 0;
+    if (!catalogue || !catalogue->exec(QStringLiteral("delete from Account where A_ID = ?"), {set.id}, &error, &removed))
+        return fail(message, failed, QStringLiteral("The database is dropped, its catalogue row stays: ") + error);
+    return true;
+}
+
+bool setMain(AccountServer &server, int accountId, QString *message)
+{
+    QString error;
+    auto catalogue = server.connect(QString::fromLatin1(AccountServer::CatalogueDatabase), &error);
+    int marked = 0;
+    const bool done = catalogue && catalogue->begin(&error)
+                      && catalogue->exec(QStringLiteral("update Account set is_Pos = 0 where is_Pos <> 0"), {}, &error)
+                      && catalogue->exec(QStringLiteral("update Account set is_Pos = 1 where A_ID = ?"), {accountId}, &error, &marked)
+                      && (marked == 1 || (error = QStringLiteral("The account set is gone"), false))
+                      && catalogue->commit(&error);
+    if (!done) {
+        if (catalogue)
+            catalogue->rollback();
+        return fail(message, QStringLiteral("设置主帐套失败！"), error);
+    }
+    return true;
+}
+
+bool clear(AccountServer &server, const QString &database, bool withBaseData, QString *message)
+{
+    QString error;
+    auto set = server.connect(database, &error);
+    // A procedure call cannot be prepared; the argument is the code's own 0 or 1.
+    if (!set || !set->exec(QStringLiteral("CALL MP_ClearAccount(%1)").arg(withBaseData ? 0 : 1), {}, &error))
+        return fail(message, QStringLiteral("清空数据失败！"), error);
+    return true;
+}
+
+QString backupFolder(const QString &programFolder)
+{
+    return QDir(programFolder).filePath(QStringLiteral("BackUp"));
+}
+
+QString withBackupExtension(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return name.isEmpty() || name.contains(u'.') ? path : path + QStringLiteral(".jqd");
+}
+
+QString checkedBackupPath(const QString &programFolder, const QString &chosen, QString *message)
+{
+    const QString refused = QStringLiteral("备份文件必须放在备份文件夹 BackUp 中！");
+    if (chosen.isEmpty()) {
+        fail(message, QStringLiteral("请选择备份文件文件名"));
+        return {};
+    }
+    const QString folder = QFileInfo(backupFolder(programFolder)).canonicalFilePath();
+    const QFileInfo file(chosen);
+    // The folder the file is in, with links resolved: a name cannot step out with ".." or a link.
+    const QString parent = QFileInfo(file.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty() || parent.isEmpty() || file.fileName().isEmpty()
+        || !(parent == folder || parent.startsWith(folder + u'/'))) {
+        fail(message, refused);
+        return {};
+    }
+    for (QChar c : file.fileName())
+        if (c.category() == QChar::Other_Control) {
+            fail(message, refused);
+            return {};
+        }
+    return QDir(parent).filePath(file.fileName());
+}
+
+bool isArchive(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(5) == "PGDMP";
+}
+
+bool backup(AccountServer &server, const QString &database, const QString &file, QString *message)
+{
+    const QString failed = QStringLiteral("备份失败！");
+    // Written beside the target and renamed over it: a failed backup never spoils an older one.
+    const QString part = file + QStringLiteral(".part");
+    QFile::remove(part);
+    QString error;
+    if (!server.runTool(QStringLiteral("pg_dump"),
+                        {QStringLiteral("--format=custom"), QStringLiteral("--no-password"), QStringLiteral("--file=") + part,
+                         QStringLiteral("--dbname=") + server.settings().connectionString(database)},
+                        &error)) {
+        QFile::remove(part);
+        return fail(message, failed, error);
+    }
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(file).constData()) != 0) {
+        QFile::remove(part);
+        return fail(message, failed, QStringLiteral("Cannot write %1").arg(file));
+    }
+    return true;
+}
+
+bool isInUse(AccountServer &server, const QString &database, bool *inUse, QString *message)
+{
+    QString error;
+    const int locks = server.lockCount(database, &error);
+    if (locks < 0)
+        return fail(message, QStringLiteral("无法连接帐套服务器！"), error);
+    *inUse = locks > 0;
+    return true;
+}
+
+bool restore(AccountServer &server, const QString &database, const QString &file, QString *message)
+{
+    const QString failed = QStringLiteral("恢复失败！");
+    if (!isArchive(file))
+        return fail(message, failed, QStringLiteral("%1 is not a backup of an account set").arg(QFileInfo(file).fileName()));
+    QString error;
+    // Into a new database first: the one in use stays whole until the restored one is complete.
+    const QString work = server.freeWorkName(QString::fromLatin1(AccountServer::WorkPrefix), &error);
+    if (work.isEmpty() || !server.createDatabase(work, QStringLiteral("template0"), &error))
+        return fail(message, failed, error);
+    const bool restored = server.runTool(QStringLiteral("pg_restore"),
+                                         {QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"),
+                                          QStringLiteral("--exit-on-error"), QStringLiteral("--single-transaction"),
+                                          QStringLiteral("--no-password"),
+                                          QStringLiteral("--dbname=") + server.settings().connectionString(work), file},
+                                         &error);
+    QString warning;
+    if (!restored || !server.swapIn(database, work, &error, &warning)) {
+        server.dropDatabase(work);
+        return fail(message, failed, error);
+    }
+    return true;
+}
+
+bool recountStock(PgConnection &accountSet, QString *message, int *rows)
+{
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    QString error;
+    int counted = 0;
+    bool done = accountSet.begin(&error);
+    const QVariant found = done ? accountSet.scalar(QStringLiteral("select count(*) from fn_After(date '2000-01-01', ?::date) "
+                                                                  "where FAmount <> 0"),
+                                                   {today}, &error)
+                                : QVariant();
+    done = done && found.isValid();
+    if (done && found.toInt() > 0) {
+        QString sizes, fromSizes;
+        for (int i = 1; i <= 15; ++i) {
+            sizes += QStringLiteral(", S%1").arg(i);
+            fromSizes += QStringLiteral(", FS%1").arg(i);
+        }
+        done = accountSet.exec(QStringLiteral("delete from S_StoreGoodsSum"), {}, &error)
+               && accountSet.exec(QStringLiteral("insert into S_StoreGoodsSum (StoreID, G_ID, CColor, S_Sum%1) "
+                                                 "select StoreID, G_ID, CColor, FAmount%2 from fn_After(date '2000-01-01', ?::date) "
+                                                 "where FAmount <> 0")
+                                      .arg(sizes, fromSizes),
+                                  {today}, &error, &counted);
+    }
+    done = done
+           && accountSet.exec(QStringLiteral(
+                                  "update S_StoreGoodsSum S set G_BarCode = I.G_BarCode, G_Name = I.G_Name, G_Unit = I.G_Unit, "
+                                  "G_UnitRate = I.G_UnitRate, TypeID = I.TypeID, CClass = I.CClass, Mertic = I.Mertic, "
+                                  "MMark = I.MMark, Season = I.Season, V_ID = I.V_ID, S_ID = I.S_ID, G_PArea = I.G_PArea, "
+                                  "G_Manufacturer = I.G_Manufacturer, Price = I.G_Price from B_Goods I where S.G_ID = I.G_ID"),
+                              {}, &error)
+           && accountSet.commit(&error);
+    if (!done) {
+        accountSet.rollback();
+        return fail(message, QStringLiteral("重新核算库存失败！"), error);
+    }
+    if (rows)
+        *rows = counted;
+    return true;
+}
+
+AdminConfirmation::Lookup adminLookup(AccountServer &server, const QString &database)
+{
+    std::shared_ptr<PgConnection> set(server.connect(database).release());
+    return [set](const QString &number, QStringList *hashes, QString *error) {
+        if (!set) {
+            if (error)
+                *error = QStringLiteral("The account set cannot be reached");
+            return false;
+        }
+        QList<QVariantList> rows;
+        if (!set->select(QStringLiteral("select Pwd from B_User where U_ID = ? and is_Admin = 1"), {number}, &rows, error))
+            return false;
+        for (const QVariantList &row : std::as_const(rows))
+            hashes->append(row.value(0).toString());
+        return true;
+    };
+}
+
+} // namespace accountsets

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "AccountServer.h"
+#include "AdminConfirmation.h"
+
+#include <QString>
+
+// What the account-set windows do, without the windows. Each returns false with the operator's
+// message in `message` (the database's own text on a line of its own where there is one).
+namespace accountsets {
+
+struct NewAccountSet
+{
+    QString name;
+    QString company;
+    QString adminName;
+    QString password;
+    QString confirmation;
+};
+
+// The first refusal of the typed values, in the window's order; empty when they may be used.
+QString refusal(const NewAccountSet &values);
+
+// Makes the database from the template, adds the catalogue row, fills the defaults and stores
+// the administrator ("00", password hashed). Whatever fails undoes what was done before it.
+bool create(AccountServer &server, const NewAccountSet &values, QString *message);
+
+// Drops the database (its sessions ended), then removes the catalogue row. The main account
+// set is refused.
+bool remove(AccountServer &server, const AccountSet &set, QString *message);
+
+// The one main account set; every other row loses the mark.
+bool setMain(AccountServer &server, int accountId, QString *message);
+
+// MP_ClearAccount: with `withBaseData` the base data goes too.
+bool clear(AccountServer &server, const QString &database, bool withBaseData, QString *message);
+
+// "帐套备份" and "帐套恢复" take files inside <program folder>/BackUp only.
+QString backupFolder(const QString &programFolder);
+// ".jqd" when the file's own name has no "." (folder names do not count).
+QString withBackupExtension(const QString &path);
+// The chosen path when it lies inside the backup folder, else empty with the message.
+QString checkedBackupPath(const QString &programFolder, const QString &chosen, QString *message);
+// A pg_dump archive in the custom format ("PGDMP" at the start).
+bool isArchive(const QString &path);
+
+// pg_dump -Fc of the database into the file, written beside it and renamed into place.
+bool backup(AccountServer &server, const QString &database, const QString &file, QString *message);
+// True when other sessions hold locks in the database; message set when it cannot be told.
+bool isInUse(AccountServer &server, const QString &database, bool *inUse, QString *message);
+// pg_restore of the archive into a new database, which then takes the old one's place.
+bool restore(AccountServer &server, const QString &database, const QString &file, QString *message);
+
+// Recounts S_StoreGoodsSum from fn_After up to today, in one transaction: the stock rows are
+// replaced only when the movements give any, and the goods columns are filled from B_Goods.
+bool recountStock(PgConnection &accountSet, QString *message, int *rows = nullptr);
+
+// The administrator confirmation over an account set: the hashes of its B_User rows with that
+// number and is_Admin 1. The connection stays open for the life of the returned function.
+AdminConfirmation::Lookup adminLookup(AccountServer &server, const QString &database);
+
+} // namespace accountsets

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+
+class AccountServer;
+class MaintenancePrompter;
+
+namespace Ui {
+class TFrmBackUp;
+}
+
+// "数据备份": pg_dump of one account set into a file of the program folder's BackUp/.
+class TFrmBackUp : public QDialog
+{
+    Q_OBJECT
+public:
+    // Title, start folder; the chosen path or empty. By default a file dialog.
+    using FileChooser = std::function<QString(const QString &title, const QString &folder)>;
+
+    TFrmBackUp(AccountServer &server, const QString &database, const QString &programFolder, QWidget *parent = nullptr);
+    ~TFrmBackUp() override;
+
+    void setPrompter(MaintenancePrompter *prompter);
+    void setFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
+    void browseClick();
+    // "备份数据"
+    void backupClick();
+    QString fileName() const;
+
+private:
+    std::unique_ptr<Ui::TFrmBackUp> ui;
+    AccountServer &m_server;
+    QString m_database;
+    QString m_programFolder;
+    std::unique_ptr<MaintenancePrompter> m_ownPrompter;
+    MaintenancePrompter *m_prompter;
+    FileChooser m_chooser;
+};
