@@ -12,7 +12,9 @@
 #include "client/backoffice/ImportTemplate.h"
 #include "client/backoffice/SheetExport.h"
 #include "client/backoffice/SheetImport.h"
+#include "client/backoffice/SheetReader.h"
 #include "common/Currency.h"
+#include "common/LocalTime.h"
 #include "common/ServerConnection.h"
 #include "common/SqliteDb.h"
 
@@ -111,6 +113,7 @@ int fail(const QString &what, const QString &error)
 
 int main(int argc, char **argv)
 {
+    localzone::pinZone();   // as both programs do
     QCoreApplication app(argc, argv);
     const int members = argc > 1 ? std::atoi(argv[1]) : 100000;
     QString error;
@@ -157,6 +160,19 @@ int main(int argc, char **argv)
     const QString qpt = work.filePath(QStringLiteral("P_VIP.qpt"));
     if (!makeTemplate(qpt, &error))
         return fail(QStringLiteral("template"), error);
+    {
+        // The reading alone, to tell it from the checks and the store.
+        start = Clock::now();
+        const auto reader = sheets::SheetReader::open(xlsx, &error);
+        if (!reader)
+            return fail(QStringLiteral("read"), error);
+        int row = 0, rows = 0;
+        sheets::CellRow cells;
+        while (reader->next(&row, &cells))
+            ++rows;
+        const double s = seconds(start);
+        std::printf("reading the .xlsx alone: %d rows in %.2f s: %.0f rows/s\n", rows, s, rows / s);
+    }
     const double before = peakMiB();
     sheets::SheetImport import(&into);
     import.table = QStringLiteral("P_VIP");

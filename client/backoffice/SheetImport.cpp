@@ -4,6 +4,7 @@
 
 #include "common/Currency.h"
 #include "common/JetSql.h"
+#include "common/LocalTime.h"
 #include "common/ServerConnection.h"
 
 #include <QFileInfo>
@@ -62,11 +63,11 @@ QDateTime parseDateTime(const QString &input)
     for (const QString &form : forms) {
         const QDateTime dt = QDateTime::fromString(text, form);
         if (dt.isValid())
-            return dt;
+            return localzone::wallTime(dt.date(), dt.time());
     }
     // "2026年12月17日"
     const QDate d = QDate::fromString(text, QStringLiteral("yyyy年M月d日"));
-    return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
+    return d.isValid() ? localzone::wallTime(d, QTime(0, 0)) : QDateTime();
 }
 
 std::optional<bool> parseBoolean(const QString &input)
@@ -254,6 +255,14 @@ bool SheetImport::prepare(Result *result)
         f.update = f.type != FieldType::AutoInc;
     }
     m_rules = ImportRules::forTable(table);
+    m_nameField = m_rules.nameField.isEmpty() ? -1 : fieldIndex(m_rules.nameField);
+    m_ruleColumns.clear();
+    for (const ImportRules::Unique &rule : std::as_const(m_rules.unique)) {
+        RuleColumns rc{fieldIndex(rule.field), fieldIndex(rule.against), rule.scope.isEmpty() ? -1 : fieldIndex(rule.scope)};
+        if (rc.field < 0 || rc.against < 0 || (!rule.scope.isEmpty() && rc.scope < 0))
+            rc = RuleColumns();
+        m_ruleColumns.append(rc);
+    }
     m_columns.clear();
     for (const Mapping &m : std::as_const(mappings)) {
         Column c;
@@ -310,12 +319,9 @@ bool SheetImport::readRow(int number, const CellRow &cells, Result *result)
             return true;
         }
     }
-    if (!m_rules.nameField.isEmpty()) {
-        const int name = fieldIndex(m_rules.nameField);
-        if (name >= 0 && (isNull(values[name]) || values[name].toString().trimmed().isEmpty())) {
-            refuse(number, text(m_rules.nameMessage), result);
-            return true;
-        }
+    if (m_nameField >= 0 && (isNull(values[m_nameField]) || values[m_nameField].toString().trimmed().isEmpty())) {
+        refuse(number, text(m_rules.nameMessage), result);
+        return true;
     }
     for (int i = 0; i < m_fields.size(); ++i)
         if (m_fields[i].required && m_fields[i].type != FieldType::AutoInc && isNull(values[i])) {
@@ -326,26 +332,23 @@ bool SheetImport::readRow(int number, const CellRow &cells, Result *result)
     return m_chunk.size() < ChunkRows || flush(result);
 }
 
-QString SheetImport::key(const Row &values, const QString &field, const QString &scope) const
+QString SheetImport::key(const Row &values, int field, int scope)
 {
-    const int f = fieldIndex(field);
-    const int s = scope.isEmpty() ? -1 : fieldIndex(scope);
-    const QString value = f >= 0 ? values[f].toString() : QString();
-    return (s >= 0 ? folded(values[s].toString()) : QString()) + QChar(0x1F) + folded(value);
+    return (scope >= 0 ? folded(values[scope].toString()) : QString()) + QChar(0x1F) + folded(values[field].toString());
 }
 
 // The keys (scope and value, as key() forms them) that stored rows hold in the rule's column,
 // among the values the rows bring.
-bool SheetImport::stored(const QString &field, const QList<PendingRow> &rows, const ImportRules::Unique &rule,
-                         QSet<QString> *held, QString *error)
+bool SheetImport::stored(const QList<PendingRow> &rows, int ruleIndex, QSet<QString> *held, QString *error)
 {
-    const int f = fieldIndex(field);
-    if (f < 0 || fieldIndex(rule.against) < 0 || (!rule.scope.isEmpty() && fieldIndex(rule.scope) < 0))
+    const ImportRules::Unique &rule = m_rules.unique[ruleIndex];
+    const RuleColumns &rc = m_ruleColumns[ruleIndex];
+    if (rc.field < 0)
         return true;
     QVariantList values;
     QSet<QString> asked;
     for (const PendingRow &r : rows) {
-        const QString v = r.values[f].toString();
+        const QString v = r.values[rc.field].toString();
         if ((v.isEmpty() && rule.skipEmpty) || asked.contains(folded(v)))
             continue;
         asked.insert(folded(v));
@@ -376,7 +379,7 @@ bool SheetImport::flush(Result *result)
     QList<QSet<QString>> held(m_rules.unique.size());
     for (int i = 0; i < m_rules.unique.size(); ++i) {
         QString error;
-        if (!stored(m_rules.unique[i].field, m_chunk, m_rules.unique[i], &held[i], &error)) {
+        if (!stored(m_chunk, i, &held[i], &error)) {
             result->outcome = Result::Outcome::Failed;
             result->error = QStringLiteral("与服务器的通讯出错：%1").arg(error);
             return false;
@@ -387,14 +390,15 @@ bool SheetImport::flush(Result *result)
         bool clash = false;
         for (int i = 0; i < m_rules.unique.size() && !clash; ++i) {
             const ImportRules::Unique &rule = m_rules.unique[i];
-            const int f = fieldIndex(rule.field);
-            if (f < 0 || fieldIndex(rule.against) < 0)
+            const RuleColumns &rc = m_ruleColumns[i];
+            if (rc.field < 0)
                 continue;
-            const QString value = r.values[f].toString();
+            const QString value = r.values[rc.field].toString();
             if (value.isEmpty() && rule.skipEmpty)
                 continue;
-            const QString k = key(r.values, rule.field, rule.scope);
-            if (held[i].contains(k) || m_seen.value(rule.against).contains(k)) {
+            const QString k = key(r.values, rc.field, rc.scope);
+            const auto seen = m_seen.constFind(rc.against);
+            if (held[i].contains(k) || (seen != m_seen.cend() && seen->contains(k))) {
                 refuse(r.number, QStringLiteral("%1（%2）").arg(text(rule.message), value), result);
                 clash = true;
             }
@@ -402,10 +406,10 @@ bool SheetImport::flush(Result *result)
         if (clash)
             continue;
         // Later rows are checked against this one as if it had been entered before them.
-        for (const ImportRules::Unique &rule : std::as_const(m_rules.unique)) {
-            const int a = fieldIndex(rule.against);
-            if (a >= 0 && !(r.values[a].toString().isEmpty() && rule.skipEmpty))
-                m_seen[rule.against].insert(key(r.values, rule.against, rule.scope));
+        for (int i = 0; i < m_rules.unique.size(); ++i) {
+            const RuleColumns &rc = m_ruleColumns[i];
+            if (rc.against >= 0 && !(r.values[rc.against].toString().isEmpty() && m_rules.unique[i].skipEmpty))
+                m_seen[rc.against].insert(key(r.values, rc.against, rc.scope));
         }
         Change change;
         change.kind = ChangeKind::Insert;

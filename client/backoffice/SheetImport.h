@@ -82,6 +82,13 @@ private:
         QVariant fixed;          // converted fixed value (or the default)
         QString label;           // for reasons
     };
+    // A rule's columns as indexes into m_fields (-1: the table lacks it, the rule is passed over).
+    struct RuleColumns
+    {
+        int field = -1;
+        int against = -1;
+        int scope = -1;
+    };
     struct PendingRow
     {
         int number = 0;
@@ -91,10 +98,9 @@ private:
     bool prepare(Result *result);
     bool readRow(int number, const CellRow &cells, Result *result);
     bool flush(Result *result);
-    bool stored(const QString &field, const QList<PendingRow> &rows, const ImportRules::Unique &rule,
-                QSet<QString> *held, QString *error);
+    bool stored(const QList<PendingRow> &rows, int rule, QSet<QString> *held, QString *error);
     void refuse(int row, const QString &why, Result *result);
-    QString key(const Row &values, const QString &field, const QString &scope) const;
+    static QString key(const Row &values, int field, int scope);
     int fieldIndex(const QString &name) const;
     QString text(const QString &code) const;
 
@@ -103,8 +109,10 @@ private:
     QString m_sql;
     QList<Column> m_columns;
     ImportRules m_rules;
+    QList<RuleColumns> m_ruleColumns;   // parallel to m_rules.unique
+    int m_nameField = -1;
     QList<PendingRow> m_chunk;
-    QHash<QString, QSet<QString>> m_seen;   // by column: keys of the rows of the sheet so far
+    QHash<int, QSet<QString>> m_seen;   // by column: keys of the rows of the sheet so far
     QList<QPair<int, QString>> m_reasons;
     qint64 m_staged = 0;
 };

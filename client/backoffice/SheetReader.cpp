@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include "common/LocalTime.h"
+
 #include <freexl.h>
 
 #include <cmath>
@@ -26,13 +28,13 @@ QDateTime serialToDateTime(double serial, bool date1904)
     const qint64 days = seconds / 86400;
     const QTime time = QTime(0, 0).addSecs(int(seconds % 86400));
     if (date1904)
-        return QDateTime(QDate(1904, 1, 1).addDays(days), time);
+        return localzone::wallTime(QDate(1904, 1, 1).addDays(days), time);
     if (days < 1)
         return {};
     const QDate date = days < 60 ? QDate(1899, 12, 31).addDays(days)
         : days == 60             ? QDate(1900, 2, 28)   // the day that never was
                                  : QDate(1899, 12, 30).addDays(days);
-    return QDateTime(date, time);
+    return localzone::wallTime(date, time);
 }
 
 int columnNumber(QStringView letters)
@@ -272,9 +274,11 @@ public:
             case FREEXL_CELL_DATETIME: {
                 const QString text = QString::fromUtf8(value.value.text_value);
                 cell.kind = Cell::Kind::DateTime;
-                cell.dateTime = QDateTime::fromString(text, value.type == FREEXL_CELL_DATE ? QStringLiteral("yyyy-MM-dd")
-                                                                                           : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-                if (!cell.dateTime.isValid())
+                const QDateTime dt = QDateTime::fromString(text, value.type == FREEXL_CELL_DATE ? QStringLiteral("yyyy-MM-dd")
+                                                                                                : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                if (dt.isValid())
+                    cell.dateTime = localzone::wallTime(dt.date(), dt.time());
+                else
                     cell = Cell::fromText(text);
                 break;
             }

@@ -331,6 +331,8 @@ CREATE TABLE P_VIP (
 CREATE UNIQUE INDEX P_VIP_P_VIP ON P_VIP (P_VIP);
 CREATE INDEX P_VIP_P_Code ON P_VIP (P_Code);
 CREATE INDEX P_VIP_VIPMobile ON P_VIP (VIPMobile);
+-- A member number must not be any member's identity-document number (card editor, import).
+CREATE INDEX P_VIP_VIPCardNo ON P_VIP (VIPCardNo);
 -- VIPNMonth and VIPNDay hold the lunar birthday: a 30th of a month that has 29 days this year is
 -- still a birthday, where a date-time of it may not exist (VIPNBirthDate is no longer written).
 -- The reminders: birthdays by month * 100 + day (the counter's queries use these very

@@ -16,6 +16,7 @@ const QList<Index> &indexes()
         {"P_VIP_BirthMonthDay", "P_VIP", "CAST(substr(VIPBirthDate,6,2) AS INTEGER)*100+CAST(substr(VIPBirthDate,9,2) AS INTEGER)"},
         {"P_VIP_NBirthMonthDay", "P_VIP", "VIPNMonth*100+VIPNDay"},
         {"P_VIP_isXQ_EndDate", "P_VIP", "isXQ, EndDate"},
+        {"P_VIP_VIPCardNo", "P_VIP", "VIPCardNo"},
     };
     return list;
 }
