@@ -10,6 +10,7 @@
 #include "client/core/ProgramFolder.h"
 #include "client/core/Prompts.h"
 #include "client/core/Rights.h"
+#include "client/core/ShellOpen.h"
 #include "client/core/UBaseLogin.h"
 #include "client/core/UDM.h"
 #include "client/core/ULanguageEdit.h"
@@ -28,11 +29,9 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QProcess>
 #include <QProxyStyle>
 #include <QStackedWidget>
 #include <QStyleFactory>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QToolBox>
 #include <QUrl>
@@ -59,13 +58,6 @@ public:
     }
 };
 
-bool isWebAddress(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty()
-        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
-
 } // namespace
 
 TFrmMain::TFrmMain(TDM *dm, TVodAdoPublic *pub, QWidget *parent)
@@ -85,10 +77,20 @@ TFrmMain::TFrmMain(TDM *dm, TVodAdoPublic *pub, QWidget *parent)
 
     Login = [this] { return TFrmBaseLogin::Login(*m_dm, *m_pub, this); };
     AfterLogin = [this] { defaultAfterLogin(); };
-    m_dm->relogin = [this] { return Login && Login(); };
+    // After a reconnect to a server that no longer knows the login: whoever logs in now is shown.
+    m_dm->relogin = [this] {
+        if (!Login || !Login())
+            return false;
+        ShowOperator();
+        RefreshTicker();
+        return true;
+    };
 
     connect(m_dm, &TDM::afterConnect, this, [this] { ui->bsSkinStatusPanel4->setText(QStringLiteral("正常联网状态")); });
     connect(m_dm, &TDM::connectionGone, this, [this] { ui->bsSkinStatusPanel4->setText(QStringLiteral("系统断网")); });
+    // Said as soon as the loss is noticed, also while the settings dialog offers to reconnect.
+    connect(m_dm->SocketCon, &ServerConnection::connectionLost, this,
+            [this] { ui->bsSkinStatusPanel4->setText(QStringLiteral("系统断网")); });
     connect(m_dm, &TDM::terminateRequested, this, [this] {
         if (!m_closing)
             close();
@@ -111,6 +113,9 @@ TFrmMain::TFrmMain(TDM *dm, TVodAdoPublic *pub, QWidget *parent)
     connect(ui->WebBrowser1, &QTextBrowser::anchorClicked, this, &TFrmMain::FollowNavLink);
     connect(ui->bsSkinPageControl1, &QTabWidget::currentChanged, this, [this](int index) {
         m_pub->WriteUserSetting(QStringLiteral("ClientNavIndex"), QString::number(index));
+        // A report bar whose reading failed is read again when it is looked at.
+        if (m_reportNavFailed && ui->bsSkinPageControl1->widget(index) == ui->bsSkinTabSheet2)
+            BuildReportNav();
     });
     ui->bsSkinStatusPanel4->installEventFilter(this);
     // The child windows: each fills the work area, the one in front names itself in the frame's
@@ -204,8 +209,13 @@ void TFrmMain::defaultAfterLogin()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool loaded = m_pub->LoadAccountInfo(&error);
     QApplication::restoreOverrideCursor();
-    if (!loaded)
-        client::ShowUnhandledError(error);
+    if (!loaded) {
+        // Without its branch, rules and shift the station would work on guesses (every branch in
+        // sight, another operator's shift): it says why and ends.
+        client::ShowUnhandledError(QStringLiteral("读取本机的分店、积分规则和班次失败，程序将退出。") + error);
+        ShutdownSequence();
+        return;
+    }
     ShowBranch();
     RefreshTicker();
     BuildReportNav();
@@ -273,10 +283,11 @@ void TFrmMain::openFunction(const client::FunctionTable::Entry &entry)
             runModal(window);
         }
         if (entry.code == 1003) {
-            // The options may have changed the station's company and branch.
+            // The options may have changed the station's company and branch. A failed read keeps
+            // the branch as it was; the shift is then none until it is read again.
             QString error;
             if (!m_pub->LoadAccountInfo(&error))
-                client::ShowUnhandledError(error);
+                client::ShowUnhandledError(QStringLiteral("重新读取本机的分店、积分规则和班次失败。") + error);
             ShowBranch();
             RefreshTicker();
         }
@@ -465,6 +476,7 @@ void TFrmMain::BuildReportNav()
         delete page;
     }
     m_imageCounter = 0;
+    m_reportNavFailed = true;
 
     DataPacket classes;
     QString error;
@@ -509,6 +521,7 @@ void TFrmMain::BuildReportNav()
         }
         ++m_imageCounter;
     }
+    m_reportNavFailed = false;
     reopenCatalogue();
 }
 
@@ -526,6 +539,9 @@ void TFrmMain::OpenReport(int tag)
         m_pub->ShowMsg(QStringLiteral("0011"), false);
         return;
     }
+    // A catalogue whose reading failed is read again now, not left empty until a restart.
+    if (!m_catalogue->Active())
+        reopenCatalogue();
     const int tagCol = m_catalogue->fieldIndex(QStringLiteral("iTag"));
     if (tagCol < 0)
         return;
@@ -631,30 +647,17 @@ void TFrmMain::ToggleInfoPanel()
 
 void TFrmMain::openWebSite()
 {
-    const QUrl url = QUrl::fromUserInput(m_dm->oemText(QStringLiteral("Http")).trimmed());
-    if (!isWebAddress(url)) {
-        qWarning().noquote() << "the maker's web address is not an http(s) address:" << url.toString();
-        return;
-    }
-    QDesktopServices::openUrl(url);
+    client::openWebAddress(m_dm->oemText(QStringLiteral("Http")), this);
 }
 
 void TFrmMain::openCalculator()
 {
-    // The desktop's calculator, whichever one is installed.
-    for (const char *name : {"gnome-calculator", "kcalc", "galculator", "qalculate-gtk", "mate-calc", "xcalc"}) {
-        const QString program = QStandardPaths::findExecutable(QLatin1String(name));
-        if (!program.isEmpty()) {
-            QProcess::startDetached(program, {});
-            return;
-        }
-    }
-    qWarning().noquote() << "no calculator program found";
+    client::startCalculator(this);
 }
 
 void TFrmMain::openHelp()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(m_pub->filePath(QStringLiteral("hlp.chm"))));
+    client::openProgramFile(QStringLiteral("hlp.chm"), this);
 }
 
 void TFrmMain::openCalendar()

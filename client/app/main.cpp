@@ -4,10 +4,9 @@
 #include "UMain.h"
 #include "client/core/UVodAdoPublic.h"
 #include "common/LocalTime.h"
+#include "common/QtTexts.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 
 int main(int argc, char *argv[])
 {
@@ -15,10 +14,7 @@ int main(int argc, char *argv[])
     localzone::pinZone();
     CounterApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QMFront"));
-    // Qt's own dialogs (files, printing, edit menus) in the counter's language.
-    QTranslator qtTexts;
-    if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
+    installQtChineseTexts(app);
 
     TVodAdoPublic pub(client::programFolder(QApplication::arguments()));
     TDM dm(&pub);

@@ -95,6 +95,13 @@ void TFrmBType::BuildTabs()
     showCategory();
 }
 
+QString TFrmBType::LayoutName() const
+{
+    // Each category keeps its own columns, by its key, so renaming a column touches one tab only.
+    const QString key = m_tabs->currentIndex() >= 0 ? m_tabs->tabData(m_tabs->currentIndex()).toString() : QString();
+    return key.isEmpty() ? setup().name : setup().name + QLatin1Char('.') + key;
+}
+
 void TFrmBType::showCategory()
 {
     SqlCondition condition;
@@ -103,17 +110,15 @@ void TFrmBType::showCategory()
         condition.params = {category()};
     }
     ReloadList(condition);
+    SwitchLayout();
 }
 
 void TFrmBType::EditCategories()
 {
-    // The names are what every window looks its entries up by: only a system operator renames them.
+    // The names live in this station's own caption file, as every other caption does: editing them
+    // puts nothing of the shop's data at risk, so every operator may.
     if (!golPub)
         return;
-    if (!golPub->isSys) {
-        golPub->ShowMsg(QStringLiteral("0011"), false);
-        return;
-    }
     TFrmLanguageEdit editor(*golPub, client::CategorySection, this);
     Prompts::run(&editor);
     BuildTabs();

@@ -1,7 +1,9 @@
 #include "UBaseEdit.h"
 
 #include "client/core/ClientValues.h"
+#include "client/core/Prompts.h"
 #include "client/core/RecordRoutines.h"
+#include "client/core/SavePlan.h"
 #include "client/core/UDM.h"
 #include "client/core/UnhandledError.h"
 #include "client/core/UVodAdoPublic.h"
@@ -33,13 +35,15 @@ BaseEditSetup baseEditSetup(const QString &table)
 {
     struct Known
     {
-        const char *table, *code, *name, *nameMessage, *scope;
+        const char *table, *code, *name, *nameMessage, *scope, *codeMessage;
     };
     static const Known known[] = {
-        {"B_BaseType", "TID", "TName", "2005", "BType"},   // unique within the category
-        {"B_Goods", "G_ID", "G_Name", "2006", ""},
-        {"B_VC", "VCID", "VCName", "2007", ""},
-        {"B_Emp", "EID", "EName", "2008", ""},
+        // A base-type entry is found and picked by its code as well: one without a code cannot be
+        // told apart. Entries are unique within their category.
+        {"B_BaseType", "TID", "TName", "2005", "BType", "2133"},
+        {"B_Goods", "G_ID", "G_Name", "2006", "", ""},
+        {"B_VC", "VCID", "VCName", "2007", "", ""},
+        {"B_Emp", "EID", "EName", "2008", "", ""},
     };
     BaseEditSetup setup;
     for (const Known &k : known)
@@ -51,6 +55,7 @@ BaseEditSetup baseEditSetup(const QString &table)
             setup.nameField = QLatin1String(k.name);
             setup.nameMessage = QLatin1String(k.nameMessage);
             setup.scopeField = QLatin1String(k.scope);
+            setup.codeMessage = QLatin1String(k.codeMessage);
         }
     return setup;
 }
@@ -207,6 +212,10 @@ bool TFrmBaseEdit::Save()
     bool used = false;
     if (!m_setup.codeField.isEmpty()) {
         const QVariant code = m_row->value(m_setup.codeField);
+        if (!m_setup.codeMessage.isEmpty() && (isBlank(code) || code.toString().trimmed().isEmpty())) {
+            message(m_setup.codeMessage);
+            return false;
+        }
         if (!isBlank(code)) {
             if (!isUsed(m_setup.codeField, code, &used))
                 return false;
@@ -231,7 +240,10 @@ bool TFrmBaseEdit::Save()
         if (errors != 0) {
             if (!error.isEmpty())
                 qWarning().noquote() << objectName() << "not saved:" << error;
-            message(QStringLiteral("1030"));
+            if (m_row->OutcomeUnknown())
+                Prompts::information(client::saveOutcomeUnknownText(), this);
+            else
+                message(QStringLiteral("1030"));
             return false;
         }
         message(QStringLiteral("1029"));

@@ -264,9 +264,18 @@ int DataGrid::modelColumn(const QString &field) const
     return m_dataSet && m_dataModel ? m_dataSet->fieldIndex(field) : -1;
 }
 
+void DataGrid::resetToDesign()
+{
+    m_columns = m_designColumns;
+    ensureAllFieldColumns();
+    applyColumns();
+    invalidateFooter();
+}
+
 void DataGrid::setColumns(const QList<Column> &columns)
 {
     m_designed = true;
+    m_designColumns = columns;
     m_columns = columns;
     m_designTitles.clear();
     for (const Column &c : columns)

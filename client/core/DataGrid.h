@@ -62,6 +62,8 @@ public:
 
     // The design columns, in order. Fields of the dataset that are not among them are not shown.
     void setColumns(const QList<Column> &columns);
+    // Back to the design columns (or every field of the dataset), before another layout is applied.
+    void resetToDesign();
     // The columns in their current order (after moves by the operator).
     QList<Column> columns() const;
     const Column *column(const QString &field) const;
@@ -157,6 +159,7 @@ private:
     QList<Column> m_columns;               // in display order
     QHash<QString, QString> m_designTitles;   // by lower-case field
     bool m_designed = false;               // columns declared by the window
+    QList<Column> m_designColumns;
     bool m_applying = false;
     bool m_followingDataSet = false;
     QColor m_rowSingle;

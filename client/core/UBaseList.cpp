@@ -5,6 +5,7 @@
 #include "GridLayoutStore.h"
 #include "GridPrinter.h"
 #include "Prompts.h"
+#include "SavePlan.h"
 #include "UBaseGridCol.h"
 #include "UDM.h"
 #include "UnhandledError.h"
@@ -167,7 +168,8 @@ void TFrmBaseList::showEvent(QShowEvent *event)
     if (DM) {
         GridLayoutStore store(&DM->DBDitCon);
         QString error;
-        if (!grid()->loadLayout(store, m_setup.name, &error))
+        m_layoutShown = LayoutName();
+        if (!grid()->loadLayout(store, m_layoutShown, &error))
             showError(error);
     }
     if (!m_setup.treeModes.isEmpty()) {
@@ -193,8 +195,8 @@ void TFrmBaseList::closeEvent(QCloseEvent *event)
     if (!m_closed && m_shown && DM) {
         GridLayoutStore store(&DM->DBDitCon);
         QString error;
-        if (!grid()->saveLayout(store, m_setup.name, &error))
-            qWarning().noquote() << "the grid layout of" << m_setup.name << "was not kept:" << error;
+        if (!grid()->saveLayout(store, m_layoutShown, &error))
+            qWarning().noquote() << "the grid layout of" << m_layoutShown << "was not kept:" << error;
     }
     m_closed = true;
     TFrmBase::closeEvent(event);
@@ -248,6 +250,9 @@ void TFrmBaseList::OpenCurrent()
     if (!key.isValid() || key.isNull())
         return;
     m_setup.editRow(*this, key);
+    // The list shows what the editor stored, and stays on the row the operator opened.
+    RefreshList();
+    m_list->dataSet()->locate({m_setup.keyField}, {key});
 }
 
 void TFrmBaseList::NewRecord()
@@ -274,8 +279,12 @@ void TFrmBaseList::DeleteCurrent()
         qWarning().noquote() << objectName() << "delete refused:" << error;
     // The row is still stored: it comes back, and the refused change does not stay behind to
     // fail every later delete.
+    const bool unknown = ds->OutcomeUnknown();
     ds->cancelUpdates();
-    golPub->ShowMsg(QStringLiteral("1031"), false);
+    if (unknown)
+        Prompts::information(client::saveOutcomeUnknownText(), this);
+    else
+        golPub->ShowMsg(QStringLiteral("1031"), false);
 }
 
 void TFrmBaseList::RefreshList()
@@ -320,20 +329,44 @@ bool TFrmBaseList::fetchAllRows()
 
 void TFrmBaseList::EditColumns()
 {
-    if (!DM || m_setup.name.isEmpty())
+    if (!DM || LayoutName().isEmpty())
         return;
     GridLayoutStore store(&DM->DBDitCon);
-    TFrmBaseGridCol editor(&store, m_setup.name, this);
+    TFrmBaseGridCol editor(&store, LayoutName(), this);
     Prompts::run(&editor);
     if (!editor.Saved())
         return;
     QString error;
-    if (!grid()->loadLayout(store, m_setup.name, &error))
+    if (!grid()->loadLayout(store, LayoutName(), &error))
+        showError(error);
+}
+
+void TFrmBaseList::SwitchLayout()
+{
+    if (!m_shown || !DM || LayoutName() == m_layoutShown)
+        return;
+    GridLayoutStore store(&DM->DBDitCon);
+    QString error;
+    if (!m_layoutShown.isEmpty() && !grid()->saveLayout(store, m_layoutShown, &error))
+        qWarning().noquote() << "the grid layout of" << m_layoutShown << "was not kept:" << error;
+    m_layoutShown = LayoutName();
+    // A layout of its own starts from the design, not from what the last one made of the grid.
+    grid()->resetToDesign();
+    if (!grid()->loadLayout(store, m_layoutShown, &error))
         showError(error);
 }
 
 void TFrmBaseList::FindByPanel()
 {
+    // A typo is the operator's to mend, not an error of the program.
+    QString typo;
+    QWidget *box = nullptr;
+    if (client::FindInputTypo(ui->GBFilter, &typo, &box)) {
+        Prompts::information(typo, this);
+        if (box)
+            box->setFocus();
+        return;
+    }
     QString error;
     if (!m_list->find(client::FilterInputs(ui->GBFilter), &error))
         showError(error);

@@ -2,6 +2,7 @@
 #include "ui_UBaseServerNameProt.h"
 
 #include "Prompts.h"
+#include "ShellOpen.h"
 #include "UDM.h"
 #include "UVodAdoPublic.h"
 
@@ -46,10 +47,7 @@ TFrmBaseServerNameProt::TFrmBaseServerNameProt(TDM *dm, QWidget *parent)
     connect(ui->RadioButton3, &QRadioButton::toggled, this, [this](bool on) { if (on) chooseMode(Three); });
     connect(ui->btnOk, &QPushButton::clicked, this, &TFrmBaseServerNameProt::store);
     connect(ui->btnClose, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ui->btnHelp, &QPushButton::clicked, this, [] {
-        if (golPub)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(golPub->filePath(QStringLiteral("help.doc"))));
-    });
+    connect(ui->btnHelp, &QPushButton::clicked, this, [this] { client::openProgramFile(QStringLiteral("help.doc"), this); });
 }
 
 TFrmBaseServerNameProt::~TFrmBaseServerNameProt()
@@ -159,12 +157,11 @@ bool TFrmBaseServerNameProt::store()
         {QLatin1String(keys.password), ui->SName->text()},
         {QLatin1String(keys.company), ui->SCompany->text()},
     };
-    for (const auto &[name, value] : values) {
-        QString why;
-        if (!m_dm->WriteNetSetting(name, value, &why)) {
-            Prompts::information(QStringLiteral("联机信息没有保存：%1").arg(why), this);
-            return false;
-        }
+    // One edit: a failure leaves the settings as they were, never half of the new ones.
+    QString why;
+    if (!m_dm->WriteNetSettings(values, &why)) {
+        Prompts::information(QStringLiteral("联机信息没有保存：%1").arg(why), this);
+        return false;
     }
     Accepted = true;
     accept();

@@ -36,8 +36,10 @@ public:
     QString CompanyRemark;
     int U_Right = 0;
     int UserAut_ID = 0;
-    int BCAut_ID = 0;
-    int BCuAut_ID = 0;
+    // This station's open shift and who opened it; -1 when none, or not known (before the first
+    // load, after a failed one): nothing is booked to a shift that was not read.
+    int BCAut_ID = -1;
+    int BCuAut_ID = -1;
     int RecordMoney = 0;
     int CHRecordType = 0;
     int ResumeVIPType = 0;
@@ -75,7 +77,8 @@ public:
     std::function<QString()> netMac;
 
     // Loaders. A server or local error stops the loader: false with the reason, the fields read so
-    // far keep their new values and the rest their old ones.
+    // far keep their new values and the rest their old ones; the branch and its filter change only
+    // together, and a shift that could not be read is none.
     bool LoadAccountInfo(QString *error = nullptr);
     bool LoadPosShift(QString *error = nullptr);
     bool LoadVipRule(QString *error = nullptr);
@@ -97,7 +100,10 @@ public:
     QString ReadUserSetting(const QString &name) const;
     bool WriteUserSetting(const QString &name, const QString &value) const;
 
+    // A file of the program folder to read: its own, or the one the installation ships.
     QString filePath(const QString &file) const;
+    // A file of the program folder to write (a shipped one is copied there first).
+    QString writableFilePath(const QString &file) const;
 
     // Grid layouts of this station (dit_Grid of Report/dit.mdb, through the data module). A local
     // database error goes to the unhandled-error handler and gives false; the grid keeps what was

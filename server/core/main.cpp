@@ -12,6 +12,8 @@
 #include "common/Registry.h"
 #include "server/maintenance/DatabaseCheck.h"
 
+#include "common/QtTexts.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QCryptographicHash>
@@ -100,6 +102,7 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("QMServer"));
+    installQtChineseTexts(app);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("系统服务器"));
     // The console hides instead of closing; only its "退出系统" ends the program.
     QGuiApplication::setQuitOnLastWindowClosed(false);

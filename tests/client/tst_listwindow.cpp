@@ -11,6 +11,7 @@
 #include "client/core/UDM.h"
 #include "client/core/UFrmFind.h"
 #include "client/core/UVodAdoPublic.h"
+#include "common/IniFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -186,6 +187,41 @@ private slots:
         QCOMPARE(shown(w), QList<qint64>{3});
     }
 
+    // A slip in a number or date box is told in Chinese and left for the operator to mend: the
+    // list stays as it is and nothing is written to the error log.
+    void typoInANumberOrDateBoxIsTold_data()
+    {
+        QTest::addColumn<int>("box");   // 1: price, 2: date
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("a sign alone") << 1 << "-" << "价格";
+        QTest::newRow("a point alone") << 1 << "." << "价格";
+        QTest::newRow("no such month") << 2 << "2024-13-01" << "日期";
+        QTest::newRow("half a date") << 2 << "2024-5" << "日期";
+    }
+    void typoInANumberOrDateBoxIsTold()
+    {
+        QFETCH(int, box);
+        QFETCH(QString, typed);
+        QFETCH(QString, label);
+        ScriptedPrompts prompts;
+        TFrmBaseList w(goodsSetup());
+        w.show();
+        const QList<QLineEdit *> edits = inputsOf<QLineEdit>(w.filterBox());   // name, price, date
+        w.FindByPanel();
+        const QList<qint64> before = shown(w);
+        const QString log = session.folder->file(QStringLiteral("errorlog.ini"));
+        const qsizetype logged = IniFile(log).keys(QStringLiteral("PSetALog")).size();
+        edits[box]->setText(typed);
+        w.FindByPanel();
+        QCOMPARE(prompts.messages.size(), 1);
+        const QString text = prompts.messages.first().text;
+        QVERIFY2(text.contains(u'“' + label + u'”'), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("请")), qPrintable(text));
+        QCOMPARE(shown(w), before);
+        QCOMPARE(IniFile(log).keys(QStringLiteral("PSetALog")).size(), logged);
+    }
+
     void windowWithoutPanelRowsFindsEveryRow()
     {
         ScriptedPrompts prompts;   // any message would be a failure
@@ -313,11 +349,12 @@ private slots:
         QApplication::setActiveWindow(&w);
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QVERIFY(w.dataSet()->locate({QStringLiteral("AG_ID")}, {3}));
-        // Enter in the grid opens the current row; the list is not read again.
+        // Enter in the grid opens the current row; the list shows what was stored and stays on it.
         w.grid()->setFocus();
         QTest::keyClick(w.grid(), Qt::Key_Return);
         QCOMPARE(opened, QList<QVariant>{qint64(3)});
-        QCOMPARE(client::asText(w.dataSet()->value(QStringLiteral("G_Name"))), QStringLiteral("O'Brien 衬衫"));
+        QCOMPARE(w.currentKey().toLongLong(), 3);
+        QCOMPARE(client::asText(w.dataSet()->value(QStringLiteral("G_Name"))), QStringLiteral("改过"));
         // New: key -1, then the list is read again.
         QTest::keyClick(w.grid(), Qt::Key_N, Qt::ControlModifier);
         QCOMPARE(opened.size(), 2);

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -23,6 +24,15 @@ W *child(QDialog *dialog, const char *name)
     auto *w = dialog->findChild<W *>(QLatin1String(name));
     Q_ASSERT(w);
     return w;
+}
+
+// A path under a plain file: nothing can be written there, whoever runs the test.
+QString underAPlainFile(const ClientFolder &folder, const QString &name)
+{
+    QFile blocker(folder.file(QStringLiteral("blocker")));
+    if (!blocker.exists() && blocker.open(QIODevice::WriteOnly))
+        blocker.close();
+    return folder.file(QStringLiteral("blocker/") + name);
 }
 
 // Stored settings of every mode, so that a dialog shows which ones it took.
@@ -132,17 +142,21 @@ private slots:
     {
         QTest::addColumn<QString>("mode");       // radio button to choose
         QTest::addColumn<QString>("cleared");    // field emptied before OK
+        QTest::addColumn<QString>("typed");      // then typed into it
         QTest::addColumn<QString>("message");
-        QTest::newRow("station") << "RadioButton2" << "Edit1" << "请输入客户端编号";
-        QTest::newRow("port") << "RadioButton2" << "SPort" << "请输入端口";
-        QTest::newRow("address") << "RadioButton2" << "sIP" << "请输入IP地址";
-        QTest::newRow("password in mode Three") << "RadioButton3" << "SName" << "请输入账户密码";
-        QTest::newRow("company in mode Three") << "RadioButton3" << "SCompany" << "请输入公司名称";
+        QTest::newRow("station") << "RadioButton2" << "Edit1" << "" << "请输入客户端编号";
+        QTest::newRow("port") << "RadioButton2" << "SPort" << "" << "请输入端口";
+        QTest::newRow("port past the range") << "RadioButton2" << "SPort" << "99999" << "端口必须是 1 到 65535 之间的整数";
+        QTest::newRow("port zero") << "RadioButton2" << "SPort" << "0" << "端口必须是 1 到 65535 之间的整数";
+        QTest::newRow("address") << "RadioButton2" << "sIP" << "" << "请输入IP地址";
+        QTest::newRow("password in mode Three") << "RadioButton3" << "SName" << "" << "请输入账户密码";
+        QTest::newRow("company in mode Three") << "RadioButton3" << "SCompany" << "" << "请输入公司名称";
     }
     void okRefusesTheFirstMissingField()
     {
         QFETCH(QString, mode);
         QFETCH(QString, cleared);
+        QFETCH(QString, typed);
         QFETCH(QString, message);
         ClientFolder folder;
         Registry reg(folder.registryPath());
@@ -155,6 +169,7 @@ private slots:
         dialog.show();
         child<QRadioButton>(&dialog, qPrintable(mode))->click();
         child<QLineEdit>(&dialog, qPrintable(cleared))->clear();
+        QTest::keyClicks(child<QLineEdit>(&dialog, qPrintable(cleared)), typed);
         child<QPushButton>(&dialog, "btnOk")->click();
         QCOMPARE(prompts.texts(), QStringList{message});
         QVERIFY(dialog.isVisible());
@@ -233,17 +248,47 @@ private slots:
         ScriptedPrompts prompts;
         TFrmBaseServerNameProt dialog(&dm);
         dialog.show();
-        // A registry file under a plain file cannot be written, whoever runs the test.
-        QFile blocker(folder.file(QStringLiteral("blocker")));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        qputenv("QM_REGISTRY", folder.file(QStringLiteral("blocker/registry.ini")).toUtf8());
+        qputenv("QM_REGISTRY", underAPlainFile(folder, QStringLiteral("registry.ini")).toUtf8());
         child<QLineEdit>(&dialog, "Edit1")->setText(QStringLiteral("01"));
         child<QPushButton>(&dialog, "btnOk")->click();
         QCOMPARE(prompts.messages.size(), 1);
         QVERIFY(prompts.messages.first().text.startsWith(QStringLiteral("联机信息没有保存")));
         QVERIFY(!dialog.Accepted);
         QVERIFY(dialog.isVisible());
+    }
+
+    // The settings are one edit: when one of them cannot be stored (here the password, which
+    // cannot be sealed without its key), the others keep their old values too.
+    void settingsAreStoredWholeOrNotAtAll()
+    {
+        ClientFolder folder;
+        Registry reg(folder.registryPath());
+        storeAllModes(reg);
+        reg.writeString(NetKey, QStringLiteral("QMNetType"), QStringLiteral("Two"));
+        const QByteArray before = IniFile(folder.registryPath()).value(NetKey, QStringLiteral("QMFBClient")).toUtf8();
+        TVodAdoPublic pub(folder.path());
+        TDM dm(&pub);
+        ScriptedPrompts prompts;
+        TFrmBaseServerNameProt dialog(&dm);
+        dialog.show();
+        const QByteArray key = qgetenv("QM_SECRET_KEY");
+        qputenv("QM_SECRET_KEY", underAPlainFile(folder, QStringLiteral("secret.key")).toUtf8());
+        auto restore = qScopeGuard([&] { qputenv("QM_SECRET_KEY", key); });
+        child<QLineEdit>(&dialog, "Edit1")->setText(QStringLiteral("09"));
+        child<QLineEdit>(&dialog, "SPort")->setText(QStringLiteral("2199"));
+        child<QRadioButton>(&dialog, "RadioButton3")->click();
+        child<QLineEdit>(&dialog, "sIP")->setText(QStringLiteral("new-account"));
+        child<QLineEdit>(&dialog, "SName")->setText(QStringLiteral("new-pass"));
+        child<QLineEdit>(&dialog, "SCompany")->setText(QStringLiteral("新店"));
+        child<QPushButton>(&dialog, "btnOk")->click();
+        QVERIFY(!dialog.Accepted);
+        QCOMPARE(prompts.messages.size(), 1);
+        const IniFile stored(folder.registryPath());
+        QCOMPARE(stored.value(NetKey, QStringLiteral("QMNetType")), QStringLiteral("Two"));
+        QCOMPARE(stored.value(NetKey, QStringLiteral("QMFBClient")).toUtf8(), before);
+        QCOMPARE(stored.value(NetKey, QStringLiteral("QMFBPort")), QStringLiteral("2110"));
+        QCOMPARE(stored.value(NetKey, QStringLiteral("QMFBServer")), QStringLiteral("shop-account"));
+        QCOMPARE(stored.value(NetKey, QStringLiteral("QMFBCompany")), QStringLiteral("co-three"));
     }
 
     void onlyOneSettingsDialogAtATime()
