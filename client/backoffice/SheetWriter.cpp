@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace sheets {
 
 namespace {
@@ -164,6 +166,10 @@ public:
             return false;
         if (rc != LXW_NO_ERROR)
             return fail(QStringLiteral("无法写入文件“%1”：%2").arg(QFileInfo(m_path).fileName(), QString::fromUtf8(lxw_strerror(rc))));
+        // A file for others to open: the usual permissions, not the private ones of a temporary file.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::chmod(QFile::encodeName(m_temp.fileName()).constData(), 0666 & ~mask);
         if (std::rename(QFile::encodeName(m_temp.fileName()).constData(), QFile::encodeName(m_path).constData()) != 0)
             return fail(QStringLiteral("无法写入文件“%1”：%2").arg(QFileInfo(m_path).fileName(), QString::fromLocal8Bit(strerror(errno))));
         m_temp.setAutoRemove(false);

@@ -158,19 +158,22 @@ bool TFrmExcelInOut::ExportGridToExcel()
         && !Prompts::question(QStringLiteral("文件“%1”已经存在，要替换它吗？").arg(QDir::toNativeSeparators(path)), this))
         return false;
 
-    Progress progress(this, QStringLiteral("正在导出……"));
     QString error;
     qint64 rows = 0;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = sheets::exportGrid(
-        ExportGrid, path, &error,
-        [&progress](qint64 done, qint64 total) {
-            return progress.step(total > 0 ? double(done) / double(total) : 0.0,
-                                 total > 0 ? QStringLiteral("正在导出第 %1 行，共 %2 行……").arg(done).arg(total)
-                                           : QStringLiteral("正在导出第 %1 行……").arg(done));
-        },
-        &rows);
-    QApplication::restoreOverrideCursor();
+    bool ok = false;
+    {
+        Progress progress(this, QStringLiteral("正在导出……"));   // gone before the result is shown
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ok = sheets::exportGrid(
+            ExportGrid, path, &error,
+            [&progress](qint64 done, qint64 total) {
+                return progress.step(total > 0 ? double(done) / double(total) : 0.0,
+                                     total > 0 ? QStringLiteral("正在导出第 %1 行，共 %2 行……").arg(done).arg(total)
+                                               : QStringLiteral("正在导出第 %1 行……").arg(done));
+            },
+            &rows);
+        QApplication::restoreOverrideCursor();
+    }
     if (!ok) {
         Prompts::information(QStringLiteral("导出没有完成：%1").arg(error), this);
         return false;
@@ -233,13 +236,15 @@ bool TFrmExcelInOut::ImportFromExcel()
     import.templatePath = sheets::templates::fileFor(appDir(), TargetTable);
     import.defaultValue = DefaultValue;
     import.messageText = [this](const QString &code) { return messageText(code); };
-    Progress progress(this, QStringLiteral("正在导入……"));
-    import.progress = [&progress](double fraction, int rows) {
-        return progress.step(fraction, QStringLiteral("正在读取并检查第 %1 行……").arg(rows));
-    };
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_lastImport = import.run(file);
-    QApplication::restoreOverrideCursor();
+    {
+        Progress progress(this, QStringLiteral("正在导入……"));   // gone before the result is shown
+        import.progress = [&progress](double fraction, int rows) {
+            return progress.step(fraction, QStringLiteral("正在读取并检查第 %1 行……").arg(rows));
+        };
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_lastImport = import.run(file);
+        QApplication::restoreOverrideCursor();
+    }
     showImportResult(m_lastImport);
     return m_lastImport.outcome == sheets::SheetImport::Result::Outcome::Stored;
 }

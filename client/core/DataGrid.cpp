@@ -437,7 +437,9 @@ void DataGrid::columnResized(int logical, int, int newSize)
 
 void DataGrid::applyLayout(const QList<GridLayoutRow> &rows)
 {
-    const bool updates = updatesEnabled();
+    // Only what this call turned off is turned on again: a window whose updates are off while it
+    // shows (a child window being maximised) would otherwise leave the grid off for good.
+    const bool turnedOff = !testAttribute(Qt::WA_ForceUpdatesDisabled);
     setUpdatesEnabled(false);
     for (const GridLayoutRow &row : rows) {
         const int i = indexOf(row.fileName);
@@ -462,7 +464,8 @@ void DataGrid::applyLayout(const QList<GridLayoutRow> &rows)
     }
     applyColumns();
     invalidateFooter();
-    setUpdatesEnabled(updates);
+    if (turnedOff)
+        setUpdatesEnabled(true);
     emit footersChanged();
 }
 
