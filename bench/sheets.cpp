@@ -129,7 +129,6 @@ int main(int argc, char **argv)
     if (!source.start(&error))
         return fail(QStringLiteral("server"), error);
     ServerConnection conn;
-    conn.setTimeouts(5000, 600000);
     if (!source.connect(conn, true, &error))
         return fail(QStringLiteral("connect"), error);
 
@@ -154,7 +153,6 @@ int main(int argc, char **argv)
     if (!target.start(&error))
         return fail(QStringLiteral("empty shop"), error);
     ServerConnection into;
-    into.setTimeouts(5000, 600000);
     if (!target.connect(into, true, &error))
         return fail(QStringLiteral("connect"), error);
     const QString qpt = work.filePath(QStringLiteral("P_VIP.qpt"));

@@ -105,6 +105,10 @@ ImportRules ImportRules::forTable(const QString &table)
         return rules;
     rules.nameField = setup.nameField;
     rules.nameMessage = setup.nameMessage;
+    if (!setup.codeMessage.isEmpty()) {
+        rules.codeField = setup.codeField;
+        rules.codeMessage = setup.codeMessage;
+    }
     if (!setup.codeField.isEmpty())
         rules.unique.append({setup.codeField, setup.codeField, setup.scopeField, QStringLiteral("3001"), true});
     rules.unique.append({setup.nameField, setup.nameField, setup.scopeField, QStringLiteral("3002"), true});
@@ -256,6 +260,7 @@ bool SheetImport::prepare(Result *result)
     }
     m_rules = ImportRules::forTable(table);
     m_nameField = m_rules.nameField.isEmpty() ? -1 : fieldIndex(m_rules.nameField);
+    m_codeField = m_rules.codeMessage.isEmpty() ? -1 : fieldIndex(m_rules.codeField);
     m_ruleColumns.clear();
     for (const ImportRules::Unique &rule : std::as_const(m_rules.unique)) {
         RuleColumns rc{fieldIndex(rule.field), fieldIndex(rule.against), rule.scope.isEmpty() ? -1 : fieldIndex(rule.scope)};
@@ -321,6 +326,10 @@ bool SheetImport::readRow(int number, const CellRow &cells, Result *result)
     }
     if (m_nameField >= 0 && (isNull(values[m_nameField]) || values[m_nameField].toString().trimmed().isEmpty())) {
         refuse(number, text(m_rules.nameMessage), result);
+        return true;
+    }
+    if (m_codeField >= 0 && (isNull(values[m_codeField]) || values[m_codeField].toString().trimmed().isEmpty())) {
+        refuse(number, text(m_rules.codeMessage), result);
         return true;
     }
     for (int i = 0; i < m_fields.size(); ++i)

@@ -30,6 +30,8 @@ struct ImportRules
     };
     QString nameField;      // must not be empty (or blank)
     QString nameMessage;
+    QString codeField;      // must not be empty either, when codeMessage is set
+    QString codeMessage;
     QList<Unique> unique;
 
     static ImportRules forTable(const QString &table);
@@ -111,6 +113,7 @@ private:
     ImportRules m_rules;
     QList<RuleColumns> m_ruleColumns;   // parallel to m_rules.unique
     int m_nameField = -1;
+    int m_codeField = -1;
     QList<PendingRow> m_chunk;
     QHash<int, QSet<QString>> m_seen;   // by column: keys of the rows of the sheet so far
     QList<QPair<int, QString>> m_reasons;

@@ -174,6 +174,8 @@ private slots:
             << b << QStringLiteral("衣物颜色") << QByteArray("L1,金卡\r\n") << Outcome::Stored << 0 << QString() << 2;
         QTest::newRow("entry name empty") << b << QStringLiteral("会员等级") << QByteArray("L2,\r\n") << Outcome::Refused << 1
                                           << "2005" << 1;
+        QTest::newRow("entry code empty") << b << QStringLiteral("会员等级") << QByteArray("L2,铂金卡\r\n\" \",钻石卡\r\n")
+                                          << Outcome::Refused << 1 << "第 3 行：2133" << 1;
     }
     void rowsAreCheckedAsTheEditorsCheckThem()
     {
