@@ -25,10 +25,10 @@ FunctionTable FunctionTable::standard()
     table.provide(3008, [](QWidget *parent) -> QWidget * { return new TFrmBasePosBC(parent); });
     // The spreadsheet window behind every list window's export button and the other grids'.
     TFrmBaseList::Spreadsheet = [](QWidget *parent, DataGrid *grid, const QString &table, const QString &extra) {
-        TFrmExcelInOut::Open(parent, grid, table, extra, true);
+        return TFrmExcelInOut::Open(parent, grid, table, extra, true);
     };
     TFrmBaseList::SpreadsheetOut = [](QWidget *parent, DataGrid *grid, const QString &table, const QString &extra) {
-        TFrmExcelInOut::Open(parent, grid, table, extra, false);
+        return TFrmExcelInOut::Open(parent, grid, table, extra, false);
     };
     table.memberSearch = [](QWidget *parent, int, qint64 *key) { return (*key = member::searchMember(parent)) >= 0; };
     table.provideForMember(3005, [](QWidget *parent, qint64 key) -> QWidget * {

@@ -75,7 +75,7 @@ TFrmExcelInOut::TFrmExcelInOut(QWidget *parent)
 
 TFrmExcelInOut::~TFrmExcelInOut() = default;
 
-void TFrmExcelInOut::Open(QWidget *parent, DataGrid *grid, const QString &table, const QString &defaultValue,
+bool TFrmExcelInOut::Open(QWidget *parent, DataGrid *grid, const QString &table, const QString &defaultValue,
                           bool allowImport)
 {
     TFrmExcelInOut window(parent);
@@ -84,6 +84,7 @@ void TFrmExcelInOut::Open(QWidget *parent, DataGrid *grid, const QString &table,
     window.DefaultValue = defaultValue;
     window.AllowImport = allowImport;
     Prompts::run(&window);
+    return window.lastImport().outcome == sheets::SheetImport::Result::Outcome::Stored;
 }
 
 QString TFrmExcelInOut::appDir() const

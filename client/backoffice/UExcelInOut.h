@@ -24,8 +24,8 @@ public:
     explicit TFrmExcelInOut(QWidget *parent = nullptr);
     ~TFrmExcelInOut() override;
 
-    // Creates the window with its inputs, shows it modally and frees it.
-    static void Open(QWidget *parent, DataGrid *grid, const QString &table, const QString &defaultValue,
+    // Creates the window with its inputs, shows it modally and frees it; true when rows were imported.
+    static bool Open(QWidget *parent, DataGrid *grid, const QString &table, const QString &defaultValue,
                      bool allowImport);
 
     // Set before the window is shown.

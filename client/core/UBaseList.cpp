@@ -311,8 +311,9 @@ void TFrmBaseList::PrintList()
 void TFrmBaseList::ExportList()
 {
     // The export reads the rows the list has not fetched by itself, page by page.
-    if (Spreadsheet)
-        Spreadsheet(this, grid(), m_setup.table, SpreadsheetExtra());
+    // Imported rows show at once, as after the list's own editors.
+    if (Spreadsheet && Spreadsheet(this, grid(), m_setup.table, SpreadsheetExtra()))
+        RefreshList();
 }
 
 // A print takes the whole list, not the pages read so far.

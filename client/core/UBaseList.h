@@ -57,7 +57,8 @@ public:
     // The spreadsheet window: given the grid, the table and what the window adds (the base-type
     // window its category). Without it the button is off. Spreadsheet exports and imports;
     // SpreadsheetOut only exports, for grids of other windows that are no table to import into.
-    using SpreadsheetWindow = std::function<void(QWidget *parent, DataGrid *grid, const QString &table,
+    // True when rows were imported.
+    using SpreadsheetWindow = std::function<bool(QWidget *parent, DataGrid *grid, const QString &table,
                                                  const QString &extra)>;
     static SpreadsheetWindow Spreadsheet;
     static SpreadsheetWindow SpreadsheetOut;

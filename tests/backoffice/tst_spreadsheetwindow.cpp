@@ -164,6 +164,37 @@ private slots:
         QVERIFY2(again[0].startsWith(QStringLiteral("1030\n表格中有 20 行没有通过检查，没有导入任何数据")), qPrintable(again[0]));
         QVERIFY(again[0].contains(QStringLiteral("第 2 行：2031（T1）")));
         QCOMPARE(members(), before + 20);
+
+        // From the member list's button: the list, read to its end before, shows the new rows.
+        QByteArray more = "\xEF\xBB\xBF卡号,姓名,手机\r\nT21,表格会员21,01390000021\r\n";
+        QVERIFY(fixtures::writeFile(file, more));
+        ScriptedPrompts prompts;
+        TFrmBaseVIP list;
+        list.show();
+        auto readToTheEnd = [&] {
+            while (list.dataSet()->canFetchMore())
+                list.dataSet()->fetchMore();
+        };
+        auto listed = [&](const QString &number) {
+            const int column = list.dataSet()->fieldIndex(QStringLiteral("P_VIP"));
+            for (int r = 0; r < list.dataSet()->rowCount(); ++r)
+                if (list.dataSet()->valueAt(r, column).toString() == number)
+                    return true;
+            return false;
+        };
+        readToTheEnd();
+        QVERIFY(!listed(QStringLiteral("T21")));
+        prompts.onDialog(QStringLiteral("FrmExcelInOut"), [&](QDialog *d) {
+            auto *w = static_cast<TFrmExcelInOut *>(d);
+            w->showImportPage();
+            w->setImportFile(file);
+            return confirm(d);
+        });
+        list.findChild<QToolButton *>(QStringLiteral("sptExcel"))->click();
+        QCOMPARE(prompts.texts(), QStringList{QStringLiteral("1032\n共导入 1 行。")});
+        readToTheEnd();
+        QVERIFY(listed(QStringLiteral("T21")));
+        list.close();
     }
 
     void ctrlF2OpensTheDesignerOnlyBesideTheDatabase()
