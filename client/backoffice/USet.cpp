@@ -76,6 +76,8 @@ void TFrmSet::bindModels()
                         ds->setCurrentRow(current.row());
                 });
     }
+    // Wide enough for a column's name and the sheet's title beside it.
+    ui->gridININF->horizontalHeader()->setDefaultSectionSize(90);
     ui->gridXLS->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui->gridIN->setEditTriggers(QAbstractItemView::NoEditTriggers);
     setCaptions(m_xlsModel, {{"XColTitle", QStringLiteral("列标题")}, {"XCol", QStringLiteral("列数")}});
