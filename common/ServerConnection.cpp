@@ -581,6 +581,8 @@ bool ServerConnection::batch(const Batch &batch, QList<QCborMap> *results, QStri
     QCborMap message;
     message.insert(QLatin1String("op"), QLatin1String("batch"));
     message.insert(QLatin1String("steps"), batch.steps());
+    if (batch.staged() >= 0)
+        message.insert(QLatin1String("staged"), batch.staged());
     QCborMap response;
     const bool ok = request(message, &response, error);
     if (results) {
@@ -588,6 +590,20 @@ bool ServerConnection::batch(const Batch &batch, QList<QCborMap> *results, QStri
         for (const QCborValue &step : response.value(QLatin1String("results")).toArray())
             results->append(step.toMap());
     }
+    return ok;
+}
+
+bool ServerConnection::stage(const Batch &part, bool reset, qint64 *staged, QString *error)
+{
+    QCborMap message;
+    message.insert(QLatin1String("op"), QLatin1String("stage"));
+    message.insert(QLatin1String("steps"), part.steps());
+    if (reset)
+        message.insert(QLatin1String("reset"), true);
+    QCborMap response;
+    const bool ok = request(message, &response, error);
+    if (ok && staged)
+        *staged = response.value(QLatin1String("staged")).toInteger();
     return ok;
 }
 

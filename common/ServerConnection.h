@@ -45,9 +45,14 @@ public:
         void expect(const QString &provider, const QString &sql, const QVariantList &params, qint64 rows);
         const QCborArray &steps() const { return m_steps; }
         bool isEmpty() const { return m_steps.isEmpty(); }
+        // The batch runs the `count` steps staged on this connection (stage()) before its own; it
+        // fails unless exactly that many are staged.
+        void useStaged(qint64 count) { m_staged = count; }
+        qint64 staged() const { return m_staged; }
 
     private:
         QCborArray m_steps;
+        qint64 m_staged = -1;
     };
 
     explicit ServerConnection(QObject *parent = nullptr);
@@ -106,6 +111,10 @@ public:
               qint64 *rowsAffected = nullptr, QString *error = nullptr);
     // All steps in one transaction: stored whole or not at all. false names the failing step's reason.
     bool batch(const Batch &batch, QList<QCborMap> *results = nullptr, QString *error = nullptr);
+    // Keeps the steps of `part` on the server for the next batch that uses them (Batch::useStaged):
+    // a save too large for one request, sent in parts. `reset` first drops what was staged before;
+    // an empty part with `reset` just drops it. *staged: the steps now held.
+    bool stage(const Batch &part, bool reset, qint64 *staged = nullptr, QString *error = nullptr);
     bool ping(QString *error = nullptr);
     // A member card's password, checked by the server (the counter never sees its hash): `valid`
     // says whether `typed` is it. Wrong guesses are slowed down as logins are; a card without a

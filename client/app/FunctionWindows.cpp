@@ -2,6 +2,7 @@
 
 #include "client/backoffice/UBType.h"
 #include "client/backoffice/UBaseGoods.h"
+#include "client/backoffice/UExcelInOut.h"
 #include "client/counter/UBasePosBC.h"
 #include "client/counter/UBaseSale.h"
 #include "client/member/MemberUi.h"
@@ -26,6 +27,13 @@ FunctionTable FunctionTable::standard()
     table.provide(3002, [](QWidget *parent) -> QWidget * { return new TFrmBaseSale(parent); });
     table.provide(3006, [](QWidget *parent) -> QWidget * { return new TFrmBaseVIPAlter(parent); });
     table.provide(3008, [](QWidget *parent) -> QWidget * { return new TFrmBasePosBC(parent); });
+    // The spreadsheet window behind every list window's export button and the other grids'.
+    TFrmBaseList::Spreadsheet = [](QWidget *parent, DataGrid *grid, const QString &table, const QString &extra) {
+        return TFrmExcelInOut::Open(parent, grid, table, extra, true);
+    };
+    TFrmBaseList::SpreadsheetOut = [](QWidget *parent, DataGrid *grid, const QString &table, const QString &extra) {
+        return TFrmExcelInOut::Open(parent, grid, table, extra, false);
+    };
     table.memberSearch = [](QWidget *parent, int, qint64 *key) { return (*key = member::searchMember(parent)) >= 0; };
     table.provideForMember(3005, [](QWidget *parent, qint64 key) -> QWidget * {
         auto *w = new TFrmBaseVIPMoney(parent);

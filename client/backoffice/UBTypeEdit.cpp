@@ -5,26 +5,8 @@
 
 #include <QPushButton>
 
-namespace {
-
-BaseEditSetup baseTypeSetup()
-{
-    BaseEditSetup setup;
-    setup.table = QStringLiteral("B_BaseType");
-    setup.keyField = QStringLiteral("Aut_ID");
-    setup.codeField = QStringLiteral("TID");
-    setup.nameField = QStringLiteral("TName");
-    setup.nameMessage = QStringLiteral("2005");
-    // An entry is found and picked by its code as well: one without a code cannot be told apart.
-    setup.codeMessage = QStringLiteral("2133");
-    setup.scopeField = QStringLiteral("BType");
-    return setup;
-}
-
-} // namespace
-
 TFrmBTypeEdit::TFrmBTypeEdit(QWidget *parent)
-    : TFrmBaseEdit(baseTypeSetup(), parent)
+    : TFrmBaseEdit(baseEditSetup(QStringLiteral("B_BaseType")), parent)
     , ui(std::make_unique<Ui::TFrmBTypeEdit>())
 {
     ui->setupUi(this);

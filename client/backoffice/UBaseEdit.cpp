@@ -32,6 +32,35 @@ bool isBlank(const QVariant &v)
 
 } // namespace
 
+BaseEditSetup baseEditSetup(const QString &table)
+{
+    struct Known
+    {
+        const char *table, *code, *name, *nameMessage, *scope, *codeMessage;
+    };
+    static const Known known[] = {
+        // A base-type entry is found and picked by its code as well: one without a code cannot be
+        // told apart. Entries are unique within their category.
+        {"B_BaseType", "TID", "TName", "2005", "BType", "2133"},
+        {"B_Goods", "G_ID", "G_Name", "2006", "", ""},
+        {"B_VC", "VCID", "VCName", "2007", "", ""},
+        {"B_Emp", "EID", "EName", "2008", "", ""},
+    };
+    BaseEditSetup setup;
+    for (const Known &k : known)
+        if (table.compare(QLatin1String(k.table), Qt::CaseInsensitive) == 0) {
+            setup.table = QLatin1String(k.table);
+            setup.keyField = table.compare(QLatin1String("B_Goods"), Qt::CaseInsensitive) == 0 ? QStringLiteral("AG_ID")
+                                                                                             : QStringLiteral("Aut_ID");
+            setup.codeField = QLatin1String(k.code);
+            setup.nameField = QLatin1String(k.name);
+            setup.nameMessage = QLatin1String(k.nameMessage);
+            setup.scopeField = QLatin1String(k.scope);
+            setup.codeMessage = QLatin1String(k.codeMessage);
+        }
+    return setup;
+}
+
 TFrmBaseEdit::TFrmBaseEdit(const BaseEditSetup &setup, QWidget *parent)
     : TFrmBase(parent)
     , m_setup(setup)

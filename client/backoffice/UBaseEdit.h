@@ -21,6 +21,10 @@ struct BaseEditSetup
     QString scopeField;       // empty: unique in the whole table
 };
 
+// What the editor of `table` checks (B_BaseType, B_Goods, B_VC, B_Emp); an empty table for any
+// other. The spreadsheet import checks its rows by the same rules.
+BaseEditSetup baseEditSetup(const QString &table);
+
 // The base-data editors: a modal window over one row, loaded by its key or appended new, saved
 // after the checks (name given, code unused, name unused), and then offering the next new row at
 // once (continuous entry). Boxes are bound to fields; what a box holds goes into the row when

@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 
 TFrmBaseList::SpreadsheetWindow TFrmBaseList::Spreadsheet;
+TFrmBaseList::SpreadsheetWindow TFrmBaseList::SpreadsheetOut;
 
 TFrmBaseList::TFrmBaseList(const ListWindowSetup &setup, QWidget *parent)
     : TFrmBase(parent)
@@ -309,11 +310,13 @@ void TFrmBaseList::PrintList()
 
 void TFrmBaseList::ExportList()
 {
-    if (Spreadsheet && fetchAllRows())
-        Spreadsheet(this, grid(), m_setup.table, SpreadsheetExtra());
+    // The export reads the rows the list has not fetched by itself, page by page.
+    // Imported rows show at once, as after the list's own editors.
+    if (Spreadsheet && Spreadsheet(this, grid(), m_setup.table, SpreadsheetExtra()))
+        RefreshList();
 }
 
-// A print or an export takes the whole list, not the pages read so far.
+// A print takes the whole list, not the pages read so far.
 bool TFrmBaseList::fetchAllRows()
 {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);

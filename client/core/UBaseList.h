@@ -54,11 +54,14 @@ public:
     QMenu *popup() const { return m_popup; }
     QRadioButton *modeButton(int mode) const;   // 1-based
 
-    // The spreadsheet window, once there is one: given the grid, the table and what the window
-    // adds (the base-type window its category). Without it the button is off.
-    using SpreadsheetWindow = std::function<void(QWidget *parent, DataGrid *grid, const QString &table,
+    // The spreadsheet window: given the grid, the table and what the window adds (the base-type
+    // window its category). Without it the button is off. Spreadsheet exports and imports;
+    // SpreadsheetOut only exports, for grids of other windows that are no table to import into.
+    // True when rows were imported.
+    using SpreadsheetWindow = std::function<bool(QWidget *parent, DataGrid *grid, const QString &table,
                                                  const QString &extra)>;
     static SpreadsheetWindow Spreadsheet;
+    static SpreadsheetWindow SpreadsheetOut;
 
     // Reopens the list with the base query and the condition; a failure is shown.
     bool ReloadList(const SqlCondition &condition = {});

@@ -42,6 +42,8 @@ public:
     // The last ApplyUpdates was sent and the connection went before its answer: maybe stored.
     bool OutcomeUnknown() const { return m_outcomeUnknown; }
 
+    TDM *dm() const { return m_dm; }
+
 private:
     void closeCursor();
 

@@ -80,7 +80,7 @@ TFrmBaseVIPAlter::TFrmBaseVIPAlter(QWidget *parent)
     connect(ui->sptExcel, &QToolButton::clicked, this, &TFrmBaseVIPAlter::ExportList);
     connect(ui->sptClose, &QToolButton::clicked, this, &QDialog::reject);
     connect(ctrlP, &QAction::triggered, this, &TFrmBaseVIPAlter::PrintList);
-    ui->sptExcel->setEnabled(bool(TFrmBaseList::Spreadsheet));
+    ui->sptExcel->setEnabled(bool(TFrmBaseList::SpreadsheetOut));
 }
 
 TFrmBaseVIPAlter::~TFrmBaseVIPAlter() = default;
@@ -199,10 +199,10 @@ void TFrmBaseVIPAlter::PrintList()
 
 void TFrmBaseVIPAlter::ExportList()
 {
-    if (!TFrmBaseList::Spreadsheet)
+    if (!TFrmBaseList::SpreadsheetOut)
         return;
     const bool outDate = activeGrid() == ui->DBGridEh1;
-    TFrmBaseList::Spreadsheet(this, activeGrid(), outDate ? QStringLiteral("VIPOutDate") : QStringLiteral("VIPBirth"), {});
+    TFrmBaseList::SpreadsheetOut(this, activeGrid(), outDate ? QStringLiteral("VIPOutDate") : QStringLiteral("VIPBirth"), {});
 }
 
 void TFrmBaseVIPAlter::EditColumns()

@@ -660,3 +660,15 @@ sptExcel=导出
 sptClose=关闭
 pmGrid=
 pmColumns=编辑显示列
+
+[FrmExcelInOut]
+caption=表格导出导入
+bsSkinTabSheet1=导出表格
+bsSkinTabSheet2=导入表格
+bsSkinStdLabel1=把列表的全部记录（显示的列）导出为表格文件：Excel 工作簿（.xlsx）或 CSV（UTF-8）。按“确定”选择保存的位置。
+bsSkinStdLabel2=选择导入Excel
+btnBrowse=浏览...
+btnSample=打开样表
+btnHelp=帮助
+btnOk=确定
+btnClose=关闭

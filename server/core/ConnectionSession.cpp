@@ -401,7 +401,8 @@ void ConnectionSession::handle(const QCborMap &request)
         login(request, id);
     } else if (op == QLatin1String("providers") || op == QLatin1String("open") || op == QLatin1String("apply")
                || op == QLatin1String("exec") || op == QLatin1String("batch") || op == QLatin1String("fetch")
-               || op == QLatin1String("closeCursor") || op == QLatin1String("memberPassword")) {
+               || op == QLatin1String("closeCursor") || op == QLatin1String("memberPassword")
+               || op == QLatin1String("stage")) {
         if (!m_saidHello)
             send(failure(QStringLiteral("No server object: say hello with an available class first")), id);
         else if (!m_loggedIn || !m_module)
@@ -435,6 +436,7 @@ void ConnectionSession::moduleRequest(const QString &op, const QCborMap &request
 {
     const QCborMap response = op == QLatin1String("apply") ? m_module->apply(request)
         : op == QLatin1String("exec")                      ? m_module->exec(request)
+        : op == QLatin1String("stage")                     ? m_module->stage(request)
                                                            : m_module->batch(request);
     if (!response.value(QLatin1String("ok")).toBool())
         logFailure(op, request, response.value(QLatin1String("error")).toString());

@@ -8,6 +8,7 @@
 
 #include <QCborArray>
 #include <QDir>
+#include <QTemporaryFile>
 #include <QtEndian>
 
 #include <sqlite3.h>
@@ -436,12 +437,65 @@ QCborMap TFDServer::applyDelta(const QCborMap &request)
     return response;
 }
 
+// One step of a batch; `reason` is set when the step counts as failed.
+QCborMap TFDServer::batchStep(const QCborMap &step, QString *reason)
+{
+    const QString op = step.value(QLatin1String("op")).toString();
+    QCborMap result;
+    reason->clear();
+    if (op == QLatin1String("apply")) {
+        result = apply(step);
+        if (result.value(QLatin1String("ok")).toBool() && result.value(QLatin1String("errors")).toInteger() > 0) {
+            *reason = result.value(QLatin1String("messages")).toArray().at(0).toString();
+            if (reason->isEmpty())
+                *reason = QStringLiteral("A change could not be applied");
+        }
+    } else if (op == QLatin1String("exec")) {
+        result = exec(step);
+        // A condition the save relies on: the statement must touch exactly that many rows.
+        const QCborValue expect = step.value(QLatin1String("expect"));
+        if (result.value(QLatin1String("ok")).toBool() && !expect.isUndefined()) {
+            const qint64 affected = result.value(QLatin1String("rowsAffected")).toInteger();
+            if (!expect.isInteger())
+                *reason = QStringLiteral("expect must be an integer");
+            else if (affected != expect.toInteger())
+                *reason = QStringLiteral("Expected %1 rows affected, not %2: the data changed meanwhile")
+                              .arg(expect.toInteger())
+                              .arg(affected);
+        }
+    } else {
+        result = failure(QStringLiteral("A batch step must be apply or exec, not \"%1\"").arg(op));
+    }
+    if (!result.value(QLatin1String("ok")).toBool())
+        *reason = result.value(QLatin1String("error")).toString();
+    return result;
+}
+
 QCborMap TFDServer::batch(const QCborMap &request)
 {
+    const QCborValue stagedValue = request.value(QLatin1String("staged"));
+    // Whatever happens, the steps staged for a batch are used up by it; a batch that names none
+    // leaves them for the one that will.
+    std::unique_ptr<StagedSteps> staged;
+    if (!stagedValue.isUndefined())
+        staged = std::move(m_staged);
     const QCborValue stepsValue = request.value(QLatin1String("steps"));
     if (!stepsValue.isArray())
         return failure(QStringLiteral("steps must be an array"));
     const QCborArray steps = stepsValue.toArray();
+    qint64 stagedCount = 0;
+    if (!stagedValue.isUndefined()) {
+        if (!stagedValue.isInteger() || stagedValue.toInteger() < 0)
+            return failure(QStringLiteral("staged must be an unsigned integer"));
+        stagedCount = stagedValue.toInteger();
+        // A batch that expects steps this connection no longer holds (a new connection, a reset)
+        // must not store the rest as if it were whole.
+        const qint64 held = staged ? staged->count : 0;
+        if (held != stagedCount)
+            return failure(QStringLiteral("The batch expects %1 staged steps, but %2 are staged").arg(stagedCount).arg(held));
+        if (staged && !staged->file.seek(0))
+            return failure(QStringLiteral("The staged steps cannot be read: %1").arg(staged->file.errorString()));
+    }
     if (!m_db.isOpen())
         return failure(m_openError);
     Request scope(this);
@@ -450,37 +504,19 @@ QCborMap TFDServer::batch(const QCborMap &request)
         return failure(error);
 
     QCborArray results;
-    for (qsizetype i = 0; i < steps.size(); ++i) {
-        const QCborMap step = steps.at(i).toMap();
-        const QString op = step.value(QLatin1String("op")).toString();
-        QCborMap result;
+    const qint64 total = stagedCount + steps.size();
+    for (qint64 i = 0; i < total; ++i) {
+        QCborMap step;
         QString reason;
-        if (op == QLatin1String("apply")) {
-            result = apply(step);
-            if (result.value(QLatin1String("ok")).toBool() && result.value(QLatin1String("errors")).toInteger() > 0) {
-                reason = result.value(QLatin1String("messages")).toArray().at(0).toString();
-                if (reason.isEmpty())
-                    reason = QStringLiteral("A change could not be applied");
-            }
-        } else if (op == QLatin1String("exec")) {
-            result = exec(step);
-            // A condition the save relies on: the statement must touch exactly that many rows.
-            const QCborValue expect = step.value(QLatin1String("expect"));
-            if (result.value(QLatin1String("ok")).toBool() && !expect.isUndefined()) {
-                const qint64 affected = result.value(QLatin1String("rowsAffected")).toInteger();
-                if (!expect.isInteger())
-                    reason = QStringLiteral("expect must be an integer");
-                else if (affected != expect.toInteger())
-                    reason = QStringLiteral("Expected %1 rows affected, not %2: the data changed meanwhile")
-                                 .arg(expect.toInteger())
-                                 .arg(affected);
+        if (i < stagedCount) {
+            if (!readStaged(staged.get(), &step, &reason)) {
+                m_db.rollback();
+                return failure(reason);
             }
         } else {
-            result = failure(QStringLiteral("A batch step must be apply or exec, not \"%1\"").arg(op));
+            step = steps.at(i - stagedCount).toMap();
         }
-        if (!result.value(QLatin1String("ok")).toBool())
-            reason = result.value(QLatin1String("error")).toString();
-        results.append(result);
+        results.append(batchStep(step, &reason));
         if (!reason.isEmpty()) {
             m_db.rollback();
             QCborMap response = failure(QStringLiteral("Step %1: %2").arg(i + 1).arg(reason));
@@ -496,6 +532,68 @@ QCborMap TFDServer::batch(const QCborMap &request)
     QCborMap response = success();
     response.insert(QLatin1String("results"), results);
     return response;
+}
+
+QCborMap TFDServer::stage(const QCborMap &request)
+{
+    if (request.value(QLatin1String("reset")).toBool())
+        m_staged.reset();
+    const QCborValue stepsValue = request.value(QLatin1String("steps"));
+    if (!stepsValue.isArray() && !stepsValue.isUndefined())
+        return failure(QStringLiteral("steps must be an array"));
+    const QCborArray steps = stepsValue.toArray();
+    for (const QCborValue &step : steps) {
+        const QString op = step.toMap().value(QLatin1String("op")).toString();
+        if (!step.isMap() || (op != QLatin1String("apply") && op != QLatin1String("exec"))) {
+            m_staged.reset();
+            return failure(QStringLiteral("A batch step must be apply or exec, not \"%1\"").arg(op));
+        }
+    }
+    if (!steps.isEmpty() && !m_staged) {
+        auto fresh = std::make_unique<StagedSteps>();
+        fresh->file.setFileTemplate(QDir(QDir::tempPath()).filePath(QStringLiteral("qm-staged-XXXXXX")));
+        if (!fresh->file.open())
+            return failure(QStringLiteral("Cannot keep staged steps: %1").arg(fresh->file.errorString()));
+        m_staged = std::move(fresh);
+    }
+    for (const QCborValue &step : steps) {
+        const QByteArray bytes = step.toCbor();
+        if (m_staged->bytes + bytes.size() > StagedLimit) {
+            m_staged.reset();
+            return failure(QStringLiteral("Too many staged steps: more than %1 bytes").arg(StagedLimit));
+        }
+        uchar length[4];
+        qToBigEndian(quint32(bytes.size()), length);
+        if (m_staged->file.write(reinterpret_cast<const char *>(length), 4) != 4
+            || m_staged->file.write(bytes) != bytes.size()) {
+            const QString reason = m_staged->file.errorString();
+            m_staged.reset();
+            return failure(QStringLiteral("Cannot keep staged steps: %1").arg(reason));
+        }
+        m_staged->bytes += 4 + bytes.size();
+        ++m_staged->count;
+    }
+    QCborMap response = success();
+    response.insert(QLatin1String("staged"), m_staged ? m_staged->count : 0);
+    return response;
+}
+
+bool TFDServer::readStaged(StagedSteps *staged, QCborMap *step, QString *error)
+{
+    uchar length[4];
+    if (staged->file.read(reinterpret_cast<char *>(length), 4) != 4) {
+        *error = QStringLiteral("The staged steps cannot be read: %1").arg(staged->file.errorString());
+        return false;
+    }
+    const QByteArray bytes = staged->file.read(qFromBigEndian<quint32>(length));
+    QCborParserError parseError;
+    const QCborValue value = QCborValue::fromCbor(bytes, &parseError);
+    if (parseError.error != QCborError::NoError || !value.isMap()) {
+        *error = QStringLiteral("The staged steps cannot be read back");
+        return false;
+    }
+    *step = value.toMap();
+    return true;
 }
 
 bool TFDServer::memberPassword(qint64 autId, QString *stored, QString *error)

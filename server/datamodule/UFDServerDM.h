@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 
 #include <functional>
 #include <memory>
@@ -51,6 +52,11 @@ public:
     QCborMap apply(const QCborMap &request);
     QCborMap exec(const QCborMap &request);
     QCborMap batch(const QCborMap &request);
+    // Steps kept for the next batch that names their count (`staged`): a save too large for one
+    // frame is sent in parts and still stored whole or not at all. They are kept in a temporary
+    // file, not in memory, and dropped by that batch, by a reset or when the connection ends.
+    QCborMap stage(const QCborMap &request);
+    static constexpr qint64 StagedLimit = qint64(1) << 30;
 
     // The stored password of member card `autId` (P_VIP.Aut_ID): false with `error` empty when
     // there is no such card.
@@ -73,6 +79,14 @@ private:
     bool providerExists(const QCborMap &request, QCborMap *failure) const;
     QCborMap applyDelta(const QCborMap &request);
     QCborMap execStatement(const QCborMap &request);
+    QCborMap batchStep(const QCborMap &step, QString *reason);
+    struct StagedSteps
+    {
+        QTemporaryFile file;
+        qint64 count = 0;
+        qint64 bytes = 0;
+    };
+    static bool readStaged(StagedSteps *staged, QCborMap *step, QString *error);
     void logUpdateError(const QString &message);
     QByteArray encodedFields(const QString &sql, const QList<FieldDef> &fields);
 
@@ -88,5 +102,6 @@ private:
     // Field descriptions as sent, per statement: the same statement describes the same columns.
     struct EncodedFields { QList<FieldDef> fields; QByteArray cbor; };
     QHash<QString, EncodedFields> m_fieldCache;
+    std::unique_ptr<StagedSteps> m_staged;
     std::unique_ptr<ResultCursors> m_cursors;
 };

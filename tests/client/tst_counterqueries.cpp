@@ -40,8 +40,10 @@ namespace {
 const QStringList BigTables = {QStringLiteral("P_VIP"), QStringLiteral("P_VIPMoney"), QStringLiteral("P_VIPRecord"),
                                QStringLiteral("P_VIPDHRecord"), QStringLiteral("D_YW"), QStringLiteral("D_PosBC")};
 
-// Tables of the workstation's own files, not of the shop database.
-const QStringList LocalTables = {QStringLiteral("dit_Grid"), QStringLiteral("Dit_BillID"), QStringLiteral("DBOEM")};
+// Tables of the workstation's own files, not of the shop database (import templates among them).
+const QStringList LocalTables = {QStringLiteral("dit_Grid"), QStringLiteral("Dit_BillID"), QStringLiteral("DBOEM"),
+                                 QStringLiteral("ININF"),    QStringLiteral("TINF"),       QStringLiteral("TmpIN"),
+                                 QStringLiteral("TmpXLS")};
 
 // Statements made from names at run time: the names each is used with. A new statement of this
 // kind fails the test until its uses are written here.
@@ -78,6 +80,23 @@ const QList<std::pair<QString, QList<QStringList>>> &templateUses()
         // Movement numbers of a batch of new cards that are taken already, many a read.
         {QStringLiteral("SELECT %2 FROM %1 WHERE %2 IN (%3)"),
          {{QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), QStringLiteral("?, ?, ?")}}},
+        // The columns of an import's target table, no rows.
+        {QStringLiteral("select * from %1 where 1<>1"),
+         {{QStringLiteral("P_VIP")}, {QStringLiteral("B_Goods")}, {QStringLiteral("B_Emp")}, {QStringLiteral("B_VC")},
+          {QStringLiteral("B_BaseType")}}},
+        // An import's values already stored, by each of the target's unique columns.
+        {QStringLiteral("select %1 from %2 where %3 in (%4)"),
+         {{QStringLiteral("P_VIP"), QStringLiteral("P_VIP"), QStringLiteral("P_VIP"), QStringLiteral("?, ?")},
+          {QStringLiteral("VIPCardNo"), QStringLiteral("P_VIP"), QStringLiteral("VIPCardNo"), QStringLiteral("?, ?")},
+          {QStringLiteral("P_Code"), QStringLiteral("P_VIP"), QStringLiteral("P_Code"), QStringLiteral("?, ?")},
+          {QStringLiteral("TID, BType"), QStringLiteral("B_BaseType"), QStringLiteral("TID"), QStringLiteral("?, ?")},
+          {QStringLiteral("TName, BType"), QStringLiteral("B_BaseType"), QStringLiteral("TName"), QStringLiteral("?, ?")},
+          {QStringLiteral("G_ID"), QStringLiteral("B_Goods"), QStringLiteral("G_ID"), QStringLiteral("?, ?")},
+          {QStringLiteral("EName"), QStringLiteral("B_Emp"), QStringLiteral("EName"), QStringLiteral("?, ?")}}},
+        // An import template's own tables, read whole from the template file.
+        {QStringLiteral("select %1 from %2 order by rowid"), {}},
+        {QStringLiteral("delete from %1"), {}},
+        {QStringLiteral("insert into %1 (%2) values (%3)"), {}},
         // Numbers of a batch of new cards that are taken already.
         {QStringLiteral("select P_VIP from P_VIP where P_VIP in (%1)"), {{QStringLiteral("?, ?, ?")}}},
         // Reminders: birthdays by month and day within ranges, solar and lunar; none at all.

@@ -352,6 +352,24 @@ private slots:
         QCOMPARE(grid.model()->index(0, price).data().toString(), QStringLiteral("5.00"));
     }
 
+    // A layout applied while the window around the grid holds its updates (a child window being
+    // maximised as it shows) leaves the grid drawing once the window draws again.
+    void layoutAppliedWhileTheWindowHoldsUpdatesDrawsAfterwards()
+    {
+        ClientDataSet ds;
+        ds.setData(goods());
+        QWidget window;
+        auto *grid = new DataGrid(&window);
+        grid->setDataSet(&ds);
+        grid->setColumns({col("Code", "编码", 70), col("Price", "单价", 90)});
+        window.setUpdatesEnabled(false);
+        GridLayoutRow row;
+        row.fileName = QStringLiteral("Price");
+        grid->applyLayout({row});
+        window.setUpdatesEnabled(true);
+        QVERIFY(grid->updatesEnabled());
+    }
+
     void editorTicksSumOnlyOnNumericColumns()
     {
         Fixture f;

@@ -36,6 +36,8 @@ private slots:
     void secondStationChangingTheSameRowGetsAnError();
     void batchIsStoredWholeOrNotAtAll_data();
     void batchIsStoredWholeOrNotAtAll();
+    void stagedBatchIsStoredWholeOrNotAtAll_data();
+    void stagedBatchIsStoredWholeOrNotAtAll();
     void billMastersCarryTheirRoomRows();
     void concurrentWritersAllSucceed();
 
@@ -458,6 +460,67 @@ void TestFDServer::batchIsStoredWholeOrNotAtAll()
         QVERIFY2(error.startsWith(QLatin1String("Step 2")), qPrintable(error));
     QCOMPARE(count(QStringLiteral("select count(*) from T_Sample where Code = 'B1'")), stored ? 1 : 0);
     QCOMPARE(count(QStringLiteral("select count(*) from T_Sample")), stored ? 3 : 1);
+    QVERIFY(m_conn.exec(QStringLiteral("DPSQL"), QStringLiteral("delete from T_Sample"), {}, nullptr, &error));
+}
+
+void TestFDServer::stagedBatchIsStoredWholeOrNotAtAll_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("stored");   // rows of T_Sample afterwards
+    QTest::newRow("three parts and the batch's own step") << "good" << 7;
+    QTest::newRow("a staged row breaks the unique code") << "staged-fails" << 0;
+    QTest::newRow("the batch names fewer steps than staged") << "count-short" << 0;
+    QTest::newRow("a reset drops the parts staged before it") << "reset" << 0;
+    QTest::newRow("a plain batch meanwhile leaves the parts staged") << "plain-between" << 8;
+    QTest::newRow("parts staged on another connection are not this one's") << "other-connection" << 0;
+    QTest::newRow("a step that is no apply or exec is refused at once") << "bad-step" << 0;
+}
+
+void TestFDServer::stagedBatchIsStoredWholeOrNotAtAll()
+{
+    QFETCH(QString, how);
+    QFETCH(int, stored);
+    QString error;
+    const QString sql = QStringLiteral("select * from T_Sample where 1<>1");
+    const DataPacket packet = open(sql);
+    auto part = [&](int from, int to) {
+        ServerConnection::Batch b;
+        QList<Change> rows;
+        for (int i = from; i < to; ++i)
+            rows << insert({QVariant(), QStringLiteral("S%1").arg(i), QVariant(), QVariant(), QVariant(), QVariant()});
+        b.apply(QStringLiteral("DPSQL1"), sql, packet.fields, rows);
+        return b;
+    };
+    ServerConnection other;
+    QVERIFY2(m_server.connect(other, true, &error), qPrintable(error));
+    ServerConnection &stager = how == QLatin1String("other-connection") ? other : m_conn;
+
+    qint64 held = 0;
+    QVERIFY2(stager.stage(part(0, 2), true, &held, &error), qPrintable(error));
+    QVERIFY2(stager.stage(part(2, 4), false, &held, &error), qPrintable(error));
+    ServerConnection::Batch third = how == QLatin1String("staged-fails") ? part(0, 1) : part(4, 6);
+    QVERIFY2(stager.stage(third, false, &held, &error), qPrintable(error));
+    QCOMPARE(held, 3);
+    QCOMPARE(count(QStringLiteral("select count(*) from T_Sample")), 0);   // nothing stored while staging
+    if (how == QLatin1String("reset"))
+        QVERIFY(m_conn.stage({}, true, &held, &error));
+    if (how == QLatin1String("plain-between"))
+        QVERIFY2(m_conn.batch(part(100, 101), nullptr, &error), qPrintable(error));
+    if (how == QLatin1String("bad-step")) {
+        QCborMap request{{QStringLiteral("op"), QStringLiteral("stage")},
+                         {QStringLiteral("steps"), QCborArray{QCborMap{{QStringLiteral("op"), QStringLiteral("open")}}}}};
+        QVERIFY(!m_conn.request(request, nullptr, &error));
+    }
+
+    ServerConnection::Batch last;
+    last.exec(QStringLiteral("DPSQL"), QStringLiteral("insert into T_Sample (Code) values ('S-last')"));
+    last.useStaged(how == QLatin1String("count-short") ? 2 : 3);
+    const bool ok = m_conn.batch(last, nullptr, &error);
+    QCOMPARE(ok, stored > 0);
+    QCOMPARE(count(QStringLiteral("select count(*) from T_Sample")), stored);
+    // Used up either way: the same batch again finds nothing staged.
+    QVERIFY(!m_conn.batch(last, nullptr, &error));
+    QVERIFY2(error.contains(QLatin1String("0 are staged")), qPrintable(error));
     QVERIFY(m_conn.exec(QStringLiteral("DPSQL"), QStringLiteral("delete from T_Sample"), {}, nullptr, &error));
 }
 

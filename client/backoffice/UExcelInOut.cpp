@@ -1,0 +1,282 @@
+#include "UExcelInOut.h"
+#include "ui_UExcelInOut.h"
+
+#include "SheetExport.h"
+#include "USet.h"
+
+#include "client/core/DataGrid.h"
+#include "client/core/GridSortModel.h"
+#include "client/core/ProgramFolder.h"
+#include "client/core/Prompts.h"
+#include "client/core/UDM.h"
+#include "client/core/UVodAdoPublic.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QShowEvent>
+#include <QUrl>
+
+std::function<void(const QString &path)> TFrmExcelInOut::openFile = [](const QString &path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+};
+
+namespace {
+
+// A long task's progress box, shown only when the task takes a while.
+class Progress
+{
+public:
+    Progress(QWidget *parent, const QString &text)
+        : m_box(text, QStringLiteral("取消"), 0, 1000, parent)
+    {
+        m_box.setWindowTitle(QStringLiteral("请稍候"));
+        m_box.setWindowModality(Qt::WindowModal);
+        m_box.setMinimumDuration(500);
+        m_box.setAutoReset(false);
+        m_box.setAutoClose(false);
+    }
+    // false once the operator cancelled.
+    bool step(double fraction, const QString &label)
+    {
+        m_box.setLabelText(label);
+        m_box.setValue(int(qBound(0.0, fraction, 1.0) * 1000));
+        QApplication::processEvents();
+        return !m_box.wasCanceled();
+    }
+
+private:
+    QProgressDialog m_box;
+};
+
+} // namespace
+
+TFrmExcelInOut::TFrmExcelInOut(QWidget *parent)
+    : TFrmBase(parent)
+    , ui(std::make_unique<Ui::FrmExcelInOut>())
+    , m_ctrlF2(new QAction(this))
+{
+    ui->setupUi(this);
+    m_ctrlF2->setObjectName(QStringLiteral("ctrlF2"));
+    m_ctrlF2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F2));
+    m_ctrlF2->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_ctrlF2);
+    connect(m_ctrlF2, &QAction::triggered, this, &TFrmExcelInOut::OpenTemplateDesigner);
+    connect(ui->btnOk, &QPushButton::clicked, this, &TFrmExcelInOut::Confirm);
+    connect(ui->btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->btnHelp, &QPushButton::clicked, Help, &QAction::trigger);
+    connect(ui->btnBrowse, &QToolButton::clicked, this, &TFrmExcelInOut::BrowseImportFile);
+    connect(ui->btnSample, &QPushButton::clicked, this, &TFrmExcelInOut::OpenSampleSheet);
+}
+
+TFrmExcelInOut::~TFrmExcelInOut() = default;
+
+bool TFrmExcelInOut::Open(QWidget *parent, DataGrid *grid, const QString &table, const QString &defaultValue,
+                          bool allowImport)
+{
+    TFrmExcelInOut window(parent);
+    window.ExportGrid = grid;
+    window.TargetTable = table;
+    window.DefaultValue = defaultValue;
+    window.AllowImport = allowImport;
+    Prompts::run(&window);
+    return window.lastImport().outcome == sheets::SheetImport::Result::Outcome::Stored;
+}
+
+QString TFrmExcelInOut::appDir() const
+{
+    if (!m_appDir.isEmpty())
+        return m_appDir;
+    return golPub ? golPub->AppDir : QDir::currentPath();
+}
+
+void TFrmExcelInOut::showEvent(QShowEvent *event)
+{
+    TFrmBase::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (!AllowImport) {
+        const int page = ui->bsSkinPageControl1->indexOf(ui->bsSkinTabSheet2);
+        if (page >= 0)
+            ui->bsSkinPageControl1->removeTab(page);
+    }
+    ui->lblTemplate->setText(QStringLiteral("导入模版：%1（从第 2 行读起，读到第一个 A 列为空的行为止；第 1 行是标题）")
+                                 .arg(QDir::toNativeSeparators(sheets::templates::folderName() + u'/' + TargetTable + QStringLiteral(".qpt"))));
+}
+
+bool TFrmExcelInOut::importPageShown() const
+{
+    return ui->bsSkinPageControl1->currentWidget() == ui->bsSkinTabSheet2;
+}
+
+void TFrmExcelInOut::showImportPage()
+{
+    if (ui->bsSkinPageControl1->indexOf(ui->bsSkinTabSheet2) >= 0)
+        ui->bsSkinPageControl1->setCurrentWidget(ui->bsSkinTabSheet2);
+}
+
+QString TFrmExcelInOut::importFile() const
+{
+    return ui->edtFile->text();
+}
+
+void TFrmExcelInOut::setImportFile(const QString &path)
+{
+    ui->edtFile->setText(path);
+}
+
+void TFrmExcelInOut::Confirm()
+{
+    if (importPageShown())
+        ImportFromExcel();
+    else
+        ExportGridToExcel();
+    accept();
+}
+
+bool TFrmExcelInOut::ExportGridToExcel()
+{
+    if (!ExportGrid)
+        return false;
+    QFileDialog dialog(this, QStringLiteral("导出到表格文件"));
+    dialog.setObjectName(QStringLiteral("dlgSaveSheet"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);   // asked below, for the name the file really gets
+    const QString xlsx = QStringLiteral("Excel 工作簿 (*.xlsx)");
+    const QString csv = QStringLiteral("CSV UTF-8 (*.csv)");
+    dialog.setNameFilters({xlsx, csv});
+    dialog.selectFile(QStringLiteral("file1"));
+    if (Prompts::run(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    const sheets::SheetWriter::Format format =
+        dialog.selectedNameFilter() == csv ? sheets::SheetWriter::Format::Csv : sheets::SheetWriter::Format::Xlsx;
+    const QString path = sheets::exportFileName(dialog.selectedFiles().first(), format);
+    if (QFileInfo::exists(path)
+        && !Prompts::question(QStringLiteral("文件“%1”已经存在，要替换它吗？").arg(QDir::toNativeSeparators(path)), this))
+        return false;
+
+    QString error;
+    qint64 rows = 0;
+    bool ok = false;
+    {
+        Progress progress(this, QStringLiteral("正在导出……"));   // gone before the result is shown
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ok = sheets::exportGrid(
+            ExportGrid, path, &error,
+            [&progress](qint64 done, qint64 total) {
+                return progress.step(total > 0 ? double(done) / double(total) : 0.0,
+                                     total > 0 ? QStringLiteral("正在导出第 %1 行，共 %2 行……").arg(done).arg(total)
+                                               : QStringLiteral("正在导出第 %1 行……").arg(done));
+            },
+            &rows);
+        QApplication::restoreOverrideCursor();
+    }
+    if (!ok) {
+        Prompts::information(QStringLiteral("导出没有完成：%1").arg(error), this);
+        return false;
+    }
+    Prompts::information(QStringLiteral("已导出 %1 行到“%2”。").arg(rows).arg(QDir::toNativeSeparators(path)), this);
+    return true;
+}
+
+void TFrmExcelInOut::BrowseImportFile()
+{
+    QFileDialog dialog(this, QStringLiteral("选择导入的表格文件"));
+    dialog.setObjectName(QStringLiteral("dlgOpenSheet"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QStringLiteral("表格文件 (*.xlsx *.xls *.csv)"), QStringLiteral("所有文件 (*)")});
+    if (Prompts::run(&dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        ui->edtFile->setText(QDir::toNativeSeparators(dialog.selectedFiles().first()));
+}
+
+void TFrmExcelInOut::OpenSampleSheet()
+{
+    const QString base = client::pathIn(appDir(), sheets::templates::folderName() + u'/' + TargetTable);
+    for (const char *suffix : {".xlsx", ".xls", ".csv"}) {
+        const QString path = base + QLatin1String(suffix);
+        if (QFileInfo::exists(path)) {
+            openFile(path);
+            return;
+        }
+    }
+    Prompts::information(QStringLiteral("没有样表“%1.xlsx”。").arg(QDir::toNativeSeparators(base)), this);
+}
+
+void TFrmExcelInOut::OpenTemplateDesigner()
+{
+    // The designer reads the shop database file itself: only on the server's own machine.
+    if (!QFileInfo::exists(client::pathIn(appDir(), QStringLiteral("Data/DEZire.db"))))
+        return;
+    TFrmSet designer(this);
+    designer.setAppDir(appDir());
+    Prompts::run(&designer);
+}
+
+QString TFrmExcelInOut::messageText(const QString &code) const
+{
+    return golPub ? golPub->ReadLanguageText(QStringLiteral("china"), code) : code;
+}
+
+bool TFrmExcelInOut::ImportFromExcel()
+{
+    const QString file = QDir::fromNativeSeparators(ui->edtFile->text().trimmed());
+    if (file.isEmpty()) {
+        Prompts::information(QStringLiteral("请选择要导入的表格文件。"), this);
+        return false;
+    }
+    if (!DM || !DM->SocketCon) {
+        Prompts::information(QStringLiteral("没有连接服务器，不能导入。"), this);
+        return false;
+    }
+    sheets::SheetImport import(DM->SocketCon);
+    import.table = TargetTable;
+    import.templatePath = sheets::templates::fileFor(appDir(), TargetTable);
+    import.defaultValue = DefaultValue;
+    import.messageText = [this](const QString &code) { return messageText(code); };
+    {
+        Progress progress(this, QStringLiteral("正在导入……"));   // gone before the result is shown
+        import.progress = [&progress](double fraction, int rows) {
+            return progress.step(fraction, QStringLiteral("正在读取并检查第 %1 行……").arg(rows));
+        };
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_lastImport = import.run(file);
+        QApplication::restoreOverrideCursor();
+    }
+    showImportResult(m_lastImport);
+    return m_lastImport.outcome == sheets::SheetImport::Result::Outcome::Stored;
+}
+
+void TFrmExcelInOut::showImportResult(const sheets::SheetImport::Result &result)
+{
+    using Outcome = sheets::SheetImport::Result::Outcome;
+    QString text;
+    switch (result.outcome) {
+    case Outcome::Stored:
+        text = messageText(QStringLiteral("1032")) + u'\n' + QStringLiteral("共导入 %1 行。").arg(result.rows);
+        break;
+    case Outcome::Empty:
+        text = messageText(QStringLiteral("1032")) + u'\n' + QStringLiteral("表格第 2 行的 A 列是空的，没有可以导入的行。");
+        break;
+    case Outcome::Refused:
+        text = messageText(QStringLiteral("1030")) + u'\n'
+            + QStringLiteral("表格中有 %1 行没有通过检查，没有导入任何数据（共读了 %2 行）：").arg(result.refused).arg(result.rows)
+            + u'\n' + result.reasons.join(u'\n');
+        if (result.refused > result.reasons.size())
+            text += QStringLiteral("\n……");
+        break;
+    case Outcome::Cancelled:
+        text = QStringLiteral("导入已取消，没有导入任何数据。");
+        break;
+    case Outcome::NotStored:
+        text = messageText(QStringLiteral("1030")) + u'\n' + QStringLiteral("没有导入任何数据（%1）。").arg(result.error);
+        break;
+    case Outcome::Failed:
+        text = result.error + u'\n' + QStringLiteral("没有导入任何数据。");
+        break;
+    }
+    Prompts::information(text, this);
+}
