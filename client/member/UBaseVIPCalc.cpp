@@ -49,6 +49,9 @@ TFrmBaseVIPCalc::TFrmBaseVIPCalc(QWidget *parent)
     m_step->setWordWrap(true);
     m_detail->setObjectName(QStringLiteral("lblDetail"));
     m_done->setObjectName(QStringLiteral("lblDone"));
+    // Set as the run goes, not captions.
+    m_detail->setProperty("noCaption", true);
+    m_done->setProperty("noCaption", true);
     m_done->setWordWrap(true);
     m_gauge->setObjectName(QStringLiteral("Gauge"));
     m_gauge->setRange(0, 1);

@@ -91,6 +91,8 @@ TFrmBaseVIPMoneyPL::TFrmBaseVIPMoneyPL(QWidget *parent)
     m_memo->setMaxLength(100);
     m_result->setObjectName(QStringLiteral("lblResult"));
     m_result->setWordWrap(true);
+    // Set by the window as it goes, not a caption.
+    m_result->setProperty("noCaption", true);
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
     m_grid->setDataSet(m_list);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -100,7 +102,7 @@ TFrmBaseVIPMoneyPL::TFrmBaseVIPMoneyPL(QWidget *parent)
                         {QStringLiteral("VIPClass"), QStringLiteral("会员等级"), 80},
                         {QStringLiteral("VIPStatus"), QStringLiteral("卡状态"), 70},
                         {QStringLiteral("VIPMoney"), QStringLiteral("储值余额"), 90, true, true, false, DataGrid::Footer::Sum},
-                        {QStringLiteral("VIPRecord"), QStringLiteral("累计积分"), 80, true, true},
+                        {QStringLiteral("VIPRecord"), QStringLiteral("累计积分"), 80},
                         {QStringLiteral("VIPTotal"), QStringLiteral("消费总额"), 90, true, true},
                         {QStringLiteral("VIPSex"), QStringLiteral("性别"), 40},
                         {QStringLiteral("EndDate"), QStringLiteral("有效期至"), 90},
@@ -487,11 +489,27 @@ bool TFrmBaseVIPMoneyPL::Save()
         }
         return false;
     }
-    // What was stored, as the list shows it.
+    // What was stored, as the list shows it: the balances, and the points when top-ups earn them.
+    const int earnedAt = m_cards.indexOf(QStringLiteral("VIPRecord"));
+    const int availableAt = m_cards.indexOf(QStringLiteral("VIPNoRecord"));
     for (Row &row : m_cards.rows) {
+        TopUpInput one;
+        one.balance = currencyOf(row.value(balanceAt));
+        one.pointsEarned = currencyOf(row.value(earnedAt));
+        one.pointsAvailable = currencyOf(row.value(availableAt));
+        one.amount = amount;
+        one.credited = credited;
+        one.chRecordType = request.chRecordType;
+        one.recordMoney = request.recordMoney;
         try {
-            row[balanceAt] = QVariant::fromValue(currencyOf(row.value(balanceAt)) + credited);
+            const TopUpAmounts after = computeTopUp(one);
+            row[balanceAt] = QVariant::fromValue(after.totalMoney);
+            if (after.earnsPoints) {
+                row[earnedAt] = QVariant::fromValue(after.newPointsEarned);
+                row[availableAt] = QVariant::fromValue(after.newPointsAvailable);
+            }
         } catch (const std::exception &) {
+            // Planned the same way a moment ago: cannot overflow here.
         }
     }
     showList();

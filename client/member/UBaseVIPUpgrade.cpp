@@ -55,9 +55,6 @@ MoneyEdit *wholeNumber(const char *name, QWidget *parent)
     return e;
 }
 
-// Where an entry sits inside a choice's text.
-const QString EntryGap = QString(21, QLatin1Char(' '));
-
 } // namespace
 
 TFrmBaseVIPUpgrade::TFrmBaseVIPUpgrade(QWidget *parent)
@@ -160,23 +157,28 @@ TFrmBaseVIPUpgrade::TFrmBaseVIPUpgrade(QWidget *parent)
     pointsForm->addWidget(storedBox);
     auto *resumeBox = new QGroupBox(QStringLiteral("介绍会员积分规则"), pointsPage);
     auto *resumeLayout = new QGridLayout(resumeBox);
-    auto *perMember = new QRadioButton(QStringLiteral("每推荐一位会员积") + EntryGap + QStringLiteral("分"), resumeBox);
+    // Each choice reads as a sentence with its entries inside it.
+    auto *perMember = new QRadioButton(QStringLiteral("每推荐一位会员积"), resumeBox);
     perMember->setObjectName(QStringLiteral("rbPerMember"));
-    auto *perStep = new QRadioButton(QStringLiteral("会员积") + EntryGap + QStringLiteral("分 介绍会员积") + EntryGap + QStringLiteral("分"),
-                                     resumeBox);
+    auto *perStep = new QRadioButton(QStringLiteral("会员积"), resumeBox);
     perStep->setObjectName(QStringLiteral("rbPerStep"));
     m_resumeType->addButton(perMember, 0);
     m_resumeType->addButton(perStep, 1);
+    auto *perMemberUnit = new QLabel(QStringLiteral("分"), resumeBox);
+    perMemberUnit->setObjectName(QStringLiteral("lblPerMemberUnit"));
+    auto *stepUnit = new QLabel(QStringLiteral("分 介绍会员积"), resumeBox);
+    stepUnit->setObjectName(QStringLiteral("lblStepUnit"));
+    auto *perStepUnit = new QLabel(QStringLiteral("分"), resumeBox);
+    perStepUnit->setObjectName(QStringLiteral("lblPerStepUnit"));
     resumeLayout->addWidget(perMember, 0, 0);
-    resumeLayout->addWidget(new QLabel(QStringLiteral("介绍人每推荐一位会员得"), resumeBox), 0, 1);
-    resumeLayout->addWidget(m_perMember, 0, 2);
-    resumeLayout->addWidget(new QLabel(QStringLiteral("分"), resumeBox), 0, 3);
+    resumeLayout->addWidget(m_perMember, 0, 1);
+    resumeLayout->addWidget(perMemberUnit, 0, 2, 1, 3);
     resumeLayout->addWidget(perStep, 1, 0);
-    resumeLayout->addWidget(new QLabel(QStringLiteral("被介绍会员每积"), resumeBox), 1, 1);
-    resumeLayout->addWidget(m_step, 1, 2);
-    resumeLayout->addWidget(new QLabel(QStringLiteral("分，介绍人得"), resumeBox), 1, 3);
-    resumeLayout->addWidget(m_perStep, 1, 4);
-    resumeLayout->addWidget(new QLabel(QStringLiteral("分"), resumeBox), 1, 5);
+    resumeLayout->addWidget(m_step, 1, 1);
+    resumeLayout->addWidget(stepUnit, 1, 2);
+    resumeLayout->addWidget(m_perStep, 1, 3);
+    resumeLayout->addWidget(perStepUnit, 1, 4);
+    resumeLayout->setColumnStretch(5, 1);
     pointsForm->addWidget(resumeBox);
     pointsForm->addStretch();
     m_pages->addTab(pointsPage, QStringLiteral("积分规则"));
