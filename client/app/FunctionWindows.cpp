@@ -8,7 +8,12 @@
 #include "client/member/MemberUi.h"
 #include "client/member/UBaseVIP.h"
 #include "client/member/UBaseVIPAlter.h"
+#include "client/member/UBaseVIPCalc.h"
+#include "client/member/UBaseVIPDHRecord.h"
 #include "client/member/UBaseVIPMoney.h"
+#include "client/member/UBaseVIPMoneyPL.h"
+#include "client/member/UBaseVIPUpgrade.h"
+#include "client/member/UBaseVIPRecord.h"
 
 // The windows of the function codes, one line each. A code without a line opens the placeholder.
 // Member-bound windows (3003, 3004, 3005) register with provideForMember, the member search with
@@ -25,7 +30,10 @@ FunctionTable FunctionTable::standard()
     table.provide(2002, [](QWidget *parent) -> QWidget * { return new TFrmBaseGoods(parent); });
     table.provide(2005, [](QWidget *parent) -> QWidget * { return new TFrmBaseVIP(parent); });
     table.provide(3002, [](QWidget *parent) -> QWidget * { return new TFrmBaseSale(parent); });
+    table.provide(2006, [](QWidget *parent) -> QWidget * { return new TFrmBaseVIPUpgrade(parent); });
+    table.provide(2007, [](QWidget *parent) -> QWidget * { return new TFrmBaseVIPCalc(parent); });
     table.provide(3006, [](QWidget *parent) -> QWidget * { return new TFrmBaseVIPAlter(parent); });
+    table.provide(3007, [](QWidget *parent) -> QWidget * { return new TFrmBaseVIPMoneyPL(parent); });
     table.provide(3008, [](QWidget *parent) -> QWidget * { return new TFrmBasePosBC(parent); });
     // The spreadsheet window behind every list window's export button and the other grids'.
     TFrmBaseList::Spreadsheet = [](QWidget *parent, DataGrid *grid, const QString &table, const QString &extra) {
@@ -37,6 +45,16 @@ FunctionTable FunctionTable::standard()
     table.memberSearch = [](QWidget *parent, int, qint64 *key) { return (*key = member::searchMember(parent)) >= 0; };
     table.provideForMember(3005, [](QWidget *parent, qint64 key) -> QWidget * {
         auto *w = new TFrmBaseVIPMoney(parent);
+        w->MemberKey = key;
+        return w;
+    });
+    table.provideForMember(3003, [](QWidget *parent, qint64 key) -> QWidget * {
+        auto *w = new TFrmBaseVIPDHRecord(parent);
+        w->MemberKey = key;
+        return w;
+    });
+    table.provideForMember(3004, [](QWidget *parent, qint64 key) -> QWidget * {
+        auto *w = new TFrmBaseVIPRecord(parent);
         w->MemberKey = key;
         return w;
     });

@@ -67,8 +67,10 @@ ServerConnection::Batch SavePlan::toBatch() const
     return batch;
 }
 
-int SavePlan::send(ServerConnection &connection, QString *error) const
+int SavePlan::send(ServerConnection &connection, QString *error, int *failedStep) const
 {
+    if (failedStep)
+        *failedStep = -1;
     if (steps.isEmpty())
         return 0;
     QList<QCborMap> results;
@@ -77,7 +79,10 @@ int SavePlan::send(ServerConnection &connection, QString *error) const
     if (connection.answerLost())
         return SaveOutcomeUnknown;
     // The server answers up to the failing step; nothing at all when the request itself failed.
-    return failureMessage(results.isEmpty() ? -1 : int(results.size()) - 1);
+    const int failed = results.isEmpty() ? -1 : int(results.size()) - 1;
+    if (failedStep)
+        *failedStep = failed;
+    return failureMessage(failed);
 }
 
 bool insertStep(const QString &provider, const QString &sql, const QList<FieldDef> &fields,

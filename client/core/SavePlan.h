@@ -54,8 +54,8 @@ struct SavePlan
     ServerConnection::Batch toBatch() const;
     // Sends the plan as one batch: 1029 when stored, otherwise the failing step's message with the
     // reason in *error; SaveOutcomeUnknown when it was sent and no answer came. Never sent twice.
-    // An empty plan sends nothing: 0.
-    int send(ServerConnection &connection, QString *error = nullptr) const;
+    // An empty plan sends nothing: 0. *failedStep gets the failing step's index (-1: none known).
+    int send(ServerConnection &connection, QString *error = nullptr, int *failedStep = nullptr) const;
 };
 
 // A new row for `fields` (the field descriptions of a "where 1<>1" read), values by field name.

@@ -1,5 +1,8 @@
 #include "MemberUi.h"
 
+#include "UBaseVIPDHRecord.h"
+#include "UBaseVIPHistory.h"
+#include "UBaseVIPRecord.h"
 #include "UBaseVIPSearch.h"
 
 #include "client/core/Prompts.h"
@@ -107,7 +110,19 @@ bool newBillNos(const QString &series, const QString &table, const QString &fiel
 
 MemberWindowOpener &memberWindowOpener()
 {
-    static MemberWindowOpener opener = [](const QString &windowName, int tag, qint64, QWidget *parent) {
+    static MemberWindowOpener opener = [](const QString &windowName, int tag, qint64 key, QWidget *parent) {
+        auto runFor = [&](auto *window) {
+            window->MemberKey = key;
+            window->setTag(tag);
+            Prompts::run(window);
+            delete window;
+        };
+        if (windowName == QLatin1String("FrmBaseVIPRecord"))
+            return runFor(new TFrmBaseVIPRecord(parent));
+        if (windowName == QLatin1String("FrmBaseVIPDHRecord"))
+            return runFor(new TFrmBaseVIPDHRecord(parent));
+        if (windowName == QLatin1String("FrmBaseVIPHistory"))
+            return runFor(new TFrmBaseVIPHistory(parent));
         TFrmPlaceholder placeholder(tag, windowName, parent);
         Prompts::run(&placeholder);
     };

@@ -22,6 +22,9 @@ const QList<Index> &indexes()
         {"P_VIPMoney_BCAut_ID", "P_VIPMoney", "BCAut_ID"},
         {"D_YW_DitAut_ID", "D_YW", "DitAut_ID"},
         {"D_YW_KID", "D_YW", "KID"},
+        {"P_VIP_Type_Class", "P_VIP", "VIPType, VIPClass, P_VIP"},
+        {"P_VIP_VIPRecord", "P_VIP", "VIPRecord"},
+        {"P_VIP_ResumeVIP", "P_VIP", "ResumeVIP"},
     };
     return list;
 }

@@ -99,6 +99,8 @@ const QList<std::pair<QString, QList<QStringList>>> &templateUses()
         {QStringLiteral("insert into %1 (%2) values (%3)"), {}},
         // Numbers of a batch of new cards that are taken already.
         {QStringLiteral("select P_VIP from P_VIP where P_VIP in (%1)"), {{QStringLiteral("?, ?, ?")}}},
+        // The batch top-up's cards read again by their keys.
+        {QStringLiteral("select Aut_ID, P_VIP, VIPName, VIPType, VIPClass, VIPStatus, VIPRecord, VIPNoRecord, VIPTotal, VIPMoney, VIPSex, isXQ, EndDate, EFD, Discount from P_VIP where Aut_ID in (%1)"), {{QStringLiteral("?, ?, ?")}}},
         // Reminders: birthdays by month and day within ranges, solar and lunar; none at all.
         {QStringLiteral("select * from P_VIP where "),
          {{QStringLiteral("CAST(substr(VIPBirthDate,6,2) AS INTEGER)*100+CAST(substr(VIPBirthDate,9,2) AS INTEGER) between ? and ?"

@@ -1,0 +1,218 @@
+#include "MemberPoints.h"
+
+#include "MemberValues.h"
+
+#include <stdexcept>
+
+namespace member {
+
+namespace {
+
+Currency currencyOf(const QVariant &value)
+{
+    const QVariant c = coerceValue(value, FieldType::Currency);
+    return c.isValid() ? c.value<Currency>() : Currency();
+}
+
+int indexOf(const QList<FieldDef> &fields, const QString &name)
+{
+    for (int i = 0; i < fields.size(); ++i)
+        if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+bool fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+QVariant memberValue(const MemberMovement &m, const QString &name)
+{
+    const int i = indexOf(m.memberFields, name);
+    return i >= 0 && i < m.memberRow.size() ? m.memberRow[i] : QVariant();
+}
+
+QVariant cur(const Currency &c)
+{
+    return QVariant::fromValue(c);
+}
+
+// The columns every movement of a member carries; lists without entries leave theirs empty.
+QVariantMap movementValues(const MemberMovement &m)
+{
+    QVariantMap values{
+        {QStringLiteral("PYID"), m.movementNo},
+        {QStringLiteral("P_Date"), m.date},
+        {QStringLiteral("PAut_ID"), memberValue(m, QStringLiteral("Aut_ID"))},
+        {QStringLiteral("P_VIP"), memberValue(m, QStringLiteral("P_VIP"))},
+        {QStringLiteral("Operator"), m.operatorName},
+    };
+    if (!m.remark.isEmpty())
+        values.insert(QStringLiteral("PRemark"), m.remark);
+    if (!m.branch.isEmpty())
+        values.insert(QStringLiteral("EFD"), m.branch);
+    if (!m.memo.isEmpty())
+        values.insert(QStringLiteral("PMemo"), m.memo);
+    return values;
+}
+
+bool memberStored(const MemberMovement &m, QString *error)
+{
+    const QVariant key = memberValue(m, QStringLiteral("Aut_ID"));
+    if (!key.isValid() || key.isNull())
+        return fail(error, QStringLiteral("The member is not stored"));
+    return true;
+}
+
+} // namespace
+
+Currency redemptionLimit(Currency available)
+{
+    return available > Currency() ? available : Currency();
+}
+
+int checkPointsAdjustment(Currency change)
+{
+    return change.isZero() ? MsgPointsZero : MsgNone;
+}
+
+int checkRedemption(const RedemptionEntry &e)
+{
+    if (e.points.isZero())
+        return MsgRedeemZero;
+    if (e.points < Currency() || e.points > redemptionLimit(e.available))
+        return MsgRedeemTooMany;
+    if (e.kind == GiftRedemption) {
+        if (!e.articleChosen)
+            return MsgNoArticle;
+        if (e.quantity.isZero())
+            return MsgQuantityZero;
+        return MsgNone;
+    }
+    if (e.storedValue.isZero())
+        return MsgStoredValueZero;
+    // Stored value goes only onto a card that holds it.
+    if (e.cardType != StoredValueCard)
+        return MsgNotStoredValue;
+    return MsgNone;
+}
+
+bool memberUpdateStep(const QList<FieldDef> &memberFields, const Row &memberRow, const QVariantMap &newValues,
+                      client::SaveStep *step, QString *error)
+{
+    client::SaveStep s;
+    s.provider = QStringLiteral("DPSQL3");
+    s.sql = QStringLiteral("Select * from P_VIP where Aut_ID=?");
+    s.failureMessage = MsgSaveFailed;
+    Change change;
+    change.kind = ChangeKind::Modify;
+    QStringList names{QStringLiteral("Aut_ID")};
+    names << newValues.keys();
+    for (const QString &name : names) {
+        const int i = indexOf(memberFields, name);
+        if (i < 0 || i >= memberRow.size())
+            return fail(error, QStringLiteral("The member row has no %1").arg(name));
+        FieldDef f = memberFields[i];
+        f.where = true;
+        f.update = name != QLatin1String("Aut_ID");
+        f.readOnly = false;
+        s.fields << f;
+        change.oldRow << memberRow[i];
+        change.newRow << (f.update ? newValues.value(name) : memberRow[i]);
+    }
+    if (change.oldRow.value(0).isNull())
+        return fail(error, QStringLiteral("The member is not stored"));
+    s.delta = {change};
+    *step = s;
+    return true;
+}
+
+bool planPointsAdjustment(const MemberMovement &m, Currency change, PointsAdjustment *out, QString *error)
+{
+    if (!memberStored(m, error))
+        return false;
+    const Currency earned = currencyOf(memberValue(m, QStringLiteral("VIPRecord")));
+    const Currency available = currencyOf(memberValue(m, QStringLiteral("VIPNoRecord")));
+    PointsAdjustment result;
+    try {
+        result.totalRecord = earned + change;
+        result.newPointsEarned = result.totalRecord;
+        result.newPointsAvailable = available + change;
+    } catch (const std::exception &e) {
+        return fail(error, QString::fromUtf8(e.what()));
+    }
+    QVariantMap values = movementValues(m);
+    values.insert(QStringLiteral("VIPRecord"), cur(earned));
+    values.insert(QStringLiteral("P_Record"), cur(change));
+    values.insert(QStringLiteral("TotalRecord"), cur(result.totalRecord));
+    client::SaveStep movement;
+    if (!client::insertStep(QStringLiteral("DPSQL2"), QStringLiteral("select * from P_VIPRecord where 1<>1"),
+                            m.movementFields, values, &movement, error))
+        return false;
+    movement.failureMessage = MsgSaveFailed;
+    client::SaveStep memberStep;
+    if (!memberUpdateStep(m.memberFields, m.memberRow,
+                          {{QStringLiteral("VIPRecord"), cur(result.newPointsEarned)},
+                           {QStringLiteral("VIPNoRecord"), cur(result.newPointsAvailable)}},
+                          &memberStep, error))
+        return false;
+    result.plan.steps << movement << memberStep;
+    *out = result;
+    return true;
+}
+
+bool planRedemption(const MemberMovement &m, Currency points, const Article &article, Currency quantity,
+                    Currency storedValue, Redemption *out, QString *error)
+{
+    if (!memberStored(m, error))
+        return false;
+    const bool gift = m.remark == GiftRedemption;
+    const Currency earned = currencyOf(memberValue(m, QStringLiteral("VIPRecord")));
+    const Currency used = currencyOf(memberValue(m, QStringLiteral("VIPUseRecord")));
+    const Currency available = currencyOf(memberValue(m, QStringLiteral("VIPNoRecord")));
+    const Currency balance = currencyOf(memberValue(m, QStringLiteral("VIPMoney")));
+    const Currency granted = gift ? Currency() : storedValue;
+    Redemption result;
+    try {
+        result.newPointsUsed = used + points;
+        result.newPointsAvailable = available - points;
+        result.newBalance = balance + granted;
+    } catch (const std::exception &e) {
+        return fail(error, QString::fromUtf8(e.what()));
+    }
+    QVariantMap values = movementValues(m);
+    values.insert(QStringLiteral("VIPRecord"), cur(earned));
+    values.insert(QStringLiteral("VIPMoney"), cur(balance));
+    values.insert(QStringLiteral("TotalRecord"), cur(available));
+    values.insert(QStringLiteral("P_Money"), cur(Currency()));
+    values.insert(QStringLiteral("P_Record"), cur(points));
+    values.insert(QStringLiteral("SJMoney"), cur(granted));
+    values.insert(QStringLiteral("Amount"), cur(gift ? quantity : Currency()));
+    if (gift) {
+        values.insert(QStringLiteral("AG_ID"), article.autId);
+        values.insert(QStringLiteral("GType"), article.type);
+        values.insert(QStringLiteral("G_ID"), article.id);
+        values.insert(QStringLiteral("G_Name"), article.name);
+        values.insert(QStringLiteral("G_Unit"), article.unit);
+    }
+    client::SaveStep movement;
+    if (!client::insertStep(QStringLiteral("DPSQL2"), QStringLiteral("select * from P_VIPDHRecord where 1<>1"),
+                            m.movementFields, values, &movement, error))
+        return false;
+    movement.failureMessage = MsgSaveFailed;
+    QVariantMap memberValues{{QStringLiteral("VIPUseRecord"), cur(result.newPointsUsed)},
+                             {QStringLiteral("VIPNoRecord"), cur(result.newPointsAvailable)}};
+    if (!granted.isZero())
+        memberValues.insert(QStringLiteral("VIPMoney"), cur(result.newBalance));
+    client::SaveStep memberStep;
+    if (!memberUpdateStep(m.memberFields, m.memberRow, memberValues, &memberStep, error))
+        return false;
+    result.plan.steps << movement << memberStep;
+    *out = result;
+    return true;
+}
+
+} // namespace member

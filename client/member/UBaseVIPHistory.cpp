@@ -1,0 +1,190 @@
+#include "UBaseVIPHistory.h"
+
+#include "MemberHistory.h"
+
+#include "client/core/DataGrid.h"
+#include "client/core/GridLayoutStore.h"
+#include "client/core/GridPrinter.h"
+#include "client/core/Prompts.h"
+#include "client/core/UBaseGridCol.h"
+#include "client/core/UDM.h"
+#include "client/core/UnhandledError.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace member;
+
+TFrmBaseVIPHistory::TFrmBaseVIPHistory(QWidget *parent)
+    : TFrmBase(parent)
+    , m_begin(new QDateEdit(this))
+    , m_end(new QDateEdit(this))
+    , m_pages(new QTabWidget(this))
+{
+    setObjectName(QStringLiteral("FrmBaseVIPHistory"));
+    setWindowTitle(QStringLiteral("消费历史"));
+    m_begin->setObjectName(QStringLiteral("dtBegin"));
+    m_end->setObjectName(QStringLiteral("dtEnd"));
+    for (QDateEdit *d : {m_begin, m_end}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    }
+    m_pages->setObjectName(QStringLiteral("pcHistory"));
+    for (const HistoryQuery &q : historyQueries(-1, {QDate::currentDate(), QDate::currentDate()})) {
+        auto *list = new TRemoteDataSet(DM, QStringLiteral("DPSQL"), this);
+        auto *g = new DataGrid(m_pages);
+        g->setObjectName(QStringLiteral("DBGrid") + q.name);
+        g->setDataSet(list);
+        g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        m_pages->addTab(g, q.caption);
+        m_lists << list;
+        m_grids << g;
+        m_names << q.name;
+    }
+
+    auto *top = new QHBoxLayout;
+    auto *period = new QToolButton(this);
+    period->setObjectName(QStringLiteral("btnPeriod"));
+    period->setText(QStringLiteral("时段"));
+    period->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(period);
+    const QStringList items{QStringLiteral("今天"), QStringLiteral("本周"), QStringLiteral("本月"), QStringLiteral("本年"),
+                            QStringLiteral("上周"), QStringLiteral("上月"), QStringLiteral("上年")};
+    for (int tag = 0; tag < items.size(); ++tag)
+        connect(menu->addAction(items[tag]), &QAction::triggered, this, [this, tag] { SetPeriod(tag); });
+    period->setMenu(menu);
+    top->addWidget(period);
+    top->addWidget(new QLabel(QStringLiteral("从"), this));
+    top->addWidget(m_begin);
+    top->addWidget(new QLabel(QStringLiteral("到"), this));
+    top->addWidget(m_end);
+    auto button = [this, top](const char *name, const QString &text, auto slot) {
+        auto *b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        b->setAutoDefault(false);
+        top->addWidget(b);
+        connect(b, &QPushButton::clicked, this, slot);
+    };
+    button("btnSearch", QStringLiteral("查询"), [this] { LoadHistory(); });
+    button("btnRefresh", QStringLiteral("刷新"), [this] { LoadHistory(); });
+    button("btnColumns", QStringLiteral("编辑显示列"), [this] { EditColumns(); });
+    button("btnPrint", QStringLiteral("打印"), [this] { PrintList(); });
+    top->addStretch();
+    button("btnClose", QStringLiteral("关闭"), [this] { reject(); });
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(m_pages, 1);
+    resize(1100, 620);
+}
+
+TFrmBaseVIPHistory::~TFrmBaseVIPHistory() = default;
+
+QString TFrmBaseVIPHistory::layoutName(int page) const
+{
+    // The bill lines keep the window's own layout name; the other lists add their own.
+    return page == 0 ? objectName() : objectName() + m_names.value(page);
+}
+
+void TFrmBaseVIPHistory::showEvent(QShowEvent *event)
+{
+    TFrmBase::showEvent(event);
+    if (event->spontaneous() || m_shown)
+        return;
+    m_shown = true;
+    SetRange(QDate(today().year(), 1, 1), QDate(today().year(), 12, 31));
+    LoadHistory();
+    if (DM) {
+        GridLayoutStore store(&DM->DBDitCon);
+        for (int page = 0; page < m_grids.size(); ++page) {
+            QString error;
+            if (!m_grids[page]->loadLayout(store, layoutName(page), &error))
+                client::ShowUnhandledError(error);
+        }
+    }
+}
+
+void TFrmBaseVIPHistory::done(int result)
+{
+    if (m_shown && DM) {
+        GridLayoutStore store(&DM->DBDitCon);
+        for (int page = 0; page < m_grids.size(); ++page) {
+            QString error;
+            if (!m_grids[page]->saveLayout(store, layoutName(page), &error))
+                qWarning().noquote() << "the grid layout of" << layoutName(page) << "was not kept:" << error;
+        }
+    }
+    TFrmBase::done(result);
+}
+
+void TFrmBaseVIPHistory::SetRange(const QDate &first, const QDate &last)
+{
+    m_begin->setDate(first);
+    m_end->setDate(last);
+}
+
+client::DayRange TFrmBaseVIPHistory::range() const
+{
+    return {m_begin->date(), m_end->date()};
+}
+
+void TFrmBaseVIPHistory::SetPeriod(int tag)
+{
+    const client::DayRange r = client::periodRange(tag, today());
+    SetRange(r.first, r.last);
+    LoadHistory();
+}
+
+bool TFrmBaseVIPHistory::LoadHistory()
+{
+    const QList<HistoryQuery> queries = historyQueries(MemberKey, range());
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    bool ok = true;
+    QString error;
+    for (int page = 0; page < m_lists.size() && ok; ++page) {
+        TRemoteDataSet *list = m_lists[page];
+        list->Close();
+        list->CommandText = queries[page].sql;
+        list->Params = queries[page].params;
+        ok = list->Open(&error);
+    }
+    QApplication::restoreOverrideCursor();
+    if (!ok)
+        client::ShowUnhandledError(error);
+    return ok;
+}
+
+int TFrmBaseVIPHistory::rowCount(int page) const
+{
+    const TRemoteDataSet *list = m_lists.value(page);
+    return list ? list->rowCount() : 0;
+}
+
+void TFrmBaseVIPHistory::EditColumns()
+{
+    if (!DM)
+        return;
+    const int page = m_pages->currentIndex();
+    GridLayoutStore store(&DM->DBDitCon);
+    TFrmBaseGridCol editor(&store, layoutName(page), this);
+    Prompts::run(&editor);
+    if (!editor.Saved())
+        return;
+    QString error;
+    if (!m_grids[page]->loadLayout(store, layoutName(page), &error))
+        client::ShowUnhandledError(error);
+}
+
+void TFrmBaseVIPHistory::PrintList()
+{
+    GridPrinter::preview(m_grids[m_pages->currentIndex()], windowTitle(), this);
+}

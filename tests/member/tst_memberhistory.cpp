@@ -1,0 +1,89 @@
+#include "CounterFixture.h"
+
+#include "client/member/UBaseVIPHistory.h"
+
+using namespace member;
+
+// A card's history over a real server: the range is whole days, and only the card's own rows show.
+class TestMemberHistory : public QObject
+{
+    Q_OBJECT
+
+    CounterFixture counter;
+    qint64 key = -1;
+    qint64 other = -1;
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(counter.start(&error), qPrintable(error));
+        key = counter.addMember(QStringLiteral("H100"));
+        other = counter.addMember(QStringLiteral("H200"));
+        auto movement = [this](qint64 member, const char *at) {
+            counter.run(QStringLiteral("insert into P_VIPMoney (PAut_ID, P_VIP, P_Date, P_Money) values (?, 'H', ?, 10)"),
+                        {member, QString::fromLatin1(at)});
+            counter.run(QStringLiteral("insert into D_YW (VIPAut_ID, YID, YDate) values (?, 'Y', ?)"),
+                        {member, QString::fromLatin1(at)});
+            counter.run(QStringLiteral("insert into P_VIPRecord (PAut_ID, P_Date, P_Record) values (?, ?, 1)"),
+                        {member, QString::fromLatin1(at)});
+        };
+        movement(key, "2028-02-28 23:59:59");
+        movement(key, "2028-02-29 00:00:00");
+        movement(key, "2028-02-29 23:59:59");
+        movement(key, "2028-03-01 00:00:00");
+        movement(other, "2028-02-29 12:00:00");
+    }
+    void cleanupTestCase() { counter.stop(); }
+
+    void rangesAreWholeDays_data()
+    {
+        QTest::addColumn<int>("period");      // -1: the day typed
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("the leap day typed") << -1 << QDate(2028, 2, 29) << 2;
+        QTest::newRow("today on the leap day") << 0 << QDate(2028, 2, 29) << 2;
+        QTest::newRow("this month") << 2 << QDate(2028, 2, 10) << 3;
+        QTest::newRow("last month from March") << 5 << QDate(2028, 3, 31) << 3;
+        QTest::newRow("this week") << 1 << QDate(2028, 3, 1) << 4;   // Sunday the 27th to Saturday
+        QTest::newRow("last year") << 6 << QDate(2029, 1, 1) << 4;
+    }
+    void rangesAreWholeDays()
+    {
+        QFETCH(int, period);
+        QFETCH(QDate, today);
+        QFETCH(int, rows);
+        ScriptedPrompts prompts;
+        TFrmBaseVIPHistory w;
+        w.MemberKey = key;
+        w.today = [today] { return today; };
+        w.show();
+        if (period < 0) {
+            w.SetRange(today, today);
+            QVERIFY(w.LoadHistory());
+        } else {
+            w.SetPeriod(period);
+        }
+        for (int page = 0; page < 3; ++page)
+            QCOMPARE(w.rowCount(page), rows);
+        QCOMPARE(w.rowCount(3), 0);
+        QVERIFY(prompts.texts().isEmpty());
+    }
+
+    // Shown, the window starts on this year; the other card's rows never show.
+    void startsOnThisYearWithTheCardsOwnRows()
+    {
+        ScriptedPrompts prompts;
+        TFrmBaseVIPHistory w;
+        w.MemberKey = other;
+        w.today = [] { return QDate(2028, 6, 1); };
+        w.show();
+        QCOMPARE(w.range().first, QDate(2028, 1, 1));
+        QCOMPARE(w.range().last, QDate(2028, 12, 31));
+        QCOMPARE(w.rowCount(0), 1);
+        QCOMPARE(w.rowCount(1), 1);
+    }
+};
+
+QTEST_MAIN(TestMemberHistory)
+#include "tst_memberhistory.moc"

@@ -1,0 +1,116 @@
+#include "CounterFixture.h"
+
+#include "client/core/MoneyEdit.h"
+#include "client/member/UBaseVIPUpgrade.h"
+
+#include <QComboBox>
+#include <QRadioButton>
+
+using namespace member;
+
+namespace {
+
+void type(QWidget *window, const char *box, const QString &text)
+{
+    auto *edit = child<QLineEdit>(window, box);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+void choose(QWidget *window, const char *list, const QString &entry)
+{
+    auto *combo = child<QComboBox>(window, list);
+    const int index = combo->findText(entry);
+    QVERIFY2(index >= 0, qPrintable(entry));
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+} // namespace
+
+// The upgrade rules and the points rules over a real server.
+class TestUpgradeRules : public QObject
+{
+    Q_OBJECT
+
+    CounterFixture counter;
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(counter.start(&error), qPrintable(error));
+        counter.run(QStringLiteral("insert into B_BaseType (BType, TName) values ('会员等级', '金卡')"));
+    }
+    void cleanupTestCase() { counter.stop(); }
+
+    // Every rule is tested: a complete current rule does not carry an incomplete one before it.
+    void everyRuleIsTestedBeforeAnyIsStored()
+    {
+        counter.run(QStringLiteral("delete from P_VIPUpgrade"));
+        ScriptedPrompts prompts;
+        TFrmBaseVIPUpgrade w;
+        w.show();
+        QVERIFY(w.NewRule());
+        type(&w, "edtRecordTotal", QStringLiteral("100"));
+        choose(&w, "cbVIPType", StoredValueCard);
+        QVERIFY(w.NewRule());
+        type(&w, "edtRecordTotal", QStringLiteral("500"));
+        choose(&w, "cbVIPType", StoredValueCard);
+        choose(&w, "cbVIPClass", QStringLiteral("金卡"));
+        type(&w, "edtDiscount", QStringLiteral("0.8"));
+        QVERIFY(!w.Save());
+        QCOMPARE(prompts.texts(), QStringList{"2049"});
+        QCOMPARE(w.rules()->currentRow(), 0);
+        QCOMPARE(counter.count(QStringLiteral("select * from P_VIPUpgrade")), 0);
+
+        // The first rule completed, both are stored; a new rule starts with discount 1.
+        choose(&w, "cbVIPClass", QStringLiteral("金卡"));
+        prompts.clear();
+        QVERIFY(w.Save());
+        QCOMPARE(prompts.texts(), QStringList{"1029"});
+        QCOMPARE(counter.count(QStringLiteral("select * from P_VIPUpgrade where VIPClass = '金卡'")), 2);
+        QCOMPARE(counter.money(QStringLiteral("select Discount from P_VIPUpgrade where RecordTotal = 100")), Currency::fromInt(1));
+
+        prompts.answer(true);
+        QVERIFY(w.DeleteRule());
+        QCOMPARE(counter.count(QStringLiteral("select * from P_VIPUpgrade")), 1);
+    }
+
+    // A table without its row gets row 1 at the first save; the session earns by it at once.
+    void pointsRulesOnAnEmptyTable()
+    {
+        counter.run(QStringLiteral("delete from P_VIPRule"));
+        ScriptedPrompts prompts;
+        TFrmBaseVIPUpgrade w;
+        w.show();
+        w.showRulesPage(false);
+        QVERIFY(!w.Save());   // nothing changed: nothing happens
+        QVERIFY(prompts.texts().isEmpty());
+        type(&w, "edtRecordMoney", QStringLiteral("8"));
+        child<QRadioButton>(&w, "rbTopUp")->click();
+        child<QRadioButton>(&w, "rbPerStep")->click();
+        type(&w, "edtVIPRecord", QStringLiteral("100"));
+        type(&w, "edtVIPAddRecord", QStringLiteral("10"));
+        QVERIFY(w.Save());
+        QCOMPARE(prompts.texts(), QStringList{"1029"});
+        QCOMPARE(counter.count(QStringLiteral("select * from P_VIPRule")), 1);
+        QCOMPARE(counter.value(QStringLiteral("select Aut_ID from P_VIPRule")).toLongLong(), 1);
+        QCOMPARE(counter.value(QStringLiteral("select CHRecordType from P_VIPRule")).toInt(), 1);
+        QCOMPARE(counter.value(QStringLiteral("select ResumeVIPType from P_VIPRule")).toInt(), 1);
+        QCOMPARE(counter.pub->RecordMoney, 8);
+        QCOMPARE(counter.pub->CHRecordType, 1);
+        QCOMPARE(counter.pub->VIPRecord, 100);
+        QCOMPARE(counter.pub->VIPAddRecord, 10);
+
+        // Changed again, the same row is updated.
+        type(&w, "edtRecordMoney", QStringLiteral("5"));
+        QVERIFY(w.Save());
+        QCOMPARE(counter.count(QStringLiteral("select * from P_VIPRule")), 1);
+        QCOMPARE(counter.pub->RecordMoney, 5);
+    }
+};
+
+QTEST_MAIN(TestUpgradeRules)
+#include "tst_upgraderules.moc"
