@@ -7,6 +7,7 @@
 #include "common/AddressLookup.h"
 #include "common/Registry.h"
 #include "common/Secrets.h"
+#include "server/hqlink/NetSettings.h"
 #include "server/maintenance/AccountServer.h"
 #include "server/maintenance/BackupRestore.h"
 #include "server/maintenance/MaintenanceMenu.h"
@@ -36,15 +37,6 @@ const QString PausedText = QStringLiteral("服务器暂停状态");
 const QString NotShown = QStringLiteral("(Not Shown)");
 const QString Unknown = QStringLiteral("(Unknown)");
 constexpr int TrayTipLength = 64;
-
-bool isSealedSetting(const QString &name)
-{
-    // The server's own password, the headquarters password and the branch password.
-    for (const char *sealed : {"ServerFBPWD", "LSPWD", "FDPWD"})
-        if (name.compare(QLatin1String(sealed), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
 
 // One argument of a desktop entry's Exec line: quoted when it holds anything the launcher
 // would read specially, then escaped once more as the entry's string value.
@@ -281,29 +273,17 @@ void TFrmVozOvazer::showBanner()
 
 QString TFrmVozOvazer::ReadNetSetting(const QString &name) const
 {
-    const Registry registry(m_registryPath);
-    const QString key = QString::fromLatin1(NetKey);
-    if (!isSealedSetting(name))
-        return registry.readString(key, name);
     QString why;
-    const QString clear = secrets::readRegistryValue(registry, key, name, &why);
+    const QString value = netsettings::read(m_registryPath, name, &why);
     if (!why.isEmpty())
         m_core.logError(QStringLiteral("Cannot read the stored %1: %2").arg(name, why));
-    return clear;
+    return value;
 }
 
 bool TFrmVozOvazer::WriteNetSetting(const QString &name, const QString &value)
 {
-    Registry registry(m_registryPath);
-    const QString key = QString::fromLatin1(NetKey);
     QString why;
-    bool ok = true;
-    if (isSealedSetting(name)) {
-        ok = secrets::writeRegistryValue(registry, key, name, value, &why);
-    } else {
-        ok = registry.writeString(key, name, value);
-        why = registry.errorString();
-    }
+    const bool ok = netsettings::write(m_registryPath, name, value, &why);
     if (!ok)
         logError(QStringLiteral("Cannot store %1: %2").arg(name, why));
     return ok;
