@@ -144,6 +144,7 @@ void TransferEngine::runKind0(const SysInit::Definition &definition, const QList
     }
     view.showWait(false);
     view.setGauge(0, int(remote.rows.size()) + 2);
+    step("engine.fetched");
 
     LocalDb &db = m_link.local();
     LocalDb::Transaction transaction(db);
@@ -151,6 +152,7 @@ void TransferEngine::runKind0(const SysInit::Definition &definition, const QList
     const QString triggers = definition.triggerTable;
     if (!triggers.isEmpty())
         db.exec(QStringLiteral("alter table %1 disable trigger user").arg(checkedName(triggers)));
+    step("engine.switched");
     const QString table = tableOf(definition.clientSQL);
     const bool codeBars = definition.identityInsert == QLatin1String(CodeBarTable);
     if (definition.keyField != QLatin1String(CombineKey))
@@ -215,6 +217,7 @@ void TransferEngine::runKind0(const SysInit::Definition &definition, const QList
 
     if (!definition.identityInsert.isEmpty())
         moveIdentity(db, checkedName(codeBars ? QString::fromLatin1(CodeBarTable) : definition.identityInsert));
+    step("engine.written");
     if (!triggers.isEmpty())
         db.exec(QStringLiteral("alter table %1 enable trigger user").arg(checkedName(triggers)));
     transaction.commit();
@@ -239,7 +242,9 @@ void TransferEngine::runKind1(const SysInit::Definition &definition, const QList
     for (int r = 0; r < remote.rows.size(); ++r) {
         const RowRef row(remote, r);
         const QString value = row.text(key);
-        if (taken.contains(value) || !db.rows(definition.clientSQL + QStringLiteral(" where ") + key + QStringLiteral(" = ?"), {value}).rows.isEmpty())
+        // Keys match in any case, as they do at headquarters.
+        if (taken.contains(value.toLower())
+            || !db.rows(definition.clientSQL + QStringLiteral(" where lower(") + key + QStringLiteral("::text) = lower(?)"), {value}).rows.isEmpty())
             continue;
         view.stepGauge();
         m_link.log(QStringLiteral("在下载....") + definition.showTitle + value + QStringLiteral(" 数据"));
@@ -251,12 +256,13 @@ void TransferEngine::runKind1(const SysInit::Definition &definition, const QList
         }
         if (!values.isEmpty())
             batch << values;
-        taken.insert(value);
+        taken.insert(value.toLower());
         view.processEvents();
     }
     // The new rows in one go: all of them or none.
     LocalDb::Transaction transaction(db);
     for (const QVariantMap &values : std::as_const(batch))
         db.insert(table, values);
+    step("engine.written");
     transaction.commit();
 }

@@ -14,24 +14,6 @@
 
 #include <QtTest>
 
-namespace {
-
-// The link of a branch in this process.
-struct BranchLink
-{
-    explicit BranchLink(const LinkBranch &branch)
-        : host(branch.home(), branch.registry())
-        , link(host, view)
-    {
-        link.loadStoredAccount();
-        link.setHQPort(link.portText.toInt());
-    }
-    RegistryLinkHost host;
-    LinkTestView view;
-    HeadquartersLink link;
-};
-
-} // namespace
 
 class TestLinkConnect : public QObject
 {

@@ -46,6 +46,14 @@ QVariant LinkBranch::scalar(const QString &sql, const QVariantList &params) cons
     return value;
 }
 
+BranchLink::BranchLink(const LinkBranch &branch)
+    : host(branch.home(), branch.registry())
+    , link(host, view)
+{
+    link.loadStoredAccount();
+    link.setHQPort(link.portText.toInt());
+}
+
 HqChain::HqChain() = default;
 
 HqChain::~HqChain()
@@ -175,15 +183,12 @@ std::unique_ptr<LinkBranch> HqChain::addBranch(const QString &number, const QStr
 
 bool HqChain::enrol(LinkBranch &branch, QString *error)
 {
-    RegistryLinkHost host(branch.home(), branch.registry());
-    LinkTestView view;
-    view.enrolNumber = branch.number;
-    view.enrolPassword = branch.password;
-    HeadquartersLink link(host, view);
-    link.loadStoredAccount();
-    link.setHQPort(link.portText.toInt());
-    if (link.ConnectHeadquarters())
+    BranchLink branchLink(branch);
+    branchLink.view.enrolNumber = branch.number;
+    branchLink.view.enrolPassword = branch.password;
+    if (branchLink.link.ConnectHeadquarters())
         return true;
+    const LinkTestView &view = branchLink.view;
     *error = QStringLiteral("Enrolment failed: %1 %2 %3").arg(view.lines.join(u'|'), view.messages.join(u'|'), view.enrolMessages.join(u'|'));
     return false;
 }

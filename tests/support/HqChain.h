@@ -1,6 +1,10 @@
 #pragma once
 
+#include "LinkTestView.h"
 #include "PgCluster.h"
+
+#include "server/hqlink/HeadquartersLink.h"
+#include "server/hqlink/LinkHost.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -82,4 +86,13 @@ private:
     quint16 m_port = 0;
     QString m_addressUrl;
     std::unique_ptr<PgConnection> m_hq;
+};
+
+// The link of a branch in the test's own process, with a view that keeps what it showed.
+struct BranchLink
+{
+    explicit BranchLink(const LinkBranch &branch);
+    RegistryLinkHost host;
+    LinkTestView view;
+    HeadquartersLink link;
 };

@@ -89,10 +89,12 @@ QString rewriteSelectList(const QList<Token> &items)
         const int first = nextSolid(current, 0);
         const int eq = nextSolid(current, first + 1);
         if (first < current.size() && current.at(first).kind == Token::Word && eq < current.size() && current.at(eq).sym(u'=')) {
-            // "Name=expression" is SQL Server's alias form.
-            QString expression = join(current, eq + 1).trimmed();
-            QString lead = join(current, 0, first);
-            parts << lead + expression + QStringLiteral(" as ") + current.at(first).text;
+            // "Name=expression" is SQL Server's alias form; the blanks around the item stay.
+            int last = int(current.size());
+            while (last > eq + 1 && current.at(last - 1).kind == Token::Space)
+                --last;
+            const QString expression = join(current, nextSolid(current, eq + 1), last);
+            parts << join(current, 0, first) + expression + QStringLiteral(" as ") + current.at(first).text + join(current, last);
         } else {
             parts << join(current);
         }

@@ -508,7 +508,8 @@ bool HqStandIn::createDatabase(const AccountServerSettings &pg, const QString &d
     auto db = server.connect(database, error);
     if (!db)
         return false;
-    for (const QString &file : {QStringLiteral(":/accounts/account-tables.sql"), QStringLiteral(":/standin/headquarters-tables.sql")}) {
+    for (const QString &file : {QStringLiteral(":/accounts/account-tables.sql"), QStringLiteral(":/accounts/account-link.sql"),
+                               QStringLiteral(":/standin/headquarters-tables.sql")}) {
         QFile script(file);
         if (!script.open(QIODevice::ReadOnly)) {
             *error = QStringLiteral("Cannot read %1").arg(file);
