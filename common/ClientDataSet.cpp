@@ -81,10 +81,14 @@ ClientDataSet::ClientDataSet(QObject *parent)
 {
 }
 
-void ClientDataSet::setData(const DataPacket &packet)
+void ClientDataSet::setData(const DataPacket &packet, Fetcher fetcher)
 {
     const bool wasEditing = m_state != State::Browse;
     emit aboutToReset();
+    m_fetcher = std::move(fetcher);
+    m_hasSourceCount = false;
+    m_sourceCount = 0;
+    m_sourceSums.clear();
     m_fields = packet.fields;
     m_records.clear();
     m_records.reserve(packet.rows.size());
@@ -141,6 +145,89 @@ FieldDef *ClientDataSet::field(const QString &name)
     return i < 0 ? nullptr : &m_fields[i];
 }
 
+bool ClientDataSet::fetchMore(QString *error)
+{
+    if (!m_fetcher)
+        return true;
+    QList<Row> rows;
+    bool more = false;
+    QString why;
+    // The fetcher may be replaced (the dataset reopened) by whoever hears of a failure.
+    Fetcher fetcher = m_fetcher;
+    if (!fetcher(&rows, &more, &why)) {
+        m_fetcher = {};
+        m_error = why;
+        if (error)
+            *error = why;
+        emit fetchFailed(why);
+        return false;
+    }
+    if (!more)
+        m_fetcher = {};
+    if (rows.isEmpty())
+        return true;
+
+    const qsizetype width = m_fields.size();
+    const int firstSource = int(m_records.size());
+    for (Row &row : rows) {
+        Record r;
+        r.current = std::move(row);
+        if (r.current.size() != width)
+            r.current.resize(width);
+        m_records.append(std::move(r));
+    }
+    QList<int> shown;
+    for (int source = firstSource; source < m_records.size(); ++source)
+        if (passesFilter(source))
+            shown.append(source);
+    if (shown.isEmpty())
+        return true;
+    const int first = int(m_view.size());
+    const int last = first + int(shown.size()) - 1;
+    emit rowsAboutToBeAppended(first, last);
+    m_view.append(shown);
+    if (m_current < 0) {
+        m_current = 0;
+        m_currentDirty = true;
+    }
+    emit rowsAppended(first, last);
+    flushCurrent();
+    return true;
+}
+
+bool ClientDataSet::fetchAll(QString *error)
+{
+    while (m_fetcher)
+        if (!fetchMore(error))
+            return false;
+    return true;
+}
+
+void ClientDataSet::setSourceTotals(bool hasCount, qint64 count, const QHash<QString, QVariant> &sums)
+{
+    m_hasSourceCount = hasCount;
+    m_sourceCount = count;
+    m_sourceSums.clear();
+    for (auto it = sums.cbegin(); it != sums.cend(); ++it)
+        m_sourceSums.insert(it.key().toLower(), it.value());
+}
+
+bool ClientDataSet::sourceCount(qint64 *count) const
+{
+    if (m_hasSourceCount)
+        *count = m_sourceCount;
+    return m_hasSourceCount;
+}
+
+bool ClientDataSet::sourceSum(const QString &fieldName, QVariant *sum) const
+{
+    const auto it = m_sourceSums.constFind(fieldName.toLower());
+    if (it == m_sourceSums.cend())
+        return false;
+    *sum = *it;
+    return true;
+}
+
 int ClientDataSet::rowCount() const
 {
     return int(m_view.size());
@@ -182,6 +269,10 @@ bool ClientDataSet::next()
 {
     if (!checkBrowseMode())
         return false;
+    // A walk over the rows goes on into the rows not fetched yet.
+    while (m_current + 1 >= m_view.size() && m_fetcher)
+        if (!fetchMore())
+            break;
     if (m_current + 1 >= m_view.size()) {
         m_eof = true;
         return false;
@@ -862,6 +953,9 @@ DataSetModel::DataSetModel(ClientDataSet *dataSet, QObject *parent)
     connect(dataSet, &ClientDataSet::dataReset, this, [this] { endResetModel(); });
     connect(dataSet, &ClientDataSet::rowsAboutToBeInserted, this, [this](int row) { beginInsertRows({}, row, row); });
     connect(dataSet, &ClientDataSet::rowsInserted, this, [this](int) { endInsertRows(); });
+    connect(dataSet, &ClientDataSet::rowsAboutToBeAppended, this,
+            [this](int first, int last) { beginInsertRows({}, first, last); });
+    connect(dataSet, &ClientDataSet::rowsAppended, this, [this](int, int) { endInsertRows(); });
     connect(dataSet, &ClientDataSet::rowsAboutToBeRemoved, this, [this](int row) { beginRemoveRows({}, row, row); });
     connect(dataSet, &ClientDataSet::rowsRemoved, this, [this](int) { endRemoveRows(); });
     connect(dataSet, &ClientDataSet::rowChanged, this, [this](int row) {
@@ -886,6 +980,17 @@ void DataSetModel::setHeader(const QString &fieldName, const QString &caption)
 int DataSetModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() || !m_dataSet ? 0 : m_dataSet->rowCount();
+}
+
+bool DataSetModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_dataSet && m_dataSet->canFetchMore();
+}
+
+void DataSetModel::fetchMore(const QModelIndex &parent)
+{
+    if (!parent.isValid() && m_dataSet)
+        m_dataSet->fetchMore();
 }
 
 int DataSetModel::columnCount(const QModelIndex &parent) const

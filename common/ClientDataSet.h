@@ -3,6 +3,7 @@
 #include "DataPacket.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QVariant>
@@ -29,15 +30,34 @@ public:
 
     explicit ClientDataSet(QObject *parent = nullptr);
 
+    // Where the rows not yet here come from, for a result read a page at a time: gives the next
+    // rows and whether more follow, or false with the reason.
+    using Fetcher = std::function<bool(QList<Row> *rows, bool *more, QString *error)>;
+
     // Replaces everything: fields, rows; the change log is cleared and the cursor is on the first row.
-    // The filter and the sort order stay set and apply to the new rows.
-    void setData(const DataPacket &packet);
+    // The filter and the sort order stay set and apply to the new rows. With a fetcher, further
+    // rows follow on fetchMore().
+    void setData(const DataPacket &packet, Fetcher fetcher = {});
     void clear();
     DataPacket data() const;                   // current rows, as they are now (all rows, in data order)
     const QList<FieldDef> &fields() const { return m_fields; }
     QList<FieldDef> &fieldsForUpdate() { return m_fields; }   // callers set where/update marks
     int fieldIndex(const QString &name) const;                 // case-insensitive, -1 when absent
     FieldDef *field(const QString &name);
+
+    // Rows of a result read a page at a time. fetchMore() appends the next page at the end of the
+    // data (and of the view, after the filter, whatever the sort order); a failure ends the
+    // fetching, keeps the rows here and is announced by fetchFailed(). next() fetches on by
+    // itself, so a walk with first()/next() sees every row; locate() looks at fetched rows only.
+    bool canFetchMore() const { return bool(m_fetcher); }
+    bool fetchMore(QString *error = nullptr);
+    bool fetchAll(QString *error = nullptr);
+
+    // The row count and column sums of the whole result, as its source computed them: they stand
+    // for the rows while not all of them are here. Dropped by setData().
+    void setSourceTotals(bool hasCount, qint64 count, const QHash<QString, QVariant> &sums);
+    bool sourceCount(qint64 *count) const;
+    bool sourceSum(const QString &fieldName, QVariant *sum) const;
 
     // Visible rows (after the filter), in their current order.
     int rowCount() const;
@@ -108,6 +128,10 @@ signals:
     void rowsRemoved(int row);
     void currentChanged(int row);
     void stateChanged(State state);
+    // Fetched rows at the end of the view.
+    void rowsAboutToBeAppended(int first, int last);
+    void rowsAppended(int first, int last);
+    void fetchFailed(const QString &error);
 
 private:
     struct Record
@@ -154,6 +178,10 @@ private:
     int m_editRecord = -1;
     quint64 m_seq = 0;
     QString m_error;
+    Fetcher m_fetcher;                // set while more rows wait at the source
+    bool m_hasSourceCount = false;
+    qint64 m_sourceCount = 0;
+    QHash<QString, QVariant> m_sourceSums;   // by lower-case field name
 };
 
 // A table model over a dataset for grids: one column per field, headers are the field names
@@ -170,6 +198,9 @@ public:
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
+    // The dataset's next page, as the view scrolls to its end.
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;

@@ -97,6 +97,7 @@ bool ServerConnection::connectToServer(const QString &host, quint16 port, QStrin
 {
     disconnectFromServer();
     m_lost = false;
+    ++m_connectionNumber;
     m_socket = new QTcpSocket(this);
     m_reader = new Reader;
     m_socket->connectToHost(host, port);
@@ -167,17 +168,14 @@ void ServerConnection::markLost(const QString &reason)
     emit connectionLost(reason);
 }
 
-bool ServerConnection::request(QCborMap message, QCborMap *response, QString *error)
+bool ServerConnection::exchange(QCborMap message, QByteArray *body, quint64 *sentId, QString *error)
 {
-    QCborMap dummy;
-    if (!response)
-        response = &dummy;
-    *response = {};
     if (!m_socket || m_lost || m_socket->state() != QAbstractSocket::ConnectedState) {
         setError(error, QStringLiteral("Not connected to the server"));
         return false;
     }
     const quint64 id = m_nextId++;
+    *sentId = id;
     message.insert(QLatin1String("id"), qint64(id));
     const QByteArray bytes = wire::frame(message);
     if (m_socket->write(bytes) != bytes.size()) {
@@ -189,8 +187,7 @@ bool ServerConnection::request(QCborMap message, QCborMap *response, QString *er
 
     QDeadlineTimer deadline(m_requestTimeout);
     for (;;) {
-        QCborMap incoming;
-        const auto status = m_reader->frames.next(&incoming);
+        const auto status = m_reader->frames.nextFrame(body);
         if (status == wire::FrameReader::Status::Error) {
             // The client's start-up tells a foreign peer apart by these words.
             const QString reason = QStringLiteral("Invalid data packet: %1").arg(m_reader->frames.errorString());
@@ -198,22 +195,8 @@ bool ServerConnection::request(QCborMap message, QCborMap *response, QString *er
             markLost(reason);
             return false;
         }
-        if (status == wire::FrameReader::Status::Message) {
-            const QCborValue responseId = incoming.value(QLatin1String("id"));
-            if (!responseId.isInteger() || quint64(responseId.toInteger()) != id) {
-                // Answers come in order and every earlier call got its own, so this is a broken peer.
-                const QString reason = QStringLiteral("Invalid data packet: answer to another request");
-                setError(error, reason);
-                markLost(reason);
-                return false;
-            }
-            *response = incoming;
-            if (!incoming.value(QLatin1String("ok")).toBool()) {
-                setError(error, responseError(incoming));
-                return false;
-            }
+        if (status == wire::FrameReader::Status::Message)
             return true;
-        }
         if (m_socket->bytesAvailable() > 0) {
             m_reader->frames.append(m_socket->readAll());
             continue;
@@ -237,6 +220,69 @@ bool ServerConnection::request(QCborMap message, QCborMap *response, QString *er
             return false;
         }
     }
+}
+
+// Answers come in order and every earlier call got its own, so another id is a broken peer.
+bool ServerConnection::answerFits(qint64 answerId, quint64 id, QString *error)
+{
+    if (answerId >= 0 && quint64(answerId) == id)
+        return true;
+    const QString reason = QStringLiteral("Invalid data packet: answer to another request");
+    setError(error, reason);
+    markLost(reason);
+    return false;
+}
+
+bool ServerConnection::request(QCborMap message, QCborMap *response, QString *error)
+{
+    QCborMap dummy;
+    if (!response)
+        response = &dummy;
+    *response = {};
+    QByteArray body;
+    quint64 id = 0;
+    if (!exchange(message, &body, &id, error))
+        return false;
+    QCborMap incoming;
+    QString why;
+    if (!wire::FrameReader::parseMessage(body, &incoming, &why)) {
+        const QString reason = QStringLiteral("Invalid data packet: %1").arg(why);
+        setError(error, reason);
+        markLost(reason);
+        return false;
+    }
+    const QCborValue responseId = incoming.value(QLatin1String("id"));
+    if (!answerFits(responseId.isInteger() ? responseId.toInteger() : -1, id, error))
+        return false;
+    *response = incoming;
+    if (!incoming.value(QLatin1String("ok")).toBool()) {
+        setError(error, responseError(incoming));
+        return false;
+    }
+    return true;
+}
+
+bool ServerConnection::requestRows(QCborMap message, const QList<FieldDef> &fields, const QStringList &sums,
+                                   wire::RowsAnswer *reply, QString *error)
+{
+    QByteArray body;
+    quint64 id = 0;
+    if (!exchange(message, &body, &id, error))
+        return false;
+    QString why;
+    if (!wire::decodeRowsAnswer(body, fields, sums, reply, &why)) {
+        const QString reason = QStringLiteral("Invalid data packet: %1").arg(why);
+        setError(error, reason);
+        markLost(reason);
+        return false;
+    }
+    if (!answerFits(reply->id, id, error))
+        return false;
+    if (!reply->ok) {
+        setError(error, reply->error.isEmpty() ? QStringLiteral("The server refused the request") : reply->error);
+        return false;
+    }
+    return true;
 }
 
 bool ServerConnection::login(const QString &user, const QString &password, QString *error)
@@ -271,24 +317,73 @@ bool ServerConnection::providers(QStringList *names, QString *error)
 bool ServerConnection::open(const QString &provider, const QString &sql, const QVariantList &params,
                             DataPacket *result, QString *error)
 {
+    return open(provider, sql, params, OpenOptions{}, result, nullptr, error);
+}
+
+bool ServerConnection::open(const QString &provider, const QString &sql, const QVariantList &params,
+                            const OpenOptions &options, DataPacket *result, Page *page, QString *error)
+{
     QCborMap message;
     message.insert(QLatin1String("op"), QLatin1String("open"));
     message.insert(QLatin1String("provider"), provider);
     message.insert(QLatin1String("sql"), sql);
+    if (options.pageSize > 0)
+        message.insert(QLatin1String("pageSize"), options.pageSize);
+    if (options.count)
+        message.insert(QLatin1String("count"), true);
+    if (!options.sums.isEmpty())
+        message.insert(QLatin1String("sums"), QCborArray::fromStringList(options.sums));
     if (!putParams(&message, params, error))
         return false;
-    QCborMap response;
-    if (!request(message, &response, error))
+    wire::RowsAnswer reply;
+    if (!requestRows(message, {}, options.sums, &reply, error))
         return false;
-    DataPacket packet;
-    QString reason;
-    if (!wire::decodePacket(response, &packet, &reason)) {
-        setError(error, QStringLiteral("Invalid data packet: %1").arg(reason));
+    if (!reply.hasFields) {
+        const QString reason = QStringLiteral("Invalid data packet: the answer has no field descriptions");
+        setError(error, reason);
+        markLost(reason);
         return false;
     }
-    if (result)
-        *result = packet;
+    if (result) {
+        result->fields = std::move(reply.fields);
+        result->rows = std::move(reply.rows);
+    }
+    if (page) {
+        page->cursor = reply.cursor;
+        page->hasCount = reply.hasCount;
+        page->count = reply.count;
+        page->sums = reply.sums;
+    }
     return true;
+}
+
+bool ServerConnection::fetch(qint64 *cursor, const QList<FieldDef> &fields, int pageSize, QList<Row> *rows,
+                             QString *error)
+{
+    QCborMap message;
+    message.insert(QLatin1String("op"), QLatin1String("fetch"));
+    message.insert(QLatin1String("cursor"), *cursor);
+    if (pageSize > 0)
+        message.insert(QLatin1String("pageSize"), pageSize);
+    wire::RowsAnswer reply;
+    if (!requestRows(message, fields, {}, &reply, error))
+        return false;
+    if (rows) {
+        if (rows->isEmpty())
+            *rows = std::move(reply.rows);
+        else
+            rows->append(std::move(reply.rows));
+    }
+    *cursor = reply.cursor;
+    return true;
+}
+
+bool ServerConnection::closeCursor(qint64 cursor, QString *error)
+{
+    QCborMap message;
+    message.insert(QLatin1String("op"), QLatin1String("closeCursor"));
+    message.insert(QLatin1String("cursor"), cursor);
+    return request(message, nullptr, error);
 }
 
 bool ServerConnection::apply(const QString &provider, const QString &sql, const QList<FieldDef> &fields,

@@ -9,6 +9,7 @@
 #include <QVariantList>
 
 class QTcpSocket;
+namespace wire { struct RowsAnswer; }
 
 // The client half of the protocol: one TCP connection to a QMServer (or a headquarters server).
 // Calls are synchronous with a timeout each, as the counter works one step at a time; a peer that
@@ -53,6 +54,8 @@ public:
                          const QString &token = {}, const QString &className = QStringLiteral("VozOvazer.FDServer"));
     void disconnectFromServer();
     bool isConnected() const;
+    // Counts the connections made: server-side state (a cursor) belongs to one of them.
+    quint64 connectionNumber() const { return m_connectionNumber; }
 
     QString serverName() const { return m_serverName; }
     int dbVersion() const { return m_dbVersion; }
@@ -64,6 +67,28 @@ public:
     bool providers(QStringList *names, QString *error = nullptr);
     bool open(const QString &provider, const QString &sql, const QVariantList &params, DataPacket *result,
               QString *error = nullptr);
+
+    // What an open may ask for besides its rows.
+    struct OpenOptions
+    {
+        int pageSize = 0;        // > 0: the first page only, and a cursor for the rest
+        bool count = false;      // the row count of the whole result
+        QStringList sums;        // the sums of these number columns over the whole result
+    };
+    // What came with the rows.
+    struct Page
+    {
+        qint64 cursor = 0;       // 0: no rows follow
+        bool hasCount = false;
+        qint64 count = 0;
+        QVariantList sums;       // in the order asked, in the types of their columns (null: no rows)
+    };
+    bool open(const QString &provider, const QString &sql, const QVariantList &params, const OpenOptions &options,
+              DataPacket *result, Page *page, QString *error = nullptr);
+    // The next rows of a cursor (in `fields`), appended to `rows`; `*cursor` becomes 0 after the last.
+    bool fetch(qint64 *cursor, const QList<FieldDef> &fields, int pageSize, QList<Row> *rows, QString *error = nullptr);
+    // Ends a cursor before its last row (its snapshot and statement go).
+    bool closeCursor(qint64 cursor, QString *error = nullptr);
     bool apply(const QString &provider, const QString &sql, const QList<FieldDef> &fields,
                const QList<Change> &delta, ApplyResult *result, QString *error = nullptr);
     bool exec(const QString &provider, const QString &sql, const QVariantList &params = {},
@@ -80,11 +105,17 @@ signals:
 
 private:
     void markLost(const QString &reason);
+    // Sends the request and waits for the body of its answer's frame.
+    bool exchange(QCborMap message, QByteArray *body, quint64 *id, QString *error);
+    bool answerFits(qint64 answerId, quint64 id, QString *error);
+    bool requestRows(QCborMap message, const QList<FieldDef> &fields, const QStringList &sums, wire::RowsAnswer *reply,
+                     QString *error);
 
     QTcpSocket *m_socket = nullptr;
     class Reader;
     Reader *m_reader = nullptr;
     quint64 m_nextId = 1;
+    quint64 m_connectionNumber = 0;
     int m_connectTimeout = 5000;
     int m_requestTimeout = 30000;
     bool m_lost = false;

@@ -2,6 +2,7 @@
 
 #include "Currency.h"
 #include "JetSql.h"
+#include "LocalTime.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -41,22 +42,6 @@ QString fromUtf8(const char *text)
     return text ? QString::fromUtf8(text) : QString();
 }
 
-// A local time as a QDateTime carrying its UTC offset. Asking the zone rules for every value is
-// slow (glibc reads the zone file each time when TZ is unset), so the offset of each hour of
-// local time is looked up once per thread.
-QDateTime localDateTime(const QDate &date, const QTime &time)
-{
-    thread_local QHash<qint64, int> offsets;
-    const qint64 key = date.toJulianDay() * 24 + time.hour();
-    auto it = offsets.constFind(key);
-    if (it == offsets.constEnd()) {
-        if (offsets.size() > 200000)
-            offsets.clear();
-        it = offsets.insert(key, QDateTime(date, QTime(time.hour(), 0)).offsetFromUtc());
-    }
-    return QDateTime(date, time, Qt::OffsetFromUTC, it.value());
-}
-
 // Exact and fast for what the database holds: a REAL that is the nearest double to a value with
 // four decimals. Anything else takes Currency's own rounding.
 Currency currencyOf(double v)
@@ -89,7 +74,7 @@ bool parseStoredDateTime(const unsigned char *s, int n, QDateTime *out)
             const QDate date(y, mo, d);
             const QTime time(h, mi, se);
             if (date.isValid() && time.isValid()) {
-                *out = localDateTime(date, time);
+                *out = localzone::wallTime(date, time);
                 return true;
             }
         }
@@ -272,6 +257,7 @@ struct SqliteDb::Statement
     quint64 lastUse = 0;
     bool described = false;
     int prepares = 0;                     // SQLite re-prepares after a schema change
+    bool held = false;                    // read across calls (startRows): never dropped meanwhile
     QList<FieldDef> fields;
     QList<bool> typedByValue;
 };
@@ -437,6 +423,7 @@ SqliteDb::Statement *SqliteDb::statement(const QString &sql, QString *error)
     if (cache.statements.size() >= StatementCacheLimit) {
         // Drop the least recently used quarter.
         QList<Statement *> all = cache.statements.values();
+        all.removeIf([](const Statement *s) { return s->held; });
         std::sort(all.begin(), all.end(), [](Statement *a, Statement *b) { return a->lastUse < b->lastUse; });
         for (qsizetype i = 0; i < all.size() / 4; ++i) {
             for (auto it = cache.statements.begin(); it != cache.statements.end(); ++it)
@@ -700,63 +687,115 @@ bool SqliteDb::query(const QString &sql, const QVariantList &params, DataPacket 
     return true;
 }
 
-bool SqliteDb::queryRows(const QString &sql, const QVariantList &params,
-                         const std::function<void(const QList<FieldDef> &)> &onFields,
-                         const std::function<bool(sqlite3_stmt *)> &onRow, bool *streamed, QString *error)
+bool SqliteDb::startRows(const QString &sql, const QVariantList &params, HeldRows *rows, bool *streamable, QString *error)
 {
-    *streamed = false;
+    finishRows(rows);
+    *streamable = false;
     Statement *s = statement(sql, error);
     if (!s)
         return false;
+    if (s->held) {
+        if (error)
+            *error = QStringLiteral("the statement is being read already");
+        return false;
+    }
     sqlite3_stmt *st = s->stmt;
     // The columns are known from the prepared statement; one typed by its values needs every row first.
     if (!describe(s, error))
         return false;
     if (s->typedByValue.contains(true))
         return true;
-    struct Reset {
-        sqlite3_stmt *st;
-        ~Reset() { sqlite3_reset(st); sqlite3_clear_bindings(st); }
-    } reset{st};
-
+    auto fail = [&](const QString &why) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        if (error)
+            *error = why;
+        return false;
+    };
     const int expected = sqlite3_bind_parameter_count(st);
-    if (expected != params.size()) {
-        if (error)
-            *error = QStringLiteral("the statement takes %1 parameters, %2 given").arg(expected).arg(params.size());
-        return false;
-    }
+    if (expected != params.size())
+        return fail(QStringLiteral("the statement takes %1 parameters, %2 given").arg(expected).arg(params.size()));
     for (int i = 0; i < expected; ++i)
-        if (bindValue(st, i + 1, params[i]) != SQLITE_OK) {
-            if (error)
-                *error = lastError();
-            return false;
-        }
+        if (bindValue(st, i + 1, params[i]) != SQLITE_OK)
+            return fail(lastError());
     const QList<FieldDef> before = s->fields;
-    int rc = sqlite3_step(st);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        if (error)
-            *error = lastError();
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return fail(lastError());
+    // A schema change makes SQLite prepare the statement again on its first step.
+    if (!describe(s, error)) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
         return false;
     }
-    // A schema change makes SQLite prepare the statement again on its first step.
-    if (!describe(s, error))
-        return false;
-    if (s->fields != before || s->typedByValue.contains(true))
+    if (s->fields != before || s->typedByValue.contains(true)) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
         return true;
-    *streamed = true;
-    onFields(s->fields);
-    while (rc == SQLITE_ROW) {
-        if (!onRow(st)) {
+    }
+    *streamable = true;
+    s->held = true;
+    rows->statement = st;
+    rows->held = s;
+    rows->fields = s->fields;
+    rows->atRow = rc == SQLITE_ROW;
+    if (!rows->atRow)
+        finishRows(rows);
+    return true;
+}
+
+bool SqliteDb::stepRows(HeldRows *rows, QString *error)
+{
+    if (!rows->statement) {
+        rows->atRow = false;
+        return true;
+    }
+    const int rc = sqlite3_step(rows->statement);
+    rows->atRow = rc == SQLITE_ROW;
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc != SQLITE_DONE && error)
+        *error = lastError();
+    finishRows(rows);
+    return rc == SQLITE_DONE;
+}
+
+void SqliteDb::finishRows(HeldRows *rows)
+{
+    if (rows->statement) {
+        sqlite3_reset(rows->statement);
+        sqlite3_clear_bindings(rows->statement);
+    }
+    if (rows->held)
+        rows->held->held = false;
+    rows->statement = nullptr;
+    rows->held = nullptr;
+    rows->atRow = false;
+}
+
+bool SqliteDb::queryRows(const QString &sql, const QVariantList &params,
+                         const std::function<void(const QList<FieldDef> &)> &onFields,
+                         const std::function<bool(sqlite3_stmt *)> &onRow, bool *streamed, QString *error)
+{
+    HeldRows rows;
+    if (!startRows(sql, params, &rows, streamed, error))
+        return false;
+    if (!*streamed)
+        return true;
+    struct Finish {
+        SqliteDb *db;
+        HeldRows *rows;
+        ~Finish() { db->finishRows(rows); }
+    } finish{this, &rows};
+    onFields(rows.fields);
+    while (rows.atRow) {
+        if (!onRow(rows.statement)) {
             if (error && error->isEmpty())
                 *error = QStringLiteral("reading stopped");
             return false;
         }
-        rc = sqlite3_step(st);
-    }
-    if (rc != SQLITE_DONE) {
-        if (error)
-            *error = lastError();
-        return false;
+        if (!stepRows(&rows, error))
+            return false;
     }
     return true;
 }
@@ -825,6 +864,16 @@ bool SqliteDb::begin(QString *error)
         return false;
     }
     return runNative("BEGIN IMMEDIATE", error);
+}
+
+bool SqliteDb::beginRead(QString *error)
+{
+    if (!m_db) {
+        if (error)
+            *error = lastError();
+        return false;
+    }
+    return runNative("BEGIN DEFERRED", error);
 }
 
 bool SqliteDb::commit(QString *error)

@@ -29,6 +29,8 @@ struct sqlite3_stmt;
 // local wall time with its UTC offset.
 class SqliteDb
 {
+    struct Statement;
+
 public:
     enum class OpenMode {
         ReadWrite,         // the file must exist: a missing file is never created
@@ -57,6 +59,8 @@ public:
     bool execNative(const QString &sql, QString *error = nullptr);
 
     bool begin(QString *error = nullptr);      // BEGIN IMMEDIATE
+    // BEGIN DEFERRED: the first read fixes the snapshot every later statement sees, until commit().
+    bool beginRead(QString *error = nullptr);
     bool commit(QString *error = nullptr);
     bool rollback();
     bool inTransaction() const;
@@ -70,6 +74,24 @@ public:
                    const std::function<bool(sqlite3_stmt *)> &onRow, bool *streamed, QString *error = nullptr);
     // A column of the current row in the variant form of `type`, as query() reads it.
     static QVariant columnValue(sqlite3_stmt *statement, int column, FieldType type);
+
+    // The rows of one statement read over several calls (a result sent a page at a time). The
+    // statement, and with it the read transaction that fixes what it sees, is held from
+    // startRows() until finishRows() or the end of its rows.
+    struct HeldRows
+    {
+        sqlite3_stmt *statement = nullptr;   // on the current row while atRow
+        QList<FieldDef> fields;
+        bool atRow = false;
+        Statement *held = nullptr;
+    };
+    // Binds, takes the first step and describes the columns. A statement with a column typed by
+    // its values is not started (`*streamable` false, true returned): query() is the way for it.
+    bool startRows(const QString &sql, const QVariantList &params, HeldRows *rows, bool *streamable,
+                   QString *error = nullptr);
+    // To the next row; at the end (atRow false) the statement is let go as by finishRows().
+    bool stepRows(HeldRows *rows, QString *error = nullptr);
+    void finishRows(HeldRows *rows);
 
     // Column descriptions of a table as the schema declares them (in column order).
     bool tableFields(const QString &table, QList<FieldDef> *fields, QString *error = nullptr);
@@ -89,7 +111,6 @@ private:
     sqlite3 *m_db = nullptr;
     QString m_path;
     struct Cache;
-    struct Statement;
     struct TableInfo;
     Cache *m_cache = nullptr;
 

@@ -1,7 +1,9 @@
 #include "Wire.h"
 
 #include "Currency.h"
+#include "LocalTime.h"
 
+#include <QCborStreamReader>
 #include <QDateTime>
 #include <QtEndian>
 
@@ -327,20 +329,78 @@ QCborValue encodeDateTime(const QDateTime &dt, bool *ok)
     return QCborValue(QCborKnownTags::DateTimeString, text);
 }
 
+// A date and time from the sender in local time, as the wall time with its offset.
+QDateTime asLocal(const QDateTime &dt)
+{
+    if (!dt.isValid())
+        return {};
+    if (dt.timeSpec() == Qt::LocalTime)
+        return localzone::wallTime(dt.date(), dt.time());
+    return localzone::fromOffset(dt.date(), dt.time(), dt.offsetFromUtc());
+}
+
+// "YYYY-MM-DDTHH:MM:SS", optional fraction, then "Z", "+HH:MM", "-HH:MM" or nothing (local time):
+// what our servers write, read without Qt's general parser. Anything else takes that parser.
+QDateTime parseDateTimeText(QStringView s)
+{
+    auto digit = [&s](qsizetype i) { return i < s.size() && s[i] >= u'0' && s[i] <= u'9' ? s[i].unicode() - u'0' : -1; };
+    auto number = [&](qsizetype at, int width, int *value) {
+        int v = 0;
+        for (int i = 0; i < width; ++i) {
+            const int d = digit(at + i);
+            if (d < 0)
+                return false;
+            v = v * 10 + d;
+        }
+        *value = v;
+        return true;
+    };
+    int y, mo, d, h, mi, se;
+    if (s.size() >= 19 && s[4] == u'-' && s[7] == u'-' && (s[10] == u'T' || s[10] == u' ') && s[13] == u':'
+        && s[16] == u':' && number(0, 4, &y) && number(5, 2, &mo) && number(8, 2, &d) && number(11, 2, &h)
+        && number(14, 2, &mi) && number(17, 2, &se)) {
+        qsizetype at = 19;
+        int ms = 0;
+        if (at < s.size() && s[at] == u'.') {
+            ++at;
+            int places = 0;
+            for (; digit(at) >= 0; ++at, ++places)
+                if (places < 3)
+                    ms = ms * 10 + digit(at);
+            if (places == 0)
+                return QDateTime::fromString(s.toString(), Qt::ISODateWithMs);
+            for (; places < 3; ++places)
+                ms *= 10;
+        }
+        const QDate date(y, mo, d);
+        const QTime time(h, mi, se, ms);
+        if (!date.isValid() || !time.isValid())
+            return {};
+        if (at == s.size())
+            return localzone::wallTime(date, time);
+        if (s[at] == u'Z' && at + 1 == s.size())
+            return localzone::fromOffset(date, time, 0);
+        int oh, om;
+        if ((s[at] == u'+' || s[at] == u'-') && at + 6 == s.size() && s[at + 3] == u':' && number(at + 1, 2, &oh)
+            && number(at + 4, 2, &om) && oh < 24 && om < 60)
+            return localzone::fromOffset(date, time, (s[at] == u'-' ? -1 : 1) * (oh * 3600 + om * 60));
+    }
+    return asLocal(QDateTime::fromString(s.toString(), Qt::ISODateWithMs));
+}
+
 // Tag 0 text (with offset, or without as local time) and tag 1 epoch seconds, as local time.
 bool decodeDateTime(const QCborValue &v, QDateTime *out)
 {
     QDateTime dt;
-    if (v.isDateTime()) {
-        dt = v.toDateTime();
-    } else if (v.isTag() && v.tag() == QCborKnownTags::DateTimeString && v.taggedValue().isString()) {
-        dt = QDateTime::fromString(v.taggedValue().toString(), Qt::ISODateWithMs);
-    } else {
+    if (v.isTag() && v.tag() == QCborKnownTags::DateTimeString && v.taggedValue().isString())
+        dt = parseDateTimeText(v.taggedValue().toString());
+    else if (v.isDateTime())
+        dt = asLocal(v.toDateTime());
+    else
         return false;
-    }
     if (!dt.isValid())
         return false;
-    *out = dt.toLocalTime();
+    *out = dt;
     return true;
 }
 
@@ -389,7 +449,7 @@ void FrameReader::append(const char *data, qsizetype size)
         m_buffer.append(data, size);
 }
 
-FrameReader::Status FrameReader::next(QCborMap *message)
+FrameReader::Status FrameReader::nextFrame(QByteArray *body)
 {
     if (m_failed)
         return Status::Error;
@@ -409,24 +469,52 @@ FrameReader::Status FrameReader::next(QCborMap *message)
         return fail(QStringLiteral("Frame of %1 bytes exceeds the limit of %2 bytes").arg(length).arg(MaxFrame));
     if (quint64(m_buffer.size()) < 4 + quint64(length))
         return Status::NeedMore;
-    const QByteArray body = m_buffer.mid(4, length);
-    m_buffer.remove(0, 4 + qsizetype(length));
+    if (quint64(m_buffer.size()) == 4 + quint64(length)) {
+        // The usual case: the frame is all there is, and its bytes move rather than copy.
+        m_buffer.remove(0, 4);
+        *body = std::move(m_buffer);
+        m_buffer = QByteArray();
+    } else {
+        *body = m_buffer.mid(4, length);
+        m_buffer.remove(0, 4 + qsizetype(length));
+    }
+    return Status::Message;
+}
 
+bool FrameReader::parseMessage(const QByteArray &body, QCborMap *message, QString *error)
+{
     QString why;
     if (!CborChecker(body).check(&why))
-        return fail(why);
+        return setError(error, why);
     QCborParserError parseError;
     const QCborValue value = QCborValue::fromCbor(body, &parseError);
     if (parseError.error != QCborError::NoError)
-        return fail(QStringLiteral("Malformed CBOR at byte %1: %2").arg(parseError.offset).arg(parseError.errorString()));
+        return setError(error, QStringLiteral("Malformed CBOR at byte %1: %2").arg(parseError.offset).arg(parseError.errorString()));
     if (!value.isMap())
-        return fail(QStringLiteral("The frame does not hold a CBOR map"));
+        return setError(error, QStringLiteral("The frame does not hold a CBOR map"));
     const QCborMap map = value.toMap();
     for (auto it = map.constBegin(); it != map.constEnd(); ++it)
         if (!it.key().isString())
-            return fail(QStringLiteral("A key of the message map is %1, not text").arg(describe(it.key())));
+            return setError(error, QStringLiteral("A key of the message map is %1, not text").arg(describe(it.key())));
     if (message)
         *message = map;
+    return true;
+}
+
+FrameReader::Status FrameReader::next(QCborMap *message)
+{
+    QByteArray body;
+    const Status status = nextFrame(&body);
+    if (status != Status::Message)
+        return status;
+    QString why;
+    if (!parseMessage(body, message, &why)) {
+        m_error = why;
+        m_failed = true;
+        m_buffer.clear();
+        m_buffer.squeeze();
+        return Status::Error;
+    }
     return Status::Message;
 }
 
@@ -772,6 +860,239 @@ bool decodePacket(const QCborMap &map, DataPacket *packet, QString *error)
     if (!decodeFields(fields.toArray(), &out.fields, error) || !decodeRows(rows.toArray(), out.fields, &out.rows, error))
         return false;
     *packet = out;
+    return true;
+}
+
+namespace {
+
+// Reading an answer item by item (QCborStreamReader): each value straight into the variant form of
+// its field. The frame passed CborChecker first, so the structure is sound; a value of an
+// unexpected form is read as a small tree and left to decodeValue(), which says what is wrong.
+class StreamDecoder
+{
+public:
+    explicit StreamDecoder(const QByteArray &body) : m_r(body) {}
+
+    QCborStreamReader &reader() { return m_r; }
+
+    bool text(QString *out)
+    {
+        if (!m_r.isString())
+            return false;
+        out->clear();
+        auto chunk = m_r.readString();
+        while (chunk.status == QCborStreamReader::Ok) {
+            *out += chunk.data;
+            chunk = m_r.readString();
+        }
+        return chunk.status == QCborStreamReader::EndOfString;
+    }
+
+    bool integer(qint64 *out)
+    {
+        if (!m_r.isInteger() || (m_r.isUnsignedInteger() && m_r.toUnsignedInteger() > quint64(std::numeric_limits<qint64>::max())))
+            return false;
+        *out = m_r.toInteger();   // negative ones below -2^63 never pass the checker
+        m_r.next();
+        return true;
+    }
+
+    // Any item as a tree (small ones: field descriptions, sums, odd values).
+    QCborValue item() { return QCborValue::fromCbor(m_r); }
+
+    QVariant value(FieldType type, bool *ok)
+    {
+        *ok = true;
+        if (m_r.isNull()) {
+            m_r.next();
+            return {};
+        }
+        switch (type) {
+        case FieldType::String:
+        case FieldType::Memo:
+            if (m_r.isString()) {
+                QString t;
+                if (text(&t))
+                    return t;
+                *ok = false;
+                return {};
+            }
+            break;
+        case FieldType::SmallInt:
+        case FieldType::Integer:
+        case FieldType::AutoInc:
+            if (qint64 v = 0; integer(&v))
+                return v;
+            break;
+        case FieldType::Float:
+            if (m_r.isDouble()) {
+                const double v = m_r.toDouble();
+                m_r.next();
+                return v;
+            }
+            break;
+        case FieldType::Boolean:
+            if (m_r.isBool()) {
+                const bool v = m_r.toBool();
+                m_r.next();
+                return v;
+            }
+            break;
+        case FieldType::Currency:
+            if (m_r.isTag() && m_r.toTag() == QCborKnownTags::Decimal)
+                return currency(ok);
+            break;
+        case FieldType::DateTime:
+            if (m_r.isTag() && m_r.toTag() == QCborKnownTags::DateTimeString) {
+                m_r.next();
+                QString t;
+                if (!text(&t)) {
+                    *ok = false;
+                    return {};
+                }
+                const QDateTime dt = parseDateTimeText(t);
+                *ok = dt.isValid();
+                return *ok ? QVariant(dt) : QVariant();
+            }
+            break;
+        default:
+            break;
+        }
+        return decodeValue(item(), type, ok);
+    }
+
+private:
+    // Tag 4 [exponent, mantissa]; the common [-4, integer] without a tree.
+    QVariant currency(bool *ok)
+    {
+        m_r.next();
+        if (m_r.isArray() && m_r.isLengthKnown() && m_r.length() == 2) {
+            m_r.enterContainer();
+            qint64 exponent = 0, mantissa = 0;
+            if (m_r.isInteger() && integer(&exponent)) {
+                if (exponent == -4 && m_r.isInteger() && integer(&mantissa)) {
+                    m_r.leaveContainer();
+                    return QVariant::fromValue(Currency::fromRaw(mantissa));
+                }
+                const QCborValue rest = item();
+                m_r.leaveContainer();
+                return decodeValue(QCborValue(QCborKnownTags::Decimal, QCborArray{exponent, rest}), FieldType::Currency, ok);
+            }
+        }
+        *ok = false;
+        return {};
+    }
+
+    QCborStreamReader m_r;
+};
+
+bool decodeRowsWith(StreamDecoder &in, const QList<FieldDef> &fields, QList<Row> *rows, QString *error)
+{
+    QCborStreamReader &r = in.reader();
+    if (!r.isArray())
+        return setError(error, QStringLiteral("\"rows\" is not an array"));
+    if (r.isLengthKnown())
+        rows->reserve(rows->size() + qsizetype(r.length()));
+    r.enterContainer();
+    const qsizetype width = fields.size();
+    for (qsizetype n = 0; r.hasNext(); ++n) {
+        if (!r.isArray())
+            return setError(error, QStringLiteral("Row %1 is not an array").arg(n));
+        r.enterContainer();
+        Row row;
+        row.reserve(width);
+        qsizetype i = 0;
+        for (; r.hasNext(); ++i) {
+            if (i >= width)
+                return setError(error, QStringLiteral("Row %1 has more values than the %2 fields").arg(n).arg(width));
+            bool ok = true;
+            row.append(in.value(fields[i].type, &ok));
+            if (!ok)
+                return setError(error, QStringLiteral("Row %1: field \"%2\" (%3) holds a value of another kind")
+                                           .arg(n)
+                                           .arg(fields[i].name, fieldTypeName(fields[i].type)));
+        }
+        if (i != width)
+            return setError(error, QStringLiteral("A row has %1 values for %2 fields").arg(i).arg(width));
+        r.leaveContainer();
+        rows->append(std::move(row));
+    }
+    r.leaveContainer();
+    return r.lastError() == QCborError::NoError || setError(error, r.lastError().toString());
+}
+
+} // namespace
+
+bool decodeRowsAnswer(const QByteArray &body, const QList<FieldDef> &fields, const QStringList &sumFields,
+                      RowsAnswer *answer, QString *error)
+{
+    *answer = RowsAnswer{};
+    answer->fields = fields;
+    QString why;
+    if (!CborChecker(body).check(&why))
+        return setError(error, why);
+    StreamDecoder in(body);
+    QCborStreamReader &r = in.reader();
+    if (!r.isMap())
+        return setError(error, QStringLiteral("The frame does not hold a CBOR map"));
+    r.enterContainer();
+    QCborArray earlyRows;   // rows that came before the fields
+    bool haveEarlyRows = false;
+    QCborArray sums;
+    while (r.hasNext()) {
+        QString key;
+        if (!in.text(&key))
+            return setError(error, QStringLiteral("A key of the message map is not text"));
+        if (key == QLatin1String("id")) {
+            if (!in.integer(&answer->id))
+                return setError(error, QStringLiteral("The answer's id is no integer"));
+        } else if (key == QLatin1String("ok")) {
+            const QCborValue v = in.item();
+            answer->ok = v.isBool() && v.toBool();
+        } else if (key == QLatin1String("error")) {
+            answer->error = in.item().toString();
+        } else if (key == QLatin1String("fields")) {
+            const QCborValue v = in.item();
+            if (!v.isArray() || !decodeFields(v.toArray(), &answer->fields, error))
+                return v.isArray() ? false : setError(error, QStringLiteral("\"fields\" is not an array"));
+            answer->hasFields = true;
+        } else if (key == QLatin1String("rows")) {
+            if (answer->hasFields || !fields.isEmpty()) {
+                if (!decodeRowsWith(in, answer->fields, &answer->rows, error))
+                    return false;
+            } else {
+                const QCborValue v = in.item();
+                if (!v.isArray())
+                    return setError(error, QStringLiteral("\"rows\" is not an array"));
+                earlyRows = v.toArray();
+                haveEarlyRows = true;
+            }
+        } else if (key == QLatin1String("cursor")) {
+            if (!in.integer(&answer->cursor) || answer->cursor <= 0)
+                return setError(error, QStringLiteral("The cursor is no positive integer"));
+        } else if (key == QLatin1String("count")) {
+            if (!in.integer(&answer->count))
+                return setError(error, QStringLiteral("The count is no integer"));
+            answer->hasCount = true;
+        } else if (key == QLatin1String("sums")) {
+            sums = in.item().toArray();
+        } else {
+            in.item();
+        }
+        if (r.lastError() != QCborError::NoError)
+            return setError(error, r.lastError().toString());
+    }
+    r.leaveContainer();
+    if (haveEarlyRows && !decodeRows(earlyRows, answer->fields, &answer->rows, error))
+        return false;
+    for (qsizetype i = 0; i < sumFields.size(); ++i) {
+        FieldType type = FieldType::Float;
+        for (const FieldDef &f : std::as_const(answer->fields))
+            if (f.name.compare(sumFields[i], Qt::CaseInsensitive) == 0)
+                type = f.type;
+        bool ok = true;
+        answer->sums.append(decodeValue(sums.at(i), type == FieldType::AutoInc ? FieldType::Integer : type, &ok));
+    }
     return true;
 }
 

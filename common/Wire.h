@@ -35,6 +35,10 @@ public:
     // is 0 or above MaxFrame, or when its bytes are not exactly one well-formed CBOR map with text
     // keys; declared lengths are checked against the frame before anything is allocated.
     Status next(QCborMap *message);
+    // The same without reading the map: the body of the next complete frame, its length checked.
+    Status nextFrame(QByteArray *body);
+    // A frame's body as one well-formed CBOR map with text keys (what next() checks and builds).
+    static bool parseMessage(const QByteArray &body, QCborMap *message, QString *error);
     QString errorString() const { return m_error; }
     qsizetype buffered() const { return m_buffer.size(); }
 
@@ -73,6 +77,26 @@ bool decodeRows(const QCborArray &array, const QList<FieldDef> &fields, QList<Ro
 
 QCborMap encodePacket(const DataPacket &packet, QString *error = nullptr);   // {fields, rows}
 bool decodePacket(const QCborMap &map, DataPacket *packet, QString *error = nullptr);
+
+// An answer that carries rows ("open", "fetch"), read straight from its frame: no CBOR tree of the
+// whole answer is built, each value is decoded in the type of its field as it is read. Rows that
+// come before the answer's own fields are decoded once the fields are known.
+struct RowsAnswer
+{
+    qint64 id = -1;
+    bool ok = false;
+    QString error;
+    bool hasFields = false;
+    QList<FieldDef> fields;      // the answer's, else the ones given
+    QList<Row> rows;
+    qint64 cursor = 0;           // 0: no more rows
+    bool hasCount = false;
+    qint64 count = 0;
+    QVariantList sums;           // in the types of their fields
+};
+// `fields`: the field descriptions of a cursor's rows (a fetch answer has none of its own).
+bool decodeRowsAnswer(const QByteArray &body, const QList<FieldDef> &fields, const QStringList &sumFields,
+                      RowsAnswer *answer, QString *error = nullptr);
 
 QCborArray encodeDelta(const QList<Change> &changes, const QList<FieldDef> &fields, QString *error = nullptr);
 bool decodeDelta(const QCborArray &array, const QList<FieldDef> &fields, QList<Change> *changes,

@@ -10,6 +10,7 @@
 #include "client/core/ProgramFolder.h"
 #include "client/core/Prompts.h"
 #include "client/core/Rights.h"
+#include "client/core/ShellOpen.h"
 #include "client/core/UBaseLogin.h"
 #include "client/core/UDM.h"
 #include "client/core/ULanguageEdit.h"
@@ -28,8 +29,9 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QProcess>
-#include <QStandardPaths>
+#include <QProxyStyle>
+#include <QStackedWidget>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QToolBox>
 #include <QUrl>
@@ -41,12 +43,20 @@ namespace {
 const int ReportTagRole = Qt::UserRole;
 const int ImageIndexRole = Qt::UserRole + 1;
 
-bool isWebAddress(const QUrl &url)
+// A maximised child window keeps its own title bar: the area would otherwise write the child's
+// title into the frame's and leave it there when the child goes.
+class ChildFrameStyle : public QProxyStyle
 {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty()
-        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
+public:
+    ChildFrameStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_Workspace_FillSpaceOnMaximize)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 } // namespace
 
@@ -71,6 +81,9 @@ TFrmMain::TFrmMain(TDM *dm, TVodAdoPublic *pub, QWidget *parent)
 
     connect(m_dm, &TDM::afterConnect, this, [this] { ui->bsSkinStatusPanel4->setText(QStringLiteral("正常联网状态")); });
     connect(m_dm, &TDM::connectionGone, this, [this] { ui->bsSkinStatusPanel4->setText(QStringLiteral("系统断网")); });
+    // Said as soon as the loss is noticed, also while the settings dialog offers to reconnect.
+    connect(m_dm->SocketCon, &ServerConnection::connectionLost, this,
+            [this] { ui->bsSkinStatusPanel4->setText(QStringLiteral("系统断网")); });
     connect(m_dm, &TDM::terminateRequested, this, [this] {
         if (!m_closing)
             close();
@@ -95,13 +108,20 @@ TFrmMain::TFrmMain(TDM *dm, TVodAdoPublic *pub, QWidget *parent)
         m_pub->WriteUserSetting(QStringLiteral("ClientNavIndex"), QString::number(index));
     });
     ui->bsSkinStatusPanel4->installEventFilter(this);
-    // Child windows keep their size when another one is maximised; the background page and the
-    // calendar fill the area again whenever they come to the front.
+    // The child windows: each fills the work area, the one in front names itself in the frame's
+    // title, closing it brings the one used before it to the front, and the background page shows
+    // only when none is open. The frame's title is kept here, not by the area.
+    m_childStyle = new ChildFrameStyle;
+    m_childStyle->setParent(this);
+    m_work = new QStackedWidget(this);
+    m_work->setObjectName(QStringLiteral("pnlWork"));
+    ui->Splitter1->replaceWidget(ui->Splitter1->indexOf(ui->MDIArea), m_work);
+    m_work->addWidget(ui->MDIArea);
     ui->MDIArea->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
-    connect(ui->MDIArea, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow *sub) {
-        if (sub && (sub->objectName() == QLatin1String("FrmBG") || sub->objectName() == QLatin1String("FrmCDate"))
-            && !sub->isMaximized())
+    connect(ui->MDIArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *sub) {
+        if (sub && !sub->isMaximized() && !sub->isMinimized())
             sub->showMaximized();
+        updateTitle();
     });
 
     connect(ui->edtCommand, &QLineEdit::returnPressed, this, [this] {
@@ -121,6 +141,13 @@ TFrmMain::TFrmMain(TDM *dm, TVodAdoPublic *pub, QWidget *parent)
 
 TFrmMain::~TFrmMain()
 {
+    // The child windows go after this body and after `ui`: nothing of theirs may call back here.
+    ui->MDIArea->disconnect(this);
+    for (QMdiSubWindow *sub : ui->MDIArea->subWindowList()) {
+        sub->disconnect(this);
+        if (sub->widget())
+            sub->widget()->disconnect(this);
+    }
     if (m_reminders)
         delete m_reminders.data();
     if (m_dm->relogin)
@@ -141,8 +168,10 @@ bool TFrmMain::RunStartup()
         ShutdownSequence();
         return false;
     }
-    setWindowTitle(m_dm->oemText(QStringLiteral("Title")) + QStringLiteral("   ") + client::appTitle()
-                   + QStringLiteral("        Version: ") + m_dm->oemText(QStringLiteral("Version")));
+    m_title = m_dm->oemText(QStringLiteral("Title")) + QStringLiteral("   ") + client::appTitle()
+        + QStringLiteral("        Version: ") + m_dm->oemText(QStringLiteral("Version"));
+    m_branded = true;
+    updateTitle();
     if (!m_dm->CheckDbVersion()) {
         m_pub->ShowMsg(QStringLiteral("0000"), false);
         ShutdownSequence();
@@ -219,11 +248,13 @@ void TFrmMain::openFunction(const client::FunctionTable::Entry &entry)
         break;
     case OpenAs::Child:
         if (QWidget *open = findFunctionWindow(entry.name)) {
-            if (auto *sub = qobject_cast<QMdiSubWindow *>(open->parentWidget())) {
-                sub->showNormal();
-                ui->MDIArea->setActiveSubWindow(sub);
-            }
-            open->raise();
+            if (auto *sub = qobject_cast<QMdiSubWindow *>(open->parentWidget()))
+                bringToFront(sub);
+            break;
+        }
+        // A function whose window is not built says so in a dialog, whatever window it stands for.
+        if (!entry.create) {
+            runModal(makeWindow(entry));
             break;
         }
         if (QWidget *window = makeWindow(entry)) {
@@ -272,14 +303,67 @@ void TFrmMain::changeOperator()
 void TFrmMain::showChild(QWidget *window, const QString &name)
 {
     QMdiSubWindow *sub = ui->MDIArea->addSubWindow(window);
+    sub->setStyle(m_childStyle);
     sub->setObjectName(name);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     // A window of the base closes as a dialog does: its frame goes with it.
     if (auto *dialog = qobject_cast<QDialog *>(window))
         connect(dialog, &QDialog::finished, sub, &QWidget::close);
+    connect(window, &QWidget::windowTitleChanged, this, &TFrmMain::updateTitle);
+    connect(sub, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &TFrmMain::childClosed); });
+    m_work->setCurrentWidget(ui->MDIArea);
     window->show();
-    sub->show();
+    sub->showMaximized();
     ui->MDIArea->setActiveSubWindow(sub);
+    updateTitle();
+}
+
+void TFrmMain::bringToFront(QMdiSubWindow *sub)
+{
+    m_work->setCurrentWidget(ui->MDIArea);
+    if (sub->isMinimized() || !sub->isMaximized())
+        sub->showMaximized();
+    ui->MDIArea->setActiveSubWindow(sub);
+    sub->raise();
+    updateTitle();
+}
+
+void TFrmMain::childClosed()
+{
+    // The window used last before the closed one comes to the front; none left: the background.
+    const QList<QMdiSubWindow *> open = ui->MDIArea->subWindowList(QMdiArea::ActivationHistoryOrder);
+    if (open.isEmpty()) {
+        if (m_background)
+            m_work->setCurrentWidget(m_background);
+        updateTitle();
+        return;
+    }
+    QMdiSubWindow *active = ui->MDIArea->activeSubWindow();
+    bringToFront(active && open.contains(active) ? active : open.last());
+}
+
+QWidget *TFrmMain::frontChild() const
+{
+    if (m_work->currentWidget() != ui->MDIArea)
+        return nullptr;
+    QMdiSubWindow *sub = ui->MDIArea->currentSubWindow();
+    if (!sub) {
+        const QList<QMdiSubWindow *> open = ui->MDIArea->subWindowList(QMdiArea::StackingOrder);
+        sub = open.isEmpty() ? nullptr : open.last();
+    }
+    return sub ? sub->widget() : nullptr;
+}
+
+void TFrmMain::updateTitle()
+{
+    const QWidget *child = frontChild();
+    const QString childTitle = child ? child->windowTitle() : QString();
+    setWindowTitle(childTitle.isEmpty() ? m_title : m_title + QStringLiteral(" - ") + childTitle);
+}
+
+QString TFrmMain::frameTitle() const
+{
+    return m_title;
 }
 
 void TFrmMain::runModal(QWidget *window)
@@ -344,6 +428,8 @@ QWidget *TFrmMain::findFunctionWindow(const QString &name) const
             || widget->objectName().compare(name, Qt::CaseInsensitive) == 0)
             return widget;
     }
+    if (m_background && m_background->objectName().compare(name, Qt::CaseInsensitive) == 0)
+        return m_background;
     if (m_reminders) {
         const auto *entry = Functions.find(3006);
         if ((entry && entry->name.compare(name, Qt::CaseInsensitive) == 0)
@@ -467,7 +553,7 @@ void TFrmMain::OpenReport(int tag)
 
     if (QWidget *open = findFunctionWindow(request.frmName)) {
         if (auto *sub = qobject_cast<QMdiSubWindow *>(open->parentWidget()))
-            ui->MDIArea->setActiveSubWindow(sub);
+            bringToFront(sub);
         open->raise();
         open->activateWindow();
         return;
@@ -540,30 +626,17 @@ void TFrmMain::ToggleInfoPanel()
 
 void TFrmMain::openWebSite()
 {
-    const QUrl url = QUrl::fromUserInput(m_dm->oemText(QStringLiteral("Http")).trimmed());
-    if (!isWebAddress(url)) {
-        qWarning().noquote() << "the maker's web address is not an http(s) address:" << url.toString();
-        return;
-    }
-    QDesktopServices::openUrl(url);
+    client::openWebAddress(m_dm->oemText(QStringLiteral("Http")), this);
 }
 
 void TFrmMain::openCalculator()
 {
-    // The desktop's calculator, whichever one is installed.
-    for (const char *name : {"gnome-calculator", "kcalc", "galculator", "qalculate-gtk", "mate-calc", "xcalc"}) {
-        const QString program = QStandardPaths::findExecutable(QLatin1String(name));
-        if (!program.isEmpty()) {
-            QProcess::startDetached(program, {});
-            return;
-        }
-    }
-    qWarning().noquote() << "no calculator program found";
+    client::startCalculator(this);
 }
 
 void TFrmMain::openHelp()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(m_pub->filePath(QStringLiteral("hlp.chm"))));
+    client::openProgramFile(QStringLiteral("hlp.chm"), this);
 }
 
 void TFrmMain::openCalendar()
@@ -571,7 +644,7 @@ void TFrmMain::openCalendar()
     const QString name = QStringLiteral("FrmCDate");
     if (QWidget *open = findFunctionWindow(name)) {
         if (auto *sub = qobject_cast<QMdiSubWindow *>(open->parentWidget()))
-            ui->MDIArea->setActiveSubWindow(sub);
+            bringToFront(sub);
         return;
     }
     showChild(new TFrmCDate(this), name);
@@ -585,12 +658,14 @@ void TFrmMain::openAbout()
 
 void TFrmMain::ShowBackground()
 {
-    if (findFunctionWindow(QStringLiteral("FrmBG")))
+    if (m_background)
         return;
     auto *page = new TFrmBG(m_pub->AppDir, m_dm->oemText(QStringLiteral("Http")));
-    QMdiSubWindow *sub = ui->MDIArea->addSubWindow(page, Qt::FramelessWindowHint);
-    sub->setObjectName(QStringLiteral("FrmBG"));
-    sub->showMaximized();
+    page->setObjectName(QStringLiteral("FrmBG"));
+    m_background = page;
+    m_work->addWidget(page);
+    if (ui->MDIArea->subWindowList().isEmpty())
+        m_work->setCurrentWidget(page);
 }
 
 // ---- status bar
@@ -605,6 +680,10 @@ void TFrmMain::ShutdownSequence()
 void TFrmMain::ApplyCaptions()
 {
     client::ApplyLanguage(this, *m_pub, client::CaptionScope::MainWindow);
+    // The caption of language.cs titles the frame until the branding table does.
+    if (m_title.isEmpty() || !m_branded)
+        m_title = windowTitle();
+    updateTitle();
 }
 
 void TFrmMain::editCaptions()

@@ -10,6 +10,8 @@
 
 class QMdiArea;
 class QMdiSubWindow;
+class QStackedWidget;
+class QStyle;
 class QTimer;
 class QToolBox;
 class QUrl;
@@ -67,6 +69,10 @@ public:
     QString operatorStatus() const;
 
     QMdiArea *mdiArea() const;
+    // The child window in front of the work area, or null when the background page shows.
+    QWidget *frontChild() const;
+    // The frame's own title, before the name of the child window in front.
+    QString frameTitle() const;
     QToolBox *reportBar() const;
     // An open child window (inside the main window) or stay-on-top window by its name, or null.
     QWidget *findFunctionWindow(const QString &name) const;
@@ -85,6 +91,9 @@ private:
     void openFunction(const client::FunctionTable::Entry &entry);
     QWidget *makeWindow(const client::FunctionTable::Entry &entry);
     void showChild(QWidget *window, const QString &name);
+    void bringToFront(QMdiSubWindow *sub);
+    void childClosed();
+    void updateTitle();
     void runModal(QWidget *window);
     void openMemberFunction(const client::FunctionTable::Entry &entry);
     void openReminders(const client::FunctionTable::Entry &entry);
@@ -108,6 +117,11 @@ private:
     int m_imageCounter = 0;
     bool m_closing = false;
     QPointer<QWidget> m_reminders;
+    QStyle *m_childStyle = nullptr;
+    QStackedWidget *m_work = nullptr;   // the child windows' area, or the background page when none is open
+    QPointer<QWidget> m_background;
+    QString m_title;
+    bool m_branded = false;
 };
 
 extern TFrmMain *FrmMain;

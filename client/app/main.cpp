@@ -3,19 +3,18 @@
 #include "client/core/UDM.h"
 #include "UMain.h"
 #include "client/core/UVodAdoPublic.h"
+#include "common/LocalTime.h"
+#include "common/QtTexts.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 
 int main(int argc, char *argv[])
 {
+    // Every date the counter reads is a local time; the zone is read once, as the server does.
+    localzone::pinZone();
     CounterApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QMFront"));
-    // Qt's own dialogs (files, printing, edit menus) in the counter's language.
-    QTranslator qtTexts;
-    if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
+    installQtChineseTexts(app);
 
     TVodAdoPublic pub(client::programFolder(QApplication::arguments()));
     TDM dm(&pub);

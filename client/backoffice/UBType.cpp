@@ -95,6 +95,13 @@ void TFrmBType::BuildTabs()
     showCategory();
 }
 
+QString TFrmBType::LayoutName() const
+{
+    // Each category keeps its own columns, by its key, so renaming a column touches one tab only.
+    const QString key = m_tabs->currentIndex() >= 0 ? m_tabs->tabData(m_tabs->currentIndex()).toString() : QString();
+    return key.isEmpty() ? setup().name : setup().name + QLatin1Char('.') + key;
+}
+
 void TFrmBType::showCategory()
 {
     SqlCondition condition;
@@ -103,6 +110,7 @@ void TFrmBType::showCategory()
         condition.params = {category()};
     }
     ReloadList(condition);
+    SwitchLayout();
 }
 
 void TFrmBType::EditCategories()

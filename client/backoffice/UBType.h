@@ -18,6 +18,7 @@ public:
     QString category() const;
 
     QString PrintTitle() const override;
+    QString LayoutName() const override;
     QString SpreadsheetExtra() const override { return category(); }
 
     // Rebuilds the tabs from the section and lists the first tab's category.

@@ -15,6 +15,8 @@ BaseEditSetup baseTypeSetup()
     setup.codeField = QStringLiteral("TID");
     setup.nameField = QStringLiteral("TName");
     setup.nameMessage = QStringLiteral("2005");
+    // An entry is found and picked by its code as well: one without a code cannot be told apart.
+    setup.codeMessage = QStringLiteral("2133");
     setup.scopeField = QStringLiteral("BType");
     return setup;
 }

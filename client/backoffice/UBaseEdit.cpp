@@ -181,6 +181,10 @@ bool TFrmBaseEdit::Save()
     bool used = false;
     if (!m_setup.codeField.isEmpty()) {
         const QVariant code = m_row->value(m_setup.codeField);
+        if (!m_setup.codeMessage.isEmpty() && (isBlank(code) || code.toString().trimmed().isEmpty())) {
+            message(m_setup.codeMessage);
+            return false;
+        }
         if (!isBlank(code)) {
             if (!isUsed(m_setup.codeField, code, &used))
                 return false;

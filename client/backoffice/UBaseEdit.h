@@ -15,6 +15,7 @@ struct BaseEditSetup
     QString table;
     QString keyField = QStringLiteral("Aut_ID");
     QString codeField;        // empty: no code check
+    QString codeMessage;      // the coded message for an empty code; empty: the code may be left out
     QString nameField;
     QString nameMessage;      // the coded message for an empty name
     QString scopeField;       // empty: unique in the whole table

@@ -207,8 +207,9 @@ void ApplyTabCaptions(QTabBar *tabs, const QString &section, const TVodAdoPublic
     const QSignalBlocker quiet(tabs);
     while (tabs->count() > 0)
         tabs->removeTab(tabs->count() - 1);
+    // Each tab knows its key: the name may change, the key stays.
     for (const QString &key : keys)
-        tabs->addTab(file.value(section, key));
+        tabs->setTabData(tabs->addTab(file.value(section, key)), key);
 }
 
 int tagOf(const QObject *object)

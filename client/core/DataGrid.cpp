@@ -214,6 +214,7 @@ void DataGrid::setDataSet(ClientDataSet *dataSet)
     m_sortModel->setCurrencySymbol(m_symbol);
     m_sortModel->setSourceModel(m_dataModel);
     setEditHandler(m_editHandler);
+    setSourceSort(m_sourceSort);
     setModel(m_sortModel);
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     setSortingEnabled(true);
@@ -224,6 +225,7 @@ void DataGrid::setDataSet(ClientDataSet *dataSet)
     connect(m_sortModel, &QAbstractItemModel::dataChanged, this, &DataGrid::invalidateFooter);
     connect(m_sortModel, &QAbstractItemModel::layoutChanged, this, &DataGrid::invalidateFooter);
     connect(dataSet, &ClientDataSet::currentChanged, this, &DataGrid::followDataSetCursor);
+    connect(dataSet, &ClientDataSet::fetchFailed, this, &DataGrid::invalidateFooter);
     connect(dataSet, &ClientDataSet::stateChanged, verticalHeader()->viewport(), qOverload<>(&QWidget::update));
     modelWasReset();
 }
@@ -262,9 +264,18 @@ int DataGrid::modelColumn(const QString &field) const
     return m_dataSet && m_dataModel ? m_dataSet->fieldIndex(field) : -1;
 }
 
+void DataGrid::resetToDesign()
+{
+    m_columns = m_designColumns;
+    ensureAllFieldColumns();
+    applyColumns();
+    invalidateFooter();
+}
+
 void DataGrid::setColumns(const QList<Column> &columns)
 {
     m_designed = true;
+    m_designColumns = columns;
     m_columns = columns;
     m_designTitles.clear();
     for (const Column &c : columns)
@@ -272,6 +283,7 @@ void DataGrid::setColumns(const QList<Column> &columns)
     ensureAllFieldColumns();
     applyColumns();
     invalidateFooter();
+    emit footersChanged();
 }
 
 QList<DataGrid::Column> DataGrid::columns() const
@@ -293,6 +305,7 @@ void DataGrid::setColumn(const Column &column)
     m_columns[i] = column;
     applyColumns();
     invalidateFooter();
+    emit footersChanged();
 }
 
 QString DataGrid::designTitle(const QString &field) const
@@ -450,6 +463,7 @@ void DataGrid::applyLayout(const QList<GridLayoutRow> &rows)
     applyColumns();
     invalidateFooter();
     setUpdatesEnabled(updates);
+    emit footersChanged();
 }
 
 bool DataGrid::loadLayout(GridLayoutStore &store, const QString &name, QString *error)
@@ -506,13 +520,44 @@ void DataGrid::sortByField(const QString &field, Qt::SortOrder order)
 
 void DataGrid::clearSort()
 {
+    m_sourceOrderField.clear();
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     if (m_sortModel)
         m_sortModel->sort(-1);
 }
 
+void DataGrid::setSourceSort(std::function<bool(const QString &, Qt::SortOrder)> handler)
+{
+    m_sourceSort = std::move(handler);
+    if (!m_sortModel)
+        return;
+    if (!m_sourceSort) {
+        m_sortModel->setSortHandler({});
+        return;
+    }
+    m_sortModel->setSortHandler([this](int sourceColumn, Qt::SortOrder order) {
+        if (!m_dataSet || sourceColumn < 0 || sourceColumn >= m_dataSet->fields().size())
+            return false;
+        return m_sourceSort(m_dataSet->fields().at(sourceColumn).name, order);
+    });
+}
+
+void DataGrid::showSourceOrder(const QString &field, Qt::SortOrder order)
+{
+    const int logical = modelColumn(field);
+    if (logical < 0)
+        return;
+    // Only the title: the rows are in that order already.
+    const QSignalBlocker quiet(horizontalHeader());
+    horizontalHeader()->setSortIndicator(logical, order);
+    horizontalHeader()->viewport()->update();
+    m_sourceOrderField = m_dataSet->fields().at(logical).name;
+}
+
 QString DataGrid::sortField() const
 {
+    if (!m_sourceOrderField.isEmpty())
+        return m_sourceOrderField;
     const int logical = horizontalHeader()->sortIndicatorSection();
     if (!m_dataSet || logical < 0 || logical >= m_dataSet->fields().size() || !m_sortModel
         || m_sortModel->sortColumn() < 0)
@@ -632,16 +677,33 @@ QString DataGrid::footerText(const QString &field) const
         return *cached;
 
     const int rows = m_sortModel->rowCount();
+    // While rows of a paged list are still at the server, its totals are the server's.
+    const bool partial = m_dataSet->canFetchMore();
+    qint64 sourceCount = 0;
+    QVariant sourceSum;
     QString text;
     if (c->footer == Footer::Count) {
-        text = QString::number(rows);
+        if (!partial)
+            text = QString::number(rows);
+        else if (m_dataSet->sourceCount(&sourceCount))
+            text = QString::number(sourceCount);
+    } else if (partial && !m_dataSet->sourceSum(field, &sourceSum)) {
+        // Not asked of the server: a sum of the rows at hand would look right and be wrong.
     } else {
         const int logical = modelColumn(field);
         const FieldType type = logical >= 0 ? m_dataSet->fields().at(logical).type : FieldType::String;
         Currency money;
         qint64 whole = 0;
         double real = 0;
-        for (int r = 0; r < rows && logical >= 0; ++r) {
+        if (partial && sourceSum.isValid()) {
+            if (type == FieldType::Currency)
+                money = coerceValue(sourceSum, FieldType::Currency).value<Currency>();
+            else if (type == FieldType::Float)
+                real = sourceSum.toDouble();
+            else
+                whole = sourceSum.toLongLong();
+        }
+        for (int r = 0; r < rows && logical >= 0 && !partial; ++r) {
             const QVariant v = m_dataSet->valueAt(sourceRow(r), logical);
             if (!v.isValid() || v.isNull())
                 continue;

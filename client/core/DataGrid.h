@@ -62,6 +62,8 @@ public:
 
     // The design columns, in order. Fields of the dataset that are not among them are not shown.
     void setColumns(const QList<Column> &columns);
+    // Back to the design columns (or every field of the dataset), before another layout is applied.
+    void resetToDesign();
     // The columns in their current order (after moves by the operator).
     QList<Column> columns() const;
     const Column *column(const QString &field) const;
@@ -86,6 +88,10 @@ public:
     // Title sorting (the first click on a title sorts ascending, the next flips).
     void sortByField(const QString &field, Qt::SortOrder order);
     void clearSort();
+    // A list whose rows are not all here is ordered by its source: a title click calls the
+    // handler, which reopens the list in that order and then shows it with showSourceOrder().
+    void setSourceSort(std::function<bool(const QString &field, Qt::SortOrder order)> handler);
+    void showSourceOrder(const QString &field, Qt::SortOrder order);
     QString sortField() const;
     Qt::SortOrder sortOrder() const;
 
@@ -115,6 +121,10 @@ public:
     // The background of a data row at a position among the visible rows (0 the first on screen),
     // or an invalid colour when the grid keeps the ordinary one.
     QColor stripeColor(int screenRow) const;
+
+signals:
+    // The columns' footers may have changed (new design columns, a layout applied).
+    void footersChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -149,6 +159,7 @@ private:
     QList<Column> m_columns;               // in display order
     QHash<QString, QString> m_designTitles;   // by lower-case field
     bool m_designed = false;               // columns declared by the window
+    QList<Column> m_designColumns;
     bool m_applying = false;
     bool m_followingDataSet = false;
     QColor m_rowSingle;
@@ -161,4 +172,6 @@ private:
     mutable QHash<QString, QString> m_footerCache;
     mutable bool m_footerDirty = true;
     std::function<bool(int, const QString &, const QVariant &)> m_editHandler;
+    std::function<bool(const QString &, Qt::SortOrder)> m_sourceSort;
+    QString m_sourceOrderField;   // the order the source gave the rows in, shown by the title
 };

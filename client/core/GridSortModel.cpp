@@ -46,6 +46,15 @@ GridSortModel::GridSortModel(QObject *parent)
     setDynamicSortFilter(false);
 }
 
+void GridSortModel::sort(int column, Qt::SortOrder order)
+{
+    // Sorting the rows at hand of a list read a page at a time would show a wrong order.
+    if (column >= 0 && m_sortHandler && sourceModel() && sourceModel()->canFetchMore({})
+        && m_sortHandler(column, order))
+        return;
+    QSortFilterProxyModel::sort(column, order);
+}
+
 void GridSortModel::setMoneyColumns(const QSet<int> &columns)
 {
     if (columns == m_money)

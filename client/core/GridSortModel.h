@@ -22,6 +22,11 @@ public:
     // a check box gives a bool) instead of the source model.
     using EditHandler = std::function<bool(int sourceRow, int sourceColumn, const QVariant &value)>;
     void setEditHandler(EditHandler handler) { m_editHandler = std::move(handler); }
+    // When set, a sort of a source whose rows are not all here goes to the handler (the server
+    // orders the whole result); true when it took the sort.
+    using SortHandler = std::function<bool(int sourceColumn, Qt::SortOrder order)>;
+    void setSortHandler(SortHandler handler) { m_sortHandler = std::move(handler); }
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
@@ -41,4 +46,5 @@ private:
     QSet<int> m_readOnly;
     QChar m_symbol = u'\uFFE5';
     EditHandler m_editHandler;
+    SortHandler m_sortHandler;
 };

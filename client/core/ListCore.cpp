@@ -24,15 +24,117 @@ ListCore::ListCore(TDM *dm, const QString &table, const QString &provider, QObje
     , m_table(table)
     , m_baseQuery(QStringLiteral("select * from ") + table)
 {
+    m_dataSet->PageSize = FirstPage;
+    m_dataSet->FetchSize = NextPages;
+    // Mended once the failing fetch has returned: the reopen resets the grid's model.
+    connect(m_dataSet, &ClientDataSet::fetchFailed, this, [this] {
+        QMetaObject::invokeMethod(this, &ListCore::resumeAfterLostCursor, Qt::QueuedConnection);
+    });
 }
 
 ListCore::~ListCore() = default;
 
 void ListCore::setGrid(DataGrid *grid)
 {
+    if (m_grid)
+        disconnect(m_grid, nullptr, this, nullptr);
     m_grid = grid;
-    if (grid)
-        grid->setDataSet(m_dataSet);
+    if (!grid)
+        return;
+    grid->setDataSet(m_dataSet);
+    grid->setSourceSort([this](const QString &field, Qt::SortOrder order) {
+        QString error;
+        if (!SortBy(field, order, &error))
+            emit failed(error);
+        return true;
+    });
+    connect(grid, &DataGrid::footersChanged, this, &ListCore::footersChanged);
+}
+
+// The totals the grid's footers show, asked of the server for the whole result: the sums of the
+// number columns that have them, the count when a column counts.
+void ListCore::askTotals()
+{
+    m_dataSet->WantCount = false;
+    m_dataSet->WantSums.clear();
+    if (!m_grid)
+        return;
+    for (const DataGrid::Column &c : m_grid->columns()) {
+        if (!c.visible || c.footer == DataGrid::Footer::None)
+            continue;
+        if (c.footer == DataGrid::Footer::Count) {
+            m_dataSet->WantCount = true;
+            continue;
+        }
+        for (const FieldDef &f : std::as_const(m_fields))
+            if (f.name.compare(c.field, Qt::CaseInsensitive) == 0
+                && (f.type == FieldType::Currency || f.type == FieldType::Float || f.type == FieldType::Integer
+                    || f.type == FieldType::SmallInt || f.type == FieldType::AutoInc)
+                && !m_dataSet->WantSums.contains(f.name, Qt::CaseInsensitive))
+                m_dataSet->WantSums << f.name;
+    }
+}
+
+bool ListCore::open(QString *error)
+{
+    WaitCursor wait;
+    m_dataSet->CommandText = m_condition.appendTo(m_baseQuery) + m_order;
+    m_dataSet->Params = m_condition.params;
+    askTotals();
+    if (!m_dataSet->Open(error))
+        return false;
+    const bool knewFields = !m_fields.isEmpty();
+    m_fields = m_dataSet->fields();
+    // The first read of a list tells which footer columns are numbers: their totals come with a second.
+    if (!knewFields && m_dataSet->canFetchMore()) {
+        const QStringList asked = m_dataSet->WantSums;
+        askTotals();
+        if (m_dataSet->WantSums != asked && !m_dataSet->Open(error))
+            return false;
+    }
+    QStringList columns;
+    for (const FieldDef &f : std::as_const(m_fields))
+        columns << f.name;
+    m_columns = columns;
+    if (m_grid && !m_orderField.isEmpty())
+        m_grid->showSourceOrder(m_orderField, m_orderDirection);
+    return true;
+}
+
+// A layout that adds footers to a list not all here needs the server's totals: read again.
+void ListCore::footersChanged()
+{
+    if (!m_dataSet->Active() || !m_dataSet->canFetchMore())
+        return;
+    const bool hadCount = m_dataSet->WantCount;
+    const QStringList hadSums = m_dataSet->WantSums;
+    askTotals();
+    bool missing = m_dataSet->WantCount && !hadCount;
+    for (const QString &name : std::as_const(m_dataSet->WantSums))
+        missing = missing || !hadSums.contains(name, Qt::CaseInsensitive);
+    QString error;
+    if (missing && !open(&error))
+        emit failed(error);
+}
+
+// A cursor the server let go (idle too long, or the connection was made anew): the list is read
+// again from its start, in a new snapshot, as far as it had come.
+void ListCore::resumeAfterLostCursor()
+{
+    if (m_resuming || !m_dataSet->Active() || !m_dm || !m_dm->isConnected())
+        return;
+    m_resuming = true;
+    const int rows = m_dataSet->rowCount();
+    const int current = m_dataSet->currentRow();
+    QString error;
+    bool ok = open(&error);
+    while (ok && m_dataSet->rowCount() < rows && m_dataSet->canFetchMore())
+        ok = m_dataSet->fetchMore(&error);
+    if (ok && current >= 0)
+        m_dataSet->setCurrentRow(qMin(current, m_dataSet->rowCount() - 1));
+    m_resuming = false;
+    if (!ok)
+        emit failed(error);
 }
 
 bool ListCore::isEmpty() const
@@ -47,14 +149,10 @@ bool ListCore::ReloadList(const SqlCondition &condition, QString *error)
     if (m_grid)
         m_grid->clearSort();
     m_condition = condition;
-    m_dataSet->CommandText = condition.appendTo(m_baseQuery);
-    m_dataSet->Params = condition.params;
-    if (!m_dataSet->Open(error))
+    m_order.clear();
+    m_orderField.clear();
+    if (!open(error))
         return false;
-    QStringList columns;
-    for (const FieldDef &f : m_dataSet->fields())
-        columns << f.name;
-    m_columns = columns;
     emit reloaded();
     return true;
 }
@@ -62,6 +160,23 @@ bool ListCore::ReloadList(const SqlCondition &condition, QString *error)
 bool ListCore::Refresh(QString *error)
 {
     return ReloadList(m_condition, error);
+}
+
+bool ListCore::SortBy(const QString &field, Qt::SortOrder order, QString *error)
+{
+    const QString column = builder().column(field);
+    if (column.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("The list has no column %1").arg(field);
+        return false;
+    }
+    m_order = QStringLiteral(" order by ") + column + (order == Qt::DescendingOrder ? QStringLiteral(" desc") : QString());
+    m_orderField = field;
+    m_orderDirection = order;
+    if (!open(error))
+        return false;
+    emit reloaded();
+    return true;
 }
 
 void ListCore::setTree(QTreeWidget *tree)

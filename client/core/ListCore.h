@@ -2,6 +2,7 @@
 
 #include "ConditionBuilder.h"
 #include "TypeTree.h"
+#include "common/DataPacket.h"
 
 #include <QObject>
 #include <QPointer>
@@ -33,6 +34,11 @@ struct TreeMode
 // in a grid with title sorting. Every reload starts from the base query and drops the title
 // order. Column names from definitions are checked against the table's columns as the list read
 // them; every value is bound.
+//
+// The list is read a page at a time: the first page when it opens, the next ones as the grid
+// scrolls to its end, all from one snapshot the server keeps. The grid's footers (sums, counts)
+// come from the server for the whole result, and a title click on a list not all here has the
+// server order it.
 class ListCore : public QObject
 {
     Q_OBJECT
@@ -54,6 +60,11 @@ public:
     bool ReloadList(const SqlCondition &condition = {}, QString *error = nullptr);
     // Reopens with the condition in force.
     bool Refresh(QString *error = nullptr);
+    // Reopens in the server's order of a column (with the condition in force).
+    bool SortBy(const QString &field, Qt::SortOrder order, QString *error = nullptr);
+    // Rows read at opening and at each further fetch.
+    static constexpr int FirstPage = 100;
+    static constexpr int NextPages = 1000;
     SqlCondition condition() const { return m_condition; }
     // The table's columns as the last successful read gave them.
     QStringList columns() const { return m_columns; }
@@ -77,14 +88,26 @@ public:
 
 signals:
     void reloaded();
+    // A reopen or a lost cursor could not be mended: the list shows what it has.
+    void failed(const QString &error);
 
 private:
+    bool open(QString *error);
+    void askTotals();
+    void footersChanged();
+    void resumeAfterLostCursor();
+
     TDM *m_dm;
     TRemoteDataSet *m_dataSet;
     QString m_table;
     QString m_baseQuery;
     SqlCondition m_condition;
+    QString m_order;              // "order by ..." of a title sort done by the server, or empty
+    QString m_orderField;
+    Qt::SortOrder m_orderDirection = Qt::AscendingOrder;
     QStringList m_columns;
+    QList<FieldDef> m_fields;     // as the last open gave them
+    bool m_resuming = false;
     QPointer<DataGrid> m_grid;
     QPointer<QTreeWidget> m_tree;
 };

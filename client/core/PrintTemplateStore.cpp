@@ -1,5 +1,8 @@
 #include "PrintTemplateStore.h"
 
+#include "ProgramFolder.h"
+#include "common/ShippedFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -16,7 +19,14 @@ qint64 PrintTemplateStore::templateNumberFor(int windowTag, int ownCode)
 
 QString PrintTemplateStore::templateFolder(const QString &programFolder, qint64 number)
 {
-    return QDir(programFolder).filePath(QStringLiteral("rep/") + QString::number(number)) + u'/';
+    // The templates are edited where they are used: the shipped ones of this number are copied
+    // into the program folder first, and "rep" comes with the installation.
+    const QString relative = QStringLiteral("rep/") + QString::number(number);
+    if (!QFileInfo(client::pathIn(programFolder, QStringLiteral("rep"))).isDir()
+        && QFileInfo(client::pathIn(shipped::installFolder(), QStringLiteral("rep"))).isDir())
+        QDir().mkpath(client::pathIn(programFolder, QStringLiteral("rep")));
+    shipped::writableFolder(programFolder, relative);
+    return QDir(programFolder).filePath(relative) + u'/';
 }
 
 bool PrintTemplateStore::ensureFolder(const QString &folder)

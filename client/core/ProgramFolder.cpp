@@ -1,5 +1,7 @@
 #include "ProgramFolder.h"
 
+#include "common/ShippedFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 
@@ -28,9 +30,7 @@ QString programFolder(const QStringList &arguments)
 
 QString pathIn(const QString &folder, const QString &relative)
 {
-    QString rel = relative;
-    rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return folder + QLatin1Char('/') + rel;
+    return shipped::pathIn(folder, relative);
 }
 
 } // namespace client

@@ -2,6 +2,7 @@
 #include "ui_UBG.h"
 
 #include "ProgramFolder.h"
+#include "common/ShippedFiles.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -12,7 +13,7 @@ TFrmBG::TFrmBG(const QString &programFolder, const QString &webAddress, QWidget 
     , ui(std::make_unique<Ui::TFrmBG>())
 {
     ui->setupUi(this);
-    const QString picture = client::pathIn(programFolder, QStringLiteral("main.jpg"));
+    const QString picture = shipped::readPath(programFolder, QStringLiteral("main.jpg"));
     if (QFileInfo(picture).isFile())
         ui->Image1->setPixmap(QPixmap(picture));
 

@@ -3,6 +3,7 @@
 #include "Captions.h"
 #include "ClientValues.h"
 #include "Prompts.h"
+#include "ShellOpen.h"
 #include "UDM.h"
 #include "ULanguageEdit.h"
 #include "UnhandledError.h"
@@ -49,10 +50,7 @@ TFrmBase::TFrmBase(QWidget *parent)
     ctrlP = addKey(QStringLiteral("ctrlP"), {QKeySequence(Qt::CTRL | Qt::Key_P)});
     CtrlN = addKey(QStringLiteral("CtrlN"), {QKeySequence(Qt::CTRL | Qt::Key_N)});
 
-    connect(Help, &QAction::triggered, this, [] {
-        if (golPub)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(golPub->filePath(QStringLiteral("hlp.chm"))));
-    });
+    connect(Help, &QAction::triggered, this, [this] { client::openProgramFile(QStringLiteral("hlp.chm"), this); });
     connect(ctrlF1, &QAction::triggered, this, &TFrmBase::EditCaptions);
 
     qApp->installEventFilter(this);
@@ -177,10 +175,17 @@ void TFrmBase::EditCaptions()
 
 void TFrmBase::keyPressEvent(QKeyEvent *event)
 {
-    // Enter is the focus move, never a default button; Escape does not close a window of the
-    // base: a window that wants either binds it itself.
-    if (isEnter(event) || (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)) {
+    // Enter is the focus move, never a default button. Escape closes a window of its own (a dialog)
+    // as its close button does, and never a child window inside the main window, where it would
+    // close the list behind the operator's back.
+    if (isEnter(event)) {
         event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (isWindow())
+            reject();
         return;
     }
     QDialog::keyPressEvent(event);

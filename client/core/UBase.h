@@ -5,7 +5,8 @@
 class QAction;
 class QComboBox;
 
-// The base of nearly every counter window: Enter moves to the next control (not in grids), F1 help,
+// The base of nearly every counter window: Enter moves to the next control (not in grids), Escape
+// closes a dialog (reject(), as its close button; a child window inside the main window stays), F1 help,
 // Ctrl+F1 the caption editor, the caption pass when shown, and drop-down lists filled by their tag
 // (888 a value list of S_Dit, 889 a base-type category within the station's branch scope, 890 a
 // base-type category), the list's name being the widget's "hint".

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -42,6 +43,7 @@ TFrmBaseList::TFrmBaseList(const ListWindowSetup &setup, QWidget *parent)
     g->setRowDoubleColor(QColor(0xEE, 0xF4, 0xFB));
     m_list->setGrid(g);
     m_list->setTree(ui->TV);
+    connect(m_list, &ListCore::failed, this, &TFrmBaseList::showError);
 
     // The search pane: the tree's page with as many mode buttons as the window has modes.
     const QList<QRadioButton *> modes = {ui->bsSkinCheckRadioBox1, ui->bsSkinCheckRadioBox2, ui->bsSkinCheckRadioBox3,
@@ -164,7 +166,8 @@ void TFrmBaseList::showEvent(QShowEvent *event)
     if (DM) {
         GridLayoutStore store(&DM->DBDitCon);
         QString error;
-        if (!grid()->loadLayout(store, m_setup.name, &error))
+        m_layoutShown = LayoutName();
+        if (!grid()->loadLayout(store, m_layoutShown, &error))
             showError(error);
     }
     if (!m_setup.treeModes.isEmpty()) {
@@ -190,8 +193,8 @@ void TFrmBaseList::closeEvent(QCloseEvent *event)
     if (!m_closed && m_shown && DM) {
         GridLayoutStore store(&DM->DBDitCon);
         QString error;
-        if (!grid()->saveLayout(store, m_setup.name, &error))
-            qWarning().noquote() << "the grid layout of" << m_setup.name << "was not kept:" << error;
+        if (!grid()->saveLayout(store, m_layoutShown, &error))
+            qWarning().noquote() << "the grid layout of" << m_layoutShown << "was not kept:" << error;
     }
     m_closed = true;
     TFrmBase::closeEvent(event);
@@ -245,6 +248,9 @@ void TFrmBaseList::OpenCurrent()
     if (!key.isValid() || key.isNull())
         return;
     m_setup.editRow(*this, key);
+    // The list shows what the editor stored, and stays on the row the operator opened.
+    RefreshList();
+    m_list->dataSet()->locate({m_setup.keyField}, {key});
 }
 
 void TFrmBaseList::NewRecord()
@@ -291,28 +297,55 @@ QString TFrmBaseList::PrintTitle() const
 
 void TFrmBaseList::PrintList()
 {
-    if (!m_list->dataSet()->Active())
+    if (!m_list->dataSet()->Active() || !fetchAllRows())
         return;
     GridPrinter::preview(grid(), PrintTitle(), this);
 }
 
 void TFrmBaseList::ExportList()
 {
-    if (Spreadsheet)
+    if (Spreadsheet && fetchAllRows())
         Spreadsheet(this, grid(), m_setup.table, SpreadsheetExtra());
+}
+
+// A print or an export takes the whole list, not the pages read so far.
+bool TFrmBaseList::fetchAllRows()
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    QString error;
+    const bool ok = m_list->dataSet()->fetchAll(&error);
+    QGuiApplication::restoreOverrideCursor();
+    if (!ok)
+        showError(error);
+    return ok;
 }
 
 void TFrmBaseList::EditColumns()
 {
-    if (!DM || m_setup.name.isEmpty())
+    if (!DM || LayoutName().isEmpty())
         return;
     GridLayoutStore store(&DM->DBDitCon);
-    TFrmBaseGridCol editor(&store, m_setup.name, this);
+    TFrmBaseGridCol editor(&store, LayoutName(), this);
     Prompts::run(&editor);
     if (!editor.Saved())
         return;
     QString error;
-    if (!grid()->loadLayout(store, m_setup.name, &error))
+    if (!grid()->loadLayout(store, LayoutName(), &error))
+        showError(error);
+}
+
+void TFrmBaseList::SwitchLayout()
+{
+    if (!m_shown || !DM || LayoutName() == m_layoutShown)
+        return;
+    GridLayoutStore store(&DM->DBDitCon);
+    QString error;
+    if (!m_layoutShown.isEmpty() && !grid()->saveLayout(store, m_layoutShown, &error))
+        qWarning().noquote() << "the grid layout of" << m_layoutShown << "was not kept:" << error;
+    m_layoutShown = LayoutName();
+    // A layout of its own starts from the design, not from what the last one made of the grid.
+    grid()->resetToDesign();
+    if (!grid()->loadLayout(store, m_layoutShown, &error))
         showError(error);
 }
 

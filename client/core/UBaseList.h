@@ -81,6 +81,8 @@ public:
     virtual QString PrintTitle() const;
     // What the spreadsheet window gets besides the table name.
     virtual QString SpreadsheetExtra() const { return {}; }
+    // The grid layout shown: the window's name unless a window keeps one per part of its list.
+    virtual QString LayoutName() const { return m_setup.name; }
 
     // Closes the window, or its child window in the main window.
     void CloseWindow();
@@ -88,6 +90,8 @@ public:
 protected:
     // Opens the list the first time it is shown: without condition.
     virtual void OpenList();
+    // Keeps the layout shown so far and shows the one LayoutName() now names.
+    void SwitchLayout();
     // Room above the grid for what a window adds.
     QVBoxLayout *topArea() const;
 
@@ -97,6 +101,7 @@ protected:
 
 private:
     void showError(const QString &error) const;
+    bool fetchAllRows();
 
     std::unique_ptr<Ui::TFrmBaseList> ui;
     ListWindowSetup m_setup;
@@ -104,4 +109,5 @@ private:
     QMenu *m_popup;
     bool m_shown = false;
     bool m_closed = false;
+    QString m_layoutShown;   // the layout the grid was given, kept under that name
 };

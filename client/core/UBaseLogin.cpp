@@ -92,7 +92,7 @@ bool TFrmBaseLogin::tryLogin()
 
 void TFrmBaseLogin::startOver()
 {
-    ui->bsSkinEdit1->clear();
+    // The number stays for the next try (mistyped passwords are the usual case); the password goes.
     ui->bsSkinPasswordEdit1->clear();
-    ui->bsSkinEdit1->setFocus();
+    ui->bsSkinPasswordEdit1->setFocus();
 }

@@ -2,6 +2,7 @@
 #include "ui_UBaseServerNameProt.h"
 
 #include "Prompts.h"
+#include "ShellOpen.h"
 #include "UDM.h"
 #include "UVodAdoPublic.h"
 
@@ -46,10 +47,7 @@ TFrmBaseServerNameProt::TFrmBaseServerNameProt(TDM *dm, QWidget *parent)
     connect(ui->RadioButton3, &QRadioButton::toggled, this, [this](bool on) { if (on) chooseMode(Three); });
     connect(ui->btnOk, &QPushButton::clicked, this, &TFrmBaseServerNameProt::store);
     connect(ui->btnClose, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ui->btnHelp, &QPushButton::clicked, this, [] {
-        if (golPub)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(golPub->filePath(QStringLiteral("help.doc"))));
-    });
+    connect(ui->btnHelp, &QPushButton::clicked, this, [this] { client::openProgramFile(QStringLiteral("help.doc"), this); });
 }
 
 TFrmBaseServerNameProt::~TFrmBaseServerNameProt()
@@ -137,6 +135,9 @@ bool TFrmBaseServerNameProt::store()
         return missing(QStringLiteral("请输入客户端编号"));
     if (ui->SPort->text().isEmpty())
         return missing(ask + ui->lblPort->text());
+    // The validator lets a number past the range stand while it is typed; it is refused here.
+    if (!ui->SPort->hasAcceptableInput())
+        return missing(ui->lblPort->text() + QStringLiteral("必须是 1 到 65535 之间的整数"));
     if (ui->sIP->text().isEmpty())
         return missing(ask + ui->lblIP->text());
     const Mode chosen = mode();

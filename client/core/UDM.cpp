@@ -5,6 +5,7 @@
 #include "UBaseServerNameProt.h"
 #include "UnhandledError.h"
 #include "UVodAdoPublic.h"
+#include "common/ShippedFiles.h"
 
 #include "common/AddressLookup.h"
 #include "common/Registry.h"
@@ -37,18 +38,57 @@ TRemoteDataSet::TRemoteDataSet(TDM *dm, const QString &provider, QObject *parent
 
 bool TRemoteDataSet::Open(QString *error)
 {
+    closeCursor();
+    ServerConnection::OpenOptions options;
+    options.pageSize = PageSize;
+    options.count = WantCount;
+    options.sums = WantSums;
     DataPacket packet;
-    if (!m_dm->Query(CommandText, Params, &packet, error, ProviderName))
+    ServerConnection::Page page;
+    if (!m_dm->Query(CommandText, Params, options, &packet, &page, error, ProviderName))
         return false;
-    setData(packet);
+    Fetcher fetcher;
+    if (page.cursor != 0) {
+        m_cursor = page.cursor;
+        m_cursorConnection = m_dm->SocketCon->connectionNumber();
+        fetcher = [this](QList<Row> *rows, bool *more, QString *why) {
+            if (!m_cursor || m_cursorConnection != m_dm->SocketCon->connectionNumber() || !m_dm->SocketCon->isConnected()) {
+                m_cursor = 0;
+                *why = QStringLiteral("the list was read on a connection that has ended");
+                return false;
+            }
+            const bool ok = m_dm->SocketCon->fetch(&m_cursor, fields(), FetchSize, rows, why);
+            if (!ok)
+                m_cursor = 0;
+            *more = m_cursor != 0;
+            return ok;
+        };
+    }
+    setData(packet, std::move(fetcher));
+    QHash<QString, QVariant> sums;
+    for (int i = 0; i < WantSums.size() && i < page.sums.size(); ++i)
+        sums.insert(WantSums[i], page.sums[i]);
+    setSourceTotals(page.hasCount, page.count, sums);
     m_active = true;
     return true;
 }
 
 void TRemoteDataSet::Close()
 {
+    closeCursor();
     clear();
     m_active = false;
+}
+
+// A list reopened or closed lets the server drop its snapshot at once.
+void TRemoteDataSet::closeCursor()
+{
+    if (m_cursor && m_cursorConnection == m_dm->SocketCon->connectionNumber() && m_dm->SocketCon->isConnected()) {
+        QString ignored;
+        m_dm->SocketCon->closeCursor(m_cursor, &ignored);
+    }
+    m_cursor = 0;
+    m_cursorConnection = 0;
 }
 
 int TRemoteDataSet::ApplyUpdates(QString *error)
@@ -151,7 +191,7 @@ bool TDM::openOem(QString *error)
 {
     OEMCon.close();
     QueryOEM = {};
-    if (!OEMCon.open(client::pathIn(m_pub->AppDir, QStringLiteral("tmp/Temp.db")), SqliteDb::OpenMode::ReadOnly, error))
+    if (!OEMCon.open(shipped::readPath(m_pub->AppDir, QStringLiteral("tmp/Temp.db")), SqliteDb::OpenMode::ReadOnly, error))
         return false;
     return OEMCon.query(QStringLiteral("select * from DBOEM"), {}, &QueryOEM, error);
 }
@@ -232,7 +272,9 @@ TDM::Failure TDM::tryConnect(QString *error)
     if (!SocketCon->connectToServer(m_host, m_port, error, m_token, ServerClass))
         return isNotTheServer(*error) ? Failure::NotTheServer : Failure::Other;
     DBDitCon.close();
-    if (!DBDitCon.open(client::pathIn(m_pub->AppDir, QStringLiteral("Report/dit.mdb")), SqliteDb::OpenMode::ReadWrite,
+    // The station's own dictionary: its layouts and bill numbers are written, so it lives in the
+    // program folder, made from the shipped one on first use.
+    if (!DBDitCon.open(shipped::writePath(m_pub->AppDir, QStringLiteral("Report/dit.mdb")), SqliteDb::OpenMode::ReadWrite,
                        error)) {
         *error = QStringLiteral("Report/dit.mdb: ") + *error;
         return Failure::Other;
@@ -363,6 +405,17 @@ bool TDM::Query(const QString &sql, const QVariantList &params, DataPacket *resu
         return false;
     }
     return SocketCon->open(provider, sql, params, result, error);
+}
+
+bool TDM::Query(const QString &sql, const QVariantList &params, const ServerConnection::OpenOptions &options,
+                DataPacket *result, ServerConnection::Page *page, QString *error, const QString &provider)
+{
+    if (!SocketCon->isConnected()) {
+        if (error)
+            *error = QStringLiteral("not connected to the server");
+        return false;
+    }
+    return SocketCon->open(provider, sql, params, options, result, page, error);
 }
 
 bool TDM::Exec(const QString &sql, const QVariantList &params, qint64 *rowsAffected, QString *error,

@@ -25,6 +25,13 @@ public:
     QString ProviderName;
     QString CommandText;
     QVariantList Params;     // bound to the ? of CommandText, in order
+    // > 0: opened a page at a time, this many rows first and FetchSize more at each fetch; the
+    // server keeps the rest in one snapshot until they are fetched or the dataset is closed.
+    int PageSize = 0;
+    int FetchSize = 1000;
+    // Totals of the whole result the server adds to an open (see ClientDataSet::sourceCount/Sum).
+    bool WantCount = false;
+    QStringList WantSums;
 
     bool Active() const { return m_active; }
     bool Open(QString *error = nullptr);
@@ -34,8 +41,12 @@ public:
     int ApplyUpdates(QString *error = nullptr);
 
 private:
+    void closeCursor();
+
     TDM *m_dm;
     bool m_active = false;
+    qint64 m_cursor = 0;
+    quint64 m_cursorConnection = 0;   // a cursor lives on the connection that opened it, and ends with it
 };
 
 // The counter's data module: the connection to the server, the two local files, the cached value
@@ -92,6 +103,9 @@ public:
 
     // Reads through a provider; params are bound to the ? of sql.
     bool Query(const QString &sql, const QVariantList &params, DataPacket *result, QString *error = nullptr,
+               const QString &provider = QStringLiteral("DPSQL"));
+    bool Query(const QString &sql, const QVariantList &params, const ServerConnection::OpenOptions &options,
+               DataPacket *result, ServerConnection::Page *page, QString *error = nullptr,
                const QString &provider = QStringLiteral("DPSQL"));
     bool Exec(const QString &sql, const QVariantList &params, qint64 *rowsAffected = nullptr,
               QString *error = nullptr, const QString &provider = QStringLiteral("DPSQL"));

@@ -48,6 +48,7 @@ TFrmFindList::TFrmFindList(const PickerSetup &setup, QWidget *parent)
     g->setRowDoubleColor(QColor(0xEE, 0xF4, 0xFB));
     m_list->setGrid(g);
     m_list->setTree(ui->TV);
+    connect(m_list, &ListCore::failed, this, [](const QString &error) { client::ShowUnhandledError(error); });
 
     const QList<QRadioButton *> modes = {ui->bsSkinCheckRadioBox1, ui->bsSkinCheckRadioBox2, ui->bsSkinCheckRadioBox3};
     for (int i = 0; i < modes.size(); ++i) {

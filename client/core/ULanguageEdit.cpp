@@ -65,7 +65,7 @@ void TFrmLanguageEdit::modifySelected()
 bool TFrmLanguageEdit::save()
 {
     QString why;
-    const bool ok = IniFile::edit(m_pub.filePath(CaptionFile), [this](IniFile &file) {
+    const bool ok = IniFile::edit(m_pub.writableFilePath(CaptionFile), [this](IniFile &file) {
         for (int row = 0; row < ui->lvItems->rowCount(); ++row) {
             const QTableWidgetItem *key = ui->lvItems->item(row, 0);
             const QTableWidgetItem *value = ui->lvItems->item(row, 1);

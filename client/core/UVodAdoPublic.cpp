@@ -1,4 +1,5 @@
 #include "UVodAdoPublic.h"
+#include "common/ShippedFiles.h"
 
 #include "ClientValues.h"
 #include "ProgramFolder.h"
@@ -56,7 +57,12 @@ TDM *TVodAdoPublic::dataModule() const
 
 QString TVodAdoPublic::filePath(const QString &file) const
 {
-    return client::pathIn(AppDir, file);
+    return shipped::readPath(AppDir, file);
+}
+
+QString TVodAdoPublic::writableFilePath(const QString &file) const
+{
+    return shipped::writePath(AppDir, file);
 }
 
 bool TVodAdoPublic::LoadAccountInfo(QString *error)
@@ -174,11 +180,11 @@ QString TVodAdoPublic::ReadIniText(const QString &file, const QString &section, 
 {
     if (key.isEmpty())
         return {};
-    const QString path = filePath(file);
-    IniFile ini(path);
+    IniFile ini(filePath(file));
     if (ini.contains(section, key))
         return ini.value(section, key);
     QString why;
+    const QString path = writableFilePath(file);
     if (!IniFile::edit(path, [&](IniFile &f) {
             if (!f.contains(section, key))
                 f.setValue(section, key, key);
@@ -198,7 +204,7 @@ bool TVodAdoPublic::WriteIniText(const QString &file, const QString &section, co
                                  const QString &value) const
 {
     QString why;
-    const QString path = filePath(file);
+    const QString path = writableFilePath(file);
     if (IniFile::edit(path, [&](IniFile &f) { f.setValue(section, key, value); }, &why))
         return true;
     qWarning().noquote() << "cannot write" << key << "to" << path << ":" << why;

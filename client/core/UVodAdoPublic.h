@@ -97,7 +97,10 @@ public:
     QString ReadUserSetting(const QString &name) const;
     bool WriteUserSetting(const QString &name, const QString &value) const;
 
+    // A file of the program folder to read: its own, or the one the installation ships.
     QString filePath(const QString &file) const;
+    // A file of the program folder to write (a shipped one is copied there first).
+    QString writableFilePath(const QString &file) const;
 
     // Grid layouts of this station (dit_Grid of Report/dit.mdb, through the data module). A local
     // database error goes to the unhandled-error handler and gives false; the grid keeps what was

@@ -72,7 +72,8 @@ std::optional<Currency> ShiftSummary::money(const QVariant &value)
 
 QString ShiftSummary::moneyText(const std::optional<Currency> &amount)
 {
-    return amount ? amount->toString(2) : QString();
+    // A sum over no rows is no money taken: the summary is read and printed as 0.00, not a gap.
+    return amount.value_or(Currency()).toString(2);
 }
 
 bool ShiftSummary::readFigures(const ServerQuery &query, qint64 shift, ShiftFigures *figures, QString *error)

@@ -65,7 +65,7 @@ public:
     static HandoverSummary build(const ShiftHeading &heading, const QDateTime &handoverTime,
                                  const ShiftFigures &figures);
 
-    // Money as the summary writes it: two places; empty for no value.
+    // Money as the summary writes it: two places; 0.00 for no value.
     static QString moneyText(const std::optional<Currency> &amount);
     // A sum or amount as a column gives it: null, a whole number, a float or a currency.
     static std::optional<Currency> money(const QVariant &value);

@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QDebug>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QShowEvent>
 
 namespace {
@@ -43,8 +42,6 @@ TFrmBasePosBC::TFrmBasePosBC(QWidget *parent)
     TCD = new TRemoteDataSet(dataModule(), QStringLiteral("DPSQL"), this);
     TCD->setObjectName(QStringLiteral("TCD"));
 
-    ui->edtBCMoney->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), ui->edtBCMoney));
     if (QLineEdit *edit = ui->cbPOSBC->lineEdit())
         edit->setMaxLength(50);
 
@@ -86,6 +83,8 @@ void TFrmBasePosBC::showMode(bool handover)
 
 void TFrmBasePosBC::LoadShift()
 {
+    m_handedOver = false;
+    ui->bsSkinButton1->setEnabled(true);
     m_summary = {};
     ui->Memo1->clear();
     StationMac = golPub && golPub->netMac ? golPub->netMac() : getNetMac();
@@ -122,7 +121,7 @@ void TFrmBasePosBC::LoadShift()
         }
         ui->dbOperator->setText(client::asText(CDBC->value(QStringLiteral("Operator"))));
         ui->dbBeginDate->setText(begin.toString(TimeFormat));
-        ui->edtBCMoney->clear();
+        ui->edtBCMoney->clearValue();
         return;
     }
 
@@ -220,12 +219,12 @@ void TFrmBasePosBC::Confirm()
             golPub->ShowMsg(QStringLiteral("2058"), false);
             return;
         }
+        if (!ui->edtBCMoney->check(this))
+            return;
         if (CDBC->state() == ClientDataSet::State::Browse && !CDBC->edit())
             return;
-        const QString cash = ui->edtBCMoney->text().trimmed();
         CDBC->setValue(QStringLiteral("POSBC"), name);
-        CDBC->setValue(QStringLiteral("BCMoney"),
-                       cash.isEmpty() ? QVariant() : QVariant::fromValue(Currency::fromInt(cash.toLongLong())));
+        CDBC->setValue(QStringLiteral("BCMoney"), QVariant::fromValue(ui->edtBCMoney->value()));
         if (!CDBC->post()) {
             client::ShowUnhandledError(CDBC->errorString());
             return;
@@ -243,8 +242,8 @@ void TFrmBasePosBC::Confirm()
         return;
     }
 
-    // Nothing to hand over when the figures could not be read.
-    if (!client::asBool(CDBC->value(QStringLiteral("isJB"))))
+    // Nothing to hand over when the figures could not be read, or when it was handed over already.
+    if (m_handedOver || !client::asBool(CDBC->value(QStringLiteral("isJB"))))
         return;
     // The opener as read with the shift: the session may hold a shift that is no longer this one.
     if (client::wholeNumber(CDBC->value(QStringLiteral("uAut_ID"))) != golPub->UserAut_ID) {
@@ -256,6 +255,8 @@ void TFrmBasePosBC::Confirm()
         golPub->ShowMsg(QStringLiteral("1030"), false);
         return;
     }
+    m_handedOver = true;
+    ui->bsSkinButton1->setEnabled(false);
     golPub->ShowMsg(QStringLiteral("1040"), false);
     reloadSession();
 }

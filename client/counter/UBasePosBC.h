@@ -48,6 +48,7 @@ private:
 
     std::unique_ptr<Ui::FrmBasePosBC> ui;
     bool m_handover = false;
+    bool m_handedOver = false;   // this showing stored the handover: a second press stores nothing
     counter::HandoverSummary m_summary;
 };
 

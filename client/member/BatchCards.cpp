@@ -2,6 +2,8 @@
 
 #include "MemberValues.h"
 
+#include <QSet>
+
 namespace member {
 
 namespace {
@@ -21,6 +23,8 @@ int BatchCardRules::check(const BatchCardEntries &e)
         return 2039;
     if (e.count <= 0)
         return 2040;
+    if (e.count > MaxCount)
+        return 2130;
     return 0;
 }
 
@@ -29,8 +33,8 @@ QString BatchCardRules::candidate(const QString &prefix, qint64 n, int width)
     return prefix + QStringLiteral("%1").arg(n, width, 10, QLatin1Char('0'));
 }
 
-BatchCardRules::Outcome BatchCardRules::numbers(const BatchCardEntries &e, const ExistsFn &exists, QStringList *out,
-                                                QString *error, const std::function<void()> &between)
+BatchCardRules::Outcome BatchCardRules::numbers(const BatchCardEntries &e, const HeldFn &held, QStringList *out,
+                                                QString *error, const ProgressFn &progress)
 {
     out->clear();
     const QString start = e.start.trimmed();
@@ -52,26 +56,78 @@ BatchCardRules::Outcome BatchCardRules::numbers(const BatchCardEntries &e, const
 
     qint64 n = start.toLongLong();
     const int width = int(start.size());
-    while (out->size() < e.count) {
-        const QString number = candidate(e.prefix, n, width);
-        // Numbers only grow: once one is too long, so are all after it.
-        if (number.size() > MaxNumberLength)
-            return Outcome::NoCandidate;
-        ++n;
-        bool left = false;
-        for (const QString &s : skips)
-            left = left || number.contains(s, Qt::CaseInsensitive);
-        if (!left) {
-            bool held = false;
-            if (!exists(number, &held, error))
-                return Outcome::LookupFailed;
-            if (!held)
-                out->append(number);
+    qint64 examined = 0;
+    qint64 passedOver = 0;
+    bool exhausted = false;
+    while (out->size() < e.count && !exhausted) {
+        // The next numbers without a skip text, asked of the server together.
+        QStringList batch;
+        while (batch.size() < LookupChunk && !exhausted) {
+            const QString number = candidate(e.prefix, n, width);
+            // Numbers only grow: once one is too long, so are all after it.
+            if (number.size() > MaxNumberLength) {
+                exhausted = true;
+                break;
+            }
+            ++n;
+            ++examined;
+            bool left = false;
+            for (const QString &s : skips)
+                left = left || number.contains(s, Qt::CaseInsensitive);
+            if (left) {
+                // A padding full of a skip text ("0" from 0000000001) would take for ever.
+                if (++passedOver > MaxPassedOver)
+                    exhausted = true;
+                continue;
+            }
+            batch << number;
+            if (out->size() + batch.size() >= e.count && batch.size() >= e.count - out->size())
+                break;
         }
-        if (between)
-            between();
+        if (!batch.isEmpty()) {
+            QStringList taken;
+            if (!held(batch, &taken, error))
+                return Outcome::LookupFailed;
+            QSet<QString> known;
+            for (const QString &t : taken)
+                known.insert(t.toLower());
+            for (const QString &number : batch) {
+                if (known.contains(number.toLower())) {
+                    if (++passedOver > MaxPassedOver)
+                        exhausted = true;
+                    continue;
+                }
+                if (out->size() < e.count)
+                    out->append(number);
+            }
+        }
+        if (progress && !progress(int(out->size()), examined))
+            return out->size() >= e.count ? Outcome::Done : Outcome::Stopped;
     }
-    return Outcome::Done;
+    return out->size() >= e.count ? Outcome::Done : Outcome::NoCandidate;
+}
+
+BatchCardRules::HeldFn BatchCardRules::heldOver(
+    const std::function<bool(const QString &, const QVariantList &, DataPacket *, QString *)> &query)
+{
+    return [query](const QStringList &numbers, QStringList *held, QString *error) {
+        held->clear();
+        if (numbers.isEmpty())
+            return true;
+        QStringList marks;
+        QVariantList params;
+        for (const QString &number : numbers) {
+            marks << QStringLiteral("?");
+            params << number;
+        }
+        DataPacket rows;
+        if (!query(QStringLiteral("select P_VIP from P_VIP where P_VIP in (%1)").arg(marks.join(u',')), params, &rows,
+                   error))
+            return false;
+        for (const auto &row : rows.rows)
+            *held << row.value(0).toString();
+        return true;
+    };
 }
 
 QVariantMap BatchCardRules::cardValues(const BatchCardEntries &e, const QString &number, const QString &branch)
@@ -96,15 +152,22 @@ QVariantMap BatchCardRules::cardValues(const BatchCardEntries &e, const QString 
 bool BatchCardRules::plan(const QList<FieldDef> &cardFields, const QList<QVariantMap> &cards, const Movement &movement,
                           client::SavePlan *plan, QString *error)
 {
-    client::SavePlan result;
+    // All cards in one apply and all movements in another: a batch of thousands stays one
+    // request of a sensible size.
+    client::SaveStep cardStep;
     for (const QVariantMap &card : cards) {
         client::SaveStep step;
-        if (!client::insertStep(QStringLiteral("DPSQL1"), QStringLiteral("select * from P_VIP where 1<>1"), cardFields, card, &step,
-                        error))
+        if (!client::insertStep(QStringLiteral("DPSQL1"), QStringLiteral("select * from P_VIP where 1<>1"), cardFields,
+                                card, &step, error))
             return false;
-        step.failureMessage = MsgSaveFailed;
-        result.steps << step;
+        if (cardStep.delta.isEmpty())
+            cardStep = step;
+        else
+            cardStep.delta << step.delta;
     }
+    cardStep.failureMessage = MsgSaveFailed;
+
+    client::SaveStep movementStep;
     for (const QVariantMap &card : cards) {
         const Currency balance = card.value(QStringLiteral("VIPMoney")).value<Currency>();
         if (!(balance > Currency()))
@@ -112,7 +175,7 @@ bool BatchCardRules::plan(const QList<FieldDef> &cardFields, const QList<QVarian
         QString no;
         if (!movement.movementNo(&no, error))
             return false;
-        const QVariantMap values{
+        QVariantMap values{
             {QStringLiteral("PYID"), no},
             {QStringLiteral("P_Date"), movement.date},
             {QStringLiteral("PAut_ID"), 0},
@@ -125,13 +188,27 @@ bool BatchCardRules::plan(const QList<FieldDef> &cardFields, const QList<QVarian
             {QStringLiteral("SJMoney"), QVariant::fromValue(balance)},
             {QStringLiteral("PMemo"), QString()},
         };
+        // The money is taken in the open shift and counted in its handover.
+        if (movement.shift >= 0)
+            values.insert(QStringLiteral("BCAut_ID"), movement.shift);
         client::SaveStep step;
         if (!client::insertStep(QStringLiteral("DPSQL2"), QStringLiteral("select * from P_VIPMoney where 1<>1"), movement.fields,
-                        values, &step, error))
+                                values, &step, error))
             return false;
+        if (movementStep.delta.isEmpty())
+            movementStep = step;
+        else
+            movementStep.delta << step.delta;
+    }
+
+    client::SavePlan result;
+    if (!cardStep.delta.isEmpty())
+        result.steps << cardStep;
+    if (!movementStep.delta.isEmpty()) {
         // The batch is whole or nothing: a refused movement leaves no card stored either.
-        step.failureMessage = MsgSaveFailed;
-        result.steps << step;
+        movementStep.failureMessage = MsgSaveFailed;
+        result.steps << movementStep;
+        result.steps << client::shiftStillOpen(movement.shift);
     }
     *plan = result;
     return true;

@@ -1,5 +1,6 @@
 #include "FieldBinder.h"
 
+#include "client/core/MoneyEdit.h"
 #include "common/ClientDataSet.h"
 #include "common/Currency.h"
 
@@ -109,7 +110,17 @@ void FieldBinder::load()
 void FieldBinder::show(QWidget *w, const QVariant &value)
 {
     const QVariant decimals = w->property("decimals");
-    if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+    if (auto *money = qobject_cast<MoneyEdit *>(w)) {
+        std::optional<Currency> amount;
+        if (value.userType() == qMetaTypeId<Currency>())
+            amount = value.value<Currency>();
+        else if (value.isValid() && !value.isNull())
+            amount = Currency::parse(value.toString());
+        if (amount)
+            money->setValue(*amount);
+        else
+            money->clearValue();
+    } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
         const QString format = w->property("dateFormat").toString();
         if (!format.isEmpty() && value.typeId() == QMetaType::QDateTime)
             edit->setText(value.toDateTime().toString(format));
@@ -146,6 +157,11 @@ QVariant FieldBinder::widgetValue(QWidget *w) const
 {
     const int index = m_dataSet->fieldIndex(fieldOf(w));
     const FieldType type = index >= 0 ? m_dataSet->fields().at(index).type : FieldType::String;
+    if (auto *money = qobject_cast<MoneyEdit *>(w)) {
+        // A refused text leaves no amount in the row; the window's save refuses it with its message.
+        const MoneyInput::Reading r = money->reading();
+        return r.ok() && !r.empty ? QVariant::fromValue(r.value) : QVariant();
+    }
     if (auto *edit = qobject_cast<QLineEdit *>(w)) {
         const QString text = edit->text().trimmed();
         if (type == FieldType::Currency) {

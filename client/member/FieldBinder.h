@@ -17,9 +17,10 @@ namespace member {
 // declared length of their field.
 //
 // Dates: a date edit at its minimum date shows and stores no date; a line edit shows the date, or
-// what its "dateFormat" property asks for. Money shows as plain decimal text unless the widget has
-// a "decimals" property. A combo box with the property "storesItemData" stores the data of its
-// entries (an entry without data stores none) instead of their texts.
+// what its "dateFormat" property asks for. A MoneyEdit shows and gives its amount; money in a plain
+// line edit shows as plain decimal text unless the widget has a "decimals" property. A combo box
+// with the property "storesItemData" stores the data of its entries (an entry without data stores
+// none) instead of their texts.
 class FieldBinder : public QObject
 {
     Q_OBJECT

@@ -36,9 +36,8 @@ MemberSearch::Decision MemberSearch::decide(const QList<Candidate> &rows, Source
         d.close = true;
         return d;
     }
-    // No card, several cards, or one card not in use: the input is cleared; only the last has a message.
-    if (rows.size() == 1)
-        d.message = MsgCardNotInUse;
+    // No card, several cards, or one card not in use: the input is cleared and the operator told why.
+    d.message = rows.isEmpty() ? MsgCardUnknown : rows.size() == 1 ? MsgCardNotInUse : MsgSeveralCards;
     d.clearInput = true;
     d.close = source == Source::Swiped;
     return d;

@@ -24,7 +24,7 @@ public:
     {
         bool accepted = false;
         qint64 memberKey = -1;
-        int message = 0;          // 2051 for a single card not in use
+        int message = 0;          // 2051 a single card not in use, 2127 no card, 2128 several cards
         bool clearInput = false;
         bool close = false;       // a swipe ends the search whatever it found; typing keeps it open
     };

@@ -163,4 +163,9 @@ bool planTopUp(const TopUpRequest &request, TopUpPlan *plan, QString *error)
     return true;
 }
 
+int checkNewBalance(Currency balance, Currency credited)
+{
+    return balance + credited < Currency() ? MsgBalanceBelowZero : MsgNone;
+}
+
 } // namespace member

@@ -83,4 +83,8 @@ struct TopUpPlan
 // and the same plan sent twice cannot credit twice.
 bool planTopUp(const TopUpRequest &request, TopUpPlan *plan, QString *error);
 
+// A negative top-up corrects the balance but never takes it below 0: MsgBalanceBelowZero when the
+// balance as read plus the amount credited would be, MsgNone otherwise.
+int checkNewBalance(Currency balance, Currency credited);
+
 } // namespace member

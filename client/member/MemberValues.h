@@ -33,6 +33,9 @@ enum Message : int {
     MsgNoShift = 2060,
     MsgShiftOfOther = 2061,
     MsgNotStoredValue = 2077,
+    MsgBalanceBelowZero = 2126,
+    MsgCardUnknown = 2127,
+    MsgSeveralCards = 2128,
 };
 
 } // namespace member

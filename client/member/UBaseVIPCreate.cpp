@@ -1,11 +1,13 @@
 #include "UBaseVIPCreate.h"
 
+#include "BatchCardSearch.h"
 #include "MemberUi.h"
 #include "MemberValues.h"
 
 #include "client/core/BaseTypeCategory.h"
 #include "client/core/DataGrid.h"
 #include "client/core/GridLayoutStore.h"
+#include "client/core/MoneyEdit.h"
 #include "client/core/UBaseGridCol.h"
 #include "client/core/Prompts.h"
 #include "client/core/UDM.h"
@@ -19,8 +21,11 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QEventLoop>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSignalBlocker>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -31,17 +36,13 @@ namespace {
 
 const QString RowsQuery = QStringLiteral("select * from P_VIP where 1<>1");
 
-Currency money(const QLineEdit *box)
+// The entries take two decimals.
+MoneyEdit *moneyBox(const char *name, const Currency &value, QWidget *parent)
 {
-    const std::optional<Currency> v = Currency::parse(box->text().trimmed());
-    return v ? *v : Currency();
-}
-
-QLineEdit *moneyBox(const char *name, const QString &text, QWidget *parent)
-{
-    auto *box = new QLineEdit(text, parent);
+    auto *box = new MoneyEdit(parent);
     box->setObjectName(QLatin1String(name));
-    box->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,9}(\\.\\d{0,2})?")), box));
+    box->setDecimals(2);
+    box->setValue(value);
     return box;
 }
 
@@ -67,9 +68,9 @@ TFrmBaseVIPCreate::TFrmBaseVIPCreate(QWidget *parent)
     , m_grid(new DataGrid(this))
     , m_type(new QComboBox(this))
     , m_level(new QComboBox(this))
-    , m_discount(moneyBox("edtDiscount", QStringLiteral("1.00"), this))
-    , m_balance(moneyBox("edtVIPMoney", QStringLiteral("0.00"), this))
-    , m_uses(moneyBox("edtVIPTimes", QStringLiteral("0.00"), this))
+    , m_discount(moneyBox("edtDiscount", Currency::fromInt(1), this))
+    , m_balance(moneyBox("edtVIPMoney", Currency(), this))
+    , m_uses(moneyBox("edtVIPTimes", Currency(), this))
     , m_limited(new QCheckBox(QStringLiteral("有效期限制"), this))
     , m_end(new QDateEdit(this))
     , m_prefix(new QLineEdit(this))
@@ -89,7 +90,7 @@ TFrmBaseVIPCreate::TFrmBaseVIPCreate(QWidget *parent)
     m_start->setObjectName(QStringLiteral("edtStart"));
     m_start->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,18}")), m_start));
     m_count->setObjectName(QStringLiteral("spCount"));
-    m_count->setRange(0, 100000);
+    m_count->setRange(0, BatchCardRules::MaxCount);
     m_count->setValue(10);
     m_skip->setObjectName(QStringLiteral("chkSkip"));
     m_skip1->setObjectName(QStringLiteral("edtSkip1"));
@@ -99,6 +100,7 @@ TFrmBaseVIPCreate::TFrmBaseVIPCreate(QWidget *parent)
     m_end->setSpecialValueText(QStringLiteral(" "));
     m_end->setDate(m_end->minimumDate());
     m_end->setCalendarPopup(true);
+    m_discount->setRange(Currency(), Currency::fromInt(1));
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
     m_grid->setDataSet(m_rows);
 
@@ -126,8 +128,9 @@ TFrmBaseVIPCreate::TFrmBaseVIPCreate(QWidget *parent)
         connect(b, &QPushButton::clicked, this, slot);
     };
     button("btnGenerate", QStringLiteral("生成"), [this] { GenerateCards(); });
+    m_generate = findChild<QPushButton *>(QStringLiteral("btnGenerate"));
     button("btnDelete", QStringLiteral("删除"), [this] { DeleteRow(); });
-    button("btnRefresh", QStringLiteral("刷新"), [this] { Reopen(); });
+    button("btnRefresh", QStringLiteral("刷新"), [this] { Refresh(); });
     button("btnColumns", QStringLiteral("显示列"), [this] { EditColumns(); });
     buttons->addStretch();
     button("btnOk", QStringLiteral("保存"), [this] {
@@ -197,7 +200,7 @@ void TFrmBaseVIPCreate::cardTypeChanged()
     // Only a stored-value card starts with a balance.
     const bool stored = m_type->currentText() == StoredValueCard;
     if (!stored)
-        m_balance->setText(QStringLiteral("0.00"));
+        m_balance->setValue(Currency());
     m_balance->setEnabled(stored);
 }
 
@@ -206,9 +209,9 @@ BatchCardEntries TFrmBaseVIPCreate::entries() const
     BatchCardEntries e;
     e.cardType = m_type->currentText();
     e.level = m_level->currentText();
-    e.discount = money(m_discount);
-    e.balance = money(m_balance);
-    e.uses = money(m_uses);
+    e.discount = m_discount->value();
+    e.balance = m_balance->value();
+    e.uses = m_uses->value();
     e.validityLimited = m_limited->isChecked();
     if (m_end->date() != m_end->minimumDate())
         e.endDate = m_end->date();
@@ -219,6 +222,13 @@ BatchCardEntries TFrmBaseVIPCreate::entries() const
     e.skip1 = m_skip1->text();
     e.skip2 = m_skip2->text();
     return e;
+}
+
+void TFrmBaseVIPCreate::Refresh()
+{
+    if (m_search || !mayDiscard())
+        return;
+    Reopen();
 }
 
 void TFrmBaseVIPCreate::Reopen()
@@ -232,54 +242,110 @@ void TFrmBaseVIPCreate::Reopen()
 
 bool TFrmBaseVIPCreate::GenerateCards()
 {
+    // A press while a run goes on is not a second run.
+    if (m_search)
+        return false;
+    if (!client::checkMoneyInputs(this))
+        return false;
+    if (!mayDiscard())
+        return false;
     Reopen();
     const BatchCardEntries e = entries();
     if (const int code = BatchCardRules::check(e)) {
         showMessage(code);
         return false;
     }
-    const CardHolders holders = dataModuleHolders();
-    auto exists = [&holders](const QString &number, bool *held, QString *error) {
-        QList<qint64> keys;
-        if (!holders(QStringLiteral("P_VIP"), number, &keys, error))
-            return false;
-        *held = !keys.isEmpty();
-        return true;
-    };
-    QStringList numbers;
-    QString error;
-    BatchCardRules::Outcome outcome;
-    {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        outcome = BatchCardRules::numbers(e, exists, &numbers, &error, [] { QCoreApplication::processEvents(); });
-        QGuiApplication::restoreOverrideCursor();
-    }
+    if (!DM)
+        return false;
+
+    member::BatchCardSearch search(e, {DM->host(), DM->port(), DM->token()});
+    m_search = &search;
+    m_generate->setEnabled(false);
+    QProgressDialog progress(QStringLiteral("正在查找可用的会员卡号……"), QStringLiteral("停止"), 0, e.count, this);
+    progress.setObjectName(QStringLiteral("dlgProgress"));
+    progress.setWindowTitle(windowTitle());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    connect(&search, &BatchCardSearch::progress, &progress, [&progress](int found, qint64 examined) {
+        progress.setValue(found);
+        progress.setLabelText(QStringLiteral("已找到 %1 个可用卡号，已查看 %2 个号码……").arg(found).arg(examined));
+    });
+    connect(&progress, &QProgressDialog::canceled, &search, &BatchCardSearch::stop);
+    QEventLoop loop;
+    connect(&search, &BatchCardSearch::finished, &loop, &QEventLoop::quit);
+    search.start();
+    loop.exec();
+    progress.close();
+    m_search = nullptr;
+    m_generate->setEnabled(true);
+
+    const QStringList numbers = search.numbers();
     const QString branch = golPub ? golPub->F_ID : QString();
-    for (const QString &number : numbers) {
-        const QVariantMap values = BatchCardRules::cardValues(e, number, branch);
-        m_rows->append();
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            m_rows->setValue(it.key(), it.value());
-        if (!m_rows->post()) {
-            client::ShowUnhandledError(m_rows->errorString());
-            return false;
+    {
+        // The grid draws once, after the rows are in.
+        QSignalBlocker still(m_grid);
+        m_grid->setUpdatesEnabled(false);
+        for (const QString &number : numbers) {
+            const QVariantMap values = BatchCardRules::cardValues(e, number, branch);
+            m_rows->append();
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                m_rows->setValue(it.key(), it.value());
+            if (!m_rows->post()) {
+                m_grid->setUpdatesEnabled(true);
+                client::ShowUnhandledError(m_rows->errorString());
+                return false;
+            }
         }
+        m_grid->setUpdatesEnabled(true);
     }
-    switch (outcome) {
+    switch (search.outcome()) {
     case BatchCardRules::Outcome::Done:
         return true;
     case BatchCardRules::Outcome::BadStart:
         showMessage(2037);
         return false;
     case BatchCardRules::Outcome::NoCandidate:
-        // What could be formed stays listed; the rest cannot be numbered with these entries.
-        Prompts::information(QStringLiteral("按当前的卡号前缀、起始卡号和跳过字符，只能生成 %1 张卡。").arg(numbers.size()), this);
+    case BatchCardRules::Outcome::Stopped: {
+        // What was found stays listed; the rest cannot be numbered with these entries, or the
+        // operator stopped looking.
+        const QString code = search.outcome() == BatchCardRules::Outcome::Stopped ? QStringLiteral("2132")
+                                                                                   : QStringLiteral("2131");
+        QString text = golPub ? golPub->ReadLanguageText(QStringLiteral("china"), code) : code;
+        if (text.contains(QLatin1String("%1")))
+            text = text.arg(numbers.size());
+        Prompts::information(text, this);
         return false;
+    }
     case BatchCardRules::Outcome::LookupFailed:
-        client::ShowUnhandledError(error);
+        client::ShowUnhandledError(search.error());
         return false;
     }
     return false;
+}
+
+bool TFrmBaseVIPCreate::hasUnsavedCards() const
+{
+    return m_rows->Active() && !m_rows->isEmpty() && m_rows->hasChanges();
+}
+
+bool TFrmBaseVIPCreate::mayDiscard()
+{
+    return !hasUnsavedCards() || askMessage(2129);
+}
+
+void TFrmBaseVIPCreate::reject()
+{
+    if (m_search) {
+        m_search->stop();
+        return;
+    }
+    if (!mayDiscard())
+        return;
+    // Asked once: the rows are given up now.
+    m_rows->cancelUpdates();
+    TFrmBase::reject();
 }
 
 void TFrmBaseVIPCreate::DeleteRow()
@@ -290,6 +356,8 @@ void TFrmBaseVIPCreate::DeleteRow()
 
 bool TFrmBaseVIPCreate::Save()
 {
+    if (m_search)
+        return false;
     if (!m_rows->hasChanges() || m_rows->isEmpty())
         return true;
     QList<QVariantMap> cards;
@@ -302,6 +370,21 @@ bool TFrmBaseVIPCreate::Save()
         card.remove(QStringLiteral("Aut_ID"));
         cards << card;
     }
+    // Initial amounts are money taken: as for a single new card, only in this operator's open shift.
+    const bool withMoney = std::any_of(cards.cbegin(), cards.cend(), [](const QVariantMap &card) {
+        return card.value(QStringLiteral("VIPMoney")).value<Currency>() > Currency();
+    });
+    if (withMoney) {
+        const int shiftOperator = golPub ? golPub->BCuAut_ID : -1;
+        if (shiftOperator == -1) {
+            showMessage(MsgNoShift);
+            return false;
+        }
+        if (shiftOperator != golPub->UserAut_ID) {
+            showMessage(MsgShiftOfOther);
+            return false;
+        }
+    }
     QString error;
     DataPacket movementFields;
     if (!dataModuleQuery(QStringLiteral("DPSQL2"))(QStringLiteral("select * from P_VIPMoney where 1<>1"), {},
@@ -313,6 +396,7 @@ bool TFrmBaseVIPCreate::Save()
     movement.fields = movementFields.fields;
     movement.date = QDateTime::currentDateTime();
     movement.operatorName = golPub ? golPub->U_Name : QString();
+    movement.shift = golPub ? golPub->BCAut_ID : -1;
     movement.movementNo = [](QString *number, QString *error) {
         return newBillNo(QStringLiteral("Stock"), QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), number, error);
     };

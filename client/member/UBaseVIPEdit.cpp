@@ -14,6 +14,7 @@
 #include "client/core/Captions.h"
 #include "client/core/DateCn.h"
 #include "client/core/ClientValues.h"
+#include "client/core/MoneyEdit.h"
 #include "client/core/Prompts.h"
 #include "client/core/UDM.h"
 #include "client/core/UnhandledError.h"
@@ -72,9 +73,8 @@ TFrmBaseVIPEdit::TFrmBaseVIPEdit(QWidget *parent)
         client::setHint(ui->cbEFD, golPub->ReadIniText(QStringLiteral("language.cs"), CategorySection,
                                                        QStringLiteral("bsSkinTabControl14")));
     }
-    ui->edtVIPMoney->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,9}")), this));
-    ui->edtDiscount->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("(0(\\.\\d{0,2})?|1(\\.0{0,2})?)?")), this));
+    // A discount is a factor: 1 is the full price.
+    ui->edtDiscount->setRange(Currency(), Currency::fromInt(1));
     ui->imgPhoto->installEventFilter(this);
     // The lunar birthday is a lunar month and day, kept as numbers.
     ui->cbVIPNMonth->addItem(QString());
@@ -122,16 +122,6 @@ void TFrmBaseVIPEdit::showEvent(QShowEvent *event)
     // Nothing typed in a card only shown can be stored: the actions that store write their own field only.
     m_binder->setReadOnly(ViewOnly);
     readRow();
-}
-
-void TFrmBaseVIPEdit::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        reject();
-        return;
-    }
-    TFrmBase::keyPressEvent(event);
 }
 
 bool TFrmBaseVIPEdit::eventFilter(QObject *watched, QEvent *event)
@@ -317,7 +307,7 @@ bool TFrmBaseVIPEdit::checkBeforeStore(bool withShift)
 
 bool TFrmBaseVIPEdit::storeRow()
 {
-    if (!postEdit())
+    if (!client::checkMoneyInputs(this) || !postEdit())
         return false;
     if (!m_card->hasChanges())
         return true;
@@ -405,7 +395,7 @@ bool TFrmBaseVIPEdit::Save()
 {
     if (ViewOnly || m_card->isEmpty())
         return false;
-    if (!postEdit())
+    if (!client::checkMoneyInputs(this) || !postEdit())
         return false;
     const bool pending = m_card->hasChanges();
     if (!checkBeforeStore(pending))

@@ -9,6 +9,7 @@
 
 #include "client/core/Captions.h"
 #include "client/core/ClientValues.h"
+#include "client/core/MoneyEdit.h"
 #include "client/core/PrintTemplateStore.h"
 #include "client/core/SessionPrint.h"
 #include "client/core/UDM.h"
@@ -18,7 +19,6 @@
 
 #include <QDebug>
 #include <QKeyEvent>
-#include <QRegularExpressionValidator>
 #include <QTimer>
 
 using namespace member;
@@ -58,9 +58,6 @@ TFrmBaseVIPMoney::TFrmBaseVIPMoney(QWidget *parent)
         client::setHint(ui->cbEFD, golPub->ReadIniText(QStringLiteral("language.cs"),
                                                        QStringLiteral("FrmBTypebsSkinTabControl1"),
                                                        QStringLiteral("bsSkinTabControl14")));
-    const QRegularExpression whole(QStringLiteral("-?\\d{0,9}"));
-    ui->edtP_Money->setValidator(new QRegularExpressionValidator(whole, this));
-    ui->edtSJMoney->setValidator(new QRegularExpressionValidator(whole, this));
 
     // The amount paid is also the amount credited until the credited amount is changed after it.
     connect(m_entry, &FieldBinder::edited, this, [this](const QString &field) {
@@ -104,16 +101,6 @@ void TFrmBaseVIPMoney::showEvent(QShowEvent *event)
     }
     if (readMember())
         newMovement();
-}
-
-void TFrmBaseVIPMoney::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        reject();
-        return;
-    }
-    TFrmBase::keyPressEvent(event);
 }
 
 QVariant TFrmBaseVIPMoney::memberValue(const QString &field) const
@@ -183,11 +170,19 @@ bool TFrmBaseVIPMoney::Save()
 {
     if (!m_allowed || m_saved || !ui->btnOk->isEnabled() || m_movement->isEmpty())
         return false;
+    if (!client::checkMoneyInputs(this))
+        return false;
     const Currency amount = currencyOf(m_movement->value(QStringLiteral("P_Money")));
     const int check = checkTopUp(client::asText(memberValue(QStringLiteral("VIPType"))), amount,
                                  golPub ? golPub->BCuAut_ID : -1, golPub ? golPub->UserAut_ID : 0);
     if (check != MsgNone) {
         showMessage(check);
+        return false;
+    }
+    if (const int below = checkNewBalance(currencyOf(memberValue(QStringLiteral("VIPMoney"))),
+                                          currencyOf(m_movement->value(QStringLiteral("SJMoney"))));
+        below != MsgNone) {
+        showMessage(below);
         return false;
     }
 

@@ -46,8 +46,8 @@ caption=员工登陆
 lblTitle=请输入您的编号和口令
 lblNumber=编号
 lblPassword=口令
-btnOk=Ok
-btnClose=Close
+btnOk=确定
+btnClose=关闭
 
 [FrmAbout]
 caption=关于
@@ -55,7 +55,7 @@ bsSkinTabSheet1=联系方式
 
 [FrmCDate]
 caption=万年历
-btnClose=Close
+btnClose=关闭
 
 [FrmPlaceholder]
 caption=功能尚未开放

@@ -2,13 +2,16 @@
 
 #include "common/SqliteDb.h"
 
+#include "common/ShippedFiles.h"
+
 #include <QDir>
 
 namespace branding {
 
 QString brandingPath(const QString &programFolder)
 {
-    return QDir(programFolder).filePath(QStringLiteral("tmp/Temp.db"));
+    // Shipped with the program: read from the installation unless the folder has its own.
+    return shipped::readPath(programFolder, QStringLiteral("tmp/Temp.db"));
 }
 
 bool readBranding(const QString &programFolder, Branding *branding, QString *error)

@@ -25,6 +25,7 @@ constexpr qint64 ReadChunk = 256 << 10;
 constexpr qint64 WriteHighMark = 16 << 20;
 constexpr qint64 WriteLowMark = 1 << 20;
 constexpr int CloseGraceMs = 5000;
+constexpr int CursorCheckMs = 60 * 1000;
 
 QCborMap failure(const QString &error)
 {
@@ -61,6 +62,11 @@ ConnectionSession::ConnectionSession(TSocketDispatcherThread *thread)
     connect(&m_idleTimer, &QTimer::timeout, this, &ConnectionSession::checkIdle);
     m_closeTimer.setSingleShot(true);
     connect(&m_closeTimer, &QTimer::timeout, this, &ConnectionSession::finish);
+    // Cursors left unread end even while the client says nothing.
+    connect(&m_cursorTimer, &QTimer::timeout, this, [this] {
+        if (m_module)
+            m_module->expireCursors();
+    });
 }
 
 ConnectionSession::~ConnectionSession()
@@ -139,6 +145,7 @@ void ConnectionSession::serve(qintptr socketDescriptor, const ConnectionParams &
     emit started(params.id, m_peer, params.port, QDateTime::fromMSecsSinceEpoch(m_lastActivity));
     if (params.timeoutMinutes > 0)
         m_idleTimer.start(qMax(1, params.idleCheckMs));
+    m_cursorTimer.start(CursorCheckMs);
     pump(true);
 }
 
@@ -348,15 +355,16 @@ void ConnectionSession::handle(const QCborMap &request)
     } else if (op == QLatin1String("login")) {
         login(request, id);
     } else if (op == QLatin1String("providers") || op == QLatin1String("open") || op == QLatin1String("apply")
-               || op == QLatin1String("exec") || op == QLatin1String("batch")) {
+               || op == QLatin1String("exec") || op == QLatin1String("batch") || op == QLatin1String("fetch")
+               || op == QLatin1String("closeCursor")) {
         if (!m_module)
             send(failure(QStringLiteral("No server object: say hello with an available class first")), id);
         else if (!m_loggedIn)
             send(failure(QStringLiteral("Not logged in")), id);
         else if (op == QLatin1String("providers"))
             send(m_module->providers(), id);
-        else if (op == QLatin1String("open"))
-            openRequest(request, id);
+        else if (op == QLatin1String("open") || op == QLatin1String("fetch") || op == QLatin1String("closeCursor"))
+            openRequest(op, request, id);
         else
             moduleRequest(op, request, id);
     } else {
@@ -364,12 +372,15 @@ void ConnectionSession::handle(const QCborMap &request)
     }
 }
 
-void ConnectionSession::openRequest(const QCborMap &request, const QCborValue &id)
+// Answers written straight into their frame: result sets and their pages.
+void ConnectionSession::openRequest(const QString &op, const QCborMap &request, const QCborValue &id)
 {
     QString failure;
-    const QByteArray frame = m_module->openFrame(request, id, &failure);
+    const QByteArray frame = op == QLatin1String("open") ? m_module->openFrame(request, id, &failure)
+        : op == QLatin1String("fetch")                   ? m_module->fetchFrame(request, id, &failure)
+                                                         : m_module->closeCursorFrame(request, id, &failure);
     if (!failure.isEmpty())
-        logFailure(QStringLiteral("open"), request, failure);
+        logFailure(op, request, failure);
     sendFrame(frame);
 }
 
@@ -475,6 +486,7 @@ void ConnectionSession::finish()
     m_active = false;
     m_idleTimer.stop();
     m_closeTimer.stop();
+    m_cursorTimer.stop();
     m_thread->setActiveModule(nullptr);
     m_module.reset();
     closeSocket();

@@ -42,7 +42,7 @@ private:
     void handle(const QCborMap &request);
     QCborMap hello(const QCborMap &request);
     void login(const QCborMap &request, const QCborValue &id);
-    void openRequest(const QCborMap &request, const QCborValue &id);
+    void openRequest(const QString &op, const QCborMap &request, const QCborValue &id);
     void moduleRequest(const QString &op, const QCborMap &request, const QCborValue &id);
     void logFailure(const QString &op, const QCborMap &request, const QString &error) const;
     void send(QCborMap response, const QCborValue &id);
@@ -67,6 +67,7 @@ private:
     std::unique_ptr<TFDServer> m_module;
     QTimer m_idleTimer;
     QTimer m_closeTimer;   // a peer that never reads cannot hold a closing connection
+    QTimer m_cursorTimer;
     qint64 m_lastActivity = 0;
     bool m_active = false;
     bool m_closing = false;

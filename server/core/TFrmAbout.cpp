@@ -1,7 +1,6 @@
 #include "TFrmAbout.h"
 #include "ui_TFrmAbout.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QPixmap>
 
@@ -10,7 +9,8 @@ TFrmAbout::TFrmAbout(const Branding &branding, QWidget *parent)
     , ui(std::make_unique<Ui::TFrmAbout>())
 {
     ui->setupUi(this);
-    setWindowTitle(QStringLiteral("关于--") + QApplication::applicationDisplayName());
+    // The server's own title, as its console carries it.
+    setWindowTitle(QStringLiteral("关于--") + QStringLiteral("系统服务器"));
     ui->LblTitle->setText(branding.Title);
     ui->MemoAbout->setPlainText(branding.About);
     QPixmap picture;

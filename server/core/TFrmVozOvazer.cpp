@@ -14,6 +14,8 @@
 #include "server/maintenance/MaintenancePrompter.h"
 #include "server/maintenance/SchemaUpgrade.h"
 
+#include "common/ShippedFiles.h"
+
 #include <QApplication>
 #include <algorithm>
 #include <QCloseEvent>
@@ -34,8 +36,8 @@
 namespace {
 
 const QString PausedText = QStringLiteral("服务器暂停状态");
-const QString NotShown = QStringLiteral("(Not Shown)");
-const QString Unknown = QStringLiteral("(Unknown)");
+const QString NotShown = QStringLiteral("(不显示)");
+const QString Unknown = QStringLiteral("(未知)");
 constexpr int TrayTipLength = 64;
 
 // One argument of a desktop entry's Exec line: quoted when it holds anything the launcher
@@ -252,7 +254,7 @@ void TFrmVozOvazer::ShowConsole()
 void TFrmVozOvazer::startCompanion()
 {
     // The companion program is optional: when it is not there nothing happens.
-    const QString companion = QDir(ProgramFolder()).filePath(QStringLiteral("Kelvane"));
+    const QString companion = shipped::readPath(ProgramFolder(), QStringLiteral("Kelvane"));
     const QFileInfo info(companion);
     if (!info.isFile() || !info.isExecutable())
         return;
@@ -504,7 +506,7 @@ void TFrmVozOvazer::saveClick()
     if (!dispatcher)
         return;
     if (dispatcher->activeConnections() > 0
-        && !m_prompter->confirm(QStringLiteral("Cannot change settings when there are active connections. Kill connections?")))
+        && !m_prompter->confirm(QStringLiteral("有客户端正在连接，不能更改设置。断开这些连接吗？")))
         return;
     ui->PortNo->interpretText();
     ui->ThreadSize->interpretText();
@@ -666,7 +668,7 @@ void TFrmVozOvazer::showConnectionCount()
 {
     if (ui->bsSkinStatusPanel3->text() == PausedText && SelectedDispatcher() && !selectedPortOpen())
         return;
-    ui->bsSkinStatusPanel3->setText(QStringLiteral("%1 current connections").arg(m_core.connections().size()));
+    ui->bsSkinStatusPanel3->setText(QStringLiteral("当前连接数：%1").arg(m_core.connections().size()));
 }
 
 // Start with the desktop, help, about ---------------------------------------------------------
@@ -699,17 +701,25 @@ void TFrmVozOvazer::autoStartClick(bool on)
 
 void TFrmVozOvazer::helpClick()
 {
-    const QString help = QDir(ProgramFolder()).filePath(QStringLiteral("iphlp.chm"));
-    if (!QFileInfo::exists(help) || !QDesktopServices::openUrl(QUrl::fromLocalFile(help)))
+    const QString help = shipped::readPath(ProgramFolder(), QStringLiteral("iphlp.chm"));
+    if (!QFileInfo::exists(help)) {
         logError(QStringLiteral("Cannot open the help file %1").arg(QDir::toNativeSeparators(help)));
+        m_prompter->inform(QStringLiteral("没有找到帮助文件 iphlp.chm，请向软件供应商索取。"));
+    } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(help))) {
+        logError(QStringLiteral("Cannot open the help file %1").arg(QDir::toNativeSeparators(help)));
+        m_prompter->inform(QStringLiteral("无法打开帮助文件 %1，系统中没有能打开它的程序。").arg(QDir::toNativeSeparators(help)));
+    }
 }
 
 void TFrmVozOvazer::websiteClick()
 {
     const QString address = m_branding.Http.trimmed();
     const QUrl url = QUrl::fromUserInput(address);
-    if (address.isEmpty() || !url.isValid() || !QDesktopServices::openUrl(url))
+    if (address.isEmpty() || !url.isValid() || !QDesktopServices::openUrl(url)) {
         logError(QStringLiteral("Cannot open the web address \"%1\"").arg(address));
+        m_prompter->inform(address.isEmpty() ? QStringLiteral("还没有设置官方网站的网址。")
+                                             : QStringLiteral("无法打开网址 %1。").arg(address));
+    }
 }
 
 void TFrmVozOvazer::aboutClick()
@@ -748,7 +758,7 @@ bool TFrmVozOvazer::CloseQuery()
     UpdateTimer.stop();
     if (m_closeRequested && !FromService() && !m_core.connections().isEmpty()) {
         m_closeRequested = false;
-        if (!m_prompter->confirm(QStringLiteral("Cannot exit when there are active connections. Kill connections?"))) {
+        if (!m_prompter->confirm(QStringLiteral("有客户端正在连接，不能退出。断开这些连接吗？"))) {
             UpdateTimer.start();
             return false;
         }

@@ -8,8 +8,11 @@
 
 #include "ServiceShell.h"
 #include "TFrmVozOvazer.h"
+#include "common/LocalTime.h"
 #include "common/Registry.h"
 #include "server/maintenance/DatabaseCheck.h"
+
+#include "common/QtTexts.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -68,10 +71,7 @@ bool needsOffscreen(bool fromService)
 
 int main(int argc, char *argv[])
 {
-    // Without TZ the C library looks at /etc/localtime again on every local time conversion, and
-    // every date value read or sent is one. A change of the machine's zone then needs a restart.
-    if (qEnvironmentVariableIsEmpty("TZ") && QFileInfo::exists(QStringLiteral("/etc/localtime")))
-        qputenv("TZ", ":/etc/localtime");
+    localzone::pinZone();
     // Qt's own event loop wakes a connection thread for less than GLib's does.
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
@@ -102,6 +102,7 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("QMServer"));
+    installQtChineseTexts(app);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("系统服务器"));
     // The console hides instead of closing; only its "退出系统" ends the program.
     QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -449,13 +449,14 @@ void PacketWriter::rows(const QList<Row> &rows, const QList<FieldDef> &fields)
     flush();
 }
 
-QByteArray openAnswerFrame(qint64 id, bool hasId, const QByteArray &fieldsCbor, const DataPacket &packet)
+QByteArray openAnswerFrame(qint64 id, bool hasId, const QByteArray &fieldsCbor, const DataPacket &packet,
+                           const QByteArray &extra, int extraEntries)
 {
     QByteArray frame(4, Qt::Uninitialized);
     // Room for typical rows up front, so that the answer is not copied as it grows.
     frame.reserve(64 + fieldsCbor.size() + packet.rows.size() * (8 + packet.fields.size() * 12));
     PacketWriter out(&frame);
-    out.mapHeader(hasId ? 4 : 3);
+    out.mapHeader((hasId ? 4 : 3) + extraEntries);
     if (hasId) {
         out.latin1("id");
         out.integer(id);
@@ -464,6 +465,7 @@ QByteArray openAnswerFrame(qint64 id, bool hasId, const QByteArray &fieldsCbor, 
     out.boolean(true);
     out.latin1("fields");
     out.raw(fieldsCbor);
+    out.raw(extra);
     out.latin1("rows");
     out.rows(packet.rows, packet.fields);
     const qsizetype body = frame.size() - 4;

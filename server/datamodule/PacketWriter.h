@@ -76,4 +76,6 @@ qint64 currencyRawFromDouble(double value);
 // The whole frame (length and CBOR map) of a successful open: {"id", "ok", "fields", "rows"}.
 // `fieldsCbor` is the encoded field descriptions (QCborValue(wire::encodeFields(...)).toCbor()).
 // Empty when the answer would exceed the frame limit.
-QByteArray openAnswerFrame(qint64 id, bool hasId, const QByteArray &fieldsCbor, const DataPacket &packet);
+// `extra` holds further CBOR key/value pairs of the map, `extraEntries` of them.
+QByteArray openAnswerFrame(qint64 id, bool hasId, const QByteArray &fieldsCbor, const DataPacket &packet,
+                           const QByteArray &extra = {}, int extraEntries = 0);

@@ -2,6 +2,7 @@
 
 #include "ChangeResolver.h"
 #include "PacketWriter.h"
+#include "ResultCursors.h"
 #include "common/ErrorLog.h"
 #include "common/Wire.h"
 
@@ -77,11 +78,14 @@ TFDServer::TFDServer(const QString &programFolder)
         m_openError = QStringLiteral("Cannot open the database %1").arg(m_path);
     // No memory mapping of the file (mmap_size stays 0): a restore that copies a smaller file over
     // it would end every connection reading through a mapping with SIGBUS, and the whole server.
+    m_cursors = std::make_unique<ResultCursors>(
+        m_path, [this](const QString &sql, const QList<FieldDef> &fields) { return encodedFields(sql, fields); });
 }
 
 TFDServer::~TFDServer()
 {
     QMutexLocker locker(&m_interruptLock);
+    m_cursors.reset();
     m_db.close();
 }
 
@@ -95,6 +99,8 @@ void TFDServer::interrupt()
     QMutexLocker locker(&m_interruptLock);
     if (m_db.handle())
         sqlite3_interrupt(m_db.handle());
+    if (m_cursors)
+        m_cursors->interrupt();
 }
 
 QCborMap TFDServer::providers() const
@@ -155,8 +161,19 @@ QByteArray TFDServer::openFrame(const QCborMap &request, const QCborValue &id, Q
         return failed(failure(error));
     if (!m_db.isOpen())
         return failed(failure(m_openError));
+    // A page size or totals: read on a connection of the cursors, in one snapshot.
+    ResultCursors::Request paged;
+    bool pagedOrTotalled = false;
+    if (!ResultCursors::readRequest(request, sql, params, &paged, &pagedOrTotalled, &error))
+        return failed(failure(error));
+    if (pagedOrTotalled && !master) {
+        bool streamable = true;
+        const QByteArray frame = m_cursors->open(paged, id, &streamable, refusal);
+        if (streamable)
+            return frame;
+    }
 
-    if (!master) {
+    if (!master && !pagedOrTotalled) {
         // Rows straight from the statement into the answer; a statement with computed columns
         // (typed by their values) is not streamed and takes the way below.
         QByteArray frame(4, Qt::Uninitialized);
@@ -232,11 +249,32 @@ QByteArray TFDServer::openFrame(const QCborMap &request, const QCborValue &id, Q
         packet.fields.append(nested);
     }
 
+    // Whole: columns typed by their values need every row (their totals come from these rows).
+    QByteArray totals;
+    int totalEntries = 0;
+    if (!ResultCursors::totalsOf(paged, packet, &totals, &totalEntries, &error))
+        return failed(failure(error));
     const QByteArray fields = encodedFields(master ? QLatin1String("DSPXF:") + sql : sql, packet.fields);
-    const QByteArray frame = openAnswerFrame(id.toInteger(), id.isInteger(), fields, packet);
+    const QByteArray frame = openAnswerFrame(id.toInteger(), id.isInteger(), fields, packet, totals, totalEntries);
     if (frame.isEmpty())
         return failed(failure(QStringLiteral("The answer is too large to send (%1 rows); ask for fewer rows").arg(packet.rows.size())));
     return frame;
+}
+
+QByteArray TFDServer::fetchFrame(const QCborMap &request, const QCborValue &id, QString *refusal)
+{
+    return m_cursors->fetch(request, id, refusal);
+}
+
+QByteArray TFDServer::closeCursorFrame(const QCborMap &request, const QCborValue &id, QString *refusal)
+{
+    return m_cursors->close(request, id, refusal);
+}
+
+int TFDServer::expireCursors()
+{
+    m_cursors->expire();
+    return m_cursors->openCursors();
 }
 
 QCborMap TFDServer::exec(const QCborMap &request)

@@ -9,6 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class ResultCursors;
+
 // The server object a counter works through: one per client connection, on that connection's
 // thread, with its own connection to the shop database. It offers the generic providers; the
 // client sends whole statements and change logs and the module adds no business rule.
@@ -28,6 +32,11 @@ public:
     // The whole answer frame, written straight from the rows (result sets are the bulk of the traffic).
     // `refusal` gets the reason when the answer is a refusal.
     QByteArray openFrame(const QCborMap &request, const QCborValue &id, QString *refusal = nullptr);
+    // The next page of a cursor an open left ("fetch"), and the end of one ("closeCursor").
+    QByteArray fetchFrame(const QCborMap &request, const QCborValue &id, QString *refusal = nullptr);
+    QByteArray closeCursorFrame(const QCborMap &request, const QCborValue &id, QString *refusal = nullptr);
+    // Ends the cursors left unread too long; the number still open.
+    int expireCursors();
     QCborMap apply(const QCborMap &request);
     QCborMap exec(const QCborMap &request);
     QCborMap batch(const QCborMap &request);
@@ -64,4 +73,5 @@ private:
     // Field descriptions as sent, per statement: the same statement describes the same columns.
     struct EncodedFields { QList<FieldDef> fields; QByteArray cbor; };
     QHash<QString, EncodedFields> m_fieldCache;
+    std::unique_ptr<ResultCursors> m_cursors;
 };

@@ -59,8 +59,9 @@ bool makeDailyCopy(const QString &programFolder, const QDate &day, QString *erro
 
 Outcome backupDatabase(MaintenanceHost &host, MaintenancePrompter &prompter)
 {
-    MaintenanceScope scope(host);
-    const QString chosen = prompter.saveFileName(QStringLiteral("Save file"), QString::fromUtf8(BackupFilter));
+    // The copy is SQLite's online backup, consistent while the counters write: they stay connected.
+    MaintenanceScope scope(host, MaintenanceScope::Port::KeepOpen);
+    const QString chosen = prompter.saveFileName(QStringLiteral("数据备份"), QString::fromUtf8(BackupFilter));
     if (chosen.isEmpty())
         return Outcome::Cancelled;
     const QString target = withBackupExtension(chosen);
@@ -77,7 +78,7 @@ Outcome backupDatabase(MaintenanceHost &host, MaintenancePrompter &prompter)
 Outcome restoreDatabase(MaintenanceHost &host, MaintenancePrompter &prompter, const QDateTime &now)
 {
     MaintenanceScope scope(host);
-    const QString chosen = prompter.openFileName(QStringLiteral("Open file"), QString::fromUtf8(BackupFilter));
+    const QString chosen = prompter.openFileName(QStringLiteral("数据恢复"), QString::fromUtf8(BackupFilter));
     if (chosen.isEmpty())
         return Outcome::Cancelled;
     const QString source = withBackupExtension(chosen);

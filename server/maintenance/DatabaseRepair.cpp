@@ -7,6 +7,8 @@
 #include "common/JetSql.h"
 #include "common/SqliteDb.h"
 
+#include "common/ShippedFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -57,7 +59,7 @@ DatabaseRepair::DatabaseRepair(MaintenanceHost &host, QObject *parent)
 
 QString DatabaseRepair::templatePath() const
 {
-    return QDir(m_host.programFolder()).filePath(QStringLiteral("template/QMTemplate"));
+    return shipped::readPath(m_host.programFolder(), QStringLiteral("template/QMTemplate"));
 }
 
 QString DatabaseRepair::oldWorkPath() const

@@ -44,6 +44,16 @@ QList<QCheckBox *> TFrmClearDB::groupBoxes() const
 
 void TFrmClearDB::clearData()
 {
+    QList<int> ticked;
+    const QList<QCheckBox *> boxes = groupBoxes();
+    for (int i = 0; i < boxes.size(); ++i)
+        if (boxes[i] && boxes[i]->isChecked())
+            ticked << i;
+    // Nothing ticked clears nothing: say so instead of reporting a clearing that did not happen.
+    if (ticked.isEmpty()) {
+        m_prompter->inform(QStringLiteral("请先勾选要清空的数据！"));
+        return;
+    }
     QString error;
     if (!m_con.open(dbcheck::databasePath(m_host.programFolder()), SqliteDb::OpenMode::ReadWrite, &error)) {
         m_host.logError(error);
@@ -52,12 +62,6 @@ void TFrmClearDB::clearData()
     }
     if (!m_confirmAdmin(m_con))
         return;
-
-    QList<int> ticked;
-    const QList<QCheckBox *> boxes = groupBoxes();
-    for (int i = 0; i < boxes.size(); ++i)
-        if (boxes[i] && boxes[i]->isChecked())
-            ticked << i;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const bool cleared = dataclearing::clear(m_con, ticked, &error);
     QGuiApplication::restoreOverrideCursor();

@@ -16,6 +16,7 @@
 #include <QMdiSubWindow>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QHeaderView>
 #include <QtTest>
 
 namespace {
@@ -184,8 +185,9 @@ private slots:
         QTest::newRow("stored, new entry, own code") << qint64(101) << Colours << "C1" << "粉" << "1029"
                                                      << QStringList{"C1:粉", "C2:蓝", "C3:白"};
         QTest::newRow("stored, other category's entry") << qint64(103) << Brands << "C1" << "蓝" << "1029" << before;
-        QTest::newRow("stored, code given up") << qint64(104) << Colours << "" << "白" << "1029"
-                                               << QStringList{"C1:红", "C2:蓝", ":白"};
+        QTest::newRow("new, no code") << qint64(-1) << Colours << "" << "黑" << "2133" << before;
+        QTest::newRow("new, code of spaces") << qint64(-1) << Colours << "  " << "黑" << "2133" << before;
+        QTest::newRow("stored, code given up") << qint64(104) << Colours << "" << "白" << "2133" << before;
     }
 
     void codesAndEntriesAreUniqueWithinTheirCategory()
@@ -316,19 +318,61 @@ private slots:
             if (editor->RecordKey == -1) {
                 type(editor->codeBox(), QStringLiteral("C4"));
                 type(editor->nameBox(), QStringLiteral("黄"));
-                editor->Save();
+            } else {
+                type(editor->nameBox(), QStringLiteral("深蓝"));
             }
+            editor->Save();
             return int(QDialog::Rejected);
         };
         prompts.onDialog(QStringLiteral("FrmBTypeEdit"), handler);
         prompts.onDialog(QStringLiteral("FrmBTypeEdit"), handler);
         QVERIFY(w.dataSet()->locate({QStringLiteral("Aut_ID")}, {102}));
         w.OpenCurrent();
+        // The edited entry shows as stored at once, and the list stays on it.
+        QCOMPARE(column(w, "TName"), QStringList({"红", "深蓝", "白"}));
+        QCOMPARE(w.currentKey().toLongLong(), 102);
         w.NewRecord();
         QCOMPARE(opened, (QList<std::pair<qint64, QString>>{{102, Colours}, {-1, Colours}}));
         // After New the list is read again.
-        QCOMPARE(column(w, "TName"), QStringList({"红", "蓝", "白", "黄"}));
+        QCOMPARE(column(w, "TName"), QStringList({"红", "深蓝", "白", "黄"}));
         QVERIFY(session.shopExec(QStringLiteral("DELETE FROM B_BaseType WHERE TID = 'C4'")));
+        QVERIFY(session.shopExec(QStringLiteral("UPDATE B_BaseType SET TName = '蓝' WHERE Aut_ID = 102")));
+    }
+
+    void everyCategoryKeepsItsOwnColumns()
+    {
+        auto titleOf = [](TFrmBType &w, const char *field) {
+            const DataGrid::Column *c = w.grid()->column(QLatin1String(field));
+            return c ? c->title : QString();
+        };
+        {
+            TFrmBType w;
+            w.show();
+            w.tabs()->setCurrentIndex(tabTexts(w.tabs()).indexOf(Colours));
+            const QString colours = w.LayoutName();
+            w.tabs()->setCurrentIndex(tabTexts(w.tabs()).indexOf(Brands));
+            const QString brands = w.LayoutName();
+            QVERIFY(colours != brands);
+            QCOMPARE(titleOf(w, "TName"), QStringLiteral("名称"));
+            // The colours' entry column renamed, as the column editor stores it.
+            QVERIFY(session.dm->DBDitCon.exec(
+                QStringLiteral("update dit_Grid set UserTitle = ? where TableName = ? and FileName = 'TName'"),
+                {QStringLiteral("颜色"), colours}));
+            w.tabs()->setCurrentIndex(tabTexts(w.tabs()).indexOf(Colours));
+            QCOMPARE(titleOf(w, "TName"), QStringLiteral("颜色"));
+            w.tabs()->setCurrentIndex(tabTexts(w.tabs()).indexOf(Brands));
+            QCOMPARE(titleOf(w, "TName"), QStringLiteral("名称"));
+            // Widths are kept per category too.
+            w.grid()->horizontalHeader()->resizeSection(w.grid()->modelColumn(QStringLiteral("TRemark")), 333);
+            w.close();
+        }
+        TFrmBType again;
+        again.show();
+        again.tabs()->setCurrentIndex(tabTexts(again.tabs()).indexOf(Brands));
+        QCOMPARE(again.grid()->column(QStringLiteral("TRemark"))->width, 333);
+        again.tabs()->setCurrentIndex(tabTexts(again.tabs()).indexOf(Colours));
+        QVERIFY(again.grid()->column(QStringLiteral("TRemark"))->width != 333);
+        QCOMPARE(titleOf(again, "TName"), QStringLiteral("颜色"));
     }
 
     void theMainWindowKeepsOneBaseTypeWindow()

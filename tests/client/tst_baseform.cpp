@@ -113,11 +113,12 @@ private slots:
         QTest::keyClick(form.grid, Qt::Key_Return);
         QTest::qWait(20);
         QCOMPARE(QApplication::focusWidget(), form.grid);
-        // Enter is never the default button, and Escape does not close a window of the base.
+        // Enter is never the default button; Escape closes a window of its own as its close button.
         QCOMPARE(form.saves, 0);
         form.third->setFocus();
         QTest::keyClick(form.third, Qt::Key_Escape);
-        QVERIFY(form.isVisible());
+        QVERIFY(!form.isVisible());
+        QCOMPARE(form.result(), int(QDialog::Rejected));
     }
 
     void withoutKeyPreviewEnterStays()

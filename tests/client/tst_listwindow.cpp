@@ -313,11 +313,12 @@ private slots:
         QApplication::setActiveWindow(&w);
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QVERIFY(w.dataSet()->locate({QStringLiteral("AG_ID")}, {3}));
-        // Enter in the grid opens the current row; the list is not read again.
+        // Enter in the grid opens the current row; the list shows what was stored and stays on it.
         w.grid()->setFocus();
         QTest::keyClick(w.grid(), Qt::Key_Return);
         QCOMPARE(opened, QList<QVariant>{qint64(3)});
-        QCOMPARE(client::asText(w.dataSet()->value(QStringLiteral("G_Name"))), QStringLiteral("O'Brien 衬衫"));
+        QCOMPARE(w.currentKey().toLongLong(), 3);
+        QCOMPARE(client::asText(w.dataSet()->value(QStringLiteral("G_Name"))), QStringLiteral("改过"));
         // New: key -1, then the list is read again.
         QTest::keyClick(w.grid(), Qt::Key_N, Qt::ControlModifier);
         QCOMPARE(opened.size(), 2);

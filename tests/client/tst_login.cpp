@@ -103,7 +103,7 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<QString>("loggedInAs");   // empty: nobody; else U_Name
-        QTest::addColumn<bool>("editsEmptied");
+        QTest::addColumn<bool>("editsEmptied");   // the password only
         QTest::newRow("empty number") << "" << "Right-07" << QStringList{"2003"} << "" << false;
         QTest::newRow("empty password") << "07" << "" << QStringList{"2003"} << "" << false;
         QTest::newRow("unknown number") << "99" << "Right-07" << QStringList{"2004"} << "" << true;
@@ -146,7 +146,8 @@ private slots:
             QCOMPARE(prompts.dialogs, QStringList{LoginDialog});
         }
         if (editsEmptied) {
-            QVERIFY(attempt.numberAfter.isEmpty());
+            // Only the password goes: the number stays for the next try.
+            QCOMPARE(attempt.numberAfter, number);
             QVERIFY(attempt.passwordAfter.isEmpty());
         } else if (!ok) {
             QCOMPARE(attempt.numberAfter, number);

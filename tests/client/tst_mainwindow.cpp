@@ -42,7 +42,11 @@ const QString OrdinaryPassword = QStringLiteral("Op-05");
 class StubWindow : public QDialog
 {
 public:
-    StubWindow(const QString &name, QWidget *parent) : QDialog(parent) { setObjectName(name); }
+    StubWindow(const QString &name, QWidget *parent) : QDialog(parent)
+    {
+        setObjectName(name);
+        setWindowTitle(QStringLiteral("窗口") + name);
+    }
 };
 
 // What the stub windows saw.
@@ -294,6 +298,90 @@ private slots:
         QVERIFY(prompts.dialogs.isEmpty());
     }
 
+    // One rule for the child windows: each fills the area, the one in front names itself in the
+    // frame's title, closing one brings the one used before it to the front, and the background
+    // page shows only when none is open. Calendar and placeholders keep to it.
+    void closingAChildWindowShowsTheNextAndTheTitleFollows()
+    {
+        Counter c(*server, server->adminUser(), server->adminPassword());
+        QVERIFY(c.start());
+        c.main.ShowBackground();
+        c.main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&c.main));
+        ScriptedPrompts prompts;
+        const QString frame = c.main.frameTitle();
+        QVERIFY(!frame.isEmpty());
+        auto front = [&c] { return c.main.frontChild() ? c.main.frontChild()->objectName() : QString(); };
+        auto closeWindow = [&c](const QString &name) {
+            QPointer<QWidget> w = c.main.findFunctionWindow(name);
+            QVERIFY(w);
+            static_cast<QDialog *>(w.data())->reject();
+            QTRY_VERIFY(w.isNull());
+            QTest::qWait(10);
+        };
+        QCOMPARE(front(), QString());
+        QCOMPARE(c.main.windowTitle(), frame);
+
+        c.main.RunFunction(2005);                       // member registration
+        QCOMPARE(front(), QStringLiteral("FrmBaseVIP"));
+        QCOMPARE(c.main.windowTitle(), frame + QStringLiteral(" - 窗口FrmBaseVIP"));
+        QVERIFY(c.main.mdiArea()->activeSubWindow()->isMaximized());
+
+        // The calendar over it, closed again: the registration comes back, named in the title.
+        c.main.findChild<QAction *>(QStringLiteral("actCalendar"))->trigger();
+        QCOMPARE(front(), QStringLiteral("FrmCDate"));
+        QCOMPARE(c.main.windowTitle(), frame + QStringLiteral(" - 万年历"));
+        closeWindow(QStringLiteral("FrmCDate"));
+        QCOMPARE(front(), QStringLiteral("FrmBaseVIP"));
+        QCOMPARE(c.main.windowTitle(), frame + QStringLiteral(" - 窗口FrmBaseVIP"));
+        QVERIFY(c.main.mdiArea()->activeSubWindow()->isVisible());
+
+        // Two lists: closing the one in front shows the other; the one used before, not the first made.
+        c.main.RunFunction(2001);
+        c.main.RunFunction(3002);
+        c.main.RunFunction(2001);                       // brought to the front again
+        QCOMPARE(front(), QStringLiteral("FrmBType"));
+        closeWindow(QStringLiteral("FrmBType"));
+        QCOMPARE(front(), QStringLiteral("FrmBaseSale"));
+        QCOMPARE(c.main.windowTitle(), frame + QStringLiteral(" - 窗口FrmBaseSale"));
+        closeWindow(QStringLiteral("FrmBaseSale"));
+        QCOMPARE(front(), QStringLiteral("FrmBaseVIP"));
+
+        // A placeholder is a dialog: the window behind it stays in front.
+        c.main.Functions = FunctionTable::codes();
+        c.main.RunFunction(2004);
+        QCOMPARE(prompts.dialogs, QStringList{"FrmPlaceholder"});
+        QCOMPARE(front(), QStringLiteral("FrmBaseVIP"));
+        QCOMPARE(c.children().size(), 1);
+
+        // The last one closed: the background page, and the frame's own title.
+        closeWindow(QStringLiteral("FrmBaseVIP"));
+        QCOMPARE(front(), QString());
+        QCOMPARE(c.main.windowTitle(), frame);
+        QVERIFY(c.main.findFunctionWindow(QStringLiteral("FrmBG"))->isVisible());
+    }
+
+    void aCounterWhoseServerWentAwaySaysSo()
+    {
+        TestServer own;
+        QString error;
+        QVERIFY2(own.start(&error), qPrintable(error));
+        Counter c(own, own.adminUser(), own.adminPassword());
+        QVERIFY(c.start());
+        QCOMPARE(c.main.connectionStatus(), QStringLiteral("正常联网状态"));
+        ScriptedPrompts prompts;
+        QString statusWhileAsked;
+        prompts.onDialog(QStringLiteral("FrmBaseServerNameProt"), [&](QDialog *) {
+            statusWhileAsked = c.main.connectionStatus();
+            return int(QDialog::Rejected);
+        });
+        QVERIFY(own.stop(&error));
+        // Idle, the counter hears of it at once.
+        QTRY_COMPARE(c.main.connectionStatus(), QStringLiteral("系统断网"));
+        QTRY_COMPARE(prompts.dialogs, QStringList{"FrmBaseServerNameProt"});
+        QCOMPARE(statusWhileAsked, QStringLiteral("系统断网"));
+    }
+
     void childWindowsAreSingleInstance()
     {
         Counter c(*server, server->adminUser(), server->adminPassword());
@@ -359,30 +447,35 @@ private slots:
         Counter c(*server, server->adminUser(), server->adminPassword(), false);
         QVERIFY(c.start());
         ScriptedPrompts prompts;
-        int modalTag = -1;
-        prompts.onDialog(QStringLiteral("FrmPlaceholder"), [&modalTag](QDialog *dialog) {
-            modalTag = client::tagOf(dialog);
+        QList<int> tags;
+        QStringList names, notes;
+        const auto placeholder = [&](QDialog *dialog) {
+            auto *p = qobject_cast<TFrmPlaceholder *>(dialog);
+            tags << client::tagOf(dialog);
+            names << (p ? p->windowName() : QString());
+            notes << dialog->findChild<QLabel *>(QStringLiteral("lblNotReady"))->text();
             return int(QDialog::Rejected);
-        });
+        };
+        for (int i = 0; i < 3; ++i)
+            prompts.onDialog(QStringLiteral("FrmPlaceholder"), placeholder);
+        // A child window and a modal window not built yet both say so in a dialog; nothing stays
+        // open in the main window.
         c.main.RunFunction(2003);
         c.main.RunFunction(2003);
-        QCOMPARE(c.children().size(), 1);
-        auto *placeholder = qobject_cast<TFrmPlaceholder *>(c.children().first()->widget());
-        QVERIFY(placeholder);
-        QCOMPARE(placeholder->Tag(), 2003);
-        QCOMPARE(placeholder->windowName(), QStringLiteral("FrmBaseVC"));
-        // It says so, in the shop's words.
-        QCOMPARE(placeholder->findChild<QLabel *>(QStringLiteral("lblNotReady"))->text(),
-                 IniFile(c.folder.file(QStringLiteral("language.cs")))
-                     .value(QStringLiteral("FrmPlaceholder"), QStringLiteral("lblNotReady")));
-
         c.main.RunFunction(1002);
-        QCOMPARE(prompts.dialogs, QStringList{"FrmPlaceholder"});
-        QCOMPARE(modalTag, 1002);
+        QVERIFY(c.children().isEmpty());
+        QCOMPARE(tags, (QList<int>{2003, 2003, 1002}));
+        QCOMPARE(names, (QStringList{"FrmBaseVC", "FrmBaseVC", "FrmBaseEditPWD"}));
+        // It says so, in the shop's words.
+        const QString note = IniFile(c.folder.file(QStringLiteral("language.cs")))
+                                 .value(QStringLiteral("FrmPlaceholder"), QStringLiteral("lblNotReady"));
+        QCOMPARE(notes, (QStringList{note, note, note}));
+        QCOMPARE(prompts.dialogs, (QStringList{"FrmPlaceholder", "FrmPlaceholder", "FrmPlaceholder"}));
         // A member function whose search finds nobody opens no window after it.
+        prompts.clear();
         prompts.onDialog(QStringLiteral("FrmBaseVIPSearch"), [](QDialog *) { return int(QDialog::Rejected); });
         c.main.RunFunction(3004);
-        QCOMPARE(prompts.dialogs, QStringList({"FrmPlaceholder", "FrmBaseVIPSearch"}));
+        QCOMPARE(prompts.dialogs, QStringList({"FrmBaseVIPSearch"}));
     }
 
     void systemOptionsReloadTheStationsBranch()

@@ -132,17 +132,21 @@ private slots:
     {
         QTest::addColumn<QString>("mode");       // radio button to choose
         QTest::addColumn<QString>("cleared");    // field emptied before OK
+        QTest::addColumn<QString>("typed");      // then typed into it
         QTest::addColumn<QString>("message");
-        QTest::newRow("station") << "RadioButton2" << "Edit1" << "请输入客户端编号";
-        QTest::newRow("port") << "RadioButton2" << "SPort" << "请输入端口";
-        QTest::newRow("address") << "RadioButton2" << "sIP" << "请输入IP地址";
-        QTest::newRow("password in mode Three") << "RadioButton3" << "SName" << "请输入账户密码";
-        QTest::newRow("company in mode Three") << "RadioButton3" << "SCompany" << "请输入公司名称";
+        QTest::newRow("station") << "RadioButton2" << "Edit1" << "" << "请输入客户端编号";
+        QTest::newRow("port") << "RadioButton2" << "SPort" << "" << "请输入端口";
+        QTest::newRow("port past the range") << "RadioButton2" << "SPort" << "99999" << "端口必须是 1 到 65535 之间的整数";
+        QTest::newRow("port zero") << "RadioButton2" << "SPort" << "0" << "端口必须是 1 到 65535 之间的整数";
+        QTest::newRow("address") << "RadioButton2" << "sIP" << "" << "请输入IP地址";
+        QTest::newRow("password in mode Three") << "RadioButton3" << "SName" << "" << "请输入账户密码";
+        QTest::newRow("company in mode Three") << "RadioButton3" << "SCompany" << "" << "请输入公司名称";
     }
     void okRefusesTheFirstMissingField()
     {
         QFETCH(QString, mode);
         QFETCH(QString, cleared);
+        QFETCH(QString, typed);
         QFETCH(QString, message);
         ClientFolder folder;
         Registry reg(folder.registryPath());
@@ -155,6 +159,7 @@ private slots:
         dialog.show();
         child<QRadioButton>(&dialog, qPrintable(mode))->click();
         child<QLineEdit>(&dialog, qPrintable(cleared))->clear();
+        QTest::keyClicks(child<QLineEdit>(&dialog, qPrintable(cleared)), typed);
         child<QPushButton>(&dialog, "btnOk")->click();
         QCOMPARE(prompts.texts(), QStringList{message});
         QVERIFY(dialog.isVisible());

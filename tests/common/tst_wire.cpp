@@ -35,6 +35,13 @@ QCborMap travel(const QCborMap &message)
 
 bool samePacket(const DataPacket &a, const DataPacket &b);
 
+// Read dates are local times: this machine's wall time with its offset, whatever zone the sender wrote.
+bool isLocal(const QDateTime &dt)
+{
+    const QDateTime local = dt.toLocalTime();
+    return dt.offsetFromUtc() == local.offsetFromUtc() && dt.time() == local.time() && dt.date() == local.date();
+}
+
 bool sameCell(const QVariant &a, const QVariant &b)
 {
     if (a.metaType() != b.metaType())
@@ -44,7 +51,7 @@ bool sameCell(const QVariant &a, const QVariant &b)
     if (a.metaType().id() == QMetaType::Double && std::isnan(a.toDouble()))
         return std::isnan(b.toDouble());
     if (a.metaType().id() == QMetaType::QDateTime)
-        return a.toDateTime() == b.toDateTime() && b.toDateTime().timeSpec() == Qt::LocalTime;
+        return a.toDateTime() == b.toDateTime() && isLocal(b.toDateTime());
     return sameValue(a, b);
 }
 
@@ -80,6 +87,19 @@ DataPacket detailPacket()
 }
 
 QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
+
+// One cell read as the rows of an answer are read (straight from the frame, no tree).
+QVariant readAsRow(const QCborValue &cell, FieldType type, bool *ok)
+{
+    FieldDef f = field("v", type);
+    const QCborMap answer{{QStringLiteral("id"), 1}, {QStringLiteral("ok"), true},
+                          {QStringLiteral("fields"), QCborArray{encodeField(f)}},
+                          {QStringLiteral("rows"), QCborArray{QCborArray{cell}}}};
+    RowsAnswer read;
+    QString error;
+    *ok = decodeRowsAnswer(answer.toCborValue().toCbor(), {}, {}, &read, &error);
+    return *ok && read.rows.size() == 1 ? read.rows.first().value(0) : QVariant();
+}
 
 } // namespace
 
@@ -151,6 +171,9 @@ private slots:
             return;
         }
         QVERIFY2(sameCell(value, back), qPrintable(back.toString()));
+        const QVariant row = readAsRow(sent.value(QStringLiteral("v")), type, &ok);
+        QVERIFY(ok);
+        QVERIFY2(sameCell(value, row), qPrintable(row.toString()));
     }
 
     void encodingsAreTheProtocols()
@@ -230,6 +253,10 @@ private slots:
         QCOMPARE(ok, valid);
         if (valid)
             QCOMPARE(v.value<Currency>().raw(), raw);
+        const QVariant row = readAsRow(value, FieldType::Currency, &ok);
+        QCOMPARE(ok, valid);
+        if (valid)
+            QCOMPARE(row.value<Currency>().raw(), raw);
         // A parameter in tag 4 reads the same way.
         if (value.isTag() && value.tag() == QCborKnownTags::Decimal)
             QCOMPARE(decodeParam(got.value(QStringLiteral("v"))).isValid(), valid);
@@ -260,11 +287,16 @@ private slots:
         bool ok = false;
         const QVariant v = decodeValue(got.value(QStringLiteral("v")), FieldType::DateTime, &ok);
         QCOMPARE(ok, expected.isValid());
+        bool rowOk = false;
+        const QVariant row = readAsRow(value, FieldType::DateTime, &rowOk);
+        QCOMPARE(rowOk, expected.isValid());
         if (!expected.isValid())
             return;
-        QCOMPARE(v.toDateTime(), expected);
-        QCOMPARE(v.toDateTime().timeSpec(), Qt::LocalTime);
-        QCOMPARE(v.toDateTime().time(), expected.time());
+        for (const QDateTime &dt : {v.toDateTime(), row.toDateTime()}) {
+            QCOMPARE(dt, expected);
+            QVERIFY(isLocal(dt));
+            QCOMPARE(dt.time(), expected.time());
+        }
     }
 
     void valuesOfTheWrongKindAreRefused_data()
@@ -288,6 +320,48 @@ private slots:
         bool ok = true;
         QVERIFY(!decodeValue(value, type, &ok).isValid());
         QVERIFY(!ok);
+        if (!value.isUndefined()) {
+            ok = true;
+            readAsRow(value, type, &ok);
+            QVERIFY(!ok);
+        }
+    }
+
+    void rowsAnswerIsReadWhateverItsOrder()
+    {
+        const QList<FieldDef> fields{field("Key", FieldType::AutoInc), field("Amount", FieldType::Currency)};
+        const QCborArray rows{QCborArray{1, encodeValue(QVariant::fromValue(money("1.5")), FieldType::Currency)},
+                              QCborArray{-2, QCborValue(nullptr)}};
+        // Rows before fields, unknown keys, totals and a cursor.
+        const QCborMap answer{{QStringLiteral("rows"), rows}, {QStringLiteral("later"), QCborMap{{"x", 1}}},
+                              {QStringLiteral("ok"), true}, {QStringLiteral("id"), 7},
+                              {QStringLiteral("fields"), encodeFields(fields)}, {QStringLiteral("cursor"), 3},
+                              {QStringLiteral("count"), 2},
+                              {QStringLiteral("sums"), QCborArray{encodeValue(QVariant::fromValue(money("1.5")), FieldType::Currency)}}};
+        RowsAnswer read;
+        QString error;
+        QVERIFY2(decodeRowsAnswer(answer.toCborValue().toCbor(), {}, {QStringLiteral("amount")}, &read, &error), qPrintable(error));
+        QCOMPARE(read.id, 7);
+        QVERIFY(read.ok && read.hasFields && read.hasCount);
+        QCOMPARE(read.count, 2);
+        QCOMPARE(read.cursor, 3);
+        QCOMPARE(read.rows.size(), 2);
+        QCOMPARE(read.rows[1][0].toLongLong(), -2);
+        QVERIFY(read.rows[1][1].isNull());
+        QCOMPARE(read.sums.value(0).value<Currency>(), money("1.5"));
+
+        // A fetch answer: the cursor's fields, given.
+        const QCborMap page{{QStringLiteral("id"), 8}, {QStringLiteral("ok"), true}, {QStringLiteral("rows"), rows}};
+        QVERIFY2(decodeRowsAnswer(page.toCborValue().toCbor(), fields, {}, &read, &error), qPrintable(error));
+        QCOMPARE(read.rows.size(), 2);
+        QCOMPARE(read.cursor, 0);
+
+        // Rows that do not fit their fields, and a frame that is no map, are refused.
+        const QCborMap narrow{{QStringLiteral("id"), 9}, {QStringLiteral("ok"), true},
+                              {QStringLiteral("rows"), QCborArray{QCborArray{1}}}};
+        QVERIFY(!decodeRowsAnswer(narrow.toCborValue().toCbor(), fields, {}, &read, &error));
+        QVERIFY(!decodeRowsAnswer(QCborValue(QCborArray{1}).toCbor(), fields, {}, &read, &error));
+        QVERIFY(!decodeRowsAnswer(hex("a1"), fields, {}, &read, &error));
     }
 
     void floatFieldsTakeWholeNumbers()

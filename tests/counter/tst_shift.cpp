@@ -247,6 +247,10 @@ private slots:
         part<QPushButton>(w.get(), "bsSkinButton1")->click();
         QCOMPARE(prompts.texts(), QStringList{QStringLiteral("1040")});
         QVERIFY(w->isVisible());                             // stays open for printing
+        // A second press after the handover stores and says nothing.
+        part<QPushButton>(w.get(), "bsSkinButton1")->click();
+        w->Confirm();
+        QCOMPARE(prompts.texts(), QStringList{QStringLiteral("1040")});
         QVERIFY(shiftValue(shift, "isJB").toBool());
         QCOMPARE(shiftValue(shift, "MoneyTotal").value<Currency>(), *Currency::parse(QStringLiteral("942.5")));
         QCOMPARE(QStringLiteral("交班时间:  ") + shiftValue(shift, "EndDate").toDateTime().toString(
@@ -261,7 +265,7 @@ private slots:
         QTest::addColumn<QString>("cashText");
         QTest::addColumn<QString>("expected");
         QTest::newRow("opening cash") << money("300") << "300.00" << "300.00";
-        QTest::newRow("none given") << QVariant() << "" << "0.00";
+        QTest::newRow("none stored") << QVariant() << "0.00" << "0.00";
     }
     void emptyShiftExpectsTheOpeningCash()
     {
@@ -288,9 +292,10 @@ private slots:
             QStringLiteral("交班时间:  2026-03-02 20:00:00"), Sep,
             QStringLiteral("消费单数:  0"), QStringLiteral("充值单数:  0"), Sep,
             Sep,
-            QStringLiteral("现金消费收款:  "), QStringLiteral("储值消费收款:  "), QStringLiteral("取衣时收款(未收):  "),
-            QStringLiteral("储值充值收款:  "), Sep,
-            QStringLiteral("非本班次单取衣收款单数:  0"), QStringLiteral("非本班次单取衣收款金额:  "), Sep,
+            // Sums over no rows read as no money, printed as such.
+            QStringLiteral("现金消费收款:  0.00"), QStringLiteral("储值消费收款:  0.00"),
+            QStringLiteral("取衣时收款(未收):  0.00"), QStringLiteral("储值充值收款:  0.00"), Sep,
+            QStringLiteral("非本班次单取衣收款单数:  0"), QStringLiteral("非本班次单取衣收款金额:  0.00"), Sep,
             QStringLiteral("实际现金:  ") + expected,
         };
         QCOMPARE(summary.lines, expectedLines);
@@ -358,6 +363,8 @@ private slots:
         auto one = showWindow();
         auto two = showWindow();
         QVERIFY(!one->handoverMode() && !two->handoverMode());
+        part<QLineEdit>(one.get(), "edtBCMoney")->setText(QStringLiteral("0"));
+        part<QLineEdit>(two.get(), "edtBCMoney")->setText(QStringLiteral("0"));
         part<QPushButton>(one.get(), "bsSkinButton1")->click();
         part<QPushButton>(two.get(), "bsSkinButton1")->click();
         QCOMPARE(prompts.texts(), (QStringList{QStringLiteral("1040"), QStringLiteral("1030")}));
@@ -376,6 +383,37 @@ private slots:
         QCOMPARE(prompts.texts(), QStringList{QStringLiteral("2058")});
         QVERIFY(w->isVisible());
         QCOMPARE(rows(QStringLiteral("select * from D_PosBC")).rows.size(), 0);
+    }
+
+    void theOpeningCashIsAWholeAmountThatMustBeGiven_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << "" << "2120";
+        QTest::newRow("a fraction") << "100.50" << "2122";
+        QTest::newRow("letters") << "100abc" << "2121";
+        QTest::newRow("negative") << "-100" << "2124";
+    }
+    void theOpeningCashIsAWholeAmountThatMustBeGiven()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        ScriptedPrompts prompts;
+        auto w = showWindow();
+        auto *cash = part<QLineEdit>(w.get(), "edtBCMoney");
+        cash->setText(typed);
+        part<QPushButton>(w.get(), "bsSkinButton1")->click();
+        QCOMPARE(prompts.texts(), QStringList{message});
+        QVERIFY(w->isVisible());
+        QCOMPARE(cash->text(), typed);                       // left as typed, to be mended
+        QCOMPARE(rows(QStringLiteral("select * from D_PosBC")).rows.size(), 0);
+        // Full-width digits are the amount they show.
+        prompts.clear();
+        cash->setText(QStringLiteral("１５０"));
+        part<QPushButton>(w.get(), "bsSkinButton1")->click();
+        QCOMPARE(prompts.texts(), QStringList{QStringLiteral("1040")});
+        QCOMPARE(rows(QStringLiteral("select BCMoney from D_PosBC")).rows.value(0).value(0).value<Currency>(),
+                 Currency::fromInt(150));
     }
 
     void onlyTheOpenerHandsOver()

@@ -49,6 +49,9 @@ private slots:
         QString error;
         QVERIFY2(counter.start(&error), qPrintable(error));
         QVERIFY(counter.addMember(QStringLiteral("E0011")) > 0);
+        // The open shift of the session (resetSession): initial amounts are booked to it.
+        QVERIFY(counter.run(QStringLiteral("insert into D_PosBC (Aut_ID, POSBC, NetMac, uAut_ID, isJB) values (7, ?, ?, ?, 0)"),
+                            {QStringLiteral("早班"), QStringLiteral("TEST-STATION"), QString::number(counter.pub->UserAut_ID)}));
         QVERIFY(counter.shop.execNative(QStringLiteral("CREATE TRIGGER refuse_movement BEFORE INSERT ON P_VIPMoney "
                                                        "WHEN NEW.P_VIP = 'R0002' BEGIN SELECT RAISE(ABORT, 'refused'); END;"),
                                         &error));
@@ -76,6 +79,8 @@ private slots:
                                             << int(BatchCardRules::Outcome::BadStart) << QStringList();
         QTest::newRow("skip text in the prefix") << "D4" << "1" << 3 << true << QStringList()
                                                  << int(BatchCardRules::Outcome::NoCandidate) << QStringList();
+        QTest::newRow("skip text in the padding ends the search") << "" << "0000000001" << 2 << true << QStringList()
+                                                                  << int(BatchCardRules::Outcome::NoCandidate) << QStringList();
         QTest::newRow("beyond the number's length") << "XXXXXXXXXXXXXXXX" << "9998" << 5 << false << QStringList()
                                                     << int(BatchCardRules::Outcome::NoCandidate)
                                                     << QStringList{"XXXXXXXXXXXXXXXX9998", "XXXXXXXXXXXXXXXX9999"};
@@ -94,11 +99,17 @@ private slots:
         e.start = start;
         e.count = count;
         e.skip = skip;
+        if (QByteArray(QTest::currentDataTag()).contains("padding")) {
+            e.skip1 = QStringLiteral("0");
+            e.skip2.clear();
+        }
         QStringList out;
         const auto result = BatchCardRules::numbers(
             e,
-            [&](const QString &n, bool *exists, QString *) {
-                *exists = held.contains(n);
+            [&](const QStringList &numbers, QStringList *taken, QString *) {
+                for (const QString &n : numbers)
+                    if (held.contains(n, Qt::CaseInsensitive))
+                        *taken << n.toLower();
                 return true;
             },
             &out);
@@ -118,6 +129,8 @@ private slots:
         QTest::newRow("level") << "1" << "t" << "" << 0 << 2039;
         QTest::newRow("count") << "1" << "t" << "l" << 0 << 2040;
         QTest::newRow("passes") << "1" << "t" << "l" << 1 << 0;
+        QTest::newRow("the most in one batch") << "1" << "t" << "l" << BatchCardRules::MaxCount << 0;
+        QTest::newRow("more than one batch makes") << "1" << "t" << "l" << BatchCardRules::MaxCount + 1 << 2130;
     }
     void checksInOrder()
     {
@@ -134,6 +147,45 @@ private slots:
         QCOMPARE(BatchCardRules::check(e), code);
     }
 
+    void heldNumbersAreAskedInChunksAndTheSearchCanStop()
+    {
+        BatchCardEntries e;
+        e.prefix = QStringLiteral("H");
+        e.start = QStringLiteral("1");
+        e.count = 1200;
+        QList<int> asked;
+        const BatchCardRules::HeldFn held = [&](const QStringList &numbers, QStringList *taken, QString *) {
+            asked << int(numbers.size());
+            // Every tenth number is held already, in another letter case.
+            for (const QString &n : numbers)
+                if (n.mid(1).toInt() % 10 == 0)
+                    *taken << n.toLower();
+            return true;
+        };
+        QStringList out;
+        QCOMPARE(BatchCardRules::numbers(e, held, &out), BatchCardRules::Outcome::Done);
+        QCOMPARE(out.size(), 1200);
+        QVERIFY(!out.contains(QStringLiteral("H10")));
+        QCOMPARE(out.last(), QStringLiteral("H1333"));
+        for (int n : asked)
+            QVERIFY(n <= BatchCardRules::LookupChunk);
+
+        // Stopped after the first chunk: what was found is kept.
+        int reports = 0;
+        QCOMPARE(BatchCardRules::numbers(e, held, &out, nullptr, [&](int, qint64) { return ++reports < 1; }),
+                 BatchCardRules::Outcome::Stopped);
+        QCOMPARE(reports, 1);
+        QCOMPARE(out.size(), 450);
+
+        const BatchCardRules::HeldFn failing = [](const QStringList &, QStringList *, QString *error) {
+            *error = QStringLiteral("connection lost");
+            return false;
+        };
+        QString error;
+        QCOMPARE(BatchCardRules::numbers(e, failing, &out, &error), BatchCardRules::Outcome::LookupFailed);
+        QCOMPARE(error, QStringLiteral("connection lost"));
+    }
+
     void windowGeneratesAroundStoredCardsAndSavesWithBalances()
     {
         ScriptedPrompts prompts;
@@ -148,13 +200,18 @@ private slots:
         child<QSpinBox>(&w, "spCount")->setValue(3);
         QVERIFY(w.GenerateCards());
         QCOMPARE(generatedNumbers(w), (QStringList{"E0010", "E0012", "E0013"}));
-        // Generating again drops the first run.
+        // Generating again drops the first run, once the operator agrees to give it up.
+        QVERIFY(!w.GenerateCards());
+        QCOMPARE(prompts.texts(), QStringList{"2129"});
+        QCOMPARE(generatedNumbers(w), (QStringList{"E0010", "E0012", "E0013"}));
+        prompts.clear();
+        prompts.answer(true);
         QVERIFY(w.GenerateCards());
         QCOMPARE(generatedNumbers(w), (QStringList{"E0010", "E0012", "E0013"}));
         w.dataSet()->setCurrentRow(1);
         w.DeleteRow();
         QVERIFY(w.Save());
-        QCOMPARE(prompts.texts(), QStringList{"1029"});
+        QCOMPARE(prompts.texts(), (QStringList{"2129", "1029"}));
         QCOMPARE(cards(QStringLiteral("E%")), 3);
         QCOMPARE(counter.value(QStringLiteral("select VIPStatus from P_VIP where P_VIP='E0013'")).toString(), StatusInUse);
         QCOMPARE(counter.value(QStringLiteral("select VIPUpgrad from P_VIP where P_VIP='E0013'")).toString(),
@@ -166,6 +223,8 @@ private slots:
                                {InitialBalanceRemark}),
                  2);
         QCOMPARE(counter.count(QStringLiteral("select distinct PYID from P_VIPMoney where P_VIP in ('E0010', 'E0013')")), 2);
+        // The initial amounts are money of the open shift.
+        QCOMPARE(counter.count(QStringLiteral("select * from P_VIPMoney where P_VIP in ('E0010', 'E0013') and BCAut_ID = 7")), 2);
         // Nothing pending: saving again closes without a word.
         prompts.clear();
         QVERIFY(w.Save());
@@ -206,6 +265,80 @@ private slots:
         QCOMPARE(cards(QStringLiteral("R%")), 0);
         QCOMPARE(counter.count(QStringLiteral("select * from P_VIPMoney where P_VIP like 'R%'")), 0);
         QCOMPARE(generatedNumbers(w).size(), 3);   // still there to mend
+    }
+
+    void initialAmountsNeedThisOperatorsOpenShift_data()
+    {
+        QTest::addColumn<int>("shiftOperator");   // -1 none, 1 another operator's
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no shift") << -1 << "2060";
+        QTest::newRow("another operator's shift") << 1 << "2061";
+    }
+    void initialAmountsNeedThisOperatorsOpenShift()
+    {
+        QFETCH(int, shiftOperator);
+        QFETCH(QString, message);
+        counter.pub->BCuAut_ID = shiftOperator < 0 ? -1 : counter.pub->UserAut_ID + shiftOperator;
+        ScriptedPrompts prompts;
+        TFrmBaseVIPCreate w;
+        w.show();
+        const QString prefix = QStringLiteral("S%1X").arg(shiftOperator + 1);
+        enter(&w, "edtPrefix", prefix);
+        enter(&w, "edtStart", QStringLiteral("1"));
+        enter(&w, "edtVIPMoney", QStringLiteral("20"));
+        child<QSpinBox>(&w, "spCount")->setValue(2);
+        QVERIFY(w.GenerateCards());
+        QVERIFY(!w.Save());
+        QCOMPARE(prompts.texts(), QStringList{message});
+        QCOMPARE(cards(prefix + QStringLiteral("%")), 0);
+        // Without money the cards need no shift.
+        prompts.clear();
+        enter(&w, "edtVIPMoney", QStringLiteral("0"));
+        prompts.answer(true);
+        QVERIFY(w.GenerateCards());
+        QVERIFY(w.Save());
+        QCOMPARE(prompts.texts(), (QStringList{"2129", "1029"}));
+        QCOMPARE(cards(prefix + QStringLiteral("%")), 2);
+    }
+
+    void aSecondPressDuringARunIsIgnored()
+    {
+        ScriptedPrompts prompts;
+        TFrmBaseVIPCreate w;
+        w.show();
+        enter(&w, "edtPrefix", QStringLiteral("P"));
+        enter(&w, "edtStart", QStringLiteral("1"));
+        child<QSpinBox>(&w, "spCount")->setValue(3);
+        // Pressed again while the first run looks for numbers.
+        bool second = true;
+        QTimer::singleShot(0, &w, [&] { second = w.GenerateCards(); });
+        QVERIFY(w.GenerateCards());
+        QVERIFY(!second);
+        QCOMPARE(generatedNumbers(w), (QStringList{"P1", "P2", "P3"}));
+        QVERIFY(prompts.messages.isEmpty());
+    }
+
+    void closingAsksBeforeUnsavedCardsAreGivenUp()
+    {
+        ScriptedPrompts prompts;
+        TFrmBaseVIPCreate w;
+        w.show();
+        enter(&w, "edtPrefix", QStringLiteral("Q"));
+        enter(&w, "edtStart", QStringLiteral("1"));
+        child<QSpinBox>(&w, "spCount")->setValue(2);
+        QVERIFY(w.GenerateCards());
+        // No: the window and its cards stay.
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QCOMPARE(prompts.texts(), QStringList{"2129"});
+        QVERIFY(w.isVisible());
+        QCOMPARE(generatedNumbers(w).size(), 2);
+        w.Refresh();
+        QCOMPARE(generatedNumbers(w).size(), 2);
+        // Yes: they are given up and nothing is stored.
+        prompts.answer(true);
+        w.reject();
+        QVERIFY(!w.isVisible());
+        QCOMPARE(cards(QStringLiteral("Q%")), 0);
     }
 
     void emptyStartNumberIsRefused()

@@ -498,10 +498,10 @@ private slots:
         TFrmBaseVIPEdit w;
         w.MemberKey = key;
         w.show();
-        QCOMPARE(text(&w, "edtVIPMoney"), QStringLiteral("20"));
+        QCOMPARE(text(&w, "edtVIPMoney"), QStringLiteral("20.00"));
         w.TopUp();
         QCOMPARE(tag, 0);
-        QCOMPARE(text(&w, "edtVIPMoney"), QStringLiteral("50"));
+        QCOMPARE(text(&w, "edtVIPMoney"), QStringLiteral("50.00"));
         QCOMPARE(counter.money(QStringLiteral("select VIPMoney from P_VIP where Aut_ID=?"), {key}), cur("50"));
         // The receipt of a top-up opened here prints from the top-up's own templates.
         QVERIFY(prompts.dialogs.contains(QStringLiteral("FrmPrintDesign")));

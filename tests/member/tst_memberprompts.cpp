@@ -145,10 +145,11 @@ private slots:
         QTest::newRow("swiped card in use") << "C1" << true << "S1" << "" << false;
         QTest::newRow("stopped card typed: 2051, stays open") << "S2" << false << "" << "2051" << true;
         QTest::newRow("stopped card swiped: 2051 and closes") << "C2" << true << "" << "2051" << false;
-        QTest::newRow("mobile of two cards: nothing") << "13900000003" << false << "" << "" << true;
-        QTest::newRow("number of one, mobile of another: nothing") << "S3" << false << "" << "" << true;
-        QTest::newRow("unknown swiped card closes silently") << "C9" << true << "" << "" << false;
-        QTest::newRow("quote in the text is only a value") << "S1' or '1'='1" << false << "" << "" << true;
+        QTest::newRow("mobile of two cards: told") << "13900000003" << false << "" << "2128" << true;
+        QTest::newRow("number of one, mobile of another: told") << "S3" << false << "" << "2128" << true;
+        QTest::newRow("unknown typed card: told, stays open") << "S9" << false << "" << "2127" << true;
+        QTest::newRow("unknown swiped card: told and closes") << "C9" << true << "" << "2127" << false;
+        QTest::newRow("quote in the text is only a value") << "S1' or '1'='1" << false << "" << "2127" << true;
     }
     void searchFindsOneCardInUse()
     {

@@ -295,7 +295,7 @@ void TestMemberSave::searchOverTheServer()
 
     QVERIFY(MemberSearch::find(query, MemberSearch::Source::Typed, QStringLiteral("13900000000"), &d, &error));
     QVERIFY(!d.accepted);
-    QCOMPARE(d.message, 0);
+    QCOMPARE(d.message, 2128);
 
     QVERIFY(MemberSearch::find(query, MemberSearch::Source::Typed, QStringLiteral("s002"), &d, &error));
     QVERIFY(!d.accepted);

@@ -37,15 +37,15 @@ private slots:
         QTest::addColumn<bool>("clearInput");
         QTest::addColumn<bool>("close");
         const QStringList none;
-        QTest::newRow("typed, no card: cleared, stays open") << none << Source::Typed << false << 0 << true << false;
-        QTest::newRow("swiped, no card: closes") << none << Source::Swiped << false << 0 << true << true;
+        QTest::newRow("typed, no card: told, cleared, stays open") << none << Source::Typed << false << 2127 << true << false;
+        QTest::newRow("swiped, no card: told and closes") << none << Source::Swiped << false << 2127 << true << true;
         QTest::newRow("typed, one in use") << QStringList{"in use"} << Source::Typed << true << 0 << false << true;
         QTest::newRow("swiped, one in use") << QStringList{"in use"} << Source::Swiped << true << 0 << false << true;
         QTest::newRow("typed, one stopped: 2051, stays open") << QStringList{"stopped"} << Source::Typed << false << 2051 << true << false;
         QTest::newRow("swiped, one stopped: 2051 and closes") << QStringList{"stopped"} << Source::Swiped << false << 2051 << true << true;
         QTest::newRow("typed, one without status") << QStringList{"empty"} << Source::Typed << false << 2051 << true << false;
-        QTest::newRow("typed, two in use: nothing, no message") << QStringList{"in use", "in use"} << Source::Typed << false << 0 << true << false;
-        QTest::newRow("swiped, two rows: closes silently") << QStringList{"in use", "stopped"} << Source::Swiped << false << 0 << true << true;
+        QTest::newRow("typed, two in use: told, nothing chosen") << QStringList{"in use", "in use"} << Source::Typed << false << 2128 << true << false;
+        QTest::newRow("swiped, two rows: told and closes") << QStringList{"in use", "stopped"} << Source::Swiped << false << 2128 << true << true;
     }
     void decision()
     {
@@ -85,7 +85,7 @@ private slots:
         QCOMPARE(seenSql.count(u'?'), 2);
         QCOMPARE(seenParams, (QVariantList{typed, typed}));
         QVERIFY(!d.accepted);
-        QCOMPARE(d.message, 0);
+        QCOMPARE(d.message, 2128);
 
         QVERIFY(MemberSearch::find(query, Source::Swiped, QStringLiteral("00412"), &d, &error));
         QVERIFY(seenSql.contains(QLatin1String("P_Code")));

@@ -99,7 +99,7 @@ private slots:
         QVERIFY(!child<QLineEdit>(&w, "edtPYID")->text().isEmpty());
         // The amount paid is copied to the amount credited; the credited amount may then differ.
         type(&w, "edtP_Money", QStringLiteral("100"));
-        QCOMPARE(child<QLineEdit>(&w, "edtSJMoney")->text(), QStringLiteral("100"));
+        QCOMPARE(child<QLineEdit>(&w, "edtSJMoney")->text(), QStringLiteral("100.00"));
         type(&w, "edtSJMoney", QStringLiteral("110"));
         QVERIFY(w.Save());
         QCOMPARE(prompts.texts(), QStringList{"1029"});
@@ -146,6 +146,12 @@ private slots:
         QTest::newRow("no amount typed") << QString(StoredValueCard) << "" << 0 << "2041";
         QTest::newRow("no shift on this station") << QString(StoredValueCard) << "50" << -1 << "2060";
         QTest::newRow("shift of another operator") << QString(StoredValueCard) << "50" << 1 << "2061";
+        // What is typed is the amount or nothing: never another number made of its digits.
+        QTest::newRow("letters and an exponent") << QString(StoredValueCard) << "-50abc1e20" << 0 << "2121";
+        QTest::newRow("a fraction of a whole amount") << QString(StoredValueCard) << "100.50" << 0 << "2122";
+        QTest::newRow("full-width fraction") << QString(StoredValueCard) << "１００．５" << 0 << "2122";
+        // A correction may lower the balance to 0, never below it.
+        QTest::newRow("correction below zero") << QString(StoredValueCard) << "-101" << 0 << "2126";
     }
     void checksComeFirstAndStoreNothing()
     {
@@ -162,7 +168,7 @@ private slots:
         w.setTag(3005);
         w.show();
         if (!amount.isEmpty())
-            type(&w, "edtP_Money", amount);
+            child<QLineEdit>(&w, "edtP_Money")->insert(amount);
         QVERIFY(!w.Save());
         QCOMPARE(prompts.texts(), QStringList{message});
         QCOMPARE(counter.count(QStringLiteral("select * from P_VIPMoney where PAut_ID=?"), {key}), 0);
@@ -184,6 +190,14 @@ private slots:
         QCOMPARE(counter.money(QStringLiteral("select SJMoney from P_VIPMoney where PAut_ID=?"), {key}), cur("-50"));
         // No points by top-up: no points row, points unchanged.
         QCOMPARE(counter.count(QStringLiteral("select * from P_VIPRecord where PAut_ID=?"), {key}), 0);
+
+        // The rest of the balance can be taken off, down to exactly 0.
+        TFrmBaseVIPMoney rest;
+        rest.MemberKey = key;
+        rest.show();
+        type(&rest, "edtP_Money", QStringLiteral("-50"));
+        QVERIFY(rest.Save());
+        QCOMPARE(counter.money(QStringLiteral("select VIPMoney from P_VIP where Aut_ID=?"), {key}), cur("0"));
     }
 
     void twoStationsOnOneCardNeitherIsLost()

@@ -34,6 +34,8 @@ bool addMember(const ProgramFolderFixture &folder, const QString &card)
 
 const QStringList ProtocolAround = {QStringLiteral("closePort"), QStringLiteral("maintenance on"),
                                     QStringLiteral("maintenance off"), QStringLiteral("openPort")};
+// A backup keeps every port open: it only pauses the console's timers.
+const QStringList BackupAround = {QStringLiteral("maintenance on"), QStringLiteral("maintenance off")};
 
 // The console's side with real listening ports, on a thread of their own so that the test thread
 // can make blocking client calls. The first port is the selected one.
@@ -254,9 +256,9 @@ void TestBackupRestore::backupWritesTheChosenFileUnderTheProtocol()
     old.close();
 
     QCOMPARE(dbbackup::backupDatabase(host, prompter), Outcome::Done);
-    QCOMPARE(prompter.titles, QStringList{QStringLiteral("Save file")});
+    QCOMPARE(prompter.titles, QStringList{QStringLiteral("数据备份")});
     QCOMPARE(prompter.informed, QStringList{QStringLiteral("数据备份成功！")});
-    QCOMPARE(host.events, ProtocolAround);
+    QCOMPARE(host.events, BackupAround);
     QVERIFY(host.selectedPortOpen);
     QVERIFY(!host.isMaintenanceOpen());
     QCOMPARE(memberCount(folder.file(QStringLiteral("monday.VKB"))), 1);
@@ -271,7 +273,8 @@ void TestBackupRestore::backupCancelledCopiesNothing()
     ScriptedPrompter prompter;
     QCOMPARE(dbbackup::backupDatabase(host, prompter), Outcome::Cancelled);
     QVERIFY(prompter.informed.isEmpty() && prompter.warned.isEmpty());
-    QCOMPARE(host.events, ProtocolAround);
+    QCOMPARE(host.events, BackupAround);
+    host.events.clear();
     QVERIFY(host.selectedPortOpen);
 }
 
@@ -287,7 +290,7 @@ void TestBackupRestore::backupThatCannotBeWrittenSaysSo()
     QVERIFY(prompter.warned.first().startsWith(QStringLiteral("数据备份失败！")));
     QVERIFY(prompter.informed.isEmpty());
     QCOMPARE(host.errors.size(), 1);
-    QCOMPARE(host.events, ProtocolAround);
+    QCOMPARE(host.events, BackupAround);
 }
 
 void TestBackupRestore::restoreReplacesTheDatabaseWithEveryConnectionClosed()
@@ -316,7 +319,7 @@ void TestBackupRestore::restoreReplacesTheDatabaseWithEveryConnectionClosed()
     const QString kept = dbbackup::keptCopyPath(folder.path(), now);
     QCOMPARE(dbbackup::restoreDatabase(host, prompter, now), Outcome::Done);
 
-    QCOMPARE(prompter.titles, QStringList{QStringLiteral("Open file")});
+    QCOMPARE(prompter.titles, QStringList{QStringLiteral("数据恢复")});
     QCOMPARE(prompter.asked.size(), 1);
     QVERIFY2(prompter.asked.first().contains(QDir::toNativeSeparators(kept)), qPrintable(prompter.asked.first()));
     QCOMPARE(prompter.informed, QStringList{QStringLiteral("数据恢复成功！")});
@@ -418,15 +421,17 @@ void TestBackupRestore::backupAndRestoreWithACounterOnASecondPort()
     PortsHost host(folder.path(), 2);
     QVERIFY(host.port(0) && host.port(1));
 
-    ServerConnection counter;
+    ServerConnection counter, onSelected;
     QString error;
     QVERIFY2(connectCounter(counter, host.port(1), &error), qPrintable(error));
+    QVERIFY2(connectCounter(onSelected, host.port(0), &error), qPrintable(error));
 
-    // The backup closes only the selected port: the counter on the second port works on.
+    // The backup closes no port: the counters on both work on.
     ScriptedPrompter prompter;
     prompter.fileName = folder.file(QStringLiteral("DataBackup/friday"));
     QCOMPARE(dbbackup::backupDatabase(host, prompter), Outcome::Done);
     QVERIFY(host.port(0));
+    QVERIFY2(onSelected.ping(&error), qPrintable(error));
     QVERIFY2(counter.exec(QStringLiteral("DPSQL"), QStringLiteral("Insert Into P_VIP(P_VIP) values('after')"), {},
                           nullptr, &error),
              qPrintable(error));

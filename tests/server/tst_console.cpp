@@ -240,16 +240,16 @@ void TestConsole::connectionRowsFollowTheCounters()
     auto second = connectCounter(boundPort());
     QVERIFY(first && second);
     QTRY_COMPARE(rows(), 2);
-    QCOMPARE(panel(3), QStringLiteral("2 current connections"));
+    QCOMPARE(panel(3), QStringLiteral("当前连接数：2"));
     QTreeWidgetItem *row = child<QTreeWidget>("ConnectionList")->topLevelItem(0);
     QCOMPARE(row->text(0), QString::number(boundPort()));
     QCOMPARE(row->text(1), QStringLiteral("127.0.0.1"));
-    QCOMPARE(row->text(2), QStringLiteral("(Not Shown)"));
+    QCOMPARE(row->text(2), QStringLiteral("(不显示)"));
     QVERIFY(QDateTime::fromString(row->text(3), QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
 
     first->disconnectFromHost();
     QTRY_COMPARE(rows(), 1);
-    QCOMPARE(panel(3), QStringLiteral("1 current connections"));
+    QCOMPARE(panel(3), QStringLiteral("当前连接数：1"));
 }
 
 void TestConsole::disconnectEndsOnlyTheChosenRowsAfterAsking()
@@ -281,20 +281,20 @@ void TestConsole::hostNamesFollowTheSwitchAndAreSavedOnClose()
     auto counter = connectCounter(boundPort());
     QTRY_COMPARE(rows(), 1);
     auto *list = child<QTreeWidget>("ConnectionList");
-    QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("(Not Shown)"));
+    QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("(不显示)"));
 
     child<QAction>("actShowHost")->trigger();
     QVERIFY(child<QAction>("actShowHost")->isChecked());
-    // The reverse lookup's answer, or "(Unknown)" when it has none.
-    QTRY_VERIFY(list->topLevelItem(0)->text(2) != QLatin1String("(Not Shown)"));
+    // The reverse lookup's answer, or "(未知)" when it has none.
+    QTRY_VERIFY(list->topLevelItem(0)->text(2) != QStringLiteral("(不显示)"));
     QVERIFY(!list->topLevelItem(0)->text(2).isEmpty());
     auto another = connectCounter(boundPort());
     QTRY_COMPARE(rows(), 2);
-    QVERIFY(list->topLevelItem(1)->text(2) != QLatin1String("(Not Shown)"));
+    QVERIFY(list->topLevelItem(1)->text(2) != QStringLiteral("(不显示)"));
 
     child<QAction>("actShowHost")->trigger();
-    QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("(Not Shown)"));
-    QCOMPARE(list->topLevelItem(1)->text(2), QStringLiteral("(Not Shown)"));
+    QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("(不显示)"));
+    QCOMPARE(list->topLevelItem(1)->text(2), QStringLiteral("(不显示)"));
 
     child<QAction>("actShowHost")->trigger();
     m_console->close();
@@ -332,7 +332,7 @@ void TestConsole::pauseActsOnTheSelectedPortAndHoldsTheRefresh()
     QVERIFY(listening());
     QCOMPARE(pause->text(), QStringLiteral("暂停服务"));
     m_console->Timer2Timer();
-    QCOMPARE(panel(3), QStringLiteral("0 current connections"));
+    QCOMPARE(panel(3), QStringLiteral("当前连接数：0"));
     m_console->Timer3Timer();
     QCOMPARE(checks.count(), 1);
     QTRY_COMPARE(service.requests().size(), 2);
@@ -454,7 +454,7 @@ void TestConsole::saveWithActiveConnectionsAsksFirst()
     m_prompter.answer = false;
     child<QPushButton>("btnSave")->click();
     QCOMPARE(m_prompter.asked.size(), 1);
-    QCOMPARE(m_prompter.asked.first(), QStringLiteral("Cannot change settings when there are active connections. Kill connections?"));
+    QCOMPARE(m_prompter.asked.first(), QStringLiteral("有客户端正在连接，不能更改设置。断开这些连接吗？"));
     QCOMPARE(m_console->core().ports().at(0)->settings().ThreadCacheSize, 10);
     QTest::qWait(50);
     QCOMPARE(counter->state(), QAbstractSocket::ConnectedState);
@@ -655,7 +655,7 @@ void TestConsole::exitWithConnectedCountersAsksEveryTime()
     auto second = connectCounter(boundPort());
     QTRY_COMPARE(rows(), 2);
 
-    const QString question = QStringLiteral("Cannot exit when there are active connections. Kill connections?");
+    const QString question = QStringLiteral("有客户端正在连接，不能退出。断开这些连接吗？");
     m_prompter.answer = false;
     m_console->ExitClick();
     QCOMPARE(m_prompter.asked, QStringList{question});
@@ -897,7 +897,7 @@ void TestConsole::aboutShowsTheBrandingAndAnyKeyClosesIt()
         if (!dialog)
             return;
         shown = true;
-        QCOMPARE(dialog->windowTitle(), QStringLiteral("关于--") + QApplication::applicationDisplayName());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("关于--系统服务器"));
         auto *title = dialog->findChild<QLabel *>(QStringLiteral("LblTitle"));
         titled = title && title->text() == m_console->branding().Title && !title->text().isEmpty();
         QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Space);

@@ -300,10 +300,17 @@ void TestDataClearing::clearWindowClearsOnlyOnceConfirmed()
         // The confirmation looks up the operator on the window's own open connection.
         return db.isOpen() && answer;
     });
-    boxes[7]->setChecked(true);   // 清空员工资料
-    boxes[6]->setChecked(true);   // 清空操作员
     auto *clear = window.findChild<QPushButton *>(QStringLiteral("btnClear"));
     QVERIFY(clear);
+    // Nothing ticked: nothing is asked, nothing cleared, and no success is reported.
+    QTest::mouseClick(clear, Qt::LeftButton);
+    QCOMPARE(asked, 0);
+    QCOMPARE(prompter.informed, QStringList{QStringLiteral("请先勾选要清空的数据！")});
+    QVERIFY(window.isVisible());
+    prompter.informed.clear();
+
+    boxes[7]->setChecked(true);   // 清空员工资料
+    boxes[6]->setChecked(true);   // 清空操作员
 
     QTest::mouseClick(clear, Qt::LeftButton);
     QCOMPARE(asked, 1);
@@ -360,6 +367,7 @@ void TestDataClearing::clearWindowWithoutDatabase()
     window.setPrompter(&prompter);
     bool asked = false;
     window.setAdminConfirmation([&](SqliteDb &) { return asked = true; });
+    window.groupBoxes().first()->setChecked(true);
     window.clearData();
     QCOMPARE(prompter.warned, QStringList{QStringLiteral("无法连接数据库 或 数据库还没有建立，请先启动程序建立数据库！")});
     QVERIFY(!asked);

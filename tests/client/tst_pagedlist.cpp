@@ -1,0 +1,227 @@
+#include "support/CounterSession.h"
+
+#include "client/core/DataGrid.h"
+#include "client/core/ListCore.h"
+#include "client/core/UDM.h"
+#include "common/Currency.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QtTest>
+
+// A list of a years-old shop in the grid: read a page at a time as it scrolls, totals from the
+// server, title order from the server while rows are missing, mended when its cursor is lost.
+class TestPagedList : public QObject
+{
+    Q_OBJECT
+
+    CounterSession session;
+
+private slots:
+    void initTestCase();
+    void listOpensWithOnePageAndTheServersTotals();
+    void scrollingToTheEndReadsEveryRowAndSumsExactly();
+    void titleClickOnAPartialListHasTheServerOrderIt();
+    void lostCursorIsMendedWhereTheListHadCome();
+    void footerAddedLaterAsksTheServerForItsTotal();
+
+private:
+    struct List
+    {
+        explicit List(TDM *dm, bool footers = true);
+        ListCore core;
+        DataGrid grid;
+    };
+};
+
+namespace {
+
+constexpr int Rows = 250000;
+
+qint64 rawAmount(qint64 i)
+{
+    return (i % 997) * 1001 + 1;
+}
+
+Currency expectedSum()
+{
+    qint64 raw = 0;
+    for (qint64 i = 1; i <= Rows; ++i)
+        raw += rawAmount(i);
+    return Currency::fromRaw(raw);
+}
+
+DataGrid::Column column(const char *field, DataGrid::Footer footer = DataGrid::Footer::None)
+{
+    DataGrid::Column c;
+    c.field = QLatin1String(field);
+    c.footer = footer;
+    return c;
+}
+
+// Scrolls as an operator dragging to the end would, until nothing more comes.
+void scrollToTheEnd(DataGrid &grid, int guard = 10000)
+{
+    while (grid.dataSet()->canFetchMore() && guard-- > 0) {
+        grid.scrollToBottom();
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+
+TestPagedList::List::List(TDM *dm, bool footers)
+    : core(dm, QStringLiteral("P_VIPMoney"), QStringLiteral("DPSQL2"))
+{
+    grid.setColumns({column("Aut_ID", footers ? DataGrid::Footer::Count : DataGrid::Footer::None), column("P_VIP"),
+                     column("P_Money", footers ? DataGrid::Footer::Sum : DataGrid::Footer::None), column("P_Date")});
+    grid.setFooterRowCount(1);
+    core.setGrid(&grid);
+    grid.resize(600, 300);
+    grid.show();
+}
+
+void TestPagedList::initTestCase()
+{
+    // Movements written straight into the file: amounts of four places whose float sum drifts.
+    const QString seed = QStringLiteral(
+                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+                             " INSERT INTO P_VIPMoney (PAut_ID, P_VIP, P_Date, P_Money, PRemark, BCAut_ID)"
+                             " SELECT i %% 5000, 'V' || (i %% 5000), '2026-01-01 08:00:00', ((i %% 997) * 1001 + 1) / 10000.0,"
+                             " '充值', i %% 4384 FROM n;")
+                             .arg(Rows)
+                             .replace(QLatin1String("%%"), QLatin1String("%"));
+    QString error;
+    QVERIFY2(session.start({seed}, &error), qPrintable(error));
+}
+
+void TestPagedList::listOpensWithOnePageAndTheServersTotals()
+{
+    List list(session.dm.get());
+    QString error;
+    QVERIFY2(list.core.ReloadList({}, &error), qPrintable(error));
+    TRemoteDataSet *ds = list.core.dataSet();
+    QCOMPARE(ds->rowCount(), ListCore::FirstPage);
+    QVERIFY(ds->canFetchMore());
+    // The footers are the whole list's, not the page's.
+    QCOMPARE(list.grid.footerText(QStringLiteral("Aut_ID")), QString::number(Rows));
+    QCOMPARE(list.grid.footerText(QStringLiteral("P_Money")), expectedSum().toString(2));
+}
+
+void TestPagedList::scrollingToTheEndReadsEveryRowAndSumsExactly()
+{
+    List list(session.dm.get());
+    QString error;
+    QVERIFY2(list.core.ReloadList({}, &error), qPrintable(error));
+    const QString serverSum = list.grid.footerText(QStringLiteral("P_Money"));
+    scrollToTheEnd(list.grid);
+    TRemoteDataSet *ds = list.core.dataSet();
+    QVERIFY(!ds->canFetchMore());
+    QCOMPARE(list.grid.model()->rowCount(), Rows);
+    // Every row once, in the server's order.
+    const int key = ds->fieldIndex(QStringLiteral("Aut_ID"));
+    const int money = ds->fieldIndex(QStringLiteral("P_Money"));
+    Currency sum;
+    for (int r = 0; r < Rows; ++r) {
+        if (ds->valueAt(r, key).toLongLong() != r + 1)
+            QFAIL(qPrintable(QStringLiteral("row %1 holds key %2").arg(r).arg(ds->valueAt(r, key).toLongLong())));
+        sum += ds->valueAt(r, money).value<Currency>();
+    }
+    QCOMPARE(sum, expectedSum());
+    // Now summed here, over the same rows: the same figure.
+    QCOMPARE(list.grid.footerText(QStringLiteral("P_Money")), serverSum);
+    QCOMPARE(list.grid.footerText(QStringLiteral("Aut_ID")), QString::number(Rows));
+    // The grid can show the last rows.
+    list.grid.scrollToBottom();
+    QCoreApplication::processEvents();
+    QVERIFY(list.grid.rowAt(list.grid.viewport()->height() / 2) > Rows - 50);
+}
+
+void TestPagedList::titleClickOnAPartialListHasTheServerOrderIt()
+{
+    List list(session.dm.get());
+    QString error;
+    // The movements of some shifts: many more than a page.
+    SqlCondition shifts;
+    shifts.text = QStringLiteral("BCAut_ID < ?");
+    shifts.params = {qint64(200)};
+    QVERIFY2(list.core.ReloadList(shifts, &error), qPrintable(error));
+    Currency shiftsSum;
+    for (qint64 i = 1; i <= Rows; ++i)
+        if (i % 4384 < 200)
+            shiftsSum += Currency::fromRaw(rawAmount(i));
+    QHeaderView *header = list.grid.horizontalHeader();
+    const int moneyColumn = list.grid.modelColumn(QStringLiteral("P_Money"));
+    auto clickTitle = [&] {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(moneyColumn) + 5, header->height() / 2));
+    };
+    TRemoteDataSet *ds = list.core.dataSet();
+    const int money = ds->fieldIndex(QStringLiteral("P_Money"));
+    clickTitle();
+    // The smallest amounts of the whole list, not of the page that was here.
+    QVERIFY(ds->canFetchMore());
+    QCOMPARE(ds->rowCount(), ListCore::FirstPage);
+    QCOMPARE(ds->valueAt(0, money).value<Currency>().raw(), 1);
+    for (int r = 1; r < ListCore::FirstPage; ++r)
+        QVERIFY(ds->valueAt(r - 1, money).value<Currency>() <= ds->valueAt(r, money).value<Currency>());
+    QCOMPARE(list.grid.sortField(), QStringLiteral("P_Money"));
+    QCOMPARE(header->sortIndicatorSection(), moneyColumn);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    clickTitle();
+    QCOMPARE(ds->valueAt(0, money).value<Currency>().raw(), rawAmount(996));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    // The order keeps the condition, and the totals are the condition's.
+    QCOMPARE(list.grid.footerText(QStringLiteral("P_Money")), shiftsSum.toString(2));
+    // A reload drops the order.
+    QVERIFY(list.core.Refresh(&error));
+    QCOMPARE(ds->valueAt(0, ds->fieldIndex(QStringLiteral("Aut_ID"))).toLongLong(), 1);
+    QCOMPARE(header->sortIndicatorSection(), -1);
+}
+
+void TestPagedList::lostCursorIsMendedWhereTheListHadCome()
+{
+    List list(session.dm.get(), false);
+    QString error;
+    QVERIFY2(list.core.ReloadList({}, &error), qPrintable(error));
+    TRemoteDataSet *ds = list.core.dataSet();
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(ds->fetchMore());
+    const int had = ds->rowCount();
+    ds->setCurrentRow(had - 7);
+
+    // The connection is made anew (the login resumes by its token): the server let the cursor go.
+    ServerConnection *conn = session.dm->SocketCon;
+    QVERIFY2(conn->connectToServer(session.dm->host(), session.dm->port(), &error, session.dm->token()), qPrintable(error));
+    QVERIFY(!conn->loggedInOperator().isEmpty());
+
+    QSignalSpy failed(&list.core, &ListCore::failed);
+    QSignalSpy reset(ds, &ClientDataSet::dataReset);
+    QVERIFY(!ds->fetchMore());
+    QTRY_COMPARE(reset.count(), 1);
+    QCOMPARE(failed.count(), 0);
+    QVERIFY(ds->rowCount() >= had);
+    QVERIFY(ds->canFetchMore());
+    QCOMPARE(ds->currentRow(), had - 7);
+    QCOMPARE(ds->valueAt(had - 1, ds->fieldIndex(QStringLiteral("Aut_ID"))).toLongLong(), had);
+    // And reads on from there.
+    QVERIFY(ds->fetchMore());
+    QCOMPARE(ds->valueAt(ds->rowCount() - 1, ds->fieldIndex(QStringLiteral("Aut_ID"))).toLongLong(), ds->rowCount());
+}
+
+void TestPagedList::footerAddedLaterAsksTheServerForItsTotal()
+{
+    List list(session.dm.get(), false);
+    QString error;
+    QVERIFY2(list.core.ReloadList({}, &error), qPrintable(error));
+    QVERIFY(list.grid.footerText(QStringLiteral("P_Money")).isEmpty());
+    // A layout that sums the amounts, applied to the open list.
+    DataGrid::Column c = *list.grid.column(QStringLiteral("P_Money"));
+    c.footer = DataGrid::Footer::Sum;
+    list.grid.setColumn(c);
+    QCOMPARE(list.grid.footerText(QStringLiteral("P_Money")), expectedSum().toString(2));
+    QVERIFY(list.core.dataSet()->canFetchMore());
+}
+
+QTEST_MAIN(TestPagedList)
+#include "tst_pagedlist.moc"
