@@ -7,7 +7,9 @@
 #include "common/AddressLookup.h"
 #include "common/Registry.h"
 #include "common/Secrets.h"
+#include "server/hqlink/ConsoleLinkHost.h"
 #include "server/hqlink/NetSettings.h"
+#include "server/hqlink/TransferConsole.h"
 #include "server/maintenance/AccountServer.h"
 #include "server/maintenance/BackupRestore.h"
 #include "server/maintenance/MaintenanceMenu.h"
@@ -137,6 +139,13 @@ TFrmVozOvazer::TFrmVozOvazer(const QString &programFolder, const QString &regist
     connect(ui->actBillNumbers, &QAction::triggered, this,
             [=, this] { maintenancemenu::billNumbers(*this, this, m_registryPath, maintenancePrompter()); });
 
+    // The headquarters link lives on its hidden tab; the address timers ask it to check its account.
+    m_linkHost = std::make_unique<ConsoleLinkHost>(*this);
+    m_link = std::make_unique<TransferConsole>(*m_linkHost, ui->bsSkinPageControl1, ui->bsSkinTabSheet4, ui->bsSkinStatusPanel4,
+                                               ui->statusLayout);
+    connect(this, &TFrmVozOvazer::headquartersCheckDue, m_link.get(), &TransferConsole::CheckHeadquartersAccount);
+    connect(ui->btnDownloadSettings, &QPushButton::clicked, m_link.get(), &TransferConsole::definitionsClick);
+
     connect(&m_core, &ServerCore::connectionAdded, this, &TFrmVozOvazer::addConnectionRow);
     connect(&m_core, &ServerCore::connectionRemoved, this, &TFrmVozOvazer::removeConnectionRow);
 }
@@ -152,8 +161,9 @@ TFrmVozOvazer::~TFrmVozOvazer()
 
 dbcheck::Result TFrmVozOvazer::create()
 {
-    m_linkOff = true;
-    ui->bsSkinPageControl1->setTabVisible(ui->bsSkinPageControl1->indexOf(ui->bsSkinTabSheet4), false);
+    // Held off unless the registry says otherwise (netsettings::LinkOnValue).
+    m_linkOff = !netsettings::linkOn(m_registryPath);
+    ui->bsSkinPageControl1->setTabVisible(ui->bsSkinPageControl1->indexOf(ui->bsSkinTabSheet4), !m_linkOff);
 
     // Without the branding file the console shows plain defaults and starts all the same.
     QString error;
@@ -182,6 +192,8 @@ dbcheck::Result TFrmVozOvazer::create()
     if (!QDir().mkpath(dbbackup::backupFolder(ProgramFolder())))
         logError(QStringLiteral("Cannot make the folder %1").arg(QDir::toNativeSeparators(dbbackup::backupFolder(ProgramFolder()))));
     Timer2Timer();
+    if (!m_linkOff)
+        m_link->start();
     return check;
 }
 
@@ -307,6 +319,11 @@ AddressLookup *TFrmVozOvazer::addressLookup()
 void TFrmVozOvazer::setAddressLookup(AddressLookup *lookup)
 {
     m_lookup = lookup;
+}
+
+AddressAccount TFrmVozOvazer::ownAccount() const
+{
+    return {ui->Edit3->text(), ui->Edit1->text(), ui->Edit2->text()};
 }
 
 AddressReply *TFrmVozOvazer::LookupPartnerAddress(const QString &company, const QString &account, const QString &password)

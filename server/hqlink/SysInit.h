@@ -48,7 +48,7 @@ public:
     QDateTime stamp(const QString &column) { return value(column).toDateTime(); }
     bool setStamp(const QString &column, const QDateTime &when, QString *error = nullptr)
     {
-        return setValue(column, when, error);
+        return setValue(column, when.isValid() ? QVariant(when) : QVariant(), error);
     }
 
     static const QStringList &settingColumns();
