@@ -213,7 +213,7 @@ bool FixedTransfers::downloadBills(const BillKind &kind)
                 if (kind.distribution) {
                     values.insert(QStringLiteral("L_ID"), bill[QStringLiteral("L_ID")]);
                     values.insert(QStringLiteral("D_Num"), bill[QStringLiteral("D_Num")]);
-                    values.insert(QStringLiteral("Way"), bill.text(QStringLiteral("Way")) == QLatin1String("欠款") ? QStringLiteral("欠款")
+                    values.insert(QStringLiteral("Way"), bill.text(QStringLiteral("Way")) == QStringLiteral("欠款") ? QStringLiteral("欠款")
                                                                                                                  : QStringLiteral("付讫"));
                     values.insert(QStringLiteral("Invoice"), bill[QStringLiteral("Invoice")]);
                     values.insert(QStringLiteral("O_FinishDate"), bill[QStringLiteral("O_FinishDate")]);

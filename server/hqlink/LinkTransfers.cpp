@@ -57,19 +57,19 @@ bool LinkTransfers::run(const QString &name)
 
 QStringList LinkTransfers::group(const QString &caption)
 {
-    if (caption == QLatin1String("下载基础数据"))
+    if (caption == QStringLiteral("下载基础数据"))
         return {QStringLiteral("UploadMemberChanges"), QStringLiteral("DownloadBaseData"), QStringLiteral("DownloadSecondKind")};
-    if (caption == QLatin1String("下载会员历史"))
+    if (caption == QStringLiteral("下载会员历史"))
         return {QStringLiteral("UploadMemberChanges"), QStringLiteral("DownloadPointsRules"), QStringLiteral("DownloadMemberHistory"),
                 QStringLiteral("DownloadStoredValueRules")};
-    if (caption == QLatin1String("下载配送数据"))
+    if (caption == QStringLiteral("下载配送数据"))
         return {QStringLiteral("DownloadDistributionBills"), QStringLiteral("DownloadIncomingTransfers"),
                 QStringLiteral("DownloadOutgoingTransfers")};
-    if (caption == QLatin1String("上传配送数据"))
+    if (caption == QStringLiteral("上传配送数据"))
         return {QStringLiteral("UploadRequisitions"), QStringLiteral("UploadAcceptance")};
-    if (caption == QLatin1String("上传销售数据"))
+    if (caption == QStringLiteral("上传销售数据"))
         return {QStringLiteral("UploadBillFlow"), QStringLiteral("UploadRetailData"), QStringLiteral("SyncStoredValue")};
-    if (caption == QLatin1String("上传库存数据"))
+    if (caption == QStringLiteral("上传库存数据"))
         return {QStringLiteral("UploadBranchStock")};
     return {};
 }

@@ -346,9 +346,9 @@ bool FixedTransfers::SyncStoredValue()
         const DataPacket settings = db.rows(QStringLiteral("select * from P_VIPSet order by Aut_ID limit 1"));
         if (!settings.rows.isEmpty() && truthOf(RowRef(settings, 0)[QStringLiteral("isFDSelf")]))
             return true;
-        if (settings.rows.isEmpty() || RowRef(settings, 0).text(QStringLiteral("UseState")) != QLatin1String("各店通用")) {
+        if (settings.rows.isEmpty() || RowRef(settings, 0).text(QStringLiteral("UseState")) != QStringLiteral("各店通用")) {
             const DataPacket type = db.rows(QStringLiteral("select TType from L_FD where L_Name = ?"), {branch});
-            if (RowRef(type, 0).text(QStringLiteral("TType")) != QLatin1String("直营店"))
+            if (RowRef(type, 0).text(QStringLiteral("TType")) != QStringLiteral("直营店"))
                 return true;
         }
         // Busy as the other transfers hold it: no timer starts a run under this one.
