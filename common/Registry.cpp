@@ -156,6 +156,16 @@ bool Registry::writeString(const QString &key, const QString &name, const QStrin
     return IniFile::edit(m_path, [&](IniFile &ini) { ini.setValue(k, name, value); }, &m_error);
 }
 
+bool Registry::writeStrings(const QString &key, const QList<std::pair<QString, QString>> &values)
+{
+    const QString k = normalKey(key);
+    m_error.clear();
+    return IniFile::edit(m_path, [&](IniFile &ini) {
+        for (const auto &[name, value] : values)
+            ini.setValue(k, name, value);
+    }, &m_error);
+}
+
 bool Registry::writeInteger(const QString &key, const QString &name, int value)
 {
     return writeString(key, name, QString::number(value));

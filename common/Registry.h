@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 // Stand-in for the local machine registry: one INI file, one section per key named by the key's
 // path ("SOFTWARE\Ravel\Net"), the key's subkeys being the sections one element deeper. Every
@@ -31,6 +34,8 @@ public:
     bool readBool(const QString &key, const QString &name, bool defaultValue = false) const;
 
     bool writeString(const QString &key, const QString &name, const QString &value);
+    // Several values of one key in one write of the file: all of them or none.
+    bool writeStrings(const QString &key, const QList<std::pair<QString, QString>> &values);
     bool writeInteger(const QString &key, const QString &name, int value);
     bool writeBool(const QString &key, const QString &name, bool value);
     bool deleteValue(const QString &key, const QString &name);

@@ -5,6 +5,11 @@
 #include <QDeadlineTimer>
 #include <QSysInfo>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 // Frames arrive in pieces; the reader keeps what came so far between calls.
 class ServerConnection::Reader
@@ -76,9 +81,27 @@ void ServerConnection::Batch::expect(const QString &provider, const QString &sql
     m_steps.last() = step;
 }
 
+namespace {
+
+// The kernel's own watch over a connection: probes after 15 s of silence, every 5 s, three
+// unanswered ones end it; data sent and not acknowledged for 30 s end it too. A live server's
+// host answers these whatever its program is busy with.
+constexpr int KeepIdleSeconds = 15;
+constexpr int KeepIntervalSeconds = 5;
+constexpr int KeepProbes = 3;
+constexpr unsigned UnacknowledgedMs = 30000;
+
+// How long one wait for readiness lasts before the socket's state is looked at again; no limit
+// on the call as a whole.
+constexpr int WaitSliceMs = 1000;
+
+} // namespace
+
 ServerConnection::ServerConnection(QObject *parent)
     : QObject(parent)
+    , m_idleTimer(new QTimer(this))
 {
+    connect(m_idleTimer, &QTimer::timeout, this, &ServerConnection::idleTick);
 }
 
 ServerConnection::~ServerConnection()
@@ -86,10 +109,31 @@ ServerConnection::~ServerConnection()
     disconnectFromServer();
 }
 
-void ServerConnection::setTimeouts(int connectMs, int requestMs)
+void ServerConnection::setConnectTimeout(int ms)
 {
-    m_connectTimeout = connectMs;
-    m_requestTimeout = requestMs;
+    m_connectTimeout = ms;
+}
+
+void ServerConnection::setIdlePing(int intervalMs, int patienceMs)
+{
+    m_pingInterval = qMax(1, intervalMs);
+    m_pingPatience = qMax(1, patienceMs);
+    if (m_idleTimer->isActive())
+        m_idleTimer->start(m_pingInterval);
+}
+
+void ServerConnection::setKeepAlive()
+{
+    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const qintptr fd = m_socket->socketDescriptor();
+    if (fd < 0)
+        return;
+    const int idle = KeepIdleSeconds, interval = KeepIntervalSeconds, probes = KeepProbes;
+    const unsigned unacknowledged = UnacknowledgedMs;
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledged, sizeof unacknowledged);
 }
 
 bool ServerConnection::connectToServer(const QString &host, quint16 port, QString *error, const QString &token,
@@ -110,9 +154,18 @@ bool ServerConnection::connectToServer(const QString &host, quint16 port, QStrin
         return false;
     }
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // A drop noticed while idle (server stopped, idle timeout) is reported at once.
-    connect(m_socket, &QTcpSocket::disconnected, this,
-            [this] { markLost(QStringLiteral("The server closed the connection")); });
+    setKeepAlive();
+    // A drop noticed while idle (server stopped, idle timeout) is reported at once; during a call
+    // the call reports it, after taking what arrived before the close.
+    connect(m_socket, &QTcpSocket::disconnected, this, [this] {
+        if (!m_inCall)
+            markLost(QStringLiteral("The server closed the connection"));
+    });
+    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        if (!m_inCall && m_socket && m_socket->state() != QAbstractSocket::ConnectedState)
+            markLost(QStringLiteral("Error on the connection: %1").arg(m_socket->errorString()));
+    });
+    connect(m_socket, &QTcpSocket::readyRead, this, &ServerConnection::readWhileIdle);
 
     QCborMap hello;
     hello.insert(QLatin1String("op"), QLatin1String("hello"));
@@ -123,7 +176,10 @@ bool ServerConnection::connectToServer(const QString &host, quint16 port, QStrin
         hello.insert(QLatin1String("token"), token);
     QCborMap response;
     QString reason;
-    if (!request(hello, &response, &reason)) {
+    m_deadlineMs = m_connectTimeout;   // a peer that does not answer the hello is no server
+    const bool greeted = request(hello, &response, &reason);
+    m_deadlineMs = -1;
+    if (!greeted) {
         setError(error, reason);
         disconnectFromServer();
         return false;
@@ -132,11 +188,14 @@ bool ServerConnection::connectToServer(const QString &host, quint16 port, QStrin
     m_dbVersion = int(response.value(QLatin1String("dbVersion")).toInteger());
     m_operator = response.value(QLatin1String("operator")).toMap();
     m_token = m_operator.isEmpty() ? QString() : token;
+    m_idleTimer->start(m_pingInterval);
     return true;
 }
 
 void ServerConnection::disconnectFromServer()
 {
+    m_idleTimer->stop();
+    m_pendingPing = 0;
     if (m_socket) {
         // Closing on purpose is not a lost connection.
         m_socket->disconnect(this);
@@ -161,6 +220,8 @@ void ServerConnection::markLost(const QString &reason)
     if (m_lost)
         return;
     m_lost = true;
+    m_idleTimer->stop();
+    m_pendingPing = 0;
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -170,55 +231,136 @@ void ServerConnection::markLost(const QString &reason)
 
 bool ServerConnection::exchange(QCborMap message, QByteArray *body, quint64 *sentId, QString *error)
 {
+    m_answerLost = false;
     if (!m_socket || m_lost || m_socket->state() != QAbstractSocket::ConnectedState) {
         setError(error, QStringLiteral("Not connected to the server"));
         return false;
     }
+    m_inCall = true;
+    m_idleTimer->stop();
+    struct CallEnd
+    {
+        ServerConnection *c;
+        ~CallEnd()
+        {
+            c->m_inCall = false;
+            if (c->m_socket && !c->m_lost)
+                c->m_idleTimer->start(c->m_pingInterval);
+        }
+    } callEnd{this};
+
     const quint64 id = m_nextId++;
     *sentId = id;
     message.insert(QLatin1String("id"), qint64(id));
     const QByteArray bytes = wire::frame(message);
-    if (m_socket->write(bytes) != bytes.size()) {
-        const QString reason = QStringLiteral("Error writing to socket: %1").arg(m_socket->errorString());
+    // From the first byte written the server may have the request: a failure from here on leaves
+    // its outcome unknown.
+    auto fail = [&](const QString &reason) {
         setError(error, reason);
+        m_answerLost = true;
         markLost(reason);
         return false;
-    }
+    };
+    if (m_socket->write(bytes) != bytes.size())
+        return fail(QStringLiteral("Error writing to socket: %1").arg(m_socket->errorString()));
 
-    QDeadlineTimer deadline(m_requestTimeout);
+    const QDeadlineTimer deadline = m_deadlineMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                     : QDeadlineTimer(m_deadlineMs);
     for (;;) {
         const auto status = m_reader->frames.nextFrame(body);
         if (status == wire::FrameReader::Status::Error) {
             // The client's start-up tells a foreign peer apart by these words.
-            const QString reason = QStringLiteral("Invalid data packet: %1").arg(m_reader->frames.errorString());
-            setError(error, reason);
-            markLost(reason);
-            return false;
+            return fail(QStringLiteral("Invalid data packet: %1").arg(m_reader->frames.errorString()));
         }
-        if (status == wire::FrameReader::Status::Message)
+        if (status == wire::FrameReader::Status::Message) {
+            // Answers come in order: an idle ping sent before this call is answered first.
+            if (m_pendingPing) {
+                QCborMap pong;
+                QString why;
+                if (!wire::FrameReader::parseMessage(*body, &pong, &why) || !takePingAnswer(pong))
+                    return fail(QStringLiteral("Invalid data packet: answer to another request"));
+                continue;
+            }
             return true;
+        }
         if (m_socket->bytesAvailable() > 0) {
             m_reader->frames.append(m_socket->readAll());
             continue;
         }
-        if (m_socket->state() != QAbstractSocket::ConnectedState) {
-            const QString reason = QStringLiteral("Error reading from socket: the server closed the connection");
-            setError(error, reason);
-            markLost(reason);
-            return false;
-        }
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return fail(QStringLiteral("Error reading from socket: the server closed the connection"));
+        if (deadline.hasExpired())
+            return fail(QStringLiteral("No answer from the server within %1 ms").arg(m_deadlineMs));
         const qint64 left = deadline.remainingTime();
-        if (left == 0 || !m_socket->waitForReadyRead(int(left))) {
+        if (!m_socket->waitForReadyRead(left < 0 ? WaitSliceMs : int(qMin<qint64>(left, WaitSliceMs)))) {
             if (m_socket->bytesAvailable() > 0)
                 continue;
-            const QString reason = m_socket->state() == QAbstractSocket::ConnectedState && deadline.hasExpired()
-                                       ? QStringLiteral("No answer from the server within %1 ms").arg(m_requestTimeout)
-                                       : QStringLiteral("Error reading from socket: %1").arg(m_socket->errorString());
-            setError(error, reason);
-            // The answer may still come later and would be taken for the next call's.
-            markLost(reason);
-            return false;
+            // A slice without data is no failure; a socket error or a closed socket is.
+            const auto err = m_socket->error();
+            if (m_socket->state() != QAbstractSocket::ConnectedState
+                || (err != QAbstractSocket::SocketTimeoutError && err != QAbstractSocket::UnknownSocketError))
+                return fail(QStringLiteral("Error reading from socket: %1").arg(m_socket->errorString()));
         }
+    }
+}
+
+bool ServerConnection::takePingAnswer(const QCborMap &incoming)
+{
+    if (!m_pendingPing)
+        return false;
+    const QCborValue id = incoming.value(QLatin1String("id"));
+    if (!id.isInteger() || quint64(id.toInteger()) != m_pendingPing)
+        return false;
+    m_pendingPing = 0;
+    return true;
+}
+
+void ServerConnection::idleTick()
+{
+    if (m_inCall || !m_socket || m_lost || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (m_pendingPing) {
+        if (m_pingSent.elapsed() >= m_pingPatience)
+            markLost(QStringLiteral("No answer to a ping within %1 ms").arg(m_pingPatience));
+        return;
+    }
+    QCborMap ping;
+    ping.insert(QLatin1String("op"), QLatin1String("ping"));
+    const quint64 id = m_nextId++;
+    ping.insert(QLatin1String("id"), qint64(id));
+    const QByteArray bytes = wire::frame(ping);
+    if (m_socket->write(bytes) != bytes.size()) {
+        markLost(QStringLiteral("Error writing to socket: %1").arg(m_socket->errorString()));
+        return;
+    }
+    m_pendingPing = id;
+    m_pingSent.start();
+    // Looked at again within its patience, whatever the interval.
+    m_idleTimer->start(qMin(m_pingInterval, m_pingPatience));
+}
+
+void ServerConnection::readWhileIdle()
+{
+    // A call reads its own answer; between calls only a ping's answer is expected.
+    if (m_inCall || !m_socket || m_lost)
+        return;
+    m_reader->frames.append(m_socket->readAll());
+    for (;;) {
+        QByteArray body;
+        const auto status = m_reader->frames.nextFrame(&body);
+        if (status == wire::FrameReader::Status::NeedMore)
+            break;
+        QCborMap incoming;
+        QString why;
+        if (status == wire::FrameReader::Status::Error) {
+            markLost(QStringLiteral("Invalid data packet: %1").arg(m_reader->frames.errorString()));
+            return;
+        }
+        if (!wire::FrameReader::parseMessage(body, &incoming, &why) || !takePingAnswer(incoming)) {
+            markLost(QStringLiteral("Invalid data packet: an answer to no request"));
+            return;
+        }
+        m_idleTimer->start(m_pingInterval);
     }
 }
 
@@ -229,6 +371,7 @@ bool ServerConnection::answerFits(qint64 answerId, quint64 id, QString *error)
         return true;
     const QString reason = QStringLiteral("Invalid data packet: answer to another request");
     setError(error, reason);
+    m_answerLost = true;
     markLost(reason);
     return false;
 }
@@ -248,6 +391,7 @@ bool ServerConnection::request(QCborMap message, QCborMap *response, QString *er
     if (!wire::FrameReader::parseMessage(body, &incoming, &why)) {
         const QString reason = QStringLiteral("Invalid data packet: %1").arg(why);
         setError(error, reason);
+        m_answerLost = true;
         markLost(reason);
         return false;
     }
@@ -273,6 +417,7 @@ bool ServerConnection::requestRows(QCborMap message, const QList<FieldDef> &fiel
     if (!wire::decodeRowsAnswer(body, fields, sums, reply, &why)) {
         const QString reason = QStringLiteral("Invalid data packet: %1").arg(why);
         setError(error, reason);
+        m_answerLost = true;
         markLost(reason);
         return false;
     }

@@ -4,17 +4,24 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
 
 class QTcpSocket;
+class QTimer;
 namespace wire { struct RowsAnswer; }
 
 // The client half of the protocol: one TCP connection to a QMServer (or a headquarters server).
-// Calls are synchronous with a timeout each, as the counter works one step at a time; a peer that
-// is silent, closes, or speaks garbage ends the call with an error and marks the connection lost
-// (connectionLost is emitted once). Nothing here ever waits without a limit.
+// Calls are synchronous, as the counter works one step at a time. A call waits for its answer as
+// long as the server takes: a slow answer is still an answer, and a write given up on while the
+// server goes on with it would invite the operator to enter it twice. A dead connection is told
+// apart by the connection itself: the peer closing it, TCP keepalive and a send that is never
+// acknowledged (the kernel gives up on an unreachable host), and, while idle, a ping that gets no
+// answer. A peer that closes or speaks garbage ends the call with an error and marks the connection
+// lost (connectionLost is emitted once). Only connecting and the hello have a time limit: a peer
+// that does not answer them is no server.
 class ServerConnection : public QObject
 {
     Q_OBJECT
@@ -46,7 +53,11 @@ public:
     explicit ServerConnection(QObject *parent = nullptr);
     ~ServerConnection() override;
 
-    void setTimeouts(int connectMs, int requestMs);
+    // How long connecting and the hello may take.
+    void setConnectTimeout(int ms);
+    // Liveness while idle: after `intervalMs` without a call a ping goes out; a ping still without
+    // an answer after `patienceMs` marks the connection lost. A call in progress is never timed.
+    void setIdlePing(int intervalMs, int patienceMs);
 
     // Connects and says hello with the ProgID "VozOvazer.FDServer" (or `className`), presenting
     // `token` when given so that a lost login resumes.
@@ -100,6 +111,10 @@ public:
     // Sends any request map (an "id" is added) and waits for its response.
     bool request(QCborMap message, QCborMap *response, QString *error = nullptr);
 
+    // The last call was sent but the connection was lost before its answer came: the server may
+    // or may not have carried it out. A write that ends so must be checked, never sent again blind.
+    bool answerLost() const { return m_answerLost; }
+
 signals:
     void connectionLost(const QString &reason);
 
@@ -110,14 +125,26 @@ private:
     bool answerFits(qint64 answerId, quint64 id, QString *error);
     bool requestRows(QCborMap message, const QList<FieldDef> &fields, const QStringList &sums, wire::RowsAnswer *reply,
                      QString *error);
+    void setKeepAlive();
+    void idleTick();
+    void readWhileIdle();
+    // A ping answered while idle is taken off; anything else is no answer to a call of ours.
+    bool takePingAnswer(const QCborMap &incoming);
 
     QTcpSocket *m_socket = nullptr;
     class Reader;
     Reader *m_reader = nullptr;
+    QTimer *m_idleTimer = nullptr;
     quint64 m_nextId = 1;
     quint64 m_connectionNumber = 0;
     int m_connectTimeout = 5000;
-    int m_requestTimeout = 30000;
+    int m_deadlineMs = -1;        // a limit on the call in progress: only the hello has one
+    int m_pingInterval = 20000;
+    int m_pingPatience = 60000;
+    quint64 m_pendingPing = 0;    // id of the idle ping still unanswered, 0 when none
+    QElapsedTimer m_pingSent;
+    bool m_inCall = false;
+    bool m_answerLost = false;
     bool m_lost = false;
     QString m_serverName;
     int m_dbVersion = 0;

@@ -77,7 +77,14 @@ TFrmMain::TFrmMain(TDM *dm, TVodAdoPublic *pub, QWidget *parent)
 
     Login = [this] { return TFrmBaseLogin::Login(*m_dm, *m_pub, this); };
     AfterLogin = [this] { defaultAfterLogin(); };
-    m_dm->relogin = [this] { return Login && Login(); };
+    // After a reconnect to a server that no longer knows the login: whoever logs in now is shown.
+    m_dm->relogin = [this] {
+        if (!Login || !Login())
+            return false;
+        ShowOperator();
+        RefreshTicker();
+        return true;
+    };
 
     connect(m_dm, &TDM::afterConnect, this, [this] { ui->bsSkinStatusPanel4->setText(QStringLiteral("正常联网状态")); });
     connect(m_dm, &TDM::connectionGone, this, [this] { ui->bsSkinStatusPanel4->setText(QStringLiteral("系统断网")); });
@@ -106,6 +113,9 @@ TFrmMain::TFrmMain(TDM *dm, TVodAdoPublic *pub, QWidget *parent)
     connect(ui->WebBrowser1, &QTextBrowser::anchorClicked, this, &TFrmMain::FollowNavLink);
     connect(ui->bsSkinPageControl1, &QTabWidget::currentChanged, this, [this](int index) {
         m_pub->WriteUserSetting(QStringLiteral("ClientNavIndex"), QString::number(index));
+        // A report bar whose reading failed is read again when it is looked at.
+        if (m_reportNavFailed && ui->bsSkinPageControl1->widget(index) == ui->bsSkinTabSheet2)
+            BuildReportNav();
     });
     ui->bsSkinStatusPanel4->installEventFilter(this);
     // The child windows: each fills the work area, the one in front names itself in the frame's
@@ -199,8 +209,13 @@ void TFrmMain::defaultAfterLogin()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool loaded = m_pub->LoadAccountInfo(&error);
     QApplication::restoreOverrideCursor();
-    if (!loaded)
-        client::ShowUnhandledError(error);
+    if (!loaded) {
+        // Without its branch, rules and shift the station would work on guesses (every branch in
+        // sight, another operator's shift): it says why and ends.
+        client::ShowUnhandledError(QStringLiteral("读取本机的分店、积分规则和班次失败，程序将退出。") + error);
+        ShutdownSequence();
+        return;
+    }
     ShowBranch();
     RefreshTicker();
     BuildReportNav();
@@ -268,10 +283,11 @@ void TFrmMain::openFunction(const client::FunctionTable::Entry &entry)
             runModal(window);
         }
         if (entry.code == 1003) {
-            // The options may have changed the station's company and branch.
+            // The options may have changed the station's company and branch. A failed read keeps
+            // the branch as it was; the shift is then none until it is read again.
             QString error;
             if (!m_pub->LoadAccountInfo(&error))
-                client::ShowUnhandledError(error);
+                client::ShowUnhandledError(QStringLiteral("重新读取本机的分店、积分规则和班次失败。") + error);
             ShowBranch();
             RefreshTicker();
         }
@@ -460,6 +476,7 @@ void TFrmMain::BuildReportNav()
         delete page;
     }
     m_imageCounter = 0;
+    m_reportNavFailed = true;
 
     DataPacket classes;
     QString error;
@@ -504,6 +521,7 @@ void TFrmMain::BuildReportNav()
         }
         ++m_imageCounter;
     }
+    m_reportNavFailed = false;
     reopenCatalogue();
 }
 
@@ -521,6 +539,9 @@ void TFrmMain::OpenReport(int tag)
         m_pub->ShowMsg(QStringLiteral("0011"), false);
         return;
     }
+    // A catalogue whose reading failed is read again now, not left empty until a restart.
+    if (!m_catalogue->Active())
+        reopenCatalogue();
     const int tagCol = m_catalogue->fieldIndex(QStringLiteral("iTag"));
     if (tagCol < 0)
         return;

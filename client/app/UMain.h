@@ -115,6 +115,7 @@ private:
     QTimer *m_ticker;
     TRemoteDataSet *m_catalogue;     // S_Rep, for the report clicks
     int m_imageCounter = 0;
+    bool m_reportNavFailed = false;   // read again when the report page is shown
     bool m_closing = false;
     QPointer<QWidget> m_reminders;
     QStyle *m_childStyle = nullptr;

@@ -115,13 +115,10 @@ void TFrmBType::showCategory()
 
 void TFrmBType::EditCategories()
 {
-    // The names are what every window looks its entries up by: only a system operator renames them.
+    // The names live in this station's own caption file, as every other caption does: editing them
+    // puts nothing of the shop's data at risk, so every operator may.
     if (!golPub)
         return;
-    if (!golPub->isSys) {
-        golPub->ShowMsg(QStringLiteral("0011"), false);
-        return;
-    }
     TFrmLanguageEdit editor(*golPub, client::CategorySection, this);
     Prompts::run(&editor);
     BuildTabs();

@@ -1,7 +1,9 @@
 #include "UBaseEdit.h"
 
 #include "client/core/ClientValues.h"
+#include "client/core/Prompts.h"
 #include "client/core/RecordRoutines.h"
+#include "client/core/SavePlan.h"
 #include "client/core/UDM.h"
 #include "client/core/UnhandledError.h"
 #include "client/core/UVodAdoPublic.h"
@@ -209,7 +211,10 @@ bool TFrmBaseEdit::Save()
         if (errors != 0) {
             if (!error.isEmpty())
                 qWarning().noquote() << objectName() << "not saved:" << error;
-            message(QStringLiteral("1030"));
+            if (m_row->OutcomeUnknown())
+                Prompts::information(client::saveOutcomeUnknownText(), this);
+            else
+                message(QStringLiteral("1030"));
             return false;
         }
         message(QStringLiteral("1029"));

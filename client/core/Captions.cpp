@@ -204,12 +204,16 @@ void ApplyTabCaptions(QTabBar *tabs, const QString &section, const TVodAdoPublic
         pub.AddIniTextIfMissing(CaptionFile, section, tabs->objectName() + QString::number(i), tabs->tabText(i));
     const IniFile file(pub.filePath(CaptionFile));
     const QStringList keys = file.keys(section);
+    const int current = tabs->currentIndex();
     const QSignalBlocker quiet(tabs);
     while (tabs->count() > 0)
         tabs->removeTab(tabs->count() - 1);
     // Each tab knows its key: the name may change, the key stays.
     for (const QString &key : keys)
         tabs->setTabData(tabs->addTab(file.value(section, key)), key);
+    // The tab that was chosen stays chosen while it is there.
+    if (current >= 0 && current < tabs->count())
+        tabs->setCurrentIndex(current);
 }
 
 int tagOf(const QObject *object)

@@ -18,15 +18,15 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
-bool isEmptyDate(const QString &text)
+} // namespace
+
+bool ConditionBuilder::isEmptyDate(const QString &text)
 {
     for (QChar c : text)
         if (c != u' ' && c != u'-')
             return false;
     return true;
 }
-
-} // namespace
 
 QString SqlCondition::appendTo(const QString &baseQuery) const
 {

@@ -58,6 +58,8 @@ public:
     // The table's spelling of `name` quoted, or empty when the table has no such column.
     QString column(const QString &name) const;
 
+    // A date box that holds nothing but its mask.
+    static bool isEmptyDate(const QString &text);
     // Numbers as a number box takes them: whole numbers exactly, others as floating point.
     static bool parseNumber(const QString &text, QVariant *value);
     // A LIKE pattern that finds `text` anywhere, with % _ and the escape character taken literally.

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QDebug>
 #include <QGroupBox>
 #include <QLabel>
@@ -209,6 +210,41 @@ QList<FilterInput> FilterInputs(const QGroupBox *box)
         inputs.append(in);
     }
     return inputs;
+}
+
+bool FindInputTypo(const QGroupBox *box, QString *message, QWidget **input)
+{
+    if (!box)
+        return false;
+    for (QObject *child : box->children()) {
+        auto *edit = qobject_cast<QLineEdit *>(child);
+        if (!edit)
+            continue;
+        const int kind = child->property(KindProperty).toInt();
+        const QString typed = edit->text();
+        QString what;
+        if (kind == FilterInput::Number && !typed.trimmed().isEmpty()) {
+            QVariant number;
+            if (!ConditionBuilder::parseNumber(typed, &number))
+                what = QStringLiteral("不是数字，请重新输入。");
+        } else if (kind == FilterInput::Date && !ConditionBuilder::isEmptyDate(typed)) {
+            if (!QDate::fromString(typed.trimmed(), QStringLiteral("yyyy-MM-dd")).isValid())
+                what = QStringLiteral("不是有效的日期，请按“年-月-日”输入，例如 2024-05-01。");
+        }
+        if (what.isEmpty())
+            continue;
+        QString title;
+        for (QObject *other : box->children()) {
+            const auto *label = qobject_cast<QLabel *>(other);
+            if (label && label->buddy() == edit)
+                title = label->text();
+        }
+        *message = QStringLiteral("“%1”中的“%2”").arg(title, typed.trimmed()) + what;
+        if (input)
+            *input = edit;
+        return true;
+    }
+    return false;
 }
 
 bool BuildFilterSql(const QGroupBox *box, const QStringList &tableColumns, SqlCondition *condition, QString *error)

@@ -55,6 +55,9 @@ bool BuildFilterPanel(QGroupBox *box, const QString &rid, TDM *dm, const QString
 
 // The inputs of a built panel in their order, as the operator left them.
 QList<FilterInput> FilterInputs(const QGroupBox *box);
+// The first number or date box holding text that is no number or date: the operator's message (in
+// Chinese, naming the box's label) and the box; false when every box can be read.
+bool FindInputTypo(const QGroupBox *box, QString *message, QWidget **input = nullptr);
 // The panel's condition over the listed table's columns.
 bool BuildFilterSql(const QGroupBox *box, const QStringList &tableColumns, SqlCondition *condition,
                     QString *error = nullptr);

@@ -2,6 +2,12 @@
 
 namespace client {
 
+QString saveOutcomeUnknownText()
+{
+    return QStringLiteral("与服务器的连接在提交时中断，无法确认这次操作是否已经写入服务器。"
+                          "请重新打开或刷新，核对之后再决定是否重新录入，以免重复。");
+}
+
 int SavePlan::failureMessage(int failedStep) const
 {
     if (failedStep >= 0 && failedStep < steps.size() && steps[failedStep].failureMessage != 0)
@@ -57,6 +63,8 @@ int SavePlan::send(ServerConnection &connection, QString *error) const
     QList<QCborMap> results;
     if (connection.batch(toBatch(), &results, error))
         return SaveStoredMessage;
+    if (connection.answerLost())
+        return SaveOutcomeUnknown;
     // The server answers up to the failing step; nothing at all when the request itself failed.
     return failureMessage(results.isEmpty() ? -1 : int(results.size()) - 1);
 }

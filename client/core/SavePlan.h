@@ -12,6 +12,10 @@ namespace client {
 // The coded messages of a save that is stored whole or not at all.
 constexpr int SaveStoredMessage = 1029;
 constexpr int SaveFailedMessage = 1030;
+// Not a code of language.ini: the save was sent and the connection went before its answer came,
+// so it may be stored or not. The operator checks before entering it again (SaveOutcomeUnknownText).
+constexpr int SaveOutcomeUnknown = -2;
+QString saveOutcomeUnknownText();
 
 // One step of a save. An apply: the provider, the statement that names the table, the field
 // descriptions with their where and update marks, and the changes. An exec: a statement with its
@@ -48,8 +52,9 @@ struct SavePlan
     int failureMessage(int failedStep) const;
 
     ServerConnection::Batch toBatch() const;
-    // Sends the plan as one batch: 1029 when stored, otherwise the failing step's message (a lost
-    // connection counts as a failed save) with the reason in *error. An empty plan sends nothing: 0.
+    // Sends the plan as one batch: 1029 when stored, otherwise the failing step's message with the
+    // reason in *error; SaveOutcomeUnknown when it was sent and no answer came. Never sent twice.
+    // An empty plan sends nothing: 0.
     int send(ServerConnection &connection, QString *error = nullptr) const;
 };
 

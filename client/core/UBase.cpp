@@ -28,6 +28,19 @@ bool isEnter(const QKeyEvent *event)
     return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && mods == Qt::NoModifier;
 }
 
+// A refill (the caption pass runs again after Ctrl+F1) keeps what the list showed: a list that
+// fell back to its first entry would have that entry stored by the next save.
+void restoreChoice(QComboBox *combo, const QString &kept, bool hadChoice)
+{
+    if (combo->isEditable()) {
+        combo->setEditText(kept);
+        return;
+    }
+    if (!hadChoice)
+        return;
+    combo->setCurrentIndex(combo->findText(kept));
+}
+
 bool inGrid(const QWidget *widget)
 {
     for (const QWidget *w = widget; w; w = w->parentWidget()) {
@@ -106,7 +119,8 @@ void TFrmBase::ApplyLanguage()
 
 void TFrmBase::FillComboFromDict(QComboBox *combo)
 {
-    const QString keep = combo->isEditable() ? combo->currentText() : QString();
+    const QString keep = combo->currentText();
+    const bool hadChoice = combo->currentIndex() >= 0;
     combo->clear();
     if (!DM || !DM->CDS_Dit)
         return;
@@ -122,8 +136,7 @@ void TFrmBase::FillComboFromDict(QComboBox *combo)
         if (client::asText(dit->valueAt(row, nameCol)) == list)
             combo->addItem(client::asText(dit->valueAt(row, titleCol)));
     }
-    if (combo->isEditable())
-        combo->setEditText(keep);
+    restoreChoice(combo, keep, hadChoice);
 }
 
 void TFrmBase::FillComboFromBranchTypes(QComboBox *combo)
@@ -138,7 +151,8 @@ void TFrmBase::FillComboFromBaseType(QComboBox *combo)
 
 void TFrmBase::fillFromBaseType(QComboBox *combo, bool withinBranch)
 {
-    const QString keep = combo->isEditable() ? combo->currentText() : QString();
+    const QString keep = combo->currentText();
+    const bool hadChoice = combo->currentIndex() >= 0;
     combo->clear();
     if (!DM || !DM->CDB_BaseType)
         return;
@@ -160,8 +174,7 @@ void TFrmBase::fillFromBaseType(QComboBox *combo, bool withinBranch)
     const int nameCol = types->fieldIndex(QStringLiteral("TName"));
     for (int row = 0; nameCol >= 0 && row < types->rowCount(); ++row)
         combo->addItem(client::asText(types->valueAt(row, nameCol)));
-    if (combo->isEditable())
-        combo->setEditText(keep);
+    restoreChoice(combo, keep, hadChoice);
 }
 
 void TFrmBase::EditCaptions()

@@ -6,6 +6,7 @@
 #include "GridLayoutStore.h"
 #include "Prompts.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QShortcut>
 
@@ -71,6 +72,17 @@ void TFrmBaseGridCol::showEvent(QShowEvent *event)
     QString error;
     if (!m_editor->load(&error))
         inform(Hint, error);
+}
+
+void TFrmBaseGridCol::keyPressEvent(QKeyEvent *event)
+{
+    // Escape closes as "关闭" does, dropping what was changed; the base form keeps it elsewhere.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        reject();
+        return;
+    }
+    TFrmBase::keyPressEvent(event);
 }
 
 bool TFrmBaseGridCol::eventFilter(QObject *watched, QEvent *event)

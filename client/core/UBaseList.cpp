@@ -5,6 +5,7 @@
 #include "GridLayoutStore.h"
 #include "GridPrinter.h"
 #include "Prompts.h"
+#include "SavePlan.h"
 #include "UBaseGridCol.h"
 #include "UDM.h"
 #include "UnhandledError.h"
@@ -277,8 +278,12 @@ void TFrmBaseList::DeleteCurrent()
         qWarning().noquote() << objectName() << "delete refused:" << error;
     // The row is still stored: it comes back, and the refused change does not stay behind to
     // fail every later delete.
+    const bool unknown = ds->OutcomeUnknown();
     ds->cancelUpdates();
-    golPub->ShowMsg(QStringLiteral("1031"), false);
+    if (unknown)
+        Prompts::information(client::saveOutcomeUnknownText(), this);
+    else
+        golPub->ShowMsg(QStringLiteral("1031"), false);
 }
 
 void TFrmBaseList::RefreshList()
@@ -351,6 +356,15 @@ void TFrmBaseList::SwitchLayout()
 
 void TFrmBaseList::FindByPanel()
 {
+    // A typo is the operator's to mend, not an error of the program.
+    QString typo;
+    QWidget *box = nullptr;
+    if (client::FindInputTypo(ui->GBFilter, &typo, &box)) {
+        Prompts::information(typo, this);
+        if (box)
+            box->setFocus();
+        return;
+    }
     QString error;
     if (!m_list->find(client::FilterInputs(ui->GBFilter), &error))
         showError(error);

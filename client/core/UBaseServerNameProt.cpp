@@ -157,12 +157,11 @@ bool TFrmBaseServerNameProt::store()
         {QLatin1String(keys.password), ui->SName->text()},
         {QLatin1String(keys.company), ui->SCompany->text()},
     };
-    for (const auto &[name, value] : values) {
-        QString why;
-        if (!m_dm->WriteNetSetting(name, value, &why)) {
-            Prompts::information(QStringLiteral("联机信息没有保存：%1").arg(why), this);
-            return false;
-        }
+    // One edit: a failure leaves the settings as they were, never half of the new ones.
+    QString why;
+    if (!m_dm->WriteNetSettings(values, &why)) {
+        Prompts::information(QStringLiteral("联机信息没有保存：%1").arg(why), this);
+        return false;
     }
     Accepted = true;
     accept();

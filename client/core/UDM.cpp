@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QMessageBox>
+#include <QTimer>
 
 TDM *DM = nullptr;
 
@@ -93,11 +95,14 @@ void TRemoteDataSet::closeCursor()
 
 int TRemoteDataSet::ApplyUpdates(QString *error)
 {
+    m_outcomeUnknown = false;
     if (!hasChanges())
         return 0;
     ServerConnection::ApplyResult result;
-    if (!m_dm->SocketCon->apply(ProviderName, CommandText, fields(), delta(), &result, error))
+    if (!m_dm->SocketCon->apply(ProviderName, CommandText, fields(), delta(), &result, error)) {
+        m_outcomeUnknown = m_dm->SocketCon->answerLost();
         return -1;
+    }
     mergeChangeLog(result.failed);
     if (error && !result.messages.isEmpty())
         *error = result.messages.join(QLatin1Char('\n'));
@@ -136,11 +141,23 @@ TDM::TDM(TVodAdoPublic *pub, QObject *parent)
     connect(SocketCon, &ServerConnection::connectionLost, this, [this](const QString &reason) {
         if (m_closing || !m_lostHandlingOn)
             return;
-        const quint64 generation = m_generation;
-        QMetaObject::invokeMethod(this, [this, generation, reason] {
-            if (generation == m_generation)
-                onConnectionLost(reason);
-        }, Qt::QueuedConnection);
+        handleLossLater(m_generation, reason);
+    });
+}
+
+void TDM::handleLossLater(quint64 generation, const QString &reason)
+{
+    // Nor over a message the operator is reading (what became of the save that noticed the loss):
+    // the settings dialog follows once it is closed.
+    const bool reading = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr;
+    QTimer::singleShot(reading ? 200 : 0, this, [this, generation, reason] {
+        if (generation != m_generation)
+            return;
+        if (qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            handleLossLater(generation, reason);
+            return;
+        }
+        onConnectionLost(reason);
     });
 }
 
@@ -181,6 +198,27 @@ bool TDM::WriteNetSetting(const QString &name, const QString &value, QString *er
     if (isSealedSetting(name))
         return secrets::writeRegistryValue(reg, NetKey, name, value, error);
     if (reg.writeString(NetKey, name, value))
+        return true;
+    if (error)
+        *error = reg.errorString();
+    return false;
+}
+
+bool TDM::WriteNetSettings(const QList<std::pair<QString, QString>> &values, QString *error) const
+{
+    QList<std::pair<QString, QString>> stored;
+    for (const auto &[name, value] : values) {
+        if (!isSealedSetting(name) || value.isEmpty()) {
+            stored.append({name, value});
+            continue;
+        }
+        const QString sealed = secrets::protect(value, error);
+        if (sealed.isEmpty())
+            return false;
+        stored.append({name, sealed});
+    }
+    Registry reg;
+    if (reg.writeStrings(NetKey, stored))
         return true;
     if (error)
         *error = reg.errorString();
@@ -322,11 +360,15 @@ bool TDM::ShowServerSettings()
 
 void TDM::EditConnection()
 {
-    if (!ShowServerSettings())
+    if (ShowServerSettings()) {
+        m_lostHandlingOn = false;
+        closeSocket();
+        reconnect();
         return;
-    m_lostHandlingOn = false;
-    closeSocket();
-    reconnect();
+    }
+    // The connection may have gone while the dialog was open; its loss waited for the dialog.
+    if (!isConnected() && !m_terminated)
+        endLostConnection();
 }
 
 bool TDM::reconnect()
@@ -358,14 +400,18 @@ void TDM::onConnectionLost(const QString &reason)
     closeSocket();
     if (ShowServerSettings())
         reconnect();
-    if (!isConnected()) {
-        emit connectionGone();
-        // Said once: an ending that was already explained (0002, 0000) needs no second message.
-        if (!m_endTold)
-            m_pub->ShowMsg(QStringLiteral("0008"), false);
-        m_endTold = true;
-        Shutdown();
-    }
+    if (!isConnected())
+        endLostConnection();
+}
+
+void TDM::endLostConnection()
+{
+    emit connectionGone();
+    // Said once: an ending that was already explained (0002, 0000) needs no second message.
+    if (!m_endTold)
+        m_pub->ShowMsg(QStringLiteral("0008"), false);
+    m_endTold = true;
+    Shutdown();
 }
 
 bool TDM::Login(const QString &user, const QString &password, QString *error)
@@ -389,11 +435,6 @@ void TDM::Terminate()
         return;
     m_terminated = true;
     emit terminateRequested();
-}
-
-void TDM::setTimeouts(int connectMs, int requestMs)
-{
-    SocketCon->setTimeouts(connectMs, requestMs);
 }
 
 bool TDM::Query(const QString &sql, const QVariantList &params, DataPacket *result, QString *error,

@@ -39,12 +39,15 @@ public:
     // Sends the pending changes; the number of changes the server refused (they stay pending), or
     // -1 when the request itself failed.
     int ApplyUpdates(QString *error = nullptr);
+    // The last ApplyUpdates was sent and the connection went before its answer: maybe stored.
+    bool OutcomeUnknown() const { return m_outcomeUnknown; }
 
 private:
     void closeCursor();
 
     TDM *m_dm;
     bool m_active = false;
+    bool m_outcomeUnknown = false;
     qint64 m_cursor = 0;
     quint64 m_cursorConnection = 0;   // a cursor lives on the connection that opened it, and ends with it
 };
@@ -76,6 +79,8 @@ public:
     // value left by an earlier installation is still read.
     QString ReadNetSetting(const QString &name) const;
     bool WriteNetSetting(const QString &name, const QString &value, QString *error = nullptr) const;
+    // Several settings as one edit of the file: all are stored, or none (passwords sealed first).
+    bool WriteNetSettings(const QList<std::pair<QString, QString>> &values, QString *error = nullptr) const;
 
     // Opens the branding file, makes sure settings exist, connects and opens the dictionary file.
     // false: the program has been told to end (the reason was shown).
@@ -86,7 +91,8 @@ public:
     // The settings dialog, modal. false when it was not confirmed, or when one is open already.
     bool ShowServerSettings();
     bool settingsDialogOpen() const;
-    // The menu's "联机信息...": the dialog, then a reconnect when it was confirmed.
+    // The menu's "联机信息...": the dialog, then a reconnect when it was confirmed. Cancelled after
+    // the connection went meanwhile, it ends as a lost connection does (0008).
     void EditConnection();
 
     // Logs the operator in on the server; keeps the token that lets a reconnect resume the login.
@@ -98,8 +104,6 @@ public:
     // Tells the program to end (once).
     void Terminate();
     bool Terminated() const { return m_terminated; }
-
-    void setTimeouts(int connectMs, int requestMs);
 
     // Reads through a provider; params are bound to the ? of sql.
     bool Query(const QString &sql, const QVariantList &params, DataPacket *result, QString *error = nullptr,
@@ -130,7 +134,10 @@ private:
     bool openOem(QString *error);
     Failure tryConnect(QString *error);
     void closeSocket();
+    void handleLossLater(quint64 generation, const QString &reason);
     void onConnectionLost(const QString &reason);
+    // Not connected and not restored: "系统断网", 0008 and the end.
+    void endLostConnection();
     bool reconnect();
     static bool isNotTheServer(const QString &error);
 

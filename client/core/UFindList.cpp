@@ -136,11 +136,6 @@ void TFrmFindList::showEvent(QShowEvent *event)
     Accepted = false;
     PickedValue.clear();
     QString error;
-    if (DM) {
-        GridLayoutStore store(&DM->DBDitCon);
-        if (!grid()->loadLayout(store, m_setup.name, &error))
-            client::ShowUnhandledError(error);
-    }
     if (!m_setup.treeModes.isEmpty()) {
         const QSignalBlocker quiet(ui->bsSkinCheckRadioBox1);
         ui->bsSkinCheckRadioBox1->setChecked(true);
@@ -148,6 +143,12 @@ void TFrmFindList::showEvent(QShowEvent *event)
     }
     if (!m_list->ReloadList({}, &error))
         client::ShowUnhandledError(error);
+    // After the list is open: a layout seeded now learns which columns are numbers.
+    if (DM) {
+        GridLayoutStore store(&DM->DBDitCon);
+        if (!grid()->loadLayout(store, m_setup.name, &error))
+            client::ShowUnhandledError(error);
+    }
     if (golPub && !m_setup.preference.isEmpty()) {
         const QSignalBlocker quiet(ui->bsSkinCheckRadioBox4);
         ui->bsSkinCheckRadioBox4->setChecked(golPub->ReadUserSetting(m_setup.preference) == QLatin1String("true"));

@@ -2,6 +2,8 @@
 #include "ui_UFrmFind.h"
 
 #include "DataGrid.h"
+#include "Prompts.h"
+#include "SavePlan.h"
 #include "UDM.h"
 #include "UnhandledError.h"
 #include "UVodAdoPublic.h"
@@ -95,7 +97,9 @@ bool TFrmFrmFind::save()
     if (errors != 0) {
         if (!error.isEmpty())
             qWarning().noquote() << "panel rows of" << PanelRID << "not saved:" << error;
-        if (golPub)
+        if (m_rows->OutcomeUnknown())
+            Prompts::information(client::saveOutcomeUnknownText(), this);
+        else if (golPub)
             golPub->ShowMsg(QStringLiteral("1030"), false);
         return false;
     }

@@ -62,10 +62,11 @@ void TFrmPrintDesign::PrepareTemplates(const QString &numberText)
     ui->gbTemplates->setTitle(caption);
     ui->lblCaption->setText(caption);
     m_data = PrintData::fromCaller(m_caller);
-    m_number = numberText.toLongLong();
-    m_folder = PrintTemplateStore::templateFolder(m_session.programFolder, m_number);
+    m_number = qMax<qint64>(0, numberText.toLongLong());
+    m_folder = m_number > 0 ? PrintTemplateStore::templateFolder(m_session.programFolder, m_number) : QString();
     m_data.setVariables(m_session.variables);
-    PrintTemplateStore::ensureFolder(m_folder);
+    if (!m_folder.isEmpty())
+        PrintTemplateStore::ensureFolder(m_folder);
 }
 
 QStringList TFrmPrintDesign::templateNames() const
@@ -96,8 +97,9 @@ bool TFrmPrintDesign::isPreviewShown() const
 void TFrmPrintDesign::showEvent(QShowEvent *event)
 {
     m_session.captions(this);
-    m_folder = PrintTemplateStore::templateFolder(m_session.programFolder, m_number);
-    if (PrintTemplateStore::ensureFolder(m_folder)) {
+    // Without a caller there is no template number: no folder is made for it.
+    m_folder = m_number > 0 ? PrintTemplateStore::templateFolder(m_session.programFolder, m_number) : QString();
+    if (!m_folder.isEmpty() && PrintTemplateStore::ensureFolder(m_folder)) {
         ListTemplates();
         previewSelected();
     } else {
@@ -152,22 +154,28 @@ void TFrmPrintDesign::showEmptyPreview()
     ui->stkPreview->setCurrentWidget(ui->lblEmpty);
 }
 
+QString TFrmPrintDesign::listedFile(const QString &name) const
+{
+    // The list shows the name whatever the case of the extension; the file keeps its own, and
+    // designing it must not leave a second file beside it.
+    const QString path = PrintTemplateStore::filePath(m_folder, name);
+    if (QFileInfo::exists(path))
+        return path;
+    const QString fileName = name + PrintTemplateStore::extension();
+    for (const QFileInfo &f : QDir(m_folder).entryInfoList(QDir::Files)) {
+        if (f.fileName().compare(fileName, Qt::CaseInsensitive) == 0 && f.fileName().startsWith(name))
+            return f.filePath();
+    }
+    return path;
+}
+
 bool TFrmPrintDesign::loadSelected()
 {
     QTreeWidgetItem *item = ui->lvTemplates->currentItem();
     if (!item)
         return false;
     m_selectedFile = item->text(0) + PrintTemplateStore::extension();
-    // The list shows the name whatever the case of the extension; the file keeps its own.
-    QString path = PrintTemplateStore::filePath(m_folder, item->text(0));
-    if (!QFileInfo::exists(path)) {
-        for (const QFileInfo &f : QDir(m_folder).entryInfoList(QDir::Files)) {
-            if (f.fileName().compare(m_selectedFile, Qt::CaseInsensitive) == 0) {
-                path = f.filePath();
-                break;
-            }
-        }
-    }
+    const QString path = listedFile(item->text(0));
     QString error;
     PrintTemplate loaded;
     if (!loaded.load(path, &error)) {
@@ -246,7 +254,7 @@ void TFrmPrintDesign::designSelected()
     const QString name = item->text(0);
     if (!loadSelected())
         return;
-    const QString path = PrintTemplateStore::filePath(m_folder, name);
+    const QString path = listedFile(name);
     QString error;
     if (!m_template.save(path, &error)) {
         m_session.error(this, error);
@@ -278,7 +286,7 @@ bool TFrmPrintDesign::NewTemplate(const QString &name, bool blank)
         m_session.error(this, error);
         return false;
     }
-    if (!PrintTemplateStore::ensureFolder(m_folder)) {
+    if (m_folder.isEmpty() || !PrintTemplateStore::ensureFolder(m_folder)) {
         m_session.error(this, QStringLiteral("无法建立目录 %1").arg(m_folder));
         return false;
     }

@@ -65,6 +65,8 @@ private:
     bool prepareLoaded();
     void showEmptyPreview();
     void openDesigner(const QString &path);
+    // The file of a listed template, its extension in whatever case it has.
+    QString listedFile(const QString &name) const;
 
     std::unique_ptr<Ui::TFrmPrintDesign> ui;
     const PrintTemplateSession &m_session;

@@ -115,8 +115,11 @@ bool TVodAdoPublic::LoadPosShift(QString *error)
     TDM *dm = dataModule();
     DataPacket shifts;
     if (!dm || !dm->Query(QStringLiteral("select * from D_PosBC where NetMac=? and isJB=false order by Aut_ID"),
-                          {netMac ? netMac() : QString()}, &shifts, error))
+                          {netMac ? netMac() : QString()}, &shifts, error)) {
+        BCAut_ID = -1;
+        BCuAut_ID = -1;
         return false;
+    }
     if (shifts.rows.isEmpty()) {
         BCAut_ID = -1;
         BCuAut_ID = -1;

@@ -36,8 +36,10 @@ public:
     QString CompanyRemark;
     int U_Right = 0;
     int UserAut_ID = 0;
-    int BCAut_ID = 0;
-    int BCuAut_ID = 0;
+    // This station's open shift and who opened it; -1 when none, or not known (before the first
+    // load, after a failed one): nothing is booked to a shift that was not read.
+    int BCAut_ID = -1;
+    int BCuAut_ID = -1;
     int RecordMoney = 0;
     int CHRecordType = 0;
     int ResumeVIPType = 0;
@@ -75,7 +77,8 @@ public:
     std::function<QString()> netMac;
 
     // Loaders. A server or local error stops the loader: false with the reason, the fields read so
-    // far keep their new values and the rest their old ones.
+    // far keep their new values and the rest their old ones; the branch and its filter change only
+    // together, and a shift that could not be read is none.
     bool LoadAccountInfo(QString *error = nullptr);
     bool LoadPosShift(QString *error = nullptr);
     bool LoadVipRule(QString *error = nullptr);

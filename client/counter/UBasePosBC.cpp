@@ -4,6 +4,7 @@
 
 #include "client/core/ClientValues.h"
 #include "client/core/Prompts.h"
+#include "client/core/SavePlan.h"
 #include "client/core/SessionPrint.h"
 #include "client/core/UDM.h"
 #include "client/core/UPrintDesign.h"
@@ -201,6 +202,15 @@ bool TFrmBasePosBC::saveShift(QString *error)
     return true;
 }
 
+void TFrmBasePosBC::showSaveFailure()
+{
+    TDM *dm = dataModule();
+    if (dm && dm->SocketCon->answerLost())
+        Prompts::information(client::saveOutcomeUnknownText(), this);
+    else
+        golPub->ShowMsg(QStringLiteral("1030"), false);
+}
+
 void TFrmBasePosBC::reloadSession()
 {
     QString error;
@@ -232,7 +242,7 @@ void TFrmBasePosBC::Confirm()
         if (!saveShift(&error)) {
             // Also when another program of this station opened a shift meanwhile: the server keeps one.
             qWarning().noquote() << "opening the shift failed:" << error;
-            golPub->ShowMsg(QStringLiteral("1030"), false);
+            showSaveFailure();
             reloadSession();
             return;
         }
@@ -252,7 +262,7 @@ void TFrmBasePosBC::Confirm()
     }
     if (!saveShift(&error)) {
         qWarning().noquote() << "handing the shift over failed:" << error;
-        golPub->ShowMsg(QStringLiteral("1030"), false);
+        showSaveFailure();
         return;
     }
     m_handedOver = true;

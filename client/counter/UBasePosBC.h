@@ -45,6 +45,8 @@ private:
     void showMode(bool handover);
     bool saveShift(QString *error);
     void reloadSession();
+    // 1030, or that the outcome is unknown when the connection went before the answer.
+    void showSaveFailure();
 
     std::unique_ptr<Ui::FrmBasePosBC> ui;
     bool m_handover = false;

@@ -99,10 +99,14 @@ int MemberCardRules::checkSave(const QString &number, std::optional<qint64> ownK
 bool planCardSave(const client::SaveStep &card, const std::optional<InitialBalance> &initial, client::SavePlan *plan, QString *error)
 {
     client::SavePlan result;
+    const bool withBalance = initial && initial->balance > Currency();
+    // The first movement is booked to this station's shift: stored only while it is still open.
+    if (withBalance)
+        result.steps << client::shiftStillOpen(initial->shift);
     client::SaveStep cardStep = card;
     cardStep.failureMessage = MsgSaveFailed;
     result.steps << cardStep;
-    if (initial && initial->balance > Currency()) {
+    if (withBalance) {
         client::SaveStep movement;
         const QVariantMap values{
             {QStringLiteral("PYID"), initial->movementNo},
@@ -120,7 +124,7 @@ bool planCardSave(const client::SaveStep &card, const std::optional<InitialBalan
         if (!client::insertStep(QStringLiteral("DPSQL2"), QStringLiteral("select * from P_VIPMoney where 1<>1"),
                         initial->movementFields, values, &movement, error))
             return false;
-        movement.failureMessage = MsgMovementFailed;
+        movement.failureMessage = MsgSaveFailed;
         result.steps << movement;
     }
     *plan = result;

@@ -59,8 +59,9 @@ struct InitialBalance
     qint64 shift = -1;                // BCAut_ID
 };
 
-// The card's own apply (from the editor's dataset) followed, when the balance is above 0, by the
-// initial movement. The movement's PAut_ID is 0: the card's key is not known before it is stored.
+// The card's own apply (from the editor's dataset) and, when the balance is above 0, the initial
+// movement, behind the guard that its shift is still open. The movement's PAut_ID is 0: the card's
+// key is not known before it is stored.
 bool planCardSave(const client::SaveStep &card, const std::optional<InitialBalance> &initial, client::SavePlan *plan, QString *error);
 
 } // namespace member

@@ -88,6 +88,9 @@ bool planTopUp(const TopUpRequest &request, TopUpPlan *plan, QString *error)
     result.balanceBefore = input.balance;
     result.newBalance = result.amounts.totalMoney;
 
+    // Booked to this station's shift: stored only while that shift is still open.
+    result.plan.steps << client::shiftStillOpen(request.shift);
+
     client::SaveStep movement;
     QVariantMap values{
         {QStringLiteral("PYID"), request.movementNo},
@@ -131,18 +134,23 @@ bool planTopUp(const TopUpRequest &request, TopUpPlan *plan, QString *error)
         if (!client::insertStep(QStringLiteral("DPSQL4"), QStringLiteral("select * from P_VIPRecord where 1<>1"),
                         request.pointsFields, pv, &points, error))
             return false;
-        points.failureMessage = MsgMovementFailed;
+        points.failureMessage = MsgSaveFailed;
         result.plan.steps << points;
     }
 
-    // Only the key and the values this save computes from: found by all of them as read.
+    // Only the key and the values this save computes from: found by all of them as read. A
+    // top-up that earns no points neither reads nor writes them, so a points change made meanwhile
+    // elsewhere does not fail it.
     client::SaveStep memberStep;
     memberStep.provider = QStringLiteral("DPSQL3");
     memberStep.sql = QStringLiteral("Select * from P_VIP where Aut_ID=?");
     memberStep.failureMessage = MsgSaveFailed;
     Change change;
     change.kind = ChangeKind::Modify;
-    for (int n : {0, 2, 3, 4}) {
+    QList<int> columns{0, 2};
+    if (result.amounts.earnsPoints)
+        columns << 3 << 4;
+    for (int n : columns) {
         FieldDef f = request.memberFields[at[n]];
         f.where = true;
         f.update = n != 0;

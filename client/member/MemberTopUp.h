@@ -77,10 +77,11 @@ struct TopUpPlan
     Currency newBalance;
 };
 
-// The movement row, the points row when top-ups earn points, and the member row with the new
-// balance and points. The member row is found by its key and by the balance and points it was read
-// with, so a top-up stored meanwhile by another station makes this save fail instead of being lost,
-// and the same plan sent twice cannot credit twice.
+// The guard that the shift is still open, the movement row, the points row when top-ups earn
+// points, and the member row with the new balance (and points, when earned). The member row is
+// found by its key and by the values it was read with that this save computes from, so a top-up
+// stored meanwhile by another station makes this save fail instead of being lost, and the same plan
+// sent twice cannot credit twice.
 bool planTopUp(const TopUpRequest &request, TopUpPlan *plan, QString *error);
 
 // A negative top-up corrects the balance but never takes it below 0: MsgBalanceBelowZero when the

@@ -4,6 +4,7 @@
 
 #include "client/core/Prompts.h"
 #include "client/core/RecordRoutines.h"
+#include "client/core/SavePlan.h"
 #include "client/core/Rights.h"
 #include "client/core/UPlaceholder.h"
 #include "client/core/UDM.h"
@@ -21,6 +22,10 @@ QString codeText(int code)
 
 void showMessage(int code)
 {
+    if (code == client::SaveOutcomeUnknown) {
+        Prompts::information(client::saveOutcomeUnknownText());
+        return;
+    }
     if (golPub)
         golPub->ShowMsg(codeText(code), false);
 }

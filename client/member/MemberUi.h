@@ -11,7 +11,8 @@ class QWidget;
 // What the member windows share on top of the session and the data module.
 namespace member {
 
-// The coded message `code` (four digits) through the session; nothing without one.
+// The coded message `code` (four digits) through the session; nothing without one. A save whose
+// outcome is unknown (client::SaveOutcomeUnknown) says so.
 void showMessage(int code);
 // A question by code; true for Yes.
 bool askMessage(int code);

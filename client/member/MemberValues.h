@@ -17,13 +17,14 @@ inline const QString InitialBalanceRemark = QStringLiteral("制卡初始金额")
 
 // Declared length of P_VIP.P_VIP: a longer number cannot be stored.
 constexpr int MemberNumberMaxLength = 20;
+// Declared length of P_VIP.P_Code, the code a card reader sends.
+constexpr int CardCodeMaxLength = 50;
 
 // Coded messages the member rules decide on.
 enum Message : int {
     MsgNone = 0,
     MsgSaved = 1029,
     MsgSaveFailed = 1030,
-    MsgMovementFailed = 1039,
     MsgNumberEmpty = 2030,
     MsgNumberUsed = 2031,
     MsgNumberIsDocument = 2032,

@@ -2,6 +2,8 @@
 
 #include "ui_UBaseVIPCode.h"
 
+#include "MemberValues.h"
+
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -13,6 +15,8 @@ TFrmBaseVIPCode::TFrmBaseVIPCode(QWidget *parent)
     ui->setupUi(this);
     // The reader's Enter ends the code; it must not move the focus away from the box.
     setKeyPreview(false);
+    // A code longer than the column could not be stored, nor found again.
+    ui->edtCode->setMaxLength(member::CardCodeMaxLength);
     // The blinking label keeps its place, so the box does not jump.
     QSizePolicy keep = ui->lblSwipe->sizePolicy();
     keep.setRetainSizeWhenHidden(true);

@@ -209,7 +209,8 @@ BatchCardEntries TFrmBaseVIPCreate::entries() const
     BatchCardEntries e;
     e.cardType = m_type->currentText();
     e.level = m_level->currentText();
-    e.discount = m_discount->value();
+    // An empty box is full price, never a discount of 0 (the box refuses anything outside 0 to 1).
+    e.discount = m_discount->isEmpty() ? Currency::fromInt(1) : m_discount->value();
     e.balance = m_balance->value();
     e.uses = m_uses->value();
     e.validityLimited = m_limited->isChecked();

@@ -2,6 +2,7 @@
 
 #include "ui_UBaseVIPEdit.h"
 
+#include "Discount.h"
 #include "FieldBinder.h"
 #include "MemberCardRules.h"
 #include "MemberPhoto.h"
@@ -285,10 +286,33 @@ void TFrmBaseVIPEdit::dropTypedChanges()
     m_card->cancelUpdates();
 }
 
-bool TFrmBaseVIPEdit::checkBeforeStore(bool withShift)
+bool TFrmBaseVIPEdit::settleDiscount()
 {
+    std::optional<Currency> asRead;
+    if (isStored()) {
+        const QVariant old = m_card->oldValue(QStringLiteral("Discount"));
+        if (!isNull(old))
+            asRead = currencyOf(old);
+    }
+    const std::optional<Currency> discount = Discount::fromText(ui->edtDiscount->text(), asRead);
+    if (!discount) {
+        Prompts::information(Discount::refusal(), this);
+        ui->pcCardType->setCurrentWidget(ui->pgDiscount);
+        ui->edtDiscount->setFocus();
+        return false;
+    }
+    const QVariant now = m_card->value(QStringLiteral("Discount"));
+    if (!isNull(now) && currencyOf(now) == *discount)
+        return true;
+    return setField(QStringLiteral("Discount"), QVariant::fromValue(*discount)) && postEdit();
+}
+
+bool TFrmBaseVIPEdit::checkBeforeStore(bool storing)
+{
+    if (storing && !m_card->isEmpty() && !settleDiscount())
+        return false;
     Currency balance;
-    if (withShift && ui->edtVIPMoney->isEnabled() && !m_card->isEmpty())
+    if (storing && ui->edtVIPMoney->isEnabled() && !m_card->isEmpty())
         balance = currencyOf(m_card->value(QStringLiteral("VIPMoney")));
     QString error;
     const int check = MemberCardRules::checkSave(number(), ownKey(), dataModuleHolders(), balance,
@@ -352,6 +376,8 @@ bool TFrmBaseVIPEdit::storeRow()
     if (result != MsgSaved) {
         qWarning().noquote() << "member card not stored:" << error;
         showMessage(result);
+        if (result == MsgNoShift && golPub)
+            reloadShift();
         return false;
     }
     m_card->mergeChangeLog();
@@ -365,6 +391,14 @@ bool TFrmBaseVIPEdit::storeRow()
             qWarning().noquote() << "member photo kept:" << error;
     }
     return true;
+}
+
+void TFrmBaseVIPEdit::reloadShift()
+{
+    // The shift was handed over elsewhere: the session learns it, so the next try says so at once.
+    QString error;
+    if (!golPub->LoadPosShift(&error))
+        client::ShowUnhandledError(error);
 }
 
 void TFrmBaseVIPEdit::learnKeyOfNewCard()

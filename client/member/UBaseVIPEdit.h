@@ -65,10 +65,15 @@ private:
     bool setField(const QString &field, const QVariant &value);
     bool postEdit();
     void dropTypedChanges();
-    // The number checks, and for a new stored-value card with a balance the shift checks; shown.
-    bool checkBeforeStore(bool withShift);
+    // The number checks; when a store follows (`storing`), the discount is settled and, for a new
+    // stored-value card with a balance, the shift checked. A failure is shown.
+    bool checkBeforeStore(bool storing);
+    // An empty discount box keeps the card's discount (1 when it has none); outside 0 to 1 is refused.
+    bool settleDiscount();
     // Stores the row (with the first movement of a new stored-value card) in one batch; shows a failure.
     bool storeRow();
+    // After 2060 from the save itself: the session learns this station has no shift now.
+    void reloadShift();
     void learnKeyOfNewCard();
     void continuousEntry();
     bool mayTakePhoto();

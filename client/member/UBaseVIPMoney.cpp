@@ -141,6 +141,7 @@ bool TFrmBaseVIPMoney::newMovement()
     m_entry->applyFieldSizes();
     m_movement->append();
     LockInputs(false);
+    ui->btnPrint->setEnabled(false);
     const QDateTime now = QDateTime::currentDateTime();
     m_movement->setValue(QStringLiteral("PYID"), number);
     m_movement->setValue(QStringLiteral("P_Date"), QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second())));
@@ -222,9 +223,9 @@ bool TFrmBaseVIPMoney::Save()
     }
     const int result = plan.plan.send(*DM->SocketCon, &error);
     if (result != MsgSaved) {
-        // Nothing of the save is stored; the same press again finds the same row as read.
         qWarning().noquote() << "top-up not stored:" << error;
         showMessage(result);
+        afterFailedSave(result);
         return false;
     }
 
@@ -259,15 +260,48 @@ bool TFrmBaseVIPMoney::Save()
     m_entry->load();
     m_saved = true;
     LockInputs(true);
+    ui->btnPrint->setEnabled(true);
     ui->btnPrint->setFocus();
     showMessage(MsgSaved);
     Print();
     return true;
 }
 
+void TFrmBaseVIPMoney::afterFailedSave(int result)
+{
+    switch (result) {
+    case MsgSaveFailed:
+        // The card changed elsewhere meanwhile (another top-up, a bill): the amounts typed stay,
+        // the balance they go onto is read again, so that saving again can succeed.
+        if (readMember() && !m_movement->isEmpty()
+            && (m_movement->state() != ClientDataSet::State::Browse || m_movement->edit())) {
+            m_movement->setValue(QStringLiteral("PAut_ID"), memberValue(QStringLiteral("Aut_ID")));
+            m_movement->setValue(QStringLiteral("P_VIP"), memberValue(QStringLiteral("P_VIP")));
+            m_movement->setValue(QStringLiteral("VIPMoney"), memberValue(QStringLiteral("VIPMoney")));
+            m_entry->load();
+        }
+        break;
+    case MsgNoShift: {
+        // The shift was handed over elsewhere: the session learns it, so the next try says so at once.
+        QString error;
+        if (golPub && !golPub->LoadPosShift(&error))
+            client::ShowUnhandledError(error);
+        break;
+    }
+    case client::SaveOutcomeUnknown:
+        // It may be stored: this entry is not sent again. Another member, or the window opened
+        // again, reads the card as it is now.
+        LockInputs(true);
+        break;
+    default:
+        break;
+    }
+}
+
 void TFrmBaseVIPMoney::Print()
 {
-    if (!m_allowed || !m_movement->Active())
+    // A receipt says money was put on the card: only for a top-up that is stored.
+    if (!m_allowed || !m_saved || !m_movement->Active())
         return;
     if (!golPub)
         return;

@@ -30,6 +30,7 @@ public:
     qint64 MemberKey = -1;
 
     bool Save();
+    // The receipt of the top-up just stored; nothing before it is stored.
     void Print();
     void OtherMember();
     void LockInputs(bool lock);
@@ -46,6 +47,8 @@ protected:
 private:
     bool readMember();
     bool newMovement();
+    // What follows a save that stored nothing (or may have stored it): by its message.
+    void afterFailedSave(int result);
     QVariant memberValue(const QString &field) const;
 
     std::unique_ptr<Ui::FrmBaseVIPMoney> ui;

@@ -330,7 +330,12 @@ CREATE TABLE P_VIP (
 );
 CREATE UNIQUE INDEX P_VIP_P_VIP ON P_VIP (P_VIP);
 CREATE INDEX P_VIP_P_Code ON P_VIP (P_Code);
+-- A card code names one card: a reader's swipe must never find two. Cards without one are many.
+CREATE UNIQUE INDEX P_VIP_P_Code_Unique ON P_VIP (P_Code) WHERE P_Code IS NOT NULL AND P_Code <> '';
 CREATE INDEX P_VIP_VIPMobile ON P_VIP (VIPMobile);
+-- A card's save checks that its identity number and photo name are no other card's.
+CREATE INDEX P_VIP_VIPCardNo ON P_VIP (VIPCardNo);
+CREATE INDEX P_VIP_VIPImage ON P_VIP (VIPImage);
 -- VIPNMonth and VIPNDay hold the lunar birthday: a 30th of a month that has 29 days this year is
 -- still a birthday, where a date-time of it may not exist (VIPNBirthDate is no longer written).
 -- The reminders: birthdays by month * 100 + day (the counter's queries use these very
@@ -358,6 +363,8 @@ CREATE TABLE P_VIPMoney (
 CREATE INDEX P_VIPMoney_PAut_ID ON P_VIPMoney (PAut_ID);
 CREATE INDEX P_VIPMoney_P_VIP ON P_VIPMoney (P_VIP);
 CREATE INDEX P_VIPMoney_PYID ON P_VIPMoney (PYID);
+-- The shift's handover counts its top-ups.
+CREATE INDEX P_VIPMoney_BCAut_ID ON P_VIPMoney (BCAut_ID);
 
 CREATE TABLE P_VIPRecord (
   Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -517,6 +524,10 @@ CREATE INDEX D_YW_VIPAut_ID ON D_YW (VIPAut_ID);
 CREATE INDEX D_YW_P_VIP ON D_YW (P_VIP);
 CREATE INDEX D_YW_YDate ON D_YW (YDate);
 CREATE INDEX D_YW_BCAut_ID ON D_YW (BCAut_ID);
+-- The lines another shift's bills were paid for at pick-up in this shift; the greatest line key
+-- the bill editor numbers its lines from.
+CREATE INDEX D_YW_DitAut_ID ON D_YW (DitAut_ID);
+CREATE INDEX D_YW_KID ON D_YW (KID);
 
 CREATE TABLE D_PosBC (
   Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -766,7 +766,7 @@ void TFrmVozOvazer::setPrompter(MaintenancePrompter *prompter)
 void TFrmVozOvazer::makeDailyCopy()
 {
     QString error;
-    if (!dbbackup::makeDailyCopy(ProgramFolder(), QDate::currentDate(), &error))
+    if (!dbbackup::makeDailyCopy(ProgramFolder(), QDate::currentDate(), &error, dbbackup::dailyCopyDays(m_registryPath)))
         logError(QStringLiteral("Daily copy failed: %1").arg(error));
 }
 

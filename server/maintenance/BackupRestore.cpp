@@ -5,8 +5,12 @@
 #include "MaintenancePrompter.h"
 #include "OnlineCopy.h"
 
+#include "common/Registry.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace dbbackup {
 
@@ -47,14 +51,51 @@ QString keptCopyPath(const QString &programFolder, const QDateTime &when)
     return path;
 }
 
-bool makeDailyCopy(const QString &programFolder, const QDate &day, QString *error)
+int dailyCopyDays(const QString &registryPath)
+{
+    const int days = Registry(registryPath).readInteger(QLatin1String(DailyCopyKey), QStringLiteral("DailyCopyDays"),
+                                                        DefaultDailyCopyDays);
+    return days < 0 ? DefaultDailyCopyDays : days;
+}
+
+bool makeDailyCopy(const QString &programFolder, const QDate &day, QString *error, int keepDays)
 {
     if (!QDir().mkpath(backupFolder(programFolder))) {
         if (error)
             *error = QStringLiteral("Cannot make the folder %1").arg(QDir::toNativeSeparators(backupFolder(programFolder)));
         return false;
     }
-    return onlinecopy::snapshot(dbcheck::databasePath(programFolder), dailyCopyPath(programFolder, day), error);
+    if (!onlinecopy::snapshot(dbcheck::databasePath(programFolder), dailyCopyPath(programFolder, day), error))
+        return false;
+    // Only after a good copy: a failing one must not cost the older ones too.
+    pruneDailyCopies(programFolder, day, keepDays, error);
+    return true;
+}
+
+QStringList pruneDailyCopies(const QString &programFolder, const QDate &today, int keepDays, QString *error)
+{
+    QStringList removed;
+    if (keepDays <= 0)
+        return removed;
+    static const QRegularExpression daily(QStringLiteral("^(\\d{8})\\.VKB$"), QRegularExpression::CaseInsensitiveOption);
+    const QDate oldestKept = today.addDays(1 - keepDays);
+    const QDir folder(backupFolder(programFolder));
+    for (const QString &name : folder.entryList({QStringLiteral("*.VKB"), QStringLiteral("*.vkb")}, QDir::Files)) {
+        const auto m = daily.match(name);
+        const QDate day = m.hasMatch() ? QDate::fromString(m.captured(1), QStringLiteral("yyyyMMdd")) : QDate();
+        if (!day.isValid() || day >= oldestKept)
+            continue;
+        if (QFile::remove(folder.filePath(name)))
+            removed << name;
+        else if (error)
+            *error = QStringLiteral("Cannot remove the old daily copy %1").arg(QDir::toNativeSeparators(folder.filePath(name)));
+    }
+    return removed;
+}
+
+QString stagedRestorePath(const QString &programFolder)
+{
+    return dbcheck::databasePath(programFolder) + QStringLiteral(".restore");
 }
 
 Outcome backupDatabase(MaintenanceHost &host, MaintenancePrompter &prompter)
@@ -77,28 +118,43 @@ Outcome backupDatabase(MaintenanceHost &host, MaintenancePrompter &prompter)
 
 Outcome restoreDatabase(MaintenanceHost &host, MaintenancePrompter &prompter, const QDateTime &now)
 {
-    MaintenanceScope scope(host);
+    // The counters work on while the file is chosen, copied and checked.
+    MaintenanceScope scope(host, MaintenanceScope::Port::KeepOpen);
     const QString chosen = prompter.openFileName(QStringLiteral("数据恢复"), QString::fromUtf8(BackupFilter));
     if (chosen.isEmpty())
         return Outcome::Cancelled;
     const QString source = withBackupExtension(chosen);
+    const QString live = dbcheck::databasePath(host.programFolder());
+    const QString staged = stagedRestorePath(host.programFolder());
+    struct Staged {
+        QString path;
+        ~Staged() { onlinecopy::removeCopy(path); }
+    } cleanup{staged};
 
+    // What is checked is the very copy that goes in.
     QString detail;
-    switch (dbcheck::checkBackupFile(source, &detail)) {
+    auto refuse = [&](const QString &text) {
+        host.logError(QStringLiteral("Restore from %1 refused: %2").arg(QDir::toNativeSeparators(source), detail));
+        prompter.warn(text);
+        return Outcome::Refused;
+    };
+    const bool copied = QFileInfo::exists(source) && QDir().mkpath(QFileInfo(live).absolutePath())
+        && onlinecopy::snapshot(source, staged, &detail);
+    if (!copied) {
+        if (detail.isEmpty())
+            detail = QStringLiteral("%1: no such file").arg(QDir::toNativeSeparators(source));
+        return refuse(failure(QStringLiteral("所选文件不是完好的备份文件，不可以恢复！"), detail));
+    }
+    switch (dbcheck::checkBackupFile(staged, &detail)) {
     case dbcheck::FileStatus::Ok:
         break;
     case dbcheck::FileStatus::Unreadable:
     case dbcheck::FileStatus::Damaged:
-        host.logError(QStringLiteral("Restore from %1 refused: %2").arg(QDir::toNativeSeparators(source), detail));
-        prompter.warn(failure(QStringLiteral("所选文件不是完好的备份文件，不可以恢复！"), detail));
-        return Outcome::Refused;
+        return refuse(failure(QStringLiteral("所选文件不是完好的备份文件，不可以恢复！"), detail));
     case dbcheck::FileStatus::WrongVersion:
-        host.logError(QStringLiteral("Restore from %1 refused: %2").arg(QDir::toNativeSeparators(source), detail));
-        prompter.warn(QStringLiteral("备份文件与服务器版本不对应，不可以恢复！"));
-        return Outcome::Refused;
+        return refuse(QStringLiteral("备份文件与服务器版本不对应，不可以恢复！"));
     }
 
-    const QString live = dbcheck::databasePath(host.programFolder());
     const bool hasLive = QFileInfo::exists(live);
     const QString kept = keptCopyPath(host.programFolder(), now);
     const QString question = hasLive
@@ -109,12 +165,12 @@ Outcome restoreDatabase(MaintenanceHost &host, MaintenancePrompter &prompter, co
 
     QString error;
     bool restored = false;
-    {
+    if (!QDir().mkpath(backupFolder(host.programFolder()))) {
+        error = QStringLiteral("Cannot make the folder %1").arg(QDir::toNativeSeparators(backupFolder(host.programFolder())));
+    } else {
+        // Every connection closed only for the swap.
         DatabaseRelease release(host);
-        if (hasLive && !(QDir().mkpath(backupFolder(host.programFolder())) && onlinecopy::snapshot(live, kept, &error)))
-            error = QStringLiteral("Cannot keep the database as it was: %1").arg(error);
-        else
-            restored = onlinecopy::overwrite(source, live, &error);
+        restored = onlinecopy::swapIn(staged, live, hasLive ? kept : QString(), &error);
     }
     if (!restored) {
         host.logError(QStringLiteral("Restore from %1 failed: %2").arg(QDir::toNativeSeparators(source), error));

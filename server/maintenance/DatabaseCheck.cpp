@@ -92,7 +92,10 @@ FileStatus checkBackupFile(const QString &path, QString *detail)
         return FileStatus::Unreadable;
     QStringList problems;
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db.handle(), "PRAGMA integrity_check", -1, &statement, nullptr) != SQLITE_OK) {
+    // Every page of every table and index read, its structure, records and constraints checked; not
+    // each index compared with its table, which costs three times as long on a big file and finds
+    // nothing a page copy of a sound database could have (a backup is one).
+    if (sqlite3_prepare_v2(db.handle(), "PRAGMA quick_check", -1, &statement, nullptr) != SQLITE_OK) {
         if (detail)
             *detail = QString::fromUtf8(sqlite3_errmsg(db.handle()));
         return FileStatus::Damaged;

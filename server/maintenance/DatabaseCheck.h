@@ -43,8 +43,8 @@ inline constexpr int ExitWrongVersion = 4;
 // mark. `con` stays open unless the result is CannotOpen.
 Result CheckDatabaseVersion(const QString &programFolder, SqliteDb &con);
 
-// A file offered as a backup to restore: opened read-only, SQLite's integrity check passed and
-// the version mark equal to ExpectedVersion.
+// A file offered as a backup to restore: opened read-only, SQLite's quick check passed (every page
+// read and its structure checked) and the version mark equal to ExpectedVersion.
 enum class FileStatus { Ok, Unreadable, Damaged, WrongVersion };
 FileStatus checkBackupFile(const QString &path, QString *detail = nullptr);
 

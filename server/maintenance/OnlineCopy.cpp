@@ -133,4 +133,76 @@ bool overwrite(const QString &source, const QString &live, QString *error)
     return true;
 }
 
+namespace {
+
+bool renameFile(const QString &from, const QString &to, int *err)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    *err = errno;
+    return false;
+}
+
+QString renameError(const QString &from, const QString &to, int err)
+{
+    return QStringLiteral("%1 -> %2: %3")
+        .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to), QString::fromLocal8Bit(std::strerror(err)));
+}
+
+} // namespace
+
+void removeCopy(const QString &path)
+{
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+bool swapIn(const QString &staged, const QString &live, const QString &kept, QString *error)
+{
+    int err = 0;
+    if (!kept.isEmpty()) {
+        {
+            Handle db;
+            if (!db.open(live, SQLITE_OPEN_READWRITE, error))
+                return false;
+            sqlite3_busy_timeout(db.db(), 0);
+            // Whatever is left in the WAL goes into the file: the kept copy is one file on its own.
+            if (!db.exec("PRAGMA wal_checkpoint(TRUNCATE)") || !db.exec("PRAGMA journal_mode = DELETE")) {
+                if (error)
+                    *error = QStringLiteral("%1 is still in use: %2").arg(QDir::toNativeSeparators(live), db.message());
+                return false;
+            }
+            sqlite3_stmt *st = nullptr;
+            QByteArray mode;
+            if (sqlite3_prepare_v2(db.db(), "PRAGMA journal_mode", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+                mode = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+            sqlite3_finalize(st);
+            if (mode != "delete") {
+                if (error)
+                    *error = QStringLiteral("%1 is still in use by another program").arg(QDir::toNativeSeparators(live));
+                db.exec("PRAGMA journal_mode = WAL");
+                return false;
+            }
+        }
+        if (!renameFile(live, kept, &err)) {
+            // Another file system: the slow way, and the live file is then replaced in place.
+            if (err != EXDEV || !snapshot(live, kept, error)) {
+                if (error && err != EXDEV)
+                    *error = renameError(live, kept, err);
+                return false;
+            }
+        }
+    }
+    for (const char *suffix : {"-wal", "-shm", "-journal"})
+        QFile::remove(live + QLatin1String(suffix));
+    if (!renameFile(staged, live, &err)) {
+        if (error)
+            *error = renameError(staged, live, err);
+        if (!kept.isEmpty() && !QFileInfo::exists(live))
+            renameFile(kept, live, &err);
+        return false;
+    }
+    return true;
+}
+
 } // namespace onlinecopy

@@ -17,4 +17,13 @@ bool snapshot(const QString &source, const QString &target, QString *error = nul
 // does not exist. The live file keeps the WAL journal.
 bool overwrite(const QString &source, const QString &live, QString *error = nullptr);
 
+// Puts the database at `staged` in the place of `live` by renaming, with every connection to
+// `live` closed: first `live` takes in what its WAL still holds, leaves WAL mode (which fails while
+// anyone else still has it open) and becomes `kept` (by a rename; a copy only across file systems;
+// an empty `kept` drops it). All or nothing: on a failure `live` is as it was.
+bool swapIn(const QString &staged, const QString &live, const QString &kept, QString *error = nullptr);
+
+// Removes a database file with its journals; nothing when it does not exist.
+void removeCopy(const QString &path);
+
 } // namespace onlinecopy

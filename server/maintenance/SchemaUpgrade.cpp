@@ -13,9 +13,15 @@ const QList<Index> &indexes()
         {"P_VIP_P_VIP", "P_VIP", "P_VIP", nullptr, true},
         {"B_BaseType_Code", "B_BaseType", "BType, TID", "TID IS NOT NULL AND TID <> ''", true},
         {"B_BaseType_Entry", "B_BaseType", "BType, TName", "TName IS NOT NULL AND TName <> ''", true},
+        {"P_VIP_P_Code_Unique", "P_VIP", "P_Code", "P_Code IS NOT NULL AND P_Code <> ''", true},
         {"P_VIP_BirthMonthDay", "P_VIP", "CAST(substr(VIPBirthDate,6,2) AS INTEGER)*100+CAST(substr(VIPBirthDate,9,2) AS INTEGER)"},
         {"P_VIP_NBirthMonthDay", "P_VIP", "VIPNMonth*100+VIPNDay"},
         {"P_VIP_isXQ_EndDate", "P_VIP", "isXQ, EndDate"},
+        {"P_VIP_VIPCardNo", "P_VIP", "VIPCardNo"},
+        {"P_VIP_VIPImage", "P_VIP", "VIPImage"},
+        {"P_VIPMoney_BCAut_ID", "P_VIPMoney", "BCAut_ID"},
+        {"D_YW_DitAut_ID", "D_YW", "DitAut_ID"},
+        {"D_YW_KID", "D_YW", "KID"},
     };
     return list;
 }

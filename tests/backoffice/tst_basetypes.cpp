@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QHeaderView>
@@ -125,18 +126,14 @@ private slots:
         f.write(shipped);
     }
 
-    void renamingCategoriesNeedsASystemOperator()
+    void anyOperatorRenamesCategories()
     {
         TFrmBType w;
         w.show();
         ScriptedPrompts prompts;
+        // The names are this station's captions: no right is needed to edit them.
         session.pub->isSys = false;
-        w.EditCategories();
-        session.pub->isSys = true;
-        QCOMPARE(prompts.texts(), QStringList{text(session, "0011")});
-        QVERIFY(prompts.dialogs.isEmpty());
-
-        prompts.clear();
+        auto restore = qScopeGuard([this] { session.pub->isSys = true; });
         QString section;
         prompts.onDialog(QStringLiteral("FrmLanguageEdit"), [&](QDialog *d) {
             section = static_cast<TFrmLanguageEdit *>(d)->section();
@@ -147,6 +144,7 @@ private slots:
             return int(QDialog::Accepted);
         });
         w.EditCategories();
+        QVERIFY(prompts.messages.isEmpty());
         QCOMPARE(section, QStringLiteral("FrmBTypebsSkinTabControl1"));
         QVERIFY(tabTexts(w.tabs()).contains(QStringLiteral("颜色")));
         QVERIFY(!tabTexts(w.tabs()).contains(Colours));

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -169,6 +170,59 @@ private slots:
         QCOMPARE(form.items(sex), QStringList({"男", "女"}));
         QVERIFY(form.items(none).isEmpty());
         QVERIFY(form.items(untagged).isEmpty());
+    }
+
+    // The caption pass runs again after Ctrl+F1 (in capture mode as well): every list keeps what it
+    // showed, since a list that fell back to its first entry would have that entry saved.
+    void captionRefillKeepsEachListsChoice_data()
+    {
+        QTest::addColumn<bool>("capture");
+        QTest::newRow("normal") << false;
+        QTest::newRow("capture mode") << true;
+    }
+    void captionRefillKeepsEachListsChoice()
+    {
+        QFETCH(bool, capture);
+        TDM dm(pub.get());
+        DataPacket dit;
+        dit.fields = {FieldDef{QStringLiteral("Aut_ID"), FieldType::AutoInc}, FieldDef{QStringLiteral("FieldName")},
+                      FieldDef{QStringLiteral("FieldTitle")}};
+        dit.rows = {{qint64(1), QStringLiteral("Sex"), QStringLiteral("男")},
+                    {qint64(2), QStringLiteral("Sex"), QStringLiteral("女")},
+                    {qint64(3), QStringLiteral("POSBC"), QStringLiteral("早班")},
+                    {qint64(4), QStringLiteral("POSBC"), QStringLiteral("晚班")}};
+        dm.CDS_Dit->setData(dit);
+        Form form;
+        QComboBox *sex = form.combo("cbSex", 888, QStringLiteral("Sex"));
+        QComboBox *shift = form.combo("cbShift", 888, QStringLiteral("POSBC"));
+        shift->setEditable(true);
+        form.show();
+        QCOMPARE(sex->currentText(), QStringLiteral("男"));   // a fresh list shows its first entry
+        sex->setCurrentIndex(1);
+        shift->setEditText(QStringLiteral("中班"));
+
+        pub->CaptureMode = capture;
+        form.ApplyLanguage();
+        QCOMPARE(form.items(sex), QStringList({"男", "女"}));
+        QCOMPARE(sex->currentText(), QStringLiteral("女"));
+        QCOMPARE(shift->currentText(), QStringLiteral("中班"));
+
+        // An entry gone from the list is not replaced by another one.
+        dit.rows.removeAt(1);
+        dm.CDS_Dit->setData(dit);
+        form.ApplyLanguage();
+        QCOMPARE(sex->currentIndex(), -1);
+        pub->CaptureMode = false;
+
+        // Tabs that follow a caption section keep the chosen one too.
+        QTabBar tabs;
+        tabs.setObjectName(QStringLiteral("tabsTest"));
+        tabs.addTab(QStringLiteral("一"));
+        tabs.addTab(QStringLiteral("二"));
+        tabs.setCurrentIndex(1);
+        client::ApplyTabCaptions(&tabs, QStringLiteral("FrmTabsTest"), *pub);
+        QCOMPARE(tabs.count(), 2);
+        QCOMPARE(tabs.currentIndex(), 1);
     }
 
     void baseTypeListsWithAndWithoutTheBranchScope()

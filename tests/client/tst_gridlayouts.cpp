@@ -387,8 +387,15 @@ private slots:
         QVERIFY(f.value(QStringLiteral("FrmE"), QStringLiteral("Price"), QStringLiteral("isFooter")).toBool());
     }
 
+    void closingDropsHeldChanges_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("关闭") << false;
+        QTest::newRow("Escape in the grid") << true;
+    }
     void closingDropsHeldChanges()
     {
+        QFETCH(bool, escape);
         Fixture f;
         QVERIFY(f.open());
         QVERIFY(f.addRow(QStringLiteral("FrmC"), QStringLiteral("Name"), 1, 0));
@@ -396,7 +403,13 @@ private slots:
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         QVERIFY(editor.editor()->setValue(0, QStringLiteral("UserTitle"), QStringLiteral("名字")));
-        editor.findChild<QPushButton *>(QStringLiteral("btnClose"))->click();
+        if (escape) {
+            editor.grid()->setFocus();
+            QTest::keyClick(editor.grid(), Qt::Key_Escape);
+        } else {
+            editor.findChild<QPushButton *>(QStringLiteral("btnClose"))->click();
+        }
+        QVERIFY(!editor.isVisible());
         QVERIFY(!editor.Saved());
         QVERIFY(f.value(QStringLiteral("FrmC"), QStringLiteral("Name"), QStringLiteral("UserTitle")).isNull());
     }

@@ -11,6 +11,7 @@
 #include "client/core/UDM.h"
 #include "client/core/UFrmFind.h"
 #include "client/core/UVodAdoPublic.h"
+#include "common/IniFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -184,6 +185,41 @@ private slots:
         inputsOf<QComboBox>(box).first()->setEditText(QStringLiteral("水洗"));
         w.FindByPanel();
         QCOMPARE(shown(w), QList<qint64>{3});
+    }
+
+    // A slip in a number or date box is told in Chinese and left for the operator to mend: the
+    // list stays as it is and nothing is written to the error log.
+    void typoInANumberOrDateBoxIsTold_data()
+    {
+        QTest::addColumn<int>("box");   // 1: price, 2: date
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("a sign alone") << 1 << "-" << "价格";
+        QTest::newRow("a point alone") << 1 << "." << "价格";
+        QTest::newRow("no such month") << 2 << "2024-13-01" << "日期";
+        QTest::newRow("half a date") << 2 << "2024-5" << "日期";
+    }
+    void typoInANumberOrDateBoxIsTold()
+    {
+        QFETCH(int, box);
+        QFETCH(QString, typed);
+        QFETCH(QString, label);
+        ScriptedPrompts prompts;
+        TFrmBaseList w(goodsSetup());
+        w.show();
+        const QList<QLineEdit *> edits = inputsOf<QLineEdit>(w.filterBox());   // name, price, date
+        w.FindByPanel();
+        const QList<qint64> before = shown(w);
+        const QString log = session.folder->file(QStringLiteral("errorlog.ini"));
+        const qsizetype logged = IniFile(log).keys(QStringLiteral("PSetALog")).size();
+        edits[box]->setText(typed);
+        w.FindByPanel();
+        QCOMPARE(prompts.messages.size(), 1);
+        const QString text = prompts.messages.first().text;
+        QVERIFY2(text.contains(u'“' + label + u'”'), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("请")), qPrintable(text));
+        QCOMPARE(shown(w), before);
+        QCOMPARE(IniFile(log).keys(QStringLiteral("PSetALog")).size(), logged);
     }
 
     void windowWithoutPanelRowsFindsEveryRow()

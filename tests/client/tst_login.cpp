@@ -31,7 +31,7 @@ struct Counter
 
     explicit Counter(quint16 port)
     {
-        dm.setTimeouts(3000, 5000);
+        dm.SocketCon->setConnectTimeout(3000);
         folder.setServer(port);
     }
     bool connect() { return dm.ConnectServer(); }

@@ -101,7 +101,7 @@ struct Counter
 
     Counter(const TestServer &server, const QString &user, const QString &password, bool stubs = true)
     {
-        dm.setTimeouts(3000, 5000);
+        dm.SocketCon->setConnectTimeout(3000);
         folder.setServer(server.port());
         main.Login = [this, user, password] {
             if (!dm.Login(user, password))
@@ -618,6 +618,41 @@ private slots:
         QCOMPARE(items, QStringList({"日报=101", "月报=102", "会员=103", "重复甲=104", "重复乙=104", "前台=105"}));
         // Two classes of two and one reports: 0; 1, 2; 3; 4 (the bad row costs no index).
         QCOMPARE(images, QList<int>({0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    }
+
+    // A failed reading of the report bar or of its catalogue is not for the program's life: the
+    // bar is read again when its page is shown, the catalogue on the next report click.
+    void aFailedReportReadIsReadAgainLater()
+    {
+        const QString away = QStringLiteral("alter table S_Rep rename to S_Rep_away");
+        const QString back = QStringLiteral("alter table S_Rep_away rename to S_Rep");
+        auto restore = qScopeGuard([&] { exec(back); });
+        Counter c(*server, server->adminUser(), server->adminPassword());
+        QVERIFY(exec(away));
+        QVERIFY(c.start());
+        QCOMPARE(c.main.reportBar()->count(), 0);
+        QVERIFY(exec(back));
+        auto *pages = c.main.findChild<QTabWidget *>(QStringLiteral("bsSkinPageControl1"));
+        pages->setCurrentIndex(0);
+        pages->setCurrentIndex(1);
+        QCOMPARE(c.main.reportBar()->count(), 3);
+
+        // The catalogue fails to be read after the designer closes; the next click reads it.
+        c.main.Functions.reportDesigner = [&](QWidget *parent) -> QWidget * {
+            exec(away);
+            return new StubWindow(QStringLiteral("FrmRepDesign"), parent);
+        };
+        {
+            ScriptedPrompts prompts;
+            c.main.OpenReportDesigner();
+            QCOMPARE(prompts.messages.size(), 1);
+        }
+        QVERIFY(exec(back));
+        ScriptedPrompts prompts;
+        c.main.OpenReport(101);
+        QCOMPARE(c.record.reports.size(), 1);
+        QCOMPARE(c.record.reports.first().tag, 101);
+        QVERIFY(prompts.messages.isEmpty());
     }
 
     void aReportClickOpensItsWindow()

@@ -3,6 +3,8 @@
 
 #include "client/core/ClientValues.h"
 #include "client/core/DataGrid.h"
+#include "client/core/GridLayoutEditor.h"
+#include "client/core/GridLayoutStore.h"
 #include "client/core/Pickers.h"
 #include "client/core/TypeTree.h"
 #include "client/core/UDM.h"
@@ -221,6 +223,39 @@ private slots:
         });
         QCOMPARE(client::PickGoods(), QStringLiteral("G004"));
         QVERIFY(prompts.messages.isEmpty());
+    }
+
+    // The first opening seeds the picker's layout from a list that is already open, so the number
+    // columns are known as numbers and "合计" can be ticked on a price.
+    void firstOpeningSeedsNumberColumnsAsNumbers()
+    {
+        QVERIFY(session.dm->DBDitCon.exec(QStringLiteral("delete from dit_Grid where TableName = 'FrmFindGoods'")));
+        {
+            ScriptedPrompts prompts;
+            TFrmFindGoods p;
+            showActive(&p);
+            p.reject();
+        }
+        GridLayoutStore store(&session.dm->DBDitCon);
+        QList<GridLayoutRow> rows;
+        QVERIFY(store.read(QStringLiteral("FrmFindGoods"), &rows));
+        QHash<QString, int> types;
+        for (const GridLayoutRow &r : rows)
+            types.insert(r.fileName, r.dataType);
+        QCOMPARE(types.value(QStringLiteral("S_Price")), GridLayoutRow::NumericType);
+        QCOMPARE(types.value(QStringLiteral("XNum")), GridLayoutRow::NumericType);
+        QCOMPARE(types.value(QStringLiteral("G_Name")), GridLayoutRow::OtherType);
+
+        ScriptedPrompts prompts;
+        GridLayoutEditor editor(&store, QStringLiteral("FrmFindGoods"));
+        QVERIFY(editor.load());
+        int price = -1;
+        for (int r = 0; r < editor.rows()->rowCount(); ++r)
+            if (client::asText(editor.rows()->valueAt(r, editor.rows()->fieldIndex(QStringLiteral("FileName")))) == "S_Price")
+                price = r;
+        QVERIFY(price >= 0);
+        QString message;
+        QVERIFY2(editor.setValue(price, QStringLiteral("isSum"), true, &message), qPrintable(message));
     }
 
     void theStaffPickerGroupsByBranchDepartmentAndType()

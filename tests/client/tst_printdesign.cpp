@@ -466,16 +466,29 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"洗衣单.frf"});
     }
 
+    // A template listed from "洗衣单.FRF" is that file: designing it changes it and leaves no
+    // second "洗衣单.frf" beside it.
+    void designSavesTheSelectedTemplateAndShowsTheChange_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("洗衣单.frf") << ".frf";
+        QTest::newRow("洗衣单.FRF") << ".FRF";
+    }
     void designSavesTheSelectedTemplateAndShowsTheChange()
     {
+        QFETCH(QString, extension);
         Counter c;
         c.ship("883002/洗衣单.frf");
+        const QString folder = c.folder(883002);
+        if (extension != ".frf")
+            QVERIFY(QFile::rename(folder + "洗衣单.frf", folder + "洗衣单" + extension));
         QWidget caller;
         makeBillCaller(&caller);
         TFrmPrintDesign w(c.session);
         w.setCaller(&caller);
         w.PrepareTemplates("883002");
         w.show();
+        QCOMPARE(w.templateNames(), QStringList{"洗衣单"});
         c.onDialog = [&](QDialog *d) -> int {
             auto *designer = qobject_cast<TFrmPrintDesigner *>(d);
             if (!designer)
@@ -490,8 +503,19 @@ private slots:
         };
         w.designSelected();
         QCOMPARE(w.selectedFile(), QStringLiteral("洗衣单.frf"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"洗衣单" + extension});
+        QCOMPARE(w.templateNames(), QStringList{"洗衣单"});
         QCOMPARE(w.preparedReport().itemsOf("Caption").value(0)->text(), QStringLiteral("收衣单"));
         QVERIFY(c.errors.isEmpty());
+    }
+
+    void windowWithoutACallerMakesNoFolder()
+    {
+        Counter c;
+        TFrmPrintDesign w(c.session);
+        w.show();
+        QVERIFY(w.templateNames().isEmpty());
+        QCOMPARE(QDir(c.home.filePath("rep")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
     }
 
     void designerChangesShowLive()

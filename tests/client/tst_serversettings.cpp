@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -23,6 +24,15 @@ W *child(QDialog *dialog, const char *name)
     auto *w = dialog->findChild<W *>(QLatin1String(name));
     Q_ASSERT(w);
     return w;
+}
+
+// A path under a plain file: nothing can be written there, whoever runs the test.
+QString underAPlainFile(const ClientFolder &folder, const QString &name)
+{
+    QFile blocker(folder.file(QStringLiteral("blocker")));
+    if (!blocker.exists() && blocker.open(QIODevice::WriteOnly))
+        blocker.close();
+    return folder.file(QStringLiteral("blocker/") + name);
 }
 
 // Stored settings of every mode, so that a dialog shows which ones it took.
@@ -238,17 +248,47 @@ private slots:
         ScriptedPrompts prompts;
         TFrmBaseServerNameProt dialog(&dm);
         dialog.show();
-        // A registry file under a plain file cannot be written, whoever runs the test.
-        QFile blocker(folder.file(QStringLiteral("blocker")));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        qputenv("QM_REGISTRY", folder.file(QStringLiteral("blocker/registry.ini")).toUtf8());
+        qputenv("QM_REGISTRY", underAPlainFile(folder, QStringLiteral("registry.ini")).toUtf8());
         child<QLineEdit>(&dialog, "Edit1")->setText(QStringLiteral("01"));
         child<QPushButton>(&dialog, "btnOk")->click();
         QCOMPARE(prompts.messages.size(), 1);
         QVERIFY(prompts.messages.first().text.startsWith(QStringLiteral("联机信息没有保存")));
         QVERIFY(!dialog.Accepted);
         QVERIFY(dialog.isVisible());
+    }
+
+    // The settings are one edit: when one of them cannot be stored (here the password, which
+    // cannot be sealed without its key), the others keep their old values too.
+    void settingsAreStoredWholeOrNotAtAll()
+    {
+        ClientFolder folder;
+        Registry reg(folder.registryPath());
+        storeAllModes(reg);
+        reg.writeString(NetKey, QStringLiteral("QMNetType"), QStringLiteral("Two"));
+        const QByteArray before = IniFile(folder.registryPath()).value(NetKey, QStringLiteral("QMFBClient")).toUtf8();
+        TVodAdoPublic pub(folder.path());
+        TDM dm(&pub);
+        ScriptedPrompts prompts;
+        TFrmBaseServerNameProt dialog(&dm);
+        dialog.show();
+        const QByteArray key = qgetenv("QM_SECRET_KEY");
+        qputenv("QM_SECRET_KEY", underAPlainFile(folder, QStringLiteral("secret.key")).toUtf8());
+        auto restore = qScopeGuard([&] { qputenv("QM_SECRET_KEY", key); });
+        child<QLineEdit>(&dialog, "Edit1")->setText(QStringLiteral("09"));
+        child<QLineEdit>(&dialog, "SPort")->setText(QStringLiteral("2199"));
+        child<QRadioButton>(&dialog, "RadioButton3")->click();
+        child<QLineEdit>(&dialog, "sIP")->setText(QStringLiteral("new-account"));
+        child<QLineEdit>(&dialog, "SName")->setText(QStringLiteral("new-pass"));
+        child<QLineEdit>(&dialog, "SCompany")->setText(QStringLiteral("新店"));
+        child<QPushButton>(&dialog, "btnOk")->click();
+        QVERIFY(!dialog.Accepted);
+        QCOMPARE(prompts.messages.size(), 1);
+        const IniFile stored(folder.registryPath());
+        QCOMPARE(stored.value(NetKey, QStringLiteral("QMNetType")), QStringLiteral("Two"));
+        QCOMPARE(stored.value(NetKey, QStringLiteral("QMFBClient")).toUtf8(), before);
+        QCOMPARE(stored.value(NetKey, QStringLiteral("QMFBPort")), QStringLiteral("2110"));
+        QCOMPARE(stored.value(NetKey, QStringLiteral("QMFBServer")), QStringLiteral("shop-account"));
+        QCOMPARE(stored.value(NetKey, QStringLiteral("QMFBCompany")), QStringLiteral("co-three"));
     }
 
     void onlyOneSettingsDialogAtATime()

@@ -26,7 +26,7 @@ struct Session
     bool start(const TestServer &server)
     {
         pub.setDataModule(&dm);
-        dm.setTimeouts(3000, 5000);
+        dm.SocketCon->setConnectTimeout(3000);
         folder.setServer(server.port());
         if (!dm.ConnectServer() || !dm.Login(server.adminUser(), server.adminPassword()))
             return false;

@@ -4,16 +4,21 @@
 #include "support/TestServer.h"
 
 #include "client/core/LoginStep.h"
+#include "client/core/SavePlan.h"
 #include "client/core/UDM.h"
 #include "client/app/UMain.h"
+#include "client/member/UBaseVIPMoney.h"
 #include "client/core/UVodAdoPublic.h"
 #include "client/core/UnhandledError.h"
+#include "common/Currency.h"
 #include "common/IniFile.h"
+#include "common/Password.h"
 #include "common/Registry.h"
 #include "common/SqliteDb.h"
 
 #include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,6 +28,9 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
+
+#include <signal.h>
 
 namespace {
 
@@ -94,7 +102,7 @@ struct Counter
 
     Counter()
     {
-        dm.setTimeouts(3000, 3000);
+        dm.SocketCon->setConnectTimeout(3000);
         main.Login = [this] { ++logins; return false; };
     }
     void loginAs(const TestServer &server)
@@ -129,6 +137,33 @@ ScriptedPrompts::Handler confirmSettings(quint16 port = 0)
         dialog->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
         return dialog->result();
     };
+}
+
+// Statements on a server's database behind its back.
+bool onShop(const TestServer &server, const QStringList &statements)
+{
+    SqliteDb db;
+    QString error;
+    if (!db.open(server.databasePath(), SqliteDb::OpenMode::ReadWrite, &error)) {
+        qWarning().noquote() << error;
+        return false;
+    }
+    for (const QString &sql : statements) {
+        if (!db.execNative(sql, &error)) {
+            qWarning().noquote() << sql << error;
+            return false;
+        }
+    }
+    return true;
+}
+
+qint64 shopCount(const TestServer &server, const QString &sql)
+{
+    SqliteDb db;
+    DataPacket rows;
+    if (!db.open(server.databasePath(), SqliteDb::OpenMode::ReadOnly) || !db.query(sql, {}, &rows) || rows.rows.isEmpty())
+        return -1;
+    return rows.rows.first().value(0).toLongLong();
 }
 
 bool startServer(TestServer &server)
@@ -205,7 +240,7 @@ private slots:
         ForeignPeer peer(answer);
         const quint16 port = peer.startListening();
         Counter c;
-        c.dm.setTimeouts(2000, 500);
+        c.dm.SocketCon->setConnectTimeout(2000);
         c.setMode(QStringLiteral("Two"), QStringLiteral("127.0.0.1"), port);
         ScriptedPrompts prompts;
         QElapsedTimer clock;
@@ -416,6 +451,190 @@ private slots:
         const QStringList keys = log.keys(QStringLiteral("PSetALog"));
         QCOMPARE(keys.size(), 1);
         QCOMPARE(log.value(QStringLiteral("PSetALog"), keys.first()), text);
+    }
+
+    // The session a station starts with, and the same read again after the options window: a
+    // failed read at start ends the program with its reason rather than letting the station see
+    // every branch and count another operator's shift; a failed read later keeps the branch it had.
+    void sessionLoadAtStartAndReload_data()
+    {
+        QTest::addColumn<bool>("reload");
+        QTest::addColumn<bool>("branchReadFails");
+        QTest::newRow("first load, read ok") << false << false;
+        QTest::newRow("first load, branch read fails") << false << true;
+        QTest::newRow("reload, read ok") << true << false;
+        QTest::newRow("reload, branch read fails") << true << true;
+    }
+    void sessionLoadAtStartAndReload()
+    {
+        QFETCH(bool, reload);
+        QFETCH(bool, branchReadFails);
+        TestServer server;
+        QVERIFY(startServer(server));
+        QVERIFY(onShop(server, {QStringLiteral("insert into B_BaseType (BType, TID, TName) values ('分店资料', '01', '东店')")}));
+        Counter c;
+        c.setMode(QStringLiteral("Two"), QStringLiteral("127.0.0.1"), server.port());
+        c.loginAs(server);
+        c.main.Functions.provide(1003, [](QWidget *parent) -> QWidget * {
+            auto *options = new QDialog(parent);
+            options->setObjectName(QStringLiteral("FrmSysOption"));
+            return options;
+        });
+        const QStringList breakBranches = {QStringLiteral("alter table B_BaseType rename to B_BaseType_away")};
+        auto restore = qScopeGuard([&] {
+            onShop(server, {QStringLiteral("alter table B_BaseType_away rename to B_BaseType")});
+        });
+        ScriptedPrompts prompts;
+        if (!reload && branchReadFails)
+            QVERIFY(onShop(server, breakBranches));
+        const bool started = c.main.RunStartup();
+        if (!reload) {
+            QCOMPARE(started, !branchReadFails);
+            QCOMPARE(c.dm.Terminated(), branchReadFails);
+            // No shift is taken for granted: none until one is read.
+            QCOMPARE(c.pub.BCAut_ID, -1);
+            QCOMPARE(c.pub.BCuAut_ID, -1);
+            if (branchReadFails) {
+                QCOMPARE(prompts.messages.size(), 1);
+                QVERIFY2(prompts.messages.first().text.contains(QStringLiteral("程序将退出")),
+                         qPrintable(prompts.messages.first().text));
+                QVERIFY(!c.dm.isConnected());
+            } else {
+                QVERIFY(prompts.messages.isEmpty());
+                QCOMPARE(c.pub.F_ID, QStringLiteral("总店"));
+            }
+            return;
+        }
+        QVERIFY(started);
+        // The station is moved to the other branch, then the options window closes.
+        QVERIFY(c.dm.DBDitCon.exec(QStringLiteral("update B_AccountInf set F_ID = '东店'")));
+        if (branchReadFails)
+            QVERIFY(onShop(server, breakBranches));
+        c.main.RunFunction(1003);
+        QCOMPARE(prompts.dialogs, QStringList{QStringLiteral("FrmSysOption")});
+        QVERIFY(!c.dm.Terminated());
+        if (branchReadFails) {
+            QCOMPARE(prompts.messages.size(), 1);
+            // The branch it had, with what it may see.
+            QCOMPARE(c.pub.F_ID, QStringLiteral("总店"));
+            QCOMPARE(c.pub.BranchFilter, QStringLiteral("总店"));
+        } else {
+            QVERIFY(prompts.messages.isEmpty());
+            QCOMPARE(c.pub.F_ID, QStringLiteral("东店"));
+            QCOMPARE(c.pub.BranchFilter, QStringLiteral("东店"));
+        }
+        QCOMPARE(c.main.findChild<QLabel *>(QStringLiteral("PFD"))->text(), c.pub.F_ID);
+    }
+
+    // The connection goes: noticed while idle, in the middle of a save, or while "联机信息..." is
+    // open; then the settings dialog is confirmed (the server is back, on a new port) or cancelled.
+    void connectionDrops_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("confirm");
+        for (const char *when : {"idle", "mid-save", "settings open"}) {
+            QTest::addRow("%s, confirmed", when) << QString::fromLatin1(when) << true;
+            QTest::addRow("%s, cancelled", when) << QString::fromLatin1(when) << false;
+        }
+    }
+    void connectionDrops()
+    {
+        QFETCH(QString, when);
+        QFETCH(bool, confirm);
+        TestServer server;
+        QVERIFY(server.prepare());
+        const QString otherHash = password::make(QStringLiteral("pw-01"));
+        QVERIFY(onShop(server, {QStringLiteral("insert into B_User (U_ID, U_Name, U_PWD, U_Right, isSys) "
+                                               "values ('01', '李四', '%1', 0, 0)").arg(otherHash),
+                                QStringLiteral("insert into P_VIP (P_VIP, VIPType, VIPStatus, VIPMoney, VIPRecord, VIPNoRecord) "
+                                               "values ('D001', '储值卡', '正常使用', 100, 0, 0)")}));
+        QVERIFY(startServer(server));
+        Counter c;
+        c.pub.netMac = [] { return QStringLiteral("DROP-STATION"); };
+        c.setMode(QStringLiteral("Two"), QStringLiteral("127.0.0.1"), server.port());
+        // Operator 00 at the start; whoever logs in after a reconnect is operator 01.
+        c.main.Login = [&] {
+            ++c.logins;
+            const bool first = c.logins == 1;
+            if (!c.dm.Login(first ? server.adminUser() : QStringLiteral("01"),
+                            first ? server.adminPassword() : QStringLiteral("pw-01")))
+                return false;
+            client::takeOperator(c.dm, c.pub);
+            return true;
+        };
+        ScriptedPrompts prompts;
+        QVERIFY(c.main.RunStartup());
+        QVERIFY(onShop(server, {QStringLiteral("insert into D_PosBC (POSBC, NetMac, uAut_ID, isJB) values ('早班', 'DROP-STATION', '%1', 0)")
+                                    .arg(c.pub.UserAut_ID)}));
+        QVERIFY(c.pub.LoadPosShift());
+
+        // The dialog as the operator answers it, the server having come back meanwhile.
+        auto answer = [&](QDialog *dialog) {
+            if (!confirm)
+                return int(QDialog::Rejected);
+            if (!server.isRunning() && !startServer(server))
+                return int(QDialog::Rejected);
+            return confirmSettings(server.port())(dialog);
+        };
+        if (when == QLatin1String("idle")) {
+            prompts.onDialog(Settings, answer);
+            server.crash();
+        } else if (when == QLatin1String("mid-save")) {
+            prompts.onDialog(Settings, answer);
+            TFrmBaseVIPMoney topUp;
+            topUp.MemberKey = shopCount(server, QStringLiteral("select Aut_ID from P_VIP where P_VIP = 'D001'"));
+            topUp.setTag(3005);
+            topUp.show();
+            auto *amount = topUp.findChild<QLineEdit *>(QStringLiteral("edtP_Money"));
+            amount->setFocus();
+            QTest::keyClicks(amount, QStringLiteral("50"));
+            // The save reaches the server's host, and the server dies before it answers.
+            QVERIFY(server.freeze());
+            const qint64 pid = server.process().processId();
+            std::thread killer([pid] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                ::kill(pid_t(pid), SIGKILL);
+            });
+            QVERIFY(!topUp.Save());
+            killer.join();
+            server.process().waitForFinished(10000);
+            // Not "nothing stored": nobody knows; and this entry is not sent again.
+            QCOMPARE(prompts.texts().value(0), client::saveOutcomeUnknownText());
+            QVERIFY(!topUp.findChild<QPushButton *>(QStringLiteral("btnOk"))->isEnabled());
+            QVERIFY(!topUp.Save());
+        } else {
+            prompts.onDialog(Settings, [&](QDialog *dialog) {
+                server.crash();
+                // The loss is noticed while the dialog is open; it waits for the dialog.
+                QElapsedTimer waited;
+                waited.start();
+                while (c.dm.isConnected() && waited.elapsed() < 10000)
+                    QTest::qWait(20);
+                QTest::qWait(50);
+                return answer(dialog);
+            });
+            c.dm.EditConnection();
+        }
+        if (confirm) {
+            QTRY_VERIFY_WITH_TIMEOUT(!prompts.dialogs.isEmpty() && c.dm.isConnected(), 10000);
+            QVERIFY(!c.dm.Terminated());
+            QCOMPARE(c.main.connectionStatus(), QStringLiteral("正常联网状态"));
+            // The restarted server knew no login: the operator who logged in now is shown.
+            QCOMPARE(c.logins, 2);
+            QCOMPARE(c.pub.U_ID, QStringLiteral("01"));
+            QCOMPARE(c.pub.U_Name, QStringLiteral("李四"));
+            QCOMPARE(c.main.operatorStatus(), QStringLiteral("【李四】"));
+            DataPacket rows;
+            QVERIFY(c.dm.Query(QStringLiteral("select * from S_Sys"), {}, &rows));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(c.dm.Terminated(), 10000);
+            QCOMPARE(prompts.texts().last(), QStringLiteral("0008"));
+            QCOMPARE(c.main.connectionStatus(), QStringLiteral("系统断网"));
+            QVERIFY(!c.dm.isConnected());
+        }
+        QCOMPARE(prompts.dialogs, QStringList{Settings});
+        // Whatever became of the cut-off save, the program never sent it again.
+        QCOMPARE(shopCount(server, QStringLiteral("select count(*) from P_VIPMoney")), 0);
     }
 
     void lostConnectionToARestartedServerLogsInAgain()

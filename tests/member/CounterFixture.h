@@ -75,12 +75,30 @@ struct CounterFixture
     void resetSession()
     {
         pub->comSKType = 1;
-        pub->BCAut_ID = 7;
+        pub->BCAut_ID = int(openShift());
         pub->BCuAut_ID = pub->UserAut_ID;
         pub->CHRecordType = 0;
         pub->RecordMoney = 1;
         pub->F_ID = QStringLiteral("总店");
         pub->BranchFilter.clear();
+    }
+
+    // This station's open shift (opened by this operator when there is none): its key.
+    qint64 openShift()
+    {
+        const QVariant open = value(QStringLiteral("select Aut_ID from D_PosBC where NetMac = 'TEST-STATION' and isJB = 0"));
+        if (open.isValid())
+            return open.toLongLong();
+        run(QStringLiteral("insert into D_PosBC (POSBC, Operator, BeginDate, NetMac, uAut_ID, isJB) "
+                           "values ('早班', ?, '2026-01-05 08:00:00', 'TEST-STATION', ?, 0)"),
+            {pub->U_Name, QString::number(pub->UserAut_ID)});
+        return value(QStringLiteral("select Aut_ID from D_PosBC where NetMac = 'TEST-STATION' and isJB = 0")).toLongLong();
+    }
+
+    // The open shift handed over, as another station's window would do it.
+    void handOverShift()
+    {
+        run(QStringLiteral("update D_PosBC set isJB = 1, EndDate = '2026-01-05 18:00:00' where NetMac = 'TEST-STATION' and isJB = 0"));
     }
 
     bool run(const QString &sql, const QVariantList &params = {})

@@ -49,9 +49,6 @@ private slots:
         QString error;
         QVERIFY2(counter.start(&error), qPrintable(error));
         QVERIFY(counter.addMember(QStringLiteral("E0011")) > 0);
-        // The open shift of the session (resetSession): initial amounts are booked to it.
-        QVERIFY(counter.run(QStringLiteral("insert into D_PosBC (Aut_ID, POSBC, NetMac, uAut_ID, isJB) values (7, ?, ?, ?, 0)"),
-                            {QStringLiteral("早班"), QStringLiteral("TEST-STATION"), QString::number(counter.pub->UserAut_ID)}));
         QVERIFY(counter.shop.execNative(QStringLiteral("CREATE TRIGGER refuse_movement BEFORE INSERT ON P_VIPMoney "
                                                        "WHEN NEW.P_VIP = 'R0002' BEGIN SELECT RAISE(ABORT, 'refused'); END;"),
                                         &error));
@@ -223,8 +220,10 @@ private slots:
                                {InitialBalanceRemark}),
                  2);
         QCOMPARE(counter.count(QStringLiteral("select distinct PYID from P_VIPMoney where P_VIP in ('E0010', 'E0013')")), 2);
-        // The initial amounts are money of the open shift.
-        QCOMPARE(counter.count(QStringLiteral("select * from P_VIPMoney where P_VIP in ('E0010', 'E0013') and BCAut_ID = 7")), 2);
+        // Booked to this station's open shift.
+        QCOMPARE(counter.count(QStringLiteral("select * from P_VIPMoney where P_VIP in ('E0010', 'E0013') and BCAut_ID = ?"),
+                               {qint64(counter.pub->BCAut_ID)}),
+                 2);
         // Nothing pending: saving again closes without a word.
         prompts.clear();
         QVERIFY(w.Save());
@@ -248,6 +247,60 @@ private slots:
         QVERIFY(w.Save());
         QCOMPARE(cards(QStringLiteral("F%")), 2);
         QCOMPARE(counter.count(QStringLiteral("select * from P_VIPMoney where P_VIP like 'F%'")), 0);
+    }
+
+    void initialAmountsNeedTheShiftStillOpen()
+    {
+        ScriptedPrompts prompts;
+        TFrmBaseVIPCreate w;
+        w.show();
+        enter(&w, "edtPrefix", QStringLiteral("H"));
+        enter(&w, "edtStart", QStringLiteral("01"));
+        enter(&w, "edtVIPMoney", QStringLiteral("20"));
+        child<QSpinBox>(&w, "spCount")->setValue(2);
+        QVERIFY(w.GenerateCards());
+        counter.handOverShift();
+        QVERIFY(!w.Save());
+        QCOMPARE(prompts.texts(), QStringList{"2060"});
+        QCOMPARE(cards(QStringLiteral("H%")), 0);
+        QCOMPARE(counter.count(QStringLiteral("select * from P_VIPMoney where P_VIP like 'H%'")), 0);
+    }
+
+    // The discount of the generated cards: an empty box is full price (not 0), a factor from 0 to
+    // 1 is taken, anything above is refused before a card is generated.
+    void discountOfTheBatch_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");   // empty: refused
+        QTest::newRow("empty") << "" << "1";
+        QTest::newRow("0.80") << "0.80" << "0.8";
+        QTest::newRow("5") << "5" << "";
+    }
+    void discountOfTheBatch()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        static int n = 0;
+        const QString prefix = QStringLiteral("DB%1-").arg(++n);
+        ScriptedPrompts prompts;
+        TFrmBaseVIPCreate w;
+        w.show();
+        auto *type = child<QComboBox>(&w, "cbVIPType");
+        type->setCurrentIndex(type->findText(QStringLiteral("折扣卡")));
+        enter(&w, "edtDiscount", typed);
+        enter(&w, "edtPrefix", prefix);
+        enter(&w, "edtStart", QStringLiteral("1"));
+        child<QSpinBox>(&w, "spCount")->setValue(2);
+        QCOMPARE(w.GenerateCards(), !saved.isEmpty());
+        if (saved.isEmpty()) {
+            QCOMPARE(prompts.messages.size(), 1);
+            QVERIFY(generatedNumbers(w).isEmpty());
+            return;
+        }
+        QVERIFY(w.Save());
+        QCOMPARE(counter.count(QStringLiteral("select * from P_VIP where P_VIP like ? and Discount = ?"),
+                               {prefix + u'%', QVariant::fromValue(*Currency::parse(saved))}),
+                 2);
     }
 
     void aRefusedMovementStoresNoCardOfTheBatch()

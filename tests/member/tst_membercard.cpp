@@ -202,11 +202,17 @@ private slots:
         SavePlan plan;
         QString error;
         QVERIFY2(planCardSave(card, initial, &plan, &error), qPrintable(error));
-        QCOMPARE(plan.steps.size(), 2);
-        QCOMPARE(plan.steps[0].provider, QStringLiteral("DPSQL1"));
-        QCOMPARE(plan.failureMessage(0), 1030);
-        QCOMPARE(plan.failureMessage(1), 1039);
-        const SaveStep &m = plan.steps[1];
+        QCOMPARE(plan.steps.size(), 3);
+        // The movement is booked to shift 3: the batch holds only while it is open.
+        QVERIFY(plan.steps[0].isExec);
+        QCOMPARE(plan.steps[0].expectRows, 1);
+        QCOMPARE(plan.steps[0].params, QVariantList{qint64(3)});
+        QCOMPARE(plan.steps[1].provider, QStringLiteral("DPSQL1"));
+        // Any step failing stores nothing, the card neither.
+        QCOMPARE(plan.failureMessage(0), 2060);
+        QCOMPARE(plan.failureMessage(1), 1030);
+        QCOMPARE(plan.failureMessage(2), 1030);
+        const SaveStep &m = plan.steps[2];
         QCOMPARE(m.provider, QStringLiteral("DPSQL2"));
         QCOMPARE(valueOf(m, "PAut_ID").toLongLong(), 0);
         QCOMPARE(valueOf(m, "VIPMoney").value<Currency>(), Currency());

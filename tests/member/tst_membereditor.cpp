@@ -145,7 +145,7 @@ private slots:
         QCOMPARE(counter.money(QStringLiteral("select SJMoney from P_VIPMoney where P_VIP='N0010'")), cur("200"));
         QCOMPARE(counter.money(QStringLiteral("select VIPMoney from P_VIPMoney where P_VIP='N0010'")), cur("0"));
         QCOMPARE(counter.value(QStringLiteral("select PAut_ID from P_VIPMoney where P_VIP='N0010'")).toLongLong(), 0);
-        QCOMPARE(counter.value(QStringLiteral("select BCAut_ID from P_VIPMoney where P_VIP='N0010'")).toLongLong(), 7);
+        QCOMPARE(counter.value(QStringLiteral("select BCAut_ID from P_VIPMoney where P_VIP='N0010'")).toLongLong(), qint64(counter.pub->BCAut_ID));
 
         // Continuous entry: the next free number, the card's lists carried, nothing else.
         QCOMPARE(text(&w, "edtP_VIP"), QStringLiteral("N0011"));
@@ -172,10 +172,78 @@ private slots:
         type(&w, "edtP_VIP", QStringLiteral("REFUSED"));
         type(&w, "edtVIPMoney", QStringLiteral("10"));
         QVERIFY(!w.Save());
-        QCOMPARE(prompts.texts(), QStringList{"1039"});
+        // Nothing is stored, so the message must not say the card was: 1030, not 1039.
+        QCOMPARE(prompts.texts(), QStringList{"1030"});
         QCOMPARE(cards("REFUSED"), 0);
         QCOMPARE(text(&w, "edtP_VIP"), QStringLiteral("REFUSED"));   // still there to try again
         QVERIFY(w.hasPendingChanges());
+    }
+
+    // A new card's first movement is booked to the shift as read; handed over elsewhere meanwhile,
+    // neither the card nor the movement is stored.
+    void firstMovementAfterTheShiftWasHandedOverStoresNothing()
+    {
+        ScriptedPrompts prompts;
+        TFrmBaseVIPEdit w;
+        w.show();
+        type(&w, "edtP_VIP", QStringLiteral("HANDED"));
+        type(&w, "edtVIPMoney", QStringLiteral("80"));
+        counter.handOverShift();
+        QVERIFY(!w.Save());
+        QCOMPARE(prompts.texts(), QStringList{"2060"});
+        QCOMPARE(cards("HANDED"), 0);
+        QCOMPARE(movements("HANDED"), 0);
+        QCOMPARE(counter.pub->BCAut_ID, -1);   // the station knows it has no shift now
+    }
+
+    // What the discount box stores: empty keeps the card's discount (1 for a new card), a factor
+    // from 0 to 1 is taken, anything above is refused and nothing is stored.
+    void discountBox_data()
+    {
+        QTest::addColumn<QString>("stored");    // the card's discount before; empty: a new card
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");     // empty: refused
+        QTest::newRow("new card, empty") << "" << "" << "1";
+        QTest::newRow("new card, 0.80") << "" << "0.80" << "0.8";
+        QTest::newRow("new card, 5") << "" << "5" << "";
+        QTest::newRow("stored card, emptied") << "0.9" << "" << "0.9";
+        QTest::newRow("stored card, 0.80") << "0.9" << "0.80" << "0.8";
+        QTest::newRow("stored card, 5") << "0.9" << "5" << "";
+    }
+    void discountBox()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        static int n = 0;
+        const QString number = QStringLiteral("DSC%1").arg(++n);
+        ScriptedPrompts prompts;
+        TFrmBaseVIPEdit w;
+        if (!stored.isEmpty()) {
+            w.MemberKey = counter.addMember(number, QStringLiteral("折扣卡"), QStringLiteral("0"), StatusInUse,
+                                            {{QStringLiteral("Discount"), stored.toDouble()},
+                                             {QStringLiteral("VIPSex"), QStringLiteral("男")},
+                                             {QStringLiteral("VIPCardType"), QStringLiteral("身份证")},
+                                             {QStringLiteral("JoinDate"), QStringLiteral("2024-01-02 00:00:00")}});
+        }
+        w.show();
+        if (stored.isEmpty()) {
+            type(&w, "edtP_VIP", number);
+            choose(&w, "cbVIPType", QStringLiteral("折扣卡"));
+        }
+        QCOMPARE(child<QStackedWidget>(&w, "pcCardType")->currentWidget()->objectName(), QStringLiteral("pgDiscount"));
+        type(&w, "edtDiscount", typed);
+        type(&w, "edtVIPName", QStringLiteral("折扣"));   // a change to store in any case
+        const bool ok = w.Save();
+        QCOMPARE(ok, !saved.isEmpty());
+        if (saved.isEmpty()) {
+            QCOMPARE(prompts.messages.size(), 1);
+            QVERIFY(!prompts.texts().contains(QStringLiteral("1029")));
+            QCOMPARE(counter.count(QStringLiteral("select * from P_VIP where P_VIP = ? and VIPName = '折扣'"), {number}), 0);
+            return;
+        }
+        QCOMPARE(prompts.texts(), QStringList{"1029"});
+        QCOMPARE(counter.money(QStringLiteral("select Discount from P_VIP where P_VIP = ?"), {number}), cur(qPrintable(saved)));
     }
 
     void storedCardWithoutChangesOpensTheNextNumber()

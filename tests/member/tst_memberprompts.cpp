@@ -77,6 +77,10 @@ private slots:
         QTest::keyClick(box, Qt::Key_Return);
         QVERIFY(prompt.isVisible());
         QVERIFY(!prompt.Accepted);
+        // No more than the card's code column holds.
+        QTest::keyClicks(box, QString(60, u'7'));
+        QCOMPARE(box->text().size(), 50);
+        box->clear();
         QTest::keyClicks(box, QStringLiteral("0012345678"));
         QTest::keyClick(box, Qt::Key_Return);
         QVERIFY(!prompt.isVisible());

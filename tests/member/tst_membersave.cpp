@@ -27,6 +27,7 @@ private slots:
     void cardSaveStoresCardAndFirstMovementTogether();
     void saveGuardedByTheShiftStoresNothingOnceItIsHandedOver();
     void lookupsCompareAsTheDatabaseDoes();
+    void cardCodesAreUnique();
     void searchOverTheServer();
 
 private:
@@ -39,6 +40,7 @@ private:
     TestServer m_server;
     ServerConnection m_conn;
     int m_movementNo = 0;
+    qint64 m_shift = -1;   // the open shift the saves are booked to
 };
 
 void TestMemberSave::initTestCase()
@@ -55,6 +57,14 @@ void TestMemberSave::initTestCase()
     db.close();
     QVERIFY2(m_server.start(&error), qPrintable(error));
     QVERIFY2(m_server.connect(m_conn, true, &error), qPrintable(error));
+    QVERIFY2(m_conn.exec(QStringLiteral("DPSQL"),
+                         QStringLiteral("insert into D_PosBC (POSBC, NetMac, isJB) values ('S1', 'SAVE-STATION', 0)"), {},
+                         nullptr, &error),
+             qPrintable(error));
+    DataPacket shift;
+    QVERIFY(m_conn.open(QStringLiteral("DPSQL"), QStringLiteral("select Aut_ID from D_PosBC where NetMac = 'SAVE-STATION'"),
+                        {}, &shift, &error));
+    m_shift = shift.rows.value(0).value(0).toLongLong();
 }
 
 qint64 TestMemberSave::addMember(const QString &number, const QString &type, const QString &balance, const QString &points)
@@ -122,7 +132,7 @@ bool TestMemberSave::topUpRequest(ServerConnection &conn, qint64 key, const QStr
     r.branch = QStringLiteral("总店");
     r.pointsNo = QStringLiteral("R%1").arg(m_movementNo, 4, 10, QLatin1Char('0'));
     r.operatorName = QStringLiteral("张三");
-    r.shift = 1;
+    r.shift = m_shift;
     r.chRecordType = chRecordType;
     r.recordMoney = recordMoney;
     *request = r;
@@ -158,7 +168,8 @@ void TestMemberSave::failingPointsInsertStoresNothing()
     TopUpPlan plan;
     QVERIFY(planTopUp(request, &plan, nullptr));
     QString error;
-    QCOMPARE(plan.plan.send(m_conn, &error), 1039);
+    // Nothing is stored, the movement and the balance neither: 1030, never 1039.
+    QCOMPARE(plan.plan.send(m_conn, &error), 1030);
     QVERIFY2(error.contains(QLatin1String("points refused")), qPrintable(error));
 
     QCOMPARE(count(QStringLiteral("select * from P_VIPMoney where PAut_ID = ?"), {key}), 0);
@@ -222,7 +233,7 @@ void TestMemberSave::cardSaveStoresCardAndFirstMovementTogether()
     initial.number = QStringLiteral("T003");
     initial.balance = Currency::fromInt(80);
     initial.operatorName = QStringLiteral("张三");
-    initial.shift = 1;
+    initial.shift = m_shift;
 
     SavePlan plan;
     QVERIFY(planCardSave(cardStep(QStringLiteral("T003")), initial, &plan, &error));
@@ -245,7 +256,10 @@ void TestMemberSave::saveGuardedByTheShiftStoresNothingOnceItIsHandedOver()
     QVERIFY(m_conn.exec(QStringLiteral("DPSQL"),
                         QStringLiteral("insert into D_PosBC (POSBC, NetMac, isJB) values ('G1', 'GUARD-STATION', 0)"), {},
                         nullptr, &error));
-    const qint64 shift = count(QStringLiteral("select Aut_ID from D_PosBC where NetMac = 'GUARD-STATION'"), {});
+    DataPacket open;
+    QVERIFY(m_conn.open(QStringLiteral("DPSQL"), QStringLiteral("select Aut_ID from D_PosBC where NetMac = 'GUARD-STATION'"),
+                        {}, &open, &error));
+    const qint64 shift = open.rows.value(0).value(0).toLongLong();
     auto plan = [&](const QString &no) {
         SavePlan p;
         p.steps << client::shiftStillOpen(shift)
@@ -258,7 +272,7 @@ void TestMemberSave::saveGuardedByTheShiftStoresNothingOnceItIsHandedOver()
     QVERIFY(m_conn.exec(QStringLiteral("DPSQL"), QStringLiteral("update D_PosBC set isJB = 1 where Aut_ID = ?"), {shift},
                         nullptr, &error));
     QCOMPARE(plan(QStringLiteral("G-CLOSED")).send(m_conn, &error), 2060);
-    QCOMPARE(count(QStringLiteral("select count(*) from P_VIPMoney where PYID like 'G-%'"), {}), 1);
+    QCOMPARE(count(QStringLiteral("select * from P_VIPMoney where PYID like 'G-%'"), {}), 1);
 }
 
 void TestMemberSave::lookupsCompareAsTheDatabaseDoes()
@@ -274,6 +288,28 @@ void TestMemberSave::lookupsCompareAsTheDatabaseDoes()
     QString next;
     QVERIFY2(MemberCardRules::nextMemberNumber(QStringLiteral("L000"), holders, &next, &error), qPrintable(error));
     QCOMPARE(next, QStringLiteral("L002"));
+}
+
+// A swipe must find one card: the database holds each code once, whatever its letter case, while
+// any number of cards have none.
+void TestMemberSave::cardCodesAreUnique()
+{
+    const qint64 a = addMember(QStringLiteral("U001"), StoredValueCard, QStringLiteral("0"));
+    const qint64 b = addMember(QStringLiteral("U002"), StoredValueCard, QStringLiteral("0"));
+    const qint64 c = addMember(QStringLiteral("U003"), StoredValueCard, QStringLiteral("0"));
+    QVERIFY(a > 0 && b > 0 && c > 0);
+    QString error;
+    auto setCode = [&](qint64 key, const QVariant &code) {
+        return m_conn.exec(QStringLiteral("DPSQL"), QStringLiteral("update P_VIP set P_Code = ? where Aut_ID = ?"), {code, key},
+                           nullptr, &error);
+    };
+    QVERIFY2(setCode(a, QStringLiteral("SWIPE-9")), qPrintable(error));
+    QVERIFY(!setCode(b, QStringLiteral("SWIPE-9")));
+    QVERIFY(!setCode(b, QStringLiteral("swipe-9")));
+    QVERIFY2(setCode(b, QString()), qPrintable(error));
+    QVERIFY2(setCode(c, QString()), qPrintable(error));
+    QVERIFY2(setCode(c, QVariant()), qPrintable(error));
+    QCOMPARE(count(QStringLiteral("select * from P_VIP where P_Code = ?"), {QStringLiteral("SWIPE-9")}), 1);
 }
 
 void TestMemberSave::searchOverTheServer()

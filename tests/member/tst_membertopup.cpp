@@ -181,9 +181,16 @@ private slots:
         TopUpPlan plan;
         QString error;
         QVERIFY2(planTopUp(request(1, 8, "100", "100"), &plan, &error), qPrintable(error));
-        QCOMPARE(plan.plan.steps.size(), 3);
+        QCOMPARE(plan.plan.steps.size(), 4);
 
-        const SaveStep &movement = plan.plan.steps[0];
+        // First of all, the shift the movement is booked to is still open.
+        const SaveStep &guard = plan.plan.steps[0];
+        QVERIFY(guard.isExec);
+        QCOMPARE(guard.expectRows, 1);
+        QCOMPARE(guard.params, QVariantList{qint64(3)});
+        QCOMPARE(guard.failureMessage, 2060);
+
+        const SaveStep &movement = plan.plan.steps[1];
         QCOMPARE(movement.provider, QStringLiteral("DPSQL2"));
         QCOMPARE(movement.delta.size(), 1);
         QCOMPARE(movement.delta.first().kind, ChangeKind::Insert);
@@ -201,7 +208,7 @@ private slots:
         for (const FieldDef &f : movement.fields)
             QVERIFY2(!f.where && f.update == (f.type != FieldType::AutoInc), qPrintable(f.name));
 
-        const SaveStep &points = plan.plan.steps[1];
+        const SaveStep &points = plan.plan.steps[2];
         QCOMPARE(points.provider, QStringLiteral("DPSQL4"));
         QCOMPARE(valueOf(points, "PYID").toString(), QStringLiteral("R012612140001"));
         QCOMPARE(currencyIn(points, "VIPRecord"), money("40"));
@@ -210,7 +217,7 @@ private slots:
         QCOMPARE(valueOf(points, "EFD").toString(), QStringLiteral("总店"));
         QVERIFY(valueOf(points, "TotalRecord").isNull());
 
-        const SaveStep &memberStep = plan.plan.steps[2];
+        const SaveStep &memberStep = plan.plan.steps[3];
         QCOMPARE(memberStep.provider, QStringLiteral("DPSQL3"));
         QCOMPARE(memberStep.delta.first().kind, ChangeKind::Modify);
         QCOMPARE(currencyIn(memberStep, "VIPMoney"), money("200"));
@@ -219,37 +226,52 @@ private slots:
         QCOMPARE(plan.newBalance, money("200"));
     }
 
-    void memberRowIsFoundByTheBalanceAndPointsItWasReadWith()
+    // The member row is found by what the save computes from, and only by that: points are named
+    // only when the top-up earns some.
+    void memberRowIsFoundByWhatTheSaveComputesFrom_data()
     {
+        QTest::addColumn<int>("chRecordType");
+        QTest::addColumn<QStringList>("where");
+        QTest::addColumn<QStringList>("update");
+        QTest::newRow("earns points") << 1 << QStringList{"Aut_ID", "VIPMoney", "VIPRecord", "VIPNoRecord"}
+                                      << QStringList{"VIPMoney", "VIPRecord", "VIPNoRecord"};
+        QTest::newRow("earns none") << 0 << QStringList{"Aut_ID", "VIPMoney"} << QStringList{"VIPMoney"};
+    }
+    void memberRowIsFoundByWhatTheSaveComputesFrom()
+    {
+        QFETCH(int, chRecordType);
+        QFETCH(QStringList, where);
+        QFETCH(QStringList, update);
         TopUpPlan plan;
-        QVERIFY(planTopUp(request(1, 8, "100", "100"), &plan, nullptr));
+        QVERIFY(planTopUp(request(chRecordType, 8, "100", "100"), &plan, nullptr));
         const SaveStep &memberStep = plan.plan.steps.last();
-        QStringList where, update;
+        QStringList whereNames, updateNames;
         for (const FieldDef &f : memberStep.fields) {
             if (f.where)
-                where << f.name;
+                whereNames << f.name;
             if (f.update && !f.readOnly)
-                update << f.name;
+                updateNames << f.name;
         }
-        QCOMPARE(where, (QStringList{"Aut_ID", "VIPMoney", "VIPRecord", "VIPNoRecord"}));
-        QCOMPARE(update, (QStringList{"VIPMoney", "VIPRecord", "VIPNoRecord"}));
+        QCOMPARE(whereNames, where);
+        QCOMPARE(updateNames, update);
         QCOMPARE(valueOf(memberStep, "Aut_ID", false).toLongLong(), 7);
         QCOMPARE(currencyIn(memberStep, "VIPMoney", false), money("100"));
-        QCOMPARE(currencyIn(memberStep, "VIPRecord", false), money("40"));
-        QCOMPARE(currencyIn(memberStep, "VIPNoRecord", false), money("15"));
+        if (chRecordType != 0) {
+            QCOMPARE(currencyIn(memberStep, "VIPRecord", false), money("40"));
+            QCOMPARE(currencyIn(memberStep, "VIPNoRecord", false), money("15"));
+        }
     }
 
     void noPointsRowWhenTopUpsEarnNone()
     {
         TopUpPlan plan;
         QVERIFY(planTopUp(request(0, 8, "-50", "-50"), &plan, nullptr));
-        QCOMPARE(plan.plan.steps.size(), 2);
-        QCOMPARE(plan.plan.steps[0].provider, QStringLiteral("DPSQL2"));
-        QCOMPARE(currencyIn(plan.plan.steps[0], "TotalMoney"), money("50"));
-        const SaveStep &memberStep = plan.plan.steps[1];
+        QCOMPARE(plan.plan.steps.size(), 3);
+        QCOMPARE(plan.plan.steps[1].provider, QStringLiteral("DPSQL2"));
+        QCOMPARE(currencyIn(plan.plan.steps[1], "TotalMoney"), money("50"));
+        const SaveStep &memberStep = plan.plan.steps[2];
+        QCOMPARE(memberStep.provider, QStringLiteral("DPSQL3"));
         QCOMPARE(currencyIn(memberStep, "VIPMoney"), money("50"));
-        QCOMPARE(currencyIn(memberStep, "VIPRecord"), money("40"));
-        QCOMPARE(currencyIn(memberStep, "VIPNoRecord"), money("15"));
     }
 
     void emptyBalanceCountsAsZeroAndIsMatchedAsEmpty()
@@ -262,16 +284,19 @@ private slots:
         QVERIFY(valueOf(memberStep, "VIPMoney", false).isNull());
         QCOMPARE(currencyIn(memberStep, "VIPMoney"), money("30"));
         QCOMPARE(currencyIn(memberStep, "VIPRecord"), money("30"));
-        QCOMPARE(currencyIn(plan.plan.steps[0], "VIPMoney"), money("0"));
+        QCOMPARE(currencyIn(plan.plan.steps[1], "VIPMoney"), money("0"));
     }
 
+    // Whatever step fails, nothing is stored: the shift's own message, otherwise 1030; never 1039,
+    // whose text says the member was stored.
     void failedStepNamesItsMessage()
     {
         TopUpPlan plan;
         QVERIFY(planTopUp(request(1, 8, "100", "100"), &plan, nullptr));
-        QCOMPARE(plan.plan.failureMessage(0), 1030);
-        QCOMPARE(plan.plan.failureMessage(1), 1039);
+        QCOMPARE(plan.plan.failureMessage(0), 2060);
+        QCOMPARE(plan.plan.failureMessage(1), 1030);
         QCOMPARE(plan.plan.failureMessage(2), 1030);
+        QCOMPARE(plan.plan.failureMessage(3), 1030);
         QCOMPARE(plan.plan.failureMessage(-1), 1030);
     }
 

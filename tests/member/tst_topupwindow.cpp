@@ -111,7 +111,7 @@ private slots:
         QCOMPARE(counter.count(QStringLiteral("select * from P_VIPMoney where PAut_ID=?"), {key}), 1);
         QCOMPARE(counter.money(QStringLiteral("select TotalMoney from P_VIPMoney where PAut_ID=?"), {key}), cur("210"));
         QCOMPARE(counter.money(QStringLiteral("select VIPMoney from P_VIPMoney where PAut_ID=?"), {key}), cur("100"));
-        QCOMPARE(counter.value(QStringLiteral("select BCAut_ID from P_VIPMoney where PAut_ID=?"), {key}).toLongLong(), 7);
+        QCOMPARE(counter.value(QStringLiteral("select BCAut_ID from P_VIPMoney where PAut_ID=?"), {key}).toLongLong(), qint64(counter.pub->BCAut_ID));
         QCOMPARE(counter.money(QStringLiteral("select P_Record from P_VIPRecord where PAut_ID=?"), {key}), cur("12.5"));
         QCOMPARE(counter.value(QStringLiteral("select PRemark from P_VIPRecord where PAut_ID=?"), {key}).toString(),
                  TopUpPointsRemark);
@@ -213,24 +213,89 @@ private slots:
         type(&first, "edtP_Money", QStringLiteral("50"));
         type(&second, "edtP_Money", QStringLiteral("30"));
         QVERIFY(first.Save());
-        // The second read the balance before the first stored its top-up: it fails, and pressing
-        // save again fails again instead of crediting on a stale balance.
+        // The second read the balance before the first stored its top-up: it fails and stores
+        // nothing, then shows the balance as it is now with the amount still entered.
         QVERIFY(!second.Save());
-        QVERIFY(!second.Save());
-        QCOMPARE(prompts.texts(), (QStringList{"1029", "1030", "1030"}));
+        QCOMPARE(prompts.texts(), (QStringList{"1029", "1030"}));
         QCOMPARE(counter.money(QStringLiteral("select VIPMoney from P_VIP where Aut_ID=?"), {key}), cur("150"));
         QCOMPARE(counter.count(QStringLiteral("select * from P_VIPMoney where PAut_ID=?"), {key}), 1);
+        QCOMPARE(child<QLineEdit>(&second, "edtVIPMoney")->text(), QStringLiteral("150.00"));
+        QCOMPARE(child<QLineEdit>(&second, "edtP_Money")->text(), QStringLiteral("30.00"));
 
-        // Opened again, it reads the new balance and succeeds.
-        TFrmBaseVIPMoney again;
-        again.MemberKey = key;
-        again.setTag(3005);
-        again.show();
-        QCOMPARE(child<QLineEdit>(&again, "edtVIPMoney")->text(), QStringLiteral("150.00"));
-        type(&again, "edtP_Money", QStringLiteral("30"));
-        QVERIFY(again.Save());
+        // Saving again goes onto the new balance.
+        prompts.clear();
+        QVERIFY(second.Save());
+        QCOMPARE(prompts.texts().value(0), QStringLiteral("1029"));
         QCOMPARE(counter.money(QStringLiteral("select VIPMoney from P_VIP where Aut_ID=?"), {key}), cur("180"));
         QCOMPARE(counter.count(QStringLiteral("select * from P_VIPMoney where PAut_ID=?"), {key}), 2);
+        QCOMPARE(counter.money(QStringLiteral("select VIPMoney from P_VIPMoney where PAut_ID=? order by Aut_ID desc"), {key}),
+                 cur("150"));
+        QCOMPARE(counter.money(QStringLiteral("select TotalMoney from P_VIPMoney where PAut_ID=? order by Aut_ID desc"), {key}),
+                 cur("180"));
+    }
+
+    // Points changed elsewhere (a redemption) do not fail a top-up that earns none: it neither
+    // reads nor writes them.
+    void pointsChangedElsewhereDoNotFailATopUpWithoutPoints()
+    {
+        const qint64 key = counter.addMember(QStringLiteral("PTS1"), StoredValueCard, QStringLiteral("10"));
+        ScriptedPrompts prompts;
+        TFrmBaseVIPMoney w;
+        w.MemberKey = key;
+        w.show();
+        type(&w, "edtP_Money", QStringLiteral("5"));
+        QVERIFY(counter.run(QStringLiteral("update P_VIP set VIPRecord = 8, VIPNoRecord = 3 where Aut_ID = ?"), {key}));
+        QVERIFY(w.Save());
+        QCOMPARE(counter.money(QStringLiteral("select VIPMoney from P_VIP where Aut_ID=?"), {key}), cur("15"));
+        QCOMPARE(counter.money(QStringLiteral("select VIPNoRecord from P_VIP where Aut_ID=?"), {key}), cur("3"));
+    }
+
+    // The shift this station had open was handed over elsewhere after the window read it: the
+    // top-up stores nothing, and the station learns it has no shift.
+    void topUpAfterTheShiftWasHandedOverStoresNothing()
+    {
+        const qint64 key = counter.addMember(QStringLiteral("HAND1"), StoredValueCard, QStringLiteral("100"));
+        ScriptedPrompts prompts;
+        prompts.onDialog(QStringLiteral("FrmPrintDesign"), [](QDialog *) { return int(QDialog::Rejected); });
+        TFrmBaseVIPMoney w;
+        w.MemberKey = key;
+        w.setTag(3005);
+        w.show();
+        type(&w, "edtP_Money", QStringLiteral("60"));
+        const qint64 closed = counter.pub->BCAut_ID;
+        counter.handOverShift();
+        QVERIFY(!w.Save());
+        QCOMPARE(prompts.texts(), QStringList{"2060"});
+        QCOMPARE(counter.count(QStringLiteral("select * from P_VIPMoney where PAut_ID=?"), {key}), 0);
+        QCOMPARE(counter.money(QStringLiteral("select VIPMoney from P_VIP where Aut_ID=?"), {key}), cur("100"));
+        QCOMPARE(counter.pub->BCAut_ID, -1);
+        // No receipt for what was not stored.
+        w.Print();
+        QVERIFY(!prompts.dialogs.contains(QStringLiteral("FrmPrintDesign")));
+
+        // A new shift opened: the same entry is booked to it.
+        counter.resetSession();
+        prompts.clear();
+        QVERIFY(w.Save());
+        QCOMPARE(counter.value(QStringLiteral("select BCAut_ID from P_VIPMoney where PAut_ID=?"), {key}).toLongLong(),
+                 qint64(counter.pub->BCAut_ID));
+        QVERIFY(counter.pub->BCAut_ID != closed);
+        QCOMPARE(counter.money(QStringLiteral("select VIPMoney from P_VIP where Aut_ID=?"), {key}), cur("160"));
+        QCOMPARE(prompts.dialogs, QStringList{"FrmPrintDesign"});
+    }
+
+    void noReceiptBeforeTheTopUpIsStored()
+    {
+        const qint64 key = counter.addMember(QStringLiteral("RCPT1"), StoredValueCard, QStringLiteral("1"));
+        ScriptedPrompts prompts;
+        TFrmBaseVIPMoney w;
+        w.MemberKey = key;
+        w.setTag(3005);
+        w.show();
+        QVERIFY(!child<QPushButton>(&w, "btnPrint")->isEnabled());
+        w.Print();
+        QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+        QVERIFY(prompts.dialogs.isEmpty());
     }
 
     void windowChecksTheTopUpRightWhoeverOpensIt_data()

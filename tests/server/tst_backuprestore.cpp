@@ -1,5 +1,6 @@
 #include "support/MaintenanceFixture.h"
 
+#include "common/Registry.h"
 #include "common/ServerConnection.h"
 #include "server/core/TSocketDispatcher.h"
 #include "server/datamodule/ServerClasses.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -31,6 +33,9 @@ bool addMember(const ProgramFolderFixture &folder, const QString &card)
 {
     return folder.exec(QStringLiteral("Insert Into P_VIP(P_VIP,VIPName) values(?,?)"), {card, card});
 }
+
+// A restore cuts nobody off until it replaces the file.
+const QStringList RestoreAround = {QStringLiteral("maintenance on"), QStringLiteral("maintenance off")};
 
 const QStringList ProtocolAround = {QStringLiteral("closePort"), QStringLiteral("maintenance on"),
                                     QStringLiteral("maintenance off"), QStringLiteral("openPort")};
@@ -152,6 +157,10 @@ private slots:
     void restoreRefusesUnusableFiles();
     void restoreAnsweredNoChangesNothing();
     void backupAndRestoreWithACounterOnASecondPort();
+    void countersWorkOnUntilTheFileIsReplaced();
+    void dailyCopiesOlderThanTheirDaysGo();
+    void dailyCopyDaysComeFromTheRegistry_data();
+    void dailyCopyDaysComeFromTheRegistry();
 };
 
 void TestBackupRestore::backupExtension_data()
@@ -327,9 +336,9 @@ void TestBackupRestore::restoreReplacesTheDatabaseWithEveryConnectionClosed()
     // The counter was cut off; the file was replaced with every connection closed, then the
     // console's connection came back.
     QCOMPARE(host.connectedClients(), 0);
-    QCOMPARE(host.events, (QStringList{QStringLiteral("closePort"), QStringLiteral("maintenance on"),
-                                       QStringLiteral("release"), QStringLiteral("reacquire"),
-                                       QStringLiteral("maintenance off"), QStringLiteral("openPort")}));
+    QCOMPARE(host.events, (QStringList{QStringLiteral("maintenance on"), QStringLiteral("release"),
+                                       QStringLiteral("reacquire"), QStringLiteral("maintenance off")}));
+    QVERIFY(!QFile::exists(dbbackup::stagedRestorePath(folder.path())));
     QVERIFY(host.consoleDatabase().isOpen());
 
     QCOMPARE(memberCount(folder.databasePath()), 1);
@@ -343,10 +352,21 @@ void TestBackupRestore::restoreReplacesTheDatabaseWithEveryConnectionClosed()
     QCOMPARE(memberCount(kept), 3);
     QVERIFY(ProgramFolderFixture::integrityOk(kept));
 
+    // A program outside the server still has the file open: the restore says so and changes nothing.
+    QVERIFY(addMember(folder, QStringLiteral("outside")));
+    prompter.warned.clear();
+    QCOMPARE(dbbackup::restoreDatabase(host, prompter, now), Outcome::Failed);
+    QCOMPARE(prompter.warned.size(), 1);
+    QVERIFY2(prompter.warned.first().contains(QLatin1String("in use")), qPrintable(prompter.warned.first()));
+    QCOMPARE(memberCount(folder.databasePath()), 2);
+    QVERIFY(!QFile::exists(dbbackup::stagedRestorePath(folder.path())));
+    QVERIFY(host.consoleDatabase().isOpen());
+    con.close();
+
     // A second restore in the same second keeps its own copy beside the first.
     QCOMPARE(dbbackup::restoreDatabase(host, prompter, now), Outcome::Done);
     QCOMPARE(memberCount(kept), 3);
-    QCOMPARE(memberCount(folder.file(QStringLiteral("DataBackup/BeforeRestore-20240506-070809-2.VKB"))), 1);
+    QCOMPARE(memberCount(folder.file(QStringLiteral("DataBackup/BeforeRestore-20240506-070809-2.VKB"))), 2);
 }
 
 void TestBackupRestore::restoreRefusesUnusableFiles_data()
@@ -386,8 +406,9 @@ void TestBackupRestore::restoreRefusesUnusableFiles()
     QVERIFY(prompter.warned.size() == 1 && prompter.warned.first().startsWith(message));
     QVERIFY(prompter.asked.isEmpty());
     QVERIFY(prompter.informed.isEmpty());
-    QCOMPARE(host.events, ProtocolAround);   // nobody else was cut off
+    QCOMPARE(host.events, RestoreAround);   // nobody was cut off
     QCOMPARE(host.connectedClients(), 1);
+    QVERIFY(!QFile::exists(dbbackup::stagedRestorePath(folder.path())));
     QCOMPARE(host.errors.size(), 1);
     QCOMPARE(memberCount(folder.databasePath()), 1);
     QCOMPARE(folder.scalar(QStringLiteral("Select IIT From S_Sys")).toInt(), 5);
@@ -409,8 +430,9 @@ void TestBackupRestore::restoreAnsweredNoChangesNothing()
     QCOMPARE(dbbackup::restoreDatabase(host, prompter), Outcome::Cancelled);
     QCOMPARE(prompter.asked.size(), 1);
     QVERIFY(prompter.informed.isEmpty() && prompter.warned.isEmpty());
-    QCOMPARE(host.events, ProtocolAround);
+    QCOMPARE(host.events, RestoreAround);
     QCOMPARE(memberCount(folder.databasePath()), 1);
+    QVERIFY(!QFile::exists(dbbackup::stagedRestorePath(folder.path())));
 }
 
 void TestBackupRestore::backupAndRestoreWithACounterOnASecondPort()
@@ -456,6 +478,106 @@ void TestBackupRestore::backupAndRestoreWithACounterOnASecondPort()
              qPrintable(error));
     QCOMPARE(members.rows.size(), 1);
     QCOMPARE(members.rows.first().first().toString(), QStringLiteral("kept"));
+}
+
+void TestBackupRestore::countersWorkOnUntilTheFileIsReplaced()
+{
+    ProgramFolderFixture folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(addMember(folder, QStringLiteral("kept")));
+    QVERIFY(onlinecopy::snapshot(folder.databasePath(), folder.file(QStringLiteral("DataBackup/monday.VKB"))));
+    PortsHost host(folder.path(), 1);
+    ServerConnection counter;
+    QString error;
+    QVERIFY2(connectCounter(counter, host.port(0), &error), qPrintable(error));
+
+    // While the file is copied and checked, and the question waits, the counter saves on: what it
+    // saves is in the copy the restore keeps.
+    struct AskingPrompter : ScriptedPrompter
+    {
+        std::function<void()> whileAsking;
+        bool confirm(const QString &text) override
+        {
+            whileAsking();
+            return ScriptedPrompter::confirm(text);
+        }
+    } prompter;
+    prompter.fileName = folder.file(QStringLiteral("DataBackup/monday.VKB"));
+    bool saved = false;
+    prompter.whileAsking = [&] {
+        saved = counter.exec(QStringLiteral("DPSQL"), QStringLiteral("Insert Into P_VIP(P_VIP) values('while asked')"), {},
+                             nullptr, &error);
+    };
+    const QDateTime now(QDate(2024, 5, 6), QTime(9, 0));
+    QCOMPARE(dbbackup::restoreDatabase(host, prompter, now), Outcome::Done);
+    QVERIFY2(saved, qPrintable(error));
+    QTRY_VERIFY(!counter.isConnected());
+    QCOMPARE(memberCount(folder.databasePath()), 1);
+    const QString kept = folder.file(QStringLiteral("DataBackup/BeforeRestore-20240506-090000.VKB"));
+    QCOMPARE(memberCount(kept), 2);
+    QVERIFY(ProgramFolderFixture::integrityOk(kept));
+    // The kept file stands alone: no journal beside it.
+    QCOMPARE(QDir(folder.file(QStringLiteral("DataBackup"))).entryList(QDir::Files),
+             (QStringList{QStringLiteral("BeforeRestore-20240506-090000.VKB"), QStringLiteral("monday.VKB")}));
+    ServerConnection again;
+    QVERIFY2(connectCounter(again, host.port(0), &error), qPrintable(error));
+    QVERIFY(again.exec(QStringLiteral("DPSQL"), QStringLiteral("Insert Into P_VIP(P_VIP) values('after')")));
+    QCOMPARE(folder.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+}
+
+void TestBackupRestore::dailyCopiesOlderThanTheirDaysGo()
+{
+    ProgramFolderFixture folder;
+    QVERIFY(folder.isValid());
+    const QDir backups(folder.file(QStringLiteral("DataBackup")));
+    // A day's copy of every tenth day back to last year, the copies kept before restores, an
+    // operator's own backups and a name that only looks like a date.
+    QStringList others{QStringLiteral("BeforeRestore-20230101-080000.VKB"), QStringLiteral("friday.VKB"),
+                       QStringLiteral("20231301.VKB"), QStringLiteral("2024050.VKB"), QStringLiteral("20240101.txt")};
+    const QDate today(2024, 5, 6);
+    for (int back = 0; back <= 400; back += 10)
+        others << today.addDays(-back).toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".VKB");
+    for (const QString &name : std::as_const(others)) {
+        QFile f(backups.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QString error;
+    QVERIFY2(dbbackup::makeDailyCopy(folder.path(), today, &error, 90), qPrintable(error));
+    QStringList left = backups.entryList(QDir::Files);
+    // The last 90 days are the day and the 89 before it: 2024-02-07 on.
+    QStringList expected{QStringLiteral("BeforeRestore-20230101-080000.VKB"), QStringLiteral("friday.VKB"),
+                         QStringLiteral("20231301.VKB"), QStringLiteral("2024050.VKB"), QStringLiteral("20240101.txt")};
+    for (int back = 0; back < 90; back += 10)
+        expected << today.addDays(-back).toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".VKB");
+    left.sort();
+    expected.sort();
+    QCOMPARE(left, expected);
+    QVERIFY(dbbackup::pruneDailyCopies(folder.path(), today.addDays(1), 0).isEmpty());
+    QVERIFY(dbbackup::pruneDailyCopies(folder.path(), today.addDays(1), 90).isEmpty());
+    QCOMPARE(dbbackup::pruneDailyCopies(folder.path(), today.addDays(10), 90),
+             QStringList{today.addDays(-80).toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".VKB")});
+}
+
+void TestBackupRestore::dailyCopyDaysComeFromTheRegistry_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("days");
+    QTest::newRow("missing") << QString() << 90;
+    QTest::newRow("a month") << QStringLiteral("30") << 30;
+    QTest::newRow("every copy") << QStringLiteral("0") << 0;
+    QTest::newRow("negative") << QStringLiteral("-3") << 90;
+    QTest::newRow("not a number") << QStringLiteral("forever") << 90;
+}
+
+void TestBackupRestore::dailyCopyDaysComeFromTheRegistry()
+{
+    QFETCH(QString, value);
+    QFETCH(int, days);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("registry.ini"));
+    if (!value.isNull())
+        QVERIFY(Registry(path).writeString(QLatin1String(dbbackup::DailyCopyKey), QStringLiteral("DailyCopyDays"), value));
+    QCOMPARE(dbbackup::dailyCopyDays(path), days);
 }
 
 QTEST_GUILESS_MAIN(TestBackupRestore)

@@ -66,7 +66,11 @@ void TestSchemaUpgrade::missingIndexesAreAddedAtStart()
     QString error;
     QVERIFY2(server.prepare(&error), qPrintable(error));
     QVERIFY(run(server.databasePath(), {QStringLiteral("DROP INDEX D_PosBC_OpenShift"), QStringLiteral("DROP INDEX P_VIP_P_VIP"),
-                                        QStringLiteral("INSERT INTO D_PosBC (NetMac, isJB) VALUES ('AA', 0), ('AA', 1), ('BB', 0)")}));
+                                        QStringLiteral("DROP INDEX P_VIP_P_Code_Unique"),
+                                        QStringLiteral("INSERT INTO D_PosBC (NetMac, isJB) VALUES ('AA', 0), ('AA', 1), ('BB', 0)"),
+                                        // Cards without a code, empty or none, are many: no clash.
+                                        QStringLiteral("INSERT INTO P_VIP (P_VIP, P_Code) VALUES ('C1', ''), ('C2', ''), ('C3', NULL),"
+                                                       " ('C4', NULL), ('C5', 'SWIPE-1')")}));
     QVERIFY2(server.start(&error), qPrintable(error));
     QVERIFY2(server.stop(&error), qPrintable(error));
     QVERIFY(hasIndex(server.databasePath(), QStringLiteral("D_PosBC_OpenShift")));
@@ -74,6 +78,8 @@ void TestSchemaUpgrade::missingIndexesAreAddedAtStart()
     QVERIFY2(errorLog(server).contains(QLatin1String("index D_PosBC_OpenShift added")), qPrintable(errorLog(server)));
     // Made as the schema makes it: a second open shift of a station is refused from now on.
     QVERIFY(!run(server.databasePath(), {QStringLiteral("INSERT INTO D_PosBC (NetMac, isJB) VALUES ('aa', 0)")}));
+    QVERIFY(hasIndex(server.databasePath(), QStringLiteral("P_VIP_P_Code_Unique")));
+    QVERIFY(!run(server.databasePath(), {QStringLiteral("INSERT INTO P_VIP (P_VIP, P_Code) VALUES ('C6', 'swipe-1')")}));
 }
 
 void TestSchemaUpgrade::clashingRowsAreNamedUntilMended()

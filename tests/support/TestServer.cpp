@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <signal.h>
 
 namespace {
 
@@ -155,6 +158,64 @@ bool TestServer::stop(QString *error)
         return false;
     }
     return true;
+}
+
+namespace {
+
+// Whether every thread of `pid` is stopped, from /proc/<pid>/task/*/stat (state T or t).
+bool allThreadsStopped(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (ids.isEmpty())
+        return false;
+    for (const QString &id : ids) {
+        QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        // "pid (name) S ...": the state follows the last ')'.
+        const qsizetype close = text.lastIndexOf(')');
+        if (close < 0 || close + 2 >= text.size())
+            return false;
+        const char state = text.at(close + 2);
+        if (state != 'T' && state != 't')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TestServer::freeze(QString *error)
+{
+    const qint64 pid = m_process.processId();
+    if (pid <= 0 || ::kill(pid_t(pid), SIGSTOP) != 0) {
+        setError(error, QStringLiteral("The server cannot be stopped"));
+        return false;
+    }
+    const QDeadlineTimer deadline(StopTimeoutMs);
+    while (!allThreadsStopped(pid)) {
+        if (deadline.hasExpired()) {
+            setError(error, QStringLiteral("The server did not stop"));
+            return false;
+        }
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void TestServer::thaw()
+{
+    const qint64 pid = m_process.processId();
+    if (pid > 0)
+        ::kill(pid_t(pid), SIGCONT);
+}
+
+void TestServer::crash()
+{
+    m_process.kill();
+    m_process.waitForFinished(StopTimeoutMs);
 }
 
 bool TestServer::isRunning() const

@@ -45,6 +45,14 @@ public:
     QString serverErrors();
     QProcess &process() { return m_process; }
 
+    // Holds the server still, as an overloaded machine or a hung program would: its host's TCP
+    // still answers, the program itself nothing. Returns once every thread of it has stopped.
+    bool freeze(QString *error = nullptr);
+    // Lets a frozen server go on.
+    void thaw();
+    // Kills a server at once, frozen or not: no answer, no goodbye, as a crash or a pulled plug.
+    void crash();
+
     // Connects (and logs operator "00" in unless `login` is false).
     bool connect(ServerConnection &connection, bool login = true, QString *error = nullptr) const;
 
