@@ -175,7 +175,7 @@ bool FixedTransfers::downloadBills(const BillKind &kind)
         const QString branchColumn = QString::fromLatin1(kind.branchColumn);
         const QString conditions = QStringLiteral("BillType = ? and is_ShenHe = 1 and is_Check2 = 0 and %1 = 0 and %2 = ?").arg(mark, branchColumn);
         const QVariantList params{kind.hqType, m_link.BranchName()};
-        const DataPacket bills = m_link.hq().open(QStringLiteral("dsSaleOut"), QStringLiteral("select * from L_SaleOut where ") + conditions, params);
+        const DataPacket bills = m_link.hq().open(QStringLiteral("dsSaleOut"), QStringLiteral("select * from L_SaleOut where ") + conditions + QStringLiteral(" order by Aut_ID"), params);
         const QString phase = QString::fromUtf8(kind.phase);
         if (bills.rows.isEmpty()) {
             finish(frame, QString::fromUtf8(kind.endLine), true);
@@ -408,6 +408,7 @@ bool FixedTransfers::UploadAcceptance()
                                                        {bill[QStringLiteral("O_ID")]});
             if (hqBill.rows.size() != 1) {
                 m_link.host().logError(QStringLiteral("UploadAcceptance: headquarters has no bill %1").arg(bill.text(QStringLiteral("O_ID"))));
+                m_link.log(QStringLiteral("更新....数据.配送验收单.出错！"));
                 refused = true;
                 break;
             }

@@ -3,10 +3,12 @@
 #include "HqStandIn.h"
 #include "LinkTestView.h"
 
+#include "common/Currency.h"
 #include "common/Registry.h"
 #include "common/Secrets.h"
 #include "server/hqlink/HeadquartersLink.h"
 #include "server/hqlink/NetSettings.h"
+#include "server/hqlink/PgPacket.h"
 #include "server/maintenance/AccountServer.h"
 #include "server/maintenance/AccountSetActions.h"
 
@@ -225,4 +227,77 @@ HqChain::RunResult HqChain::run(const LinkBranch &branch, const QStringList &tra
             result.steps = line.mid(6).toInt();
     }
     return result;
+}
+
+QStringList HqChain::rows(PgConnection &db, const QString &sql)
+{
+    DataPacket packet;
+    QString why;
+    if (!pgpacket::query(db, sql, {}, &packet, &why))
+        return {QStringLiteral("error: ") + why};
+    QStringList lines;
+    for (const Row &row : std::as_const(packet.rows)) {
+        QStringList texts;
+        for (int i = 0; i < row.size(); ++i) {
+            const QVariant &value = row.at(i);
+            if (value.isNull() || !value.isValid())
+                texts << QStringLiteral("∅");
+            else if (packet.fields.at(i).type == FieldType::Currency)
+                texts << value.value<Currency>().toString(4);
+            else if (packet.fields.at(i).type == FieldType::DateTime)
+                texts << value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            else
+                texts << value.toString();
+        }
+        lines << texts.join(u'|');
+    }
+    lines.sort();
+    return lines;
+}
+
+bool HqChain::killAtEveryStep(const LinkBranch &branch, const QStringList &transfers, const std::function<bool(QString *)> &reset,
+                              const std::function<QStringList()> &state, QString *error) const
+{
+    if (!reset(error))
+        return false;
+    const RunResult clean = run(branch, transfers);
+    if (clean.exitCode != 0) {
+        *error = QStringLiteral("clean run: ") + clean.output;
+        return false;
+    }
+    const QStringList expected = state();
+    if (clean.steps < transfers.size()) {
+        *error = QStringLiteral("only %1 steps").arg(clean.steps);
+        return false;
+    }
+    for (int kill = 1; kill <= clean.steps; ++kill) {
+        if (!reset(error))
+            return false;
+        const RunResult killed = run(branch, transfers, kill);
+        if (killed.exitCode != 86) {
+            *error = QStringLiteral("kill at %1 did not happen: %2").arg(kill).arg(killed.output);
+            return false;
+        }
+        const RunResult again = run(branch, transfers);
+        if (again.exitCode != 0) {
+            *error = QStringLiteral("run after the kill at %1: %2").arg(kill).arg(again.output);
+            return false;
+        }
+        const QStringList now = state();
+        if (now != expected) {
+            QStringList missing, extra;
+            for (const QString &line : expected)
+                if (!now.contains(line))
+                    missing << line;
+            for (const QString &line : now)
+                if (!expected.contains(line))
+                    extra << line;
+            *error = QStringLiteral("after the kill at %1 (%2):\nmissing %3\nextra %4")
+                         .arg(kill)
+                         .arg(killed.output.section(u'\n', -3))
+                         .arg(missing.join(u'\n'), extra.join(u'\n'));
+            return false;
+        }
+    }
+    return true;
 }

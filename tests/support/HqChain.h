@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 class PgConnection;
@@ -78,6 +79,15 @@ public:
     // `killAt` when above 0.
     RunResult run(const LinkBranch &branch, const QStringList &transfers, int killAt = 0) const;
     QProcessEnvironment environment(const LinkBranch &branch) const;
+
+    // The rows of a statement, each as its values' text joined by '|' (null as "∅"), sorted: a
+    // picture of tables to compare before and after.
+    static QStringList rows(PgConnection &db, const QString &sql);
+    // Every step of the transfers: a clean run gives the number of steps; then, for each step,
+    // `reset` puts both sides back, a run is killed there and run again, and `check` must hold.
+    // Returns false (with the reason) at the first step where it does not.
+    bool killAtEveryStep(const LinkBranch &branch, const QStringList &transfers, const std::function<bool(QString *)> &reset,
+                         const std::function<QStringList()> &state, QString *error) const;
 
 private:
     PgCluster m_cluster;
