@@ -5,15 +5,14 @@
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${SECONDS_PER_RUN:-10}
-pgbin=/usr/lib/postgresql/15/bin
+. "$(dirname "$0")/pg-cluster.sh"
 pgport=54329
 work=$(mktemp -d)
 chmod 755 "$work"
 server=
-asPostgres() { if [ "$(id -u)" = 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi; }
 cleanup() {
   [ -n "$server" ] && kill -TERM "$server" 2>/dev/null && wait "$server" 2>/dev/null || true
-  [ -d "$work/pg" ] && asPostgres "$pgbin/pg_ctl" -D "$work/pg" -m fast stop >/dev/null 2>&1 || true
+  pg_stop "$work/pg"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -37,10 +36,7 @@ done
 kill -TERM "$server"; wait "$server" || true; server=
 
 echo "== PostgreSQL 15, pgbench -S (scale 1: 100,000 accounts)"
-mkdir "$work/pg" && chown postgres: "$work/pg" 2>/dev/null || true
-asPostgres "$pgbin/initdb" -D "$work/pg" -A trust >/dev/null
-asPostgres "$pgbin/pg_ctl" -D "$work/pg" -l "$work/pg/log" -w \
-  -o "-p $pgport -k $work/pg -c listen_addresses=127.0.0.1" start >/dev/null
+pg_start "$work/pg" "$pgport"
 asPostgres "$pgbin/pgbench" -i -s 1 -q -h 127.0.0.1 -p "$pgport" postgres >/dev/null 2>&1
 for n in 1 8; do
   asPostgres "$pgbin/pgbench" -S -c "$n" -j "$n" -T "$seconds" -h 127.0.0.1 -p "$pgport" postgres 2>/dev/null \

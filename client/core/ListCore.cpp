@@ -78,7 +78,7 @@ void ListCore::askTotals()
 bool ListCore::open(QString *error)
 {
     WaitCursor wait;
-    m_dataSet->CommandText = m_condition.appendTo(m_baseQuery) + m_order;
+    m_dataSet->CommandText = m_condition.appendTo(m_baseQuery) + orderClause();
     m_dataSet->Params = m_condition.params;
     askTotals();
     if (!m_dataSet->Open(error))
@@ -99,6 +99,18 @@ bool ListCore::open(QString *error)
     if (m_grid && !m_orderField.isEmpty())
         m_grid->showSourceOrder(m_orderField, m_orderDirection);
     return true;
+}
+
+// Pages, and a list read again after its cursor was lost, must come in one order every time:
+// without a unique order SQLite returns rows in whichever index its plan picks, which moves with
+// the condition and the indexes. So the order ends on the table's key: every shop table has an
+// integer key, which SQLite keeps as the rowid; in the title's direction, so that an index on the
+// title's column still serves it.
+QString ListCore::orderClause() const
+{
+    if (m_order.isEmpty())
+        return QStringLiteral(" order by rowid");
+    return m_order + (m_orderDirection == Qt::DescendingOrder ? QStringLiteral(", rowid desc") : QStringLiteral(", rowid"));
 }
 
 // A layout that adds footers to a list not all here needs the server's totals: read again.

@@ -36,7 +36,8 @@ struct TreeMode
 // them; every value is bound.
 //
 // The list is read a page at a time: the first page when it opens, the next ones as the grid
-// scrolls to its end, all from one snapshot the server keeps. The grid's footers (sums, counts)
+// scrolls to its end, all from one snapshot the server keeps, in an order that ends on the table's
+// key so that a list read again comes in the same order. The grid's footers (sums, counts)
 // come from the server for the whole result, and a title click on a list not all here has the
 // server order it.
 class ListCore : public QObject
@@ -96,6 +97,7 @@ private:
     void askTotals();
     void footersChanged();
     void resumeAfterLostCursor();
+    QString orderClause() const;
 
     TDM *m_dm;
     TRemoteDataSet *m_dataSet;

@@ -93,7 +93,7 @@ FileStatus checkBackupFile(const QString &path, QString *detail)
     QStringList problems;
     sqlite3_stmt *statement = nullptr;
     // Every page of every table and index read, its structure, records and constraints checked; not
-    // each index compared with its table, which costs three times as long on a big file and finds
+    // each index compared with its table, which takes nine times as long on a big file and finds
     // nothing a page copy of a sound database could have (a backup is one).
     if (sqlite3_prepare_v2(db.handle(), "PRAGMA quick_check", -1, &statement, nullptr) != SQLITE_OK) {
         if (detail)

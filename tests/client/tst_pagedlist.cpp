@@ -23,6 +23,8 @@ private slots:
     void scrollingToTheEndReadsEveryRowAndSumsExactly();
     void titleClickOnAPartialListHasTheServerOrderIt();
     void lostCursorIsMendedWhereTheListHadCome();
+    void aListReadAgainComesInTheSameOrder_data();
+    void aListReadAgainComesInTheSameOrder();
     void footerAddedLaterAsksTheServerForItsTotal();
 
 private:
@@ -207,6 +209,59 @@ void TestPagedList::lostCursorIsMendedWhereTheListHadCome()
     // And reads on from there.
     QVERIFY(ds->fetchMore());
     QCOMPARE(ds->valueAt(ds->rowCount() - 1, ds->fieldIndex(QStringLiteral("Aut_ID"))).toLongLong(), ds->rowCount());
+}
+
+void TestPagedList::aListReadAgainComesInTheSameOrder_data()
+{
+    QTest::addColumn<bool>("narrowed");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("descending");
+    // An index on the condition's column would give its own order; the amounts repeat every 997 rows.
+    QTest::newRow("no title, a condition an index serves") << true << QString() << false;
+    QTest::newRow("a title whose values repeat") << false << QStringLiteral("P_Money") << false;
+    QTest::newRow("the same, descending, narrowed") << true << QStringLiteral("P_Money") << true;
+}
+
+void TestPagedList::aListReadAgainComesInTheSameOrder()
+{
+    QFETCH(bool, narrowed);
+    QFETCH(QString, title);
+    QFETCH(bool, descending);
+    List list(session.dm.get(), false);
+    QString error;
+    SqlCondition shifts;
+    if (narrowed) {
+        shifts.text = QStringLiteral("BCAut_ID < ?");
+        shifts.params = {qint64(300)};
+    }
+    QVERIFY2(list.core.ReloadList(shifts, &error), qPrintable(error));
+    if (!title.isEmpty())
+        QVERIFY2(list.core.SortBy(title, descending ? Qt::DescendingOrder : Qt::AscendingOrder, &error), qPrintable(error));
+    TRemoteDataSet *ds = list.core.dataSet();
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(ds->fetchMore());
+    const int key = ds->fieldIndex(QStringLiteral("Aut_ID"));
+    const int money = ds->fieldIndex(QStringLiteral("P_Money"));
+    QList<qint64> keys;
+    for (int r = 0; r < ds->rowCount(); ++r)
+        keys << ds->valueAt(r, key).toLongLong();
+    // Equal titles are kept in the order of their keys, in the title's direction.
+    for (int r = 1; r < keys.size(); ++r) {
+        const bool tie = title.isEmpty() || ds->valueAt(r - 1, money) == ds->valueAt(r, money);
+        if (tie && (descending ? keys[r - 1] <= keys[r] : keys[r - 1] >= keys[r]))
+            QFAIL(qPrintable(QStringLiteral("rows %1 and %2 hold keys %3 and %4").arg(r - 1).arg(r).arg(keys[r - 1]).arg(keys[r])));
+    }
+
+    // The cursor is lost and the list read again as far as it had come: the same rows in the same places.
+    ServerConnection *conn = session.dm->SocketCon;
+    QVERIFY2(conn->connectToServer(session.dm->host(), session.dm->port(), &error, session.dm->token()), qPrintable(error));
+    QSignalSpy reset(ds, &ClientDataSet::dataReset);
+    QVERIFY(!ds->fetchMore());
+    QTRY_COMPARE(reset.count(), 1);
+    QVERIFY(ds->rowCount() >= keys.size());
+    for (int r = 0; r < keys.size(); ++r)
+        if (ds->valueAt(r, key).toLongLong() != keys[r])
+            QFAIL(qPrintable(QStringLiteral("row %1 held key %2, now %3").arg(r).arg(keys[r]).arg(ds->valueAt(r, key).toLongLong())));
 }
 
 void TestPagedList::footerAddedLaterAsksTheServerForItsTotal()
