@@ -52,6 +52,8 @@ protected:
     virtual void openRow();
     // A new row's defaults (each editor's own), set after it was appended.
     virtual void setDefaults() {}
+    // The row just saved (or found unchanged), still current: what the editor carries over from it.
+    virtual void rowSaved() {}
     // The next row of continuous entry, appended with its defaults: what the editor carries over.
     virtual void prepareNext() {}
     // The box that gets the focus for the next row.
