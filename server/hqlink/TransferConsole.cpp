@@ -137,6 +137,11 @@ void TransferConsole::LoadTransferSettings()
     } catch (const LinkError &error) {
         m_host.logError(error.message);
     }
+    usePortSetting();
+}
+
+void TransferConsole::usePortSetting()
+{
     const QString port = m_host.readNetSetting(QStringLiteral("LSPort"));
     bool number = false;
     const int value = (port.isEmpty() ? QStringLiteral("211") : port).toInt(&number);
@@ -156,7 +161,9 @@ void TransferConsole::loginClick()
 {
     ui->sbtServer->setEnabled(false);
     takeAccountFields();
-    m_link->HeadquartersLogin();
+    // The port just stored is the one the transfers use from now on, not after a restart.
+    if (m_link->HeadquartersLogin())
+        usePortSetting();
     ui->sbtServer->setEnabled(true);
 }
 
@@ -352,7 +359,7 @@ void TransferConsole::message(const QString &text)
 
 void TransferConsole::setGroupCaption(const QString &caption)
 {
-    ui->bsSkinGroupBox1->setTitle(caption);
+    ui->bsSkinGroupBox2->setTitle(caption);
 }
 
 void TransferConsole::setAccountStatus(const QString &text)

@@ -57,6 +57,8 @@ public:
     // armed when the branch is enrolled.
     void start();
     void LoadTransferSettings();
+    // The headquarters port from the registry (211 when none or not a number), and its label.
+    void usePortSetting();
     void CheckHeadquartersAccount();
 
     QTimer Timer11;   // 30 s: the start-up downloads, then keeps Timer22 going

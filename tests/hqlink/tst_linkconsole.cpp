@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -75,6 +76,7 @@ private slots:
     void timesWindowSavesOnlyWhatWasChanged();
     void portComesFromTheRegistry_data();
     void portComesFromTheRegistry();
+    void branchNameGoesOnTheLogNotOnTheAccount();
     void consoleShowsTheLinkOnlyWhenTheRegistrySaysSo();
 };
 
@@ -274,6 +276,14 @@ void TestLinkConsole::portComesFromTheRegistry()
     QCOMPARE(page.console->link().HQPort(), port);
     QCOMPARE(page.console->LblPort()->text(), QStringLiteral("连接端口：%1").arg(port));
     QCOMPARE(page.host.errors.size(), stored == QLatin1String("21a") ? 1 : 0);
+}
+
+void TestLinkConsole::branchNameGoesOnTheLogNotOnTheAccount()
+{
+    Page page;
+    static_cast<LinkView &>(*page.console).setGroupCaption(QStringLiteral("日志记录--东门店"));
+    QCOMPARE(page.page->findChild<QGroupBox *>(QStringLiteral("bsSkinGroupBox2"))->title(), QStringLiteral("日志记录--东门店"));
+    QCOMPARE(page.page->findChild<QGroupBox *>(QStringLiteral("bsSkinGroupBox1"))->title(), QStringLiteral("【服务器账号】"));
 }
 
 void TestLinkConsole::consoleShowsTheLinkOnlyWhenTheRegistrySaysSo()
