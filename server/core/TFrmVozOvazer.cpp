@@ -7,6 +7,9 @@
 #include "common/AddressLookup.h"
 #include "common/Registry.h"
 #include "common/Secrets.h"
+#include "server/hqlink/ConsoleLinkHost.h"
+#include "server/hqlink/NetSettings.h"
+#include "server/hqlink/TransferConsole.h"
 #include "server/maintenance/AccountServer.h"
 #include "server/maintenance/BackupRestore.h"
 #include "server/maintenance/MaintenanceMenu.h"
@@ -39,15 +42,6 @@ const QString NotShown = QStringLiteral("(不显示)");
 const QString Unknown = QStringLiteral("(未知)");
 constexpr int TrayTipLength = 64;
 constexpr int MaxTypedPort = 32767;
-
-bool isSealedSetting(const QString &name)
-{
-    // The server's own password, the headquarters password and the branch password.
-    for (const char *sealed : {"ServerFBPWD", "LSPWD", "FDPWD"})
-        if (name.compare(QLatin1String(sealed), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
 
 // One argument of a desktop entry's Exec line: quoted when it holds anything the launcher
 // would read specially, then escaped once more as the entry's string value.
@@ -146,6 +140,13 @@ TFrmVozOvazer::TFrmVozOvazer(const QString &programFolder, const QString &regist
     connect(ui->actBillNumbers, &QAction::triggered, this,
             [=, this] { maintenancemenu::billNumbers(*this, this, m_registryPath, maintenancePrompter()); });
 
+    // The headquarters link lives on its hidden tab; the address timers ask it to check its account.
+    m_linkHost = std::make_unique<ConsoleLinkHost>(*this);
+    m_link = std::make_unique<TransferConsole>(*m_linkHost, ui->bsSkinPageControl1, ui->bsSkinTabSheet4, ui->bsSkinStatusPanel4,
+                                               ui->statusLayout);
+    connect(this, &TFrmVozOvazer::headquartersCheckDue, m_link.get(), &TransferConsole::CheckHeadquartersAccount);
+    connect(ui->btnDownloadSettings, &QPushButton::clicked, m_link.get(), &TransferConsole::definitionsClick);
+
     connect(&m_core, &ServerCore::connectionAdded, this, &TFrmVozOvazer::addConnectionRow);
     connect(&m_core, &ServerCore::connectionRemoved, this, &TFrmVozOvazer::removeConnectionRow);
 }
@@ -161,8 +162,9 @@ TFrmVozOvazer::~TFrmVozOvazer()
 
 dbcheck::Result TFrmVozOvazer::create()
 {
-    m_linkOff = true;
-    ui->bsSkinPageControl1->setTabVisible(ui->bsSkinPageControl1->indexOf(ui->bsSkinTabSheet4), false);
+    // Held off unless the registry says otherwise (netsettings::LinkOnValue).
+    m_linkOff = !netsettings::linkOn(m_registryPath);
+    ui->bsSkinPageControl1->setTabVisible(ui->bsSkinPageControl1->indexOf(ui->bsSkinTabSheet4), !m_linkOff);
 
     // Without the branding file the console shows plain defaults and starts all the same.
     QString error;
@@ -191,6 +193,8 @@ dbcheck::Result TFrmVozOvazer::create()
     if (!QDir().mkpath(dbbackup::backupFolder(ProgramFolder())))
         logError(QStringLiteral("Cannot make the folder %1").arg(QDir::toNativeSeparators(dbbackup::backupFolder(ProgramFolder()))));
     Timer2Timer();
+    if (!m_linkOff)
+        m_link->start();
     return check;
 }
 
@@ -284,29 +288,17 @@ void TFrmVozOvazer::showBanner()
 
 QString TFrmVozOvazer::ReadNetSetting(const QString &name) const
 {
-    const Registry registry(m_registryPath);
-    const QString key = QString::fromLatin1(NetKey);
-    if (!isSealedSetting(name))
-        return registry.readString(key, name);
     QString why;
-    const QString clear = secrets::readRegistryValue(registry, key, name, &why);
+    const QString value = netsettings::read(m_registryPath, name, &why);
     if (!why.isEmpty())
         m_core.logError(QStringLiteral("Cannot read the stored %1: %2").arg(name, why));
-    return clear;
+    return value;
 }
 
 bool TFrmVozOvazer::WriteNetSetting(const QString &name, const QString &value)
 {
-    Registry registry(m_registryPath);
-    const QString key = QString::fromLatin1(NetKey);
     QString why;
-    bool ok = true;
-    if (isSealedSetting(name)) {
-        ok = secrets::writeRegistryValue(registry, key, name, value, &why);
-    } else {
-        ok = registry.writeString(key, name, value);
-        why = registry.errorString();
-    }
+    const bool ok = netsettings::write(m_registryPath, name, value, &why);
     if (!ok)
         logError(QStringLiteral("Cannot store %1: %2").arg(name, why));
     return ok;
@@ -326,6 +318,11 @@ AddressLookup *TFrmVozOvazer::addressLookup()
 void TFrmVozOvazer::setAddressLookup(AddressLookup *lookup)
 {
     m_lookup = lookup;
+}
+
+AddressAccount TFrmVozOvazer::ownAccount() const
+{
+    return {ui->Edit3->text(), ui->Edit1->text(), ui->Edit2->text()};
 }
 
 AddressReply *TFrmVozOvazer::LookupPartnerAddress(const QString &company, const QString &account, const QString &password)

@@ -2,6 +2,7 @@
 
 #include "Branding.h"
 #include "ServerCore.h"
+#include "common/AddressLookup.h"
 #include "common/SqliteDb.h"
 #include "server/maintenance/DatabaseCheck.h"
 #include "server/maintenance/MaintenanceHost.h"
@@ -13,13 +14,13 @@
 
 #include <memory>
 
-class AddressLookup;
-class AddressReply;
 class MaintenancePrompter;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class QTreeWidgetItem;
+class ConsoleLinkHost;
+class TransferConsole;
 
 namespace Ui {
 class TFrmVozOvazer;
@@ -66,6 +67,12 @@ public:
     int ExpectedVersion() const { return dbcheck::ExpectedVersion; }
     const Branding &branding() const { return m_branding; }
     ServerCore &core() { return m_core; }
+
+    QString registryPath() const { return m_registryPath; }
+    // The server's own address-service account as the console shows it (公司, 账号, 密码).
+    AddressAccount ownAccount() const;
+    // The headquarters link's page; it runs only when the registry clears LinkOff.
+    TransferConsole *link() const { return m_link.get(); }
 
     // Values under "SOFTWARE\Ravel\Net"; passwords are sealed at rest (common/Secrets.h).
     QString ReadNetSetting(const QString &name) const;
@@ -182,6 +189,8 @@ private:
     QAction *m_actShowConsole = nullptr;
     QAction *m_actExit = nullptr;
 
+    std::unique_ptr<ConsoleLinkHost> m_linkHost;
+    std::unique_ptr<TransferConsole> m_link;
     std::unique_ptr<MaintenancePrompter> m_ownPrompter;
     MaintenancePrompter *m_prompter = nullptr;
     std::unique_ptr<AddressLookup> m_ownLookup;

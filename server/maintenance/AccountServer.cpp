@@ -308,8 +308,8 @@ PgConnection *AccountServer::admin(QString *error)
 
 QStringList AccountServer::schemaFiles()
 {
-    return {QStringLiteral(":/accounts/account-tables.sql"), QStringLiteral(":/accounts/account-procedures.sql"),
-            QStringLiteral(":/accounts/account-template.sql")};
+    return {QStringLiteral(":/accounts/account-tables.sql"), QStringLiteral(":/accounts/account-link.sql"),
+            QStringLiteral(":/accounts/account-procedures.sql"), QStringLiteral(":/accounts/account-template.sql")};
 }
 
 QString AccountServer::schemaText(QString *error)

@@ -37,7 +37,7 @@ QString FakeAddressService::certificatePath()
     return QStringLiteral(QM_SOURCE_DIR "/tests/support/fake-service.crt");
 }
 
-bool FakeAddressService::listen(bool tls)
+bool FakeAddressService::listen(bool tls, quint16 port)
 {
     m_tls = tls;
     if (tls) {
@@ -60,7 +60,7 @@ bool FakeAddressService::listen(bool tls)
         while (QTcpSocket *socket = m_server->nextPendingConnection())
             onConnection(socket);
     });
-    return m_server->listen(QHostAddress::LocalHost);
+    return m_server->listen(QHostAddress::LocalHost, port);
 }
 
 QUrl FakeAddressService::url() const

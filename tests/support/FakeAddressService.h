@@ -28,7 +28,7 @@ public:
     ~FakeAddressService() override;
 
     // Plain HTTP, or TLS with the self-signed certificate beside this file.
-    bool listen(bool tls = false);
+    bool listen(bool tls = false, quint16 port = 0);
     QUrl url() const;
     static QString certificatePath();
 

@@ -1,0 +1,462 @@
+// The frame every fixed transfer shares, the bill downloads, and the requisition and acceptance
+// uploads.
+#include "FixedTransfers.h"
+
+#include "HeadquartersLink.h"
+#include "LinkFiles.h"
+#include "LinkStep.h"
+#include "TransferEngine.h"
+
+using namespace hqlink;
+
+namespace {
+
+constexpr int KeysPerStatement = 1000;
+const QString StampFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+QString placeholders(qsizetype count)
+{
+    return u'(' + QStringList(count, QStringLiteral("?")).join(u',') + u')';
+}
+
+QVariantMap copyOf(const RowRef &row, const QStringList &columns)
+{
+    QVariantMap values;
+    for (const QString &column : columns)
+        if (row.has(column))
+            values.insert(column, row[column]);
+    return values;
+}
+
+QStringList numbered(const char *prefix, int count)
+{
+    QStringList names;
+    for (int i = 1; i <= count; ++i)
+        names << QString::fromLatin1(prefix) + QString::number(i);
+    return names;
+}
+
+} // namespace
+
+const QStringList &FixedTransfers::goodsColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("G_PinYin"), QStringLiteral("G_Name"), QStringLiteral("G_FullName"), QStringLiteral("G_BarCode"),
+        QStringLiteral("TypeID"), QStringLiteral("CClass"), QStringLiteral("MMark"), QStringLiteral("Season"),
+        QStringLiteral("Mertic"), QStringLiteral("G_Unit"), QStringLiteral("G_UnitRate"), QStringLiteral("G_Manufacturer"),
+        QStringLiteral("G_PArea"), QStringLiteral("CColor"), QStringLiteral("BG_Unit"), QStringLiteral("BG_UnitRate"),
+        QStringLiteral("BAmount")};
+    return columns;
+}
+
+const QStringList &FixedTransfers::sizeColumns()
+{
+    static const QStringList columns = numbered("S", 15);
+    return columns;
+}
+
+const QStringList &FixedTransfers::noteColumns()
+{
+    static const QStringList columns = numbered("UserMem", 5);
+    return columns;
+}
+
+const QStringList &FixedTransfers::reckoningColumns()
+{
+    static const QStringList columns = numbered("cal", 5);
+    return columns;
+}
+
+bool FixedTransfers::RowExists(LocalDb &db, const QString &keyColumn, const QString &table, const QVariant &keyValue,
+                               const QString &branch)
+{
+    QString sql = QStringLiteral("select count(*) from %1 where %2 = ?").arg(checkedName(table), checkedName(keyColumn));
+    QVariantList params{keyValue};
+    if (!branch.isEmpty()) {
+        sql += QStringLiteral(" and L_ID = ?");
+        params << branch;
+    }
+    return db.scalar(sql, params).toLongLong() > 0;
+}
+
+FixedTransfers::Frame FixedTransfers::begin(const QString &stampColumn, bool busy)
+{
+    if (busy)
+        m_link.host().setBusy(true);
+    Frame frame;
+    frame.stampColumn = stampColumn;
+    const QDateTime stored = stampColumn.isEmpty() ? QDateTime() : m_link.sysinit().stamp(stampColumn);
+    frame.since = stored.isValid() ? stored.toString(StampFormat) : QStringLiteral("2000-01-01 00:00:00");
+    // Headquarters' clock, not this machine's: the stamps are compared with its times.
+    frame.start = m_link.serverTime();
+    frame.runStamp = frame.start.toString(StampFormat);
+    return frame;
+}
+
+void FixedTransfers::finish(const Frame &frame, const QString &endLine, bool writeStamp)
+{
+    if (!endLine.isEmpty())
+        m_link.log(endLine);
+    m_link.view().setGauge(0, 100);
+    m_link.host().setBusy(false);
+    if (writeStamp && !frame.stampColumn.isEmpty()) {
+        QString why;
+        if (!m_link.sysinit().setStamp(frame.stampColumn, frame.start, &why))
+            fail(why);
+        step("stamp");
+    }
+}
+
+bool FixedTransfers::run(const char *name, const std::function<bool()> &body)
+{
+    bool reachedEnd = false;
+    const bool ran = m_link.runTransfer(QString::fromLatin1(name), [&] { reachedEnd = body(); });
+    return ran && reachedEnd;
+}
+
+QSet<QString> FixedTransfers::heldAtHeadquarters(const QString &provider, const QString &table, const QString &keyColumn,
+                                                 const QString &branchColumn, const QVariantList &keys)
+{
+    QSet<QString> held;
+    for (qsizetype from = 0; from < keys.size(); from += KeysPerStatement) {
+        const QVariantList chunk = keys.mid(from, KeysPerStatement);
+        QString sql = QStringLiteral("select %1 from %2 where %1 in %3").arg(checkedName(keyColumn), checkedName(table), placeholders(chunk.size()));
+        QVariantList params = chunk;
+        if (!branchColumn.isEmpty()) {
+            sql += QStringLiteral(" and %1 = ?").arg(checkedName(branchColumn));
+            params << m_link.BranchName();
+        }
+        const DataPacket rows = m_link.hq().open(provider, sql, params);
+        for (const Row &row : rows.rows)
+            held.insert(textOf(row.value(0)));
+    }
+    return held;
+}
+
+void FixedTransfers::markLocal(const QString &table, const QString &set, const QString &keyColumn, const QVariantList &keys,
+                               const QString &also)
+{
+    if (keys.isEmpty())
+        return;
+    LocalDb &db = m_link.local();
+    LocalDb::Transaction transaction(db);
+    for (qsizetype from = 0; from < keys.size(); from += KeysPerStatement) {
+        const QVariantList chunk = keys.mid(from, KeysPerStatement);
+        db.exec(QStringLiteral("update %1 set %2 where %3 in %4%5")
+                    .arg(checkedName(table), set, checkedName(keyColumn), placeholders(chunk.size()), also),
+                chunk);
+    }
+    transaction.commit();
+}
+
+// Bill downloads --------------------------------------------------------------------------------
+
+struct FixedTransfers::BillKind
+{
+    const char *name;
+    int hqType;                 // BillType at headquarters
+    const char *branchColumn;   // where this branch's name stands on the bills it takes
+    const char *mark;           // the download mark set at headquarters
+    const char *stamp;
+    int localType;
+    bool distribution;          // distribution bill (else a transfer)
+    bool outgoing;
+    const char *phase;          // "配送单" or "调货单"
+    const char *endLine;
+    const char *markFailedLine;
+};
+
+bool FixedTransfers::downloadBills(const BillKind &kind)
+{
+    return run(kind.name, [&] {
+        const Frame frame = begin(QString::fromLatin1(kind.stamp));
+        LinkView &view = m_link.view();
+        const QString mark = QString::fromLatin1(kind.mark);
+        const QString branchColumn = QString::fromLatin1(kind.branchColumn);
+        const QString conditions = QStringLiteral("BillType = ? and is_ShenHe = 1 and is_Check2 = 0 and %1 = 0 and %2 = ?").arg(mark, branchColumn);
+        const QVariantList params{kind.hqType, m_link.BranchName()};
+        const DataPacket bills = m_link.hq().open(QStringLiteral("dsSaleOut"), QStringLiteral("select * from L_SaleOut where ") + conditions + QStringLiteral(" order by Aut_ID"), params);
+        const QString phase = QString::fromUtf8(kind.phase);
+        if (bills.rows.isEmpty()) {
+            finish(frame, QString::fromUtf8(kind.endLine), true);
+            return true;
+        }
+        QString lineConditions = conditions;
+        lineConditions.replace(QStringLiteral("BillType"), QStringLiteral("M.BillType"));
+        const DataPacket lines = m_link.hq().open(
+            QStringLiteral("DSPQuery"),
+            QStringLiteral("select D.* from L_SaleOutDetail D inner join L_SaleOut M on M.O_ID = D.O_ID where ") + lineConditions
+                + QStringLiteral(" order by D.Aut_ID, D.O_ID"),
+            params);
+        step("bills.fetched");
+
+        // Stored here first; headquarters learns that they were taken only once they are.
+        LocalDb &db = m_link.local();
+        try {
+            LocalDb::Transaction transaction(db);
+            const QVariant bank = db.scalar(QStringLiteral("select B_Name from B_Bank order by Aut_ID limit 1"));
+            const QVariant department = db.scalar(QStringLiteral("select DepName from B_Department order by Aut_ID limit 1"));
+            view.setGauge(0, int(bills.rows.size()) + 2);
+            m_link.log(QStringLiteral("正在下载....%1(主表) 资料").arg(phase));
+            for (int r = 0; r < bills.rows.size(); ++r) {
+                const RowRef bill(bills, r);
+                view.stepGauge();
+                // A bill taken before (by an earlier run that stopped before its mark) is not taken twice.
+                if (RowExists(db, QStringLiteral("O_ID"), QStringLiteral("L_SaleOut"), bill[QStringLiteral("O_ID")], {}))
+                    continue;
+                m_link.log(QStringLiteral("在下载....") + (kind.distribution ? m_engine.lastTitle() : QString())
+                           + bill.text(QStringLiteral("O_ID")) + QStringLiteral(" 数据"));
+                QVariantMap values = copyOf(bill, {QStringLiteral("O_ID"), QStringLiteral("O_Date"), QStringLiteral("Remark")});
+                values.insert(QStringLiteral("BillType"), kind.localType);
+                values.insert(QStringLiteral("B_ID"), bank.isValid() ? bank.toString() : QString());
+                values.insert(QStringLiteral("DepID"), department.isValid() ? department.toString() : QString());
+                if (kind.distribution) {
+                    values.insert(QStringLiteral("L_ID"), bill[QStringLiteral("L_ID")]);
+                    values.insert(QStringLiteral("D_Num"), bill[QStringLiteral("D_Num")]);
+                    values.insert(QStringLiteral("Way"), bill.text(QStringLiteral("Way")) == QStringLiteral("欠款") ? QStringLiteral("欠款")
+                                                                                                                 : QStringLiteral("付讫"));
+                    values.insert(QStringLiteral("Invoice"), bill[QStringLiteral("Invoice")]);
+                    values.insert(QStringLiteral("O_FinishDate"), bill[QStringLiteral("O_FinishDate")]);
+                } else {
+                    values.insert(QStringLiteral("L_ID"), bill[kind.outgoing ? QStringLiteral("L_ID") : QStringLiteral("IL_ID")]);
+                    if (kind.outgoing)
+                        values.insert(QStringLiteral("IL_ID"), bill[QStringLiteral("IL_ID")]);
+                    values.insert(QStringLiteral("D_Num"), 1);
+                    values.insert(QStringLiteral("Way"), QStringLiteral("付讫"));
+                    values.insert(QStringLiteral("Invoice"), QStringLiteral("收据"));
+                    values.insert(QStringLiteral("Operator"), bill[QStringLiteral("Operator")]);
+                }
+                db.insert(QStringLiteral("L_SaleOut"), values);
+                view.processEvents();
+            }
+
+            view.setGauge(0, int(lines.rows.size()) + 2);
+            m_link.log(QStringLiteral("正在下载....%1(从表) 资料").arg(phase));
+            QStringList lineColumns = QStringList{QStringLiteral("O_ID"), QStringLiteral("G_ID"), QStringLiteral("C_ID"),
+                                                  QStringLiteral("Price"), QStringLiteral("O_Price"), QStringLiteral("O_Amount"),
+                                                  QStringLiteral("Total"), QStringLiteral("Remark")}
+                                      + goodsColumns() + sizeColumns() + noteColumns() + reckoningColumns();
+            if (kind.distribution)
+                lineColumns += {QStringLiteral("D_Num"), QStringLiteral("OrderID"), QStringLiteral("OrderBID"), QStringLiteral("CreateDate"),
+                                QStringLiteral("isPresent")};
+            for (int r = 0; r < lines.rows.size(); ++r) {
+                const RowRef line(lines, r);
+                view.stepGauge();
+                // Every line is known by its bill and the headquarters line it came from.
+                if (db.scalar(QStringLiteral("select count(*) from L_SaleOutDetail where O_ID = ? and BID = ?"),
+                              {line[QStringLiteral("O_ID")], line[QStringLiteral("Aut_ID")]})
+                        .toLongLong()
+                    > 0)
+                    continue;
+                m_link.log(QStringLiteral("在下载....") + (kind.distribution ? m_engine.lastTitle() : QString())
+                           + line.text(QStringLiteral("O_ID")) + QStringLiteral(" 数据"));
+                QVariantMap values = copyOf(line, lineColumns);
+                values.insert(QStringLiteral("BID"), line[QStringLiteral("Aut_ID")]);
+                if (kind.distribution) {
+                    values.insert(QStringLiteral("D_ID"), line[QStringLiteral("Aut_ID")]);
+                    values.insert(QStringLiteral("isPresent"), truthOf(line[QStringLiteral("isPresent")]) ? 1 : 0);
+                } else if (!kind.outgoing) {
+                    values.insert(QStringLiteral("D_Num"), 1);
+                }
+                db.insert(QStringLiteral("L_SaleOutDetail"), values);
+                view.processEvents();
+            }
+            transaction.commit();
+        } catch (const LinkError &error) {
+            // Nothing was marked at headquarters: the next run takes the same bills again. The
+            // bills stay on record for the operator.
+            linkfiles::logTransferError(m_link.host().programFolder(), QStringLiteral("TradError"), QStringLiteral("配送单保存错误"),
+                                        error.message);
+            QString why;
+            const QString last = RowRef(bills, int(bills.rows.size()) - 1).text(QStringLiteral("O_ID"));
+            if (!linkfiles::saveFailedBill(bills, m_link.host().programFolder(), QStringLiteral("PSErrorData"), last, &why))
+                m_link.host().logError(why);
+            finish(frame, QStringLiteral("下载....数据.配送单.更新出错！"), false);
+            return false;
+        }
+        step("bills.stored");
+
+        // The mark: a keyed update of exactly these bills.
+        QList<Change> marks;
+        for (int r = 0; r < bills.rows.size(); ++r)
+            marks << modifyRow(bills, r, {{mark, 1}});
+        const auto result = m_link.hq().apply(QStringLiteral("dsSaleOut"), QStringLiteral("select * from L_SaleOut"),
+                                              keyedBy(bills.fields, {QStringLiteral("O_ID")}), marks);
+        step("bills.marked");
+        if (result.errors > 0) {
+            finish(frame, QString::fromUtf8(kind.markFailedLine), false);
+            return false;
+        }
+        finish(frame, QString::fromUtf8(kind.endLine), true);
+        return true;
+    });
+}
+
+bool FixedTransfers::DownloadDistributionBills()
+{
+    static const BillKind kind{"DownloadDistributionBills", 1, "L_ID", "isDown", "downFDPSDate", 5, true, false, "配送单",
+                               "下载....数据.配送单.完成！", "下载....数据.配送单.更新出错！"};
+    return downloadBills(kind);
+}
+
+bool FixedTransfers::DownloadIncomingTransfers()
+{
+    static const BillKind kind{"DownloadIncomingTransfers", 3, "IL_ID", "isDown", "downFDDHDate", 5, false, false, "调货单",
+                               "下载....数据.调货单.完成！", "下载....数据.调货单..更新出错！"};
+    return downloadBills(kind);
+}
+
+bool FixedTransfers::DownloadOutgoingTransfers()
+{
+    static const BillKind kind{"DownloadOutgoingTransfers", 3, "L_ID", "isDown1", "downFDDH1Date", 4, false, true, "调货单",
+                               "下载....数据.配送单.完成！", "下载....数据.配送单.更新出错！"};
+    return downloadBills(kind);
+}
+
+// Requisition and acceptance uploads -----------------------------------------------------------
+
+bool FixedTransfers::UploadRequisitions()
+{
+    return run("UploadRequisitions", [&] {
+        const Frame frame = begin(QStringLiteral("upFDLStockDate"));
+        LocalDb &db = m_link.local();
+        LinkView &view = m_link.view();
+        const QString selection = QStringLiteral("BillType = 0 and is_ShenHe = 1 and is_Check2 = 0 and M.isUP = 0");
+        const DataPacket bills = db.rows(QStringLiteral("select * from L_SaleOut M where ") + selection + QStringLiteral(" order by Aut_ID"));
+        if (!bills.rows.isEmpty()) {
+            const DataPacket lines = db.rows(QStringLiteral("select D.* from L_SaleOut M inner join L_SaleOutDetail D on M.O_ID = D.O_ID where ")
+                                             + selection + QStringLiteral(" order by D.Aut_ID"));
+            QVariantList numbers;
+            for (int r = 0; r < bills.rows.size(); ++r)
+                numbers << RowRef(bills, r)[QStringLiteral("O_ID")];
+            // Bills a stopped run already delivered are not sent twice.
+            const QSet<QString> held = heldAtHeadquarters(QStringLiteral("DSPLStock"), QStringLiteral("L_SaleOut"), QStringLiteral("O_ID"), {}, numbers);
+            step("requisitions.checked");
+
+            const DataPacket hqBills = m_link.hq().open(QStringLiteral("DSPLStock"), QString());
+            const DataPacket hqLines = m_link.hq().open(QStringLiteral("DSPQuery"), QStringLiteral("select * from L_SaleOutDetail where 1<>1"));
+            QList<Change> billChanges;
+            QList<Change> lineChanges;
+            view.setGauge(0, int(bills.rows.size()) + 2);
+            for (int r = 0; r < bills.rows.size(); ++r) {
+                const RowRef bill(bills, r);
+                view.stepGauge();
+                if (held.contains(bill.text(QStringLiteral("O_ID"))))
+                    continue;
+                m_link.log(QStringLiteral("在上传....") + bill.text(QStringLiteral("O_ID")) + QStringLiteral(" 数据"));
+                QVariantMap values = copyOf(bill, {QStringLiteral("O_ID"), QStringLiteral("O_Date"), QStringLiteral("O_FinishDate"),
+                                                   QStringLiteral("Remark"), QStringLiteral("Operator"), QStringLiteral("SaleGath")});
+                values.insert(QStringLiteral("L_ID"), bill.text(QStringLiteral("L_ID")).isEmpty() ? m_link.BranchName() : bill.text(QStringLiteral("L_ID")));
+                values.insert(QStringLiteral("BillType"), 0);
+                billChanges << Change{ChangeKind::Insert, {}, makeRow(hqBills.fields, values)};
+                view.processEvents();
+            }
+            view.setGauge(0, int(lines.rows.size()) + 2);
+            const QStringList lineColumns = QStringList{QStringLiteral("O_ID"), QStringLiteral("G_ID"), QStringLiteral("C_ID"),
+                                                        QStringLiteral("Price"), QStringLiteral("O_Price"), QStringLiteral("O_Amount"),
+                                                        QStringLiteral("Total"), QStringLiteral("Remark"), QStringLiteral("BID")}
+                                            + noteColumns() + reckoningColumns() + goodsColumns() + sizeColumns();
+            for (int r = 0; r < lines.rows.size(); ++r) {
+                const RowRef line(lines, r);
+                view.stepGauge();
+                if (held.contains(line.text(QStringLiteral("O_ID"))))
+                    continue;
+                m_link.log(QStringLiteral("在上传....") + line.text(QStringLiteral("O_ID")) + QStringLiteral(" 数据"));
+                QVariantMap values = copyOf(line, lineColumns);
+                values.insert(QStringLiteral("D_Num"), 1);
+                lineChanges << Change{ChangeKind::Insert, {}, makeRow(hqLines.fields, values)};
+            }
+            // The bills with their lines: all stored at headquarters, or none.
+            ServerConnection::Batch batch;
+            if (!billChanges.isEmpty())
+                batch.apply(QStringLiteral("DSPLStock"), QStringLiteral("select * from L_SaleOut"), hqBills.fields, billChanges);
+            if (!lineChanges.isEmpty())
+                batch.apply(QStringLiteral("DSPLStock"), QStringLiteral("select * from L_SaleOutDetail"), hqLines.fields, lineChanges);
+            QString why;
+            if (!m_link.hq().batch(batch, &why)) {
+                m_link.host().logError(QStringLiteral("UploadRequisitions: %1").arg(why));
+                finish(frame, QStringLiteral("下载....数据.请货单..上传出错！"), false);
+                return false;
+            }
+            step("requisitions.sent");
+            QVariantList ids;
+            for (int r = 0; r < bills.rows.size(); ++r)
+                ids << RowRef(bills, r)[QStringLiteral("Aut_ID")];
+            markLocal(QStringLiteral("L_SaleOut"), QStringLiteral("isUP = 1"), QStringLiteral("Aut_ID"), ids);
+            step("requisitions.marked");
+        }
+        finish(frame, QStringLiteral("上传....数据.请货单.完成！"), true);
+        return true;
+    });
+}
+
+bool FixedTransfers::UploadAcceptance()
+{
+    return run("UploadAcceptance", [&] {
+        const Frame frame = begin(QStringLiteral("upStockInDetailDate"));
+        LocalDb &db = m_link.local();
+        LinkView &view = m_link.view();
+        const DataPacket bills = db.rows(QStringLiteral("select Aut_ID, O_ID, isUp from L_SaleOut where BillType = 5 and is_ShenHe = 1 "
+                                                        "and is_Check2 = 0 and isUp = 0 order by Aut_ID"));
+        bool refused = false;
+        view.setGauge(0, int(bills.rows.size()) + 2);
+        for (int r = 0; r < bills.rows.size() && !refused; ++r) {
+            const RowRef bill(bills, r);
+            view.stepGauge();
+            const DataPacket lines = db.rows(QStringLiteral("select * from L_SaleOutDetail where O_ID = ? order by Aut_ID"), {bill[QStringLiteral("O_ID")]});
+            const DataPacket hqBill = m_link.hq().open(QStringLiteral("DSPLStock"), QStringLiteral("select * from L_SaleOut where O_ID = ?"),
+                                                       {bill[QStringLiteral("O_ID")]});
+            if (hqBill.rows.size() != 1) {
+                m_link.host().logError(QStringLiteral("UploadAcceptance: headquarters has no bill %1").arg(bill.text(QStringLiteral("O_ID"))));
+                m_link.log(QStringLiteral("更新....数据.配送验收单.出错！"));
+                refused = true;
+                break;
+            }
+            const int nestedLines = hqBill.indexOf(QStringLiteral("QueryLStockDetail"));
+            if (nestedLines < 0)
+                fail(QStringLiteral("总部服务器没有给出验收单的明细"));
+            const DataPacket hqLines = hqBill.rows.first().value(nestedLines).value<DataPacket>();
+            QList<Change> lineChanges;
+            for (int l = 0; l < lines.rows.size(); ++l) {
+                const RowRef line(lines, l);
+                for (int h = 0; h < hqLines.rows.size(); ++h) {
+                    if (RowRef(hqLines, h).text(QStringLiteral("Aut_ID")).compare(line.text(QStringLiteral("BID")), Qt::CaseInsensitive) != 0)
+                        continue;
+                    QVariantMap values;
+                    for (const QString &column : sizeColumns())
+                        values.insert(u'O' + column, line.text(u'O' + column));
+                    for (const char *column : {"OO_Amount", "FTotal", "O_ReturnNum"})
+                        values.insert(QString::fromLatin1(column), coerceValue(line[QString::fromLatin1(column)], FieldType::Currency));
+                    lineChanges << modifyRow(hqLines, h, values);
+                    break;
+                }
+            }
+            // The acceptance and the bill's mark in one headquarters transaction; sent again, it
+            // writes the same values once more.
+            ServerConnection::Batch batch;
+            // The nested lines travel on their own.
+            DataPacket billOnly = hqBill;
+            const int nested = billOnly.indexOf(QStringLiteral("QueryLStockDetail"));
+            billOnly.fields.removeAt(nested);
+            billOnly.rows.first().removeAt(nested);
+            batch.apply(QStringLiteral("DSPLStock"), QStringLiteral("select * from L_SaleOut"), keyedBy(billOnly.fields, {QStringLiteral("O_ID")}),
+                        {modifyRow(billOnly, 0, {{QStringLiteral("isUP"), 1}})});
+            if (!lineChanges.isEmpty())
+                batch.apply(QStringLiteral("DSPLStock"), QStringLiteral("select * from L_SaleOutDetail"),
+                            keyedBy(hqLines.fields, {QStringLiteral("Aut_ID")}), lineChanges);
+            QString why;
+            if (!m_link.hq().batch(batch, &why)) {
+                m_link.host().logError(QStringLiteral("UploadAcceptance: %1").arg(why));
+                m_link.log(QStringLiteral("更新....数据.配送验收单.出错！"));
+                refused = true;
+                break;
+            }
+            step("acceptance.sent");
+            markLocal(QStringLiteral("L_SaleOut"), QStringLiteral("isUp = 1"), QStringLiteral("Aut_ID"), {bill[QStringLiteral("Aut_ID")]});
+            step("acceptance.marked");
+            view.processEvents();
+        }
+        finish(frame, QStringLiteral("更新....数据.配送验收单.完成！"), !refused);
+        return !refused;
+    });
+}

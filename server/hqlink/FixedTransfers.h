@@ -1,0 +1,107 @@
+#pragma once
+
+#include "LinkData.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class HeadquartersLink;
+class TransferEngine;
+
+// The fixed transfers between the branch's main account set and headquarters, each run after a
+// successful ConnectHeadquarters. Each gives true when it reached its end without a failure it
+// reports (its log lines say which).
+//
+// How each stays whole when it is stopped at any point (a failure, a lost connection, a kill):
+// - Downloads store their rows in one local transaction, then mark them at headquarters with a
+//   keyed update of exactly those rows, then write their stamp. Stopped before the mark, the next
+//   run fetches the same rows again and finds them stored (by bill number, the headquarters line
+//   number or the headquarters row number, kept unique), so nothing comes twice and nothing is lost.
+// - Uploads send their rows in one headquarters transaction (a batch) carrying a key both sides
+//   share (the bill number, or the branch's own row number beside the branch's name, unique at
+//   headquarters); rows headquarters already holds are not sent again. Then the local rows are
+//   marked with a keyed update. Stopped between the two, the next run finds the rows at
+//   headquarters and only marks them.
+// - Watermark downloads (member history, stored value) take the rows that headquarters' last
+//   snapshot did not see, not the rows above the highest number taken, so a row committed late at
+//   headquarters is never skipped; the snapshot is kept only after the rows are stored.
+// - Trigger switches are made inside the local transaction, so that a failure or a kill rolls
+//   them back with the rows: no switch stays on.
+class FixedTransfers
+{
+public:
+    FixedTransfers(HeadquartersLink &link, TransferEngine &engine) : m_link(link), m_engine(engine) {}
+
+    bool DownloadDistributionBills();
+    bool DownloadIncomingTransfers();
+    bool DownloadOutgoingTransfers();
+    bool UploadRequisitions();
+    bool UploadAcceptance();
+    bool UploadBranchStock();
+    bool UploadBillFlow();
+    bool UploadRetailData();
+    bool UploadMemberChanges();
+    bool DownloadPointsRules();
+    bool DownloadMemberHistory();
+    bool SyncStoredValue();
+    bool DownloadStoredValueRules();
+
+    // Whether the local table holds a row with that key (and, when a branch is given, that L_ID).
+    static bool RowExists(hqlink::LocalDb &db, const QString &keyColumn, const QString &table, const QVariant &keyValue,
+                          const QString &branch);
+
+    // The column groups the mappings name.
+    static const QStringList &goodsColumns();
+    static const QStringList &sizeColumns();      // S1 .. S15
+    static const QStringList &noteColumns();      // UserMem1 .. UserMem5
+    static const QStringList &reckoningColumns(); // cal1 .. cal5
+
+private:
+    struct Frame
+    {
+        QString stampColumn;
+        QDateTime start;    // headquarters' clock at the start: the stamp written at the end
+        QString since;      // SinceStamp
+        QString runStamp;   // RunStamp
+    };
+    struct BillKind;
+
+    Frame begin(const QString &stampColumn, bool busy = true);
+    void finish(const Frame &frame, const QString &endLine, bool writeStamp);
+    bool downloadBills(const BillKind &kind);
+    bool run(const char *name, const std::function<bool()> &body);
+
+    // The keys of `keyColumn` that headquarters already holds among `keys` (the branch's rows
+    // when branchColumn is given).
+    QSet<QString> heldAtHeadquarters(const QString &provider, const QString &table, const QString &keyColumn,
+                                     const QString &branchColumn, const QVariantList &keys);
+    // Marks local rows by their key, in one statement per thousand keys, in one transaction.
+    void markLocal(const QString &table, const QString &set, const QString &keyColumn, const QVariantList &keys,
+                   const QString &also = {});
+    // Rows uploaded with a key both sides share: the rows headquarters already holds are left out,
+    // the rest go in one headquarters transaction. true when headquarters stored them (or there
+    // was nothing to send); *applyMs is how long headquarters took.
+    struct Upload
+    {
+        QString provider;
+        QString table;          // at headquarters
+        QString keyColumn;      // the shared key there
+        QString branchColumn;   // the branch's name there, beside the key
+        std::function<QVariant(const hqlink::RowRef &)> key;
+        std::function<QVariantMap(const hqlink::RowRef &)> values;
+        std::function<QString(const hqlink::RowRef &)> logLine;
+    };
+    bool uploadRows(const Upload &upload, const DataPacket &rows, qint64 *applyMs = nullptr);
+
+    // Headquarters' snapshot now, and what the watermark downloads select with it.
+    QString snapshot();
+    DataPacket newRows(const QString &select, const QVariantList &params, const QString &previousSnapshot,
+                       const QString &snapshot);
+
+    HeadquartersLink &m_link;
+    TransferEngine &m_engine;
+};

@@ -1,0 +1,345 @@
+#include "HeadquartersLink.h"
+
+#include "LinkStep.h"
+
+#include "common/Wire.h"
+#include "server/maintenance/AccountServer.h"
+
+#include <QFile>
+#include <QUuid>
+
+using namespace hqlink;
+
+namespace {
+
+const QString CannotConnect = QStringLiteral("无法连接总部服务器,请询问总店或稍后再重试！");
+const QString Connected = QStringLiteral("连锁账号连接成功！");
+const QString NotConnected = QStringLiteral("无法连接连锁账号！");
+const QString RegistrationBroken = QStringLiteral("注册信息检查错误，不可以连接服务器，请重新登陆注册！");
+const QString WrongBranch = QStringLiteral("分店编号或密码错误，或此店编号已经给注册，请确认！");
+
+QString timeText(const QDateTime &when)
+{
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
+
+HeadquartersLink::HeadquartersLink(LinkHost &host, LinkView &view)
+    : m_host(host)
+    , m_view(view)
+{
+}
+
+HeadquartersLink::~HeadquartersLink()
+{
+    closeConnection();
+    closeLocal();
+}
+
+void HeadquartersLink::loadStoredAccount()
+{
+    company = m_host.readNetSetting(QStringLiteral("LSCompany"));
+    account = m_host.readNetSetting(QStringLiteral("LSServer"));
+    password = m_host.readNetSetting(QStringLiteral("LSPWD"));
+    const QString port = m_host.readNetSetting(QStringLiteral("LSPort"));
+    portText = port.isEmpty() ? QStringLiteral("211") : port;
+}
+
+bool HeadquartersLink::isDottedIPv4(const QString &text)
+{
+    const QStringList parts = text.split(u'.');
+    if (parts.size() != 4)
+        return false;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            return false;
+        if (part.toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
+bool HeadquartersLink::clocksAgree(const QDateTime &server, const QDateTime &local)
+{
+    const double days = double(server.msecsTo(local)) / 86400000.0;
+    return days <= ClockToleranceDays && days >= -ClockToleranceDays;
+}
+
+void HeadquartersLink::showMessage(const QString &text)
+{
+    const bool was = m_host.busy();
+    m_host.setBusy(true);
+    m_view.message(text);
+    m_host.setBusy(was);
+}
+
+bool HeadquartersLink::HeadquartersLogin()
+{
+    const struct { const QString &value; const char *refusal; } required[] = {
+        {company, "公司不能为空"}, {account, "账号不能为空"}, {password, "密码不能为空"}, {portText, "端口不能为空"}};
+    for (const auto &field : required) {
+        if (field.value.isEmpty()) {
+            showMessage(QString::fromUtf8(field.refusal));
+            return false;
+        }
+    }
+    const AddressAccount own = m_host.ownAccount();
+    if (company == own.company && account == own.account && password == own.password) {
+        showMessage(QStringLiteral("本地账号和连锁账号不能一样！"));
+        return false;
+    }
+    const QString address = m_host.lookupPartnerAddress(company, account, password);
+    if (address.isEmpty())
+        return false;
+    m_view.setAccountStatus(isDottedIPv4(address) ? Connected : NotConnected);
+    m_host.writeNetSetting(QStringLiteral("LSServer"), account);
+    m_host.writeNetSetting(QStringLiteral("LSPWD"), password);
+    m_host.writeNetSetting(QStringLiteral("LSCompany"), company);
+    m_host.writeNetSetting(QStringLiteral("LSPort"), portText);
+    return true;
+}
+
+void HeadquartersLink::CheckHeadquartersAccount()
+{
+    if (m_host.linkOff())
+        return;
+    if (company.isEmpty() || account.isEmpty() || password.isEmpty())
+        return;
+    const QString address = m_host.lookupPartnerAddress(company, account, password);
+    m_view.setAccountStatus(isDottedIPv4(address) ? Connected : NotConnected);
+}
+
+bool HeadquartersLink::isConnected() const
+{
+    return m_connection.isConnected();
+}
+
+void HeadquartersLink::closeConnection()
+{
+    m_connection.disconnectFromServer();
+}
+
+void HeadquartersLink::closeLocal()
+{
+    m_local.reset();
+    m_localConnection.reset();
+    m_accounts.reset();
+}
+
+LocalDb &HeadquartersLink::local()
+{
+    if (m_local && m_localConnection->isOpen())
+        return *m_local;
+    closeLocal();
+    QString why;
+    const AccountServerSettings settings = AccountServerSettings::read(m_host.registryPath(), &why);
+    m_accounts = std::make_unique<AccountServer>(settings);
+    m_localConnection = m_accounts->connectMainAccountSet(&why);
+    if (!m_localConnection) {
+        m_accounts.reset();
+        fail(QStringLiteral("本地帐套：%1").arg(why));
+    }
+    // An account set made before the link's rows were added to the schema gets them now.
+    QFile script(QStringLiteral(":/accounts/account-link.sql"));
+    if (!script.open(QIODevice::ReadOnly) || !m_localConnection->exec(QString::fromUtf8(script.readAll()), {}, &why)) {
+        closeLocal();
+        fail(QStringLiteral("本地帐套：%1").arg(why));
+    }
+    m_local = std::make_unique<LocalDb>(*m_localConnection);
+    return *m_local;
+}
+
+SysInit &HeadquartersLink::sysinit()
+{
+    QString why;
+    if (!m_sysinit.open(m_host.programFolder(), &why))
+        fail(why);
+    return m_sysinit;
+}
+
+QDateTime HeadquartersLink::serverTime()
+{
+    const DataPacket rows = m_hq.open(QStringLiteral("DSPQuery"), QStringLiteral("select ServerTime=getDate()"));
+    const QDateTime when = rows.rows.value(0).value(0).toDateTime();
+    if (!when.isValid())
+        fail(QStringLiteral("总部服务器没有给出时间"));
+    return when;
+}
+
+QDateTime HeadquartersLink::settledTime()
+{
+    const DataPacket rows = m_hq.open(QStringLiteral("DSPQuery"),
+                                      QStringLiteral("select Settled=date_trunc('second', coalesce(min(xact_start), now())::timestamp) "
+                                                     "from pg_stat_activity where backend_xid is not null and datname = current_database()"));
+    const QDateTime when = rows.rows.value(0).value(0).toDateTime();
+    if (!when.isValid())
+        fail(QStringLiteral("总部服务器没有给出时间"));
+    return when;
+}
+
+void HeadquartersLink::updateAccountInf(const QVariantMap &values)
+{
+    LocalDb &db = local();
+    const QVariant first = db.scalar(QStringLiteral("select min(Aut_ID) from B_AccountInf"));
+    if (!first.isValid() || first.isNull()) {
+        db.insert(QStringLiteral("B_AccountInf"), values);
+        return;
+    }
+    QStringList sets;
+    QVariantList params;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        sets << checkedName(it.key()) + QStringLiteral(" = ?");
+        params << it.value();
+    }
+    params << first;
+    db.exec(QStringLiteral("update B_AccountInf set %1 where Aut_ID = ?").arg(sets.join(u',')), params);
+}
+
+bool HeadquartersLink::ConnectHeadquarters()
+{
+    m_view.setGroupCaption(QStringLiteral("日志记录"));
+    QString guid = m_host.readNetSetting(QStringLiteral("FDGUID"));
+    if (isConnected() && !guid.isEmpty()) {
+        m_view.setGroupCaption(QStringLiteral("日志记录--") + m_branchName);
+        return true;
+    }
+    m_branchName.clear();
+    const QString address = m_host.lookupPartnerAddress(company, account, password);
+    const bool timer22 = m_view.timer22On();
+    m_view.setTimer22(false);
+    closeConnection();
+    const auto restore = [&] { m_view.setTimer22(timer22); };
+    const auto refuse = [&](bool close) {
+        if (close)
+            closeConnection();
+        restore();
+        return false;
+    };
+
+    if (!isDottedIPv4(address)) {
+        log(CannotConnect);
+        return refuse(false);
+    }
+    QString why;
+    if (!m_connection.connectToServer(address, quint16(m_port), &why)) {
+        log(CannotConnect);
+        log(why);
+        log(timeText(QDateTime::currentDateTime()));
+        return refuse(true);
+    }
+
+    guid = m_host.readNetSetting(QStringLiteral("FDGUID"));
+    if (guid.isEmpty()) {
+        const QString fresh = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+        m_view.setTimer11(false);
+        const bool registered = m_view.enrol(*this, fresh);
+        m_view.setTimer11(true);
+        if (!registered) {
+            restore();
+            return false;
+        }
+        guid = m_host.readNetSetting(QStringLiteral("FDGUID"));
+    } else if (!m_connection.login(m_host.readNetSetting(QStringLiteral("FDID")), m_host.readNetSetting(QStringLiteral("FDPWD")), &why)) {
+        if (why != QLatin1String(wire::LoginRefused)) {
+            log(CannotConnect);
+            log(why);
+            log(timeText(QDateTime::currentDateTime()));
+            return refuse(true);
+        }
+        // Headquarters no longer takes this branch's number and password: enrol again.
+        showMessage(RegistrationBroken);
+        m_host.writeNetSetting(QStringLiteral("FDGUID"), QString());
+        return refuse(true);
+    }
+
+    try {
+        const DataPacket rows = m_hq.open(QStringLiteral("DSPQuery"), QStringLiteral("select * from L_FD where GUID = ? and isReg = 1"), {guid});
+        if (rows.rows.size() != 1) {
+            showMessage(RegistrationBroken);
+            m_host.writeNetSetting(QStringLiteral("FDGUID"), QString());
+            return refuse(true);
+        }
+        const RowRef branch(rows, 0);
+        m_branchName = branch.text(QStringLiteral("L_Name"));
+        updateAccountInf({{QStringLiteral("L_Name"), m_branchName}, {QStringLiteral("L_ID"), branch.text(QStringLiteral("L_ID"))}});
+
+        const QDateTime server = serverTime();
+        const QDateTime here = QDateTime::currentDateTime();
+        if (!clocksAgree(server, here)) {
+            m_view.clearLog();
+            log(QStringLiteral("服务器的时间不符合，不可以传输数据！"));
+            log(QStringLiteral("服务器的时间是：") + server.toString(QStringLiteral("yyyy-MM-dd HH:m")));
+            log(QStringLiteral("本机器的时间是: ") + here.toString(QStringLiteral("yyyy-MM-dd HH:m")));
+            return refuse(true);
+        }
+    } catch (const LinkError &error) {
+        log(error.message);
+        m_host.logError(error.message);
+        m_branchName.clear();
+        return refuse(true);
+    }
+    if (m_branchName.isEmpty()) {
+        m_view.clearLog();
+        log(QStringLiteral("分部没有注册信息，请检查"));
+        refuse(true);
+        m_host.writeNetSetting(QStringLiteral("FDGUID"), QString());
+        return false;
+    }
+    m_view.setGroupCaption(QStringLiteral("日志记录--") + m_branchName);
+    return true;
+}
+
+QString HeadquartersLink::RegisterBranch(const QString &number, const QString &branchPassword, const QString &guid)
+{
+    if (number.isEmpty())
+        return QStringLiteral("请输入分店编号！");
+    if (branchPassword.isEmpty())
+        return QStringLiteral("请输入店注册密码！");
+    if (guid.isEmpty())
+        return QStringLiteral("没有唯一ID不可以注册，请尝试重新启动软件！");
+    const QString failed = QStringLiteral("注册更新出例外！注册不成功！");
+    QString why;
+    if (!m_connection.login(number, branchPassword, &why))
+        return why == QLatin1String(wire::LoginRefused) ? WrongBranch : failed;
+    try {
+        const DataPacket rows = m_hq.open(QStringLiteral("DSPQuery"), QStringLiteral("select * from L_FD where L_ID = ? and isReg = 0"), {number});
+        if (rows.rows.size() != 1)
+            return WrongBranch;
+        // The GUID is kept before headquarters stores it: should anything stop in between, the
+        // next connect finds headquarters without it and asks for the enrolment again.
+        m_host.writeNetSetting(QStringLiteral("FDID"), number);
+        m_host.writeNetSetting(QStringLiteral("FDPWD"), branchPassword);
+        m_host.writeNetSetting(QStringLiteral("FDGUID"), guid);
+        step("enrol.kept");
+        const auto result = m_hq.apply(QStringLiteral("DSPQuery"), QStringLiteral("select * from L_FD"), rows.fields,
+                                       {modifyRow(rows, 0, {{QStringLiteral("isReg"), 1}, {QStringLiteral("GUID"), guid}})});
+        if (result.errors > 0) {
+            m_host.writeNetSetting(QStringLiteral("FDGUID"), QString());
+            return failed;
+        }
+        step("enrol.stored");
+        updateAccountInf({{QStringLiteral("F_ID"), number}});
+    } catch (const LinkError &error) {
+        m_host.logError(error.message);
+        if (!isConnected())
+            m_host.writeNetSetting(QStringLiteral("FDGUID"), QString());
+        return failed;
+    }
+    return {};
+}
+
+bool HeadquartersLink::runTransfer(const QString &name, const std::function<void()> &body)
+{
+    try {
+        body();
+        return true;
+    } catch (const LinkError &error) {
+        log(error.message);
+        m_host.logError(QStringLiteral("%1: %2").arg(name, error.message));
+    }
+    // A failed run holds nothing back: the next button or timer tick may try again.
+    m_view.setGauge(0, 100);
+    m_host.setBusy(false);
+    return false;
+}

@@ -1,0 +1,315 @@
+// The headquarters link's account, enrolment and connection, against the stand-in headquarters
+// over a private PostgreSQL cluster.
+#include "support/FakeAddressService.h"
+#include "support/HqChain.h"
+#include "support/HqStandIn.h"
+#include "support/LinkTestView.h"
+
+#include "common/Registry.h"
+#include "common/ServerConnection.h"
+#include "common/Wire.h"
+#include "server/hqlink/HeadquartersLink.h"
+#include "server/hqlink/NetSettings.h"
+#include "server/maintenance/AccountServer.h"
+
+#include <QtTest>
+
+
+class TestLinkConnect : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void nothingButHelloAndLoginBeforeABranchLogsIn();
+    void enrolmentRefuses_data();
+    void enrolmentRefuses();
+    void enrolmentKeepsTheBranchAndItsPasswordSealed();
+    void connectChecksOnceAndKeepsTheConnection();
+    void headquartersForgettingTheBranchSendsItBackToEnrolment();
+    void changedBranchPasswordGetsNothing();
+    void unusableAddressIsLoggedAndTimer22Restored();
+    void clockTolerance_data();
+    void clockTolerance();
+    void headquartersLoginChecksAndStores_data();
+    void headquartersLoginChecksAndStores();
+    void linkStaysOffUnlessTheRegistrySaysOn();
+
+private:
+    HqChain m_chain;
+    std::unique_ptr<LinkBranch> m_branch;
+};
+
+void TestLinkConnect::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_chain.start(&error), qPrintable(error));
+    m_branch = m_chain.addBranch(QStringLiteral("001"), QStringLiteral("东门店"), QStringLiteral("Branch-Pw-1"), nullptr, &error);
+    QVERIFY2(m_branch, qPrintable(error));
+    // Two more branches headquarters knows: one waiting for its enrolment, one enrolled elsewhere.
+    QVERIFY2(HqStandIn::addBranch(m_chain.hq(), QStringLiteral("002"), QStringLiteral("西门店"), QStringLiteral("Other-Pw-2"), &error), qPrintable(error));
+    QVERIFY2(HqStandIn::addBranch(m_chain.hq(), QStringLiteral("003"), QStringLiteral("南门店"), QStringLiteral("Third-Pw-3"), &error), qPrintable(error));
+    QVERIFY(m_chain.hqExec(QStringLiteral("update L_FD set isReg = 1, GUID = '{THIRD}' where L_ID = '003'")));
+    QVERIFY2(m_chain.enrol(*m_branch, &error), qPrintable(error));
+}
+
+void TestLinkConnect::cleanupTestCase()
+{
+    m_branch.reset();
+    m_chain.stop();
+}
+
+void TestLinkConnect::nothingButHelloAndLoginBeforeABranchLogsIn()
+{
+    ServerConnection connection;
+    QString error;
+    QVERIFY2(connection.connectToServer(QStringLiteral("127.0.0.1"), m_chain.port(), &error), qPrintable(error));
+    DataPacket rows;
+    QVERIFY(!connection.open(QStringLiteral("DSPQuery"), QStringLiteral("select * from L_FD"), {}, &rows, &error));
+    QCOMPARE(error, QStringLiteral("Not logged in"));
+    QVERIFY(!connection.exec(QStringLiteral("DSPQuery"), QStringLiteral("update L_FD set isReg = 0"), {}, nullptr, &error));
+    QVERIFY(connection.ping(&error));
+    QVERIFY(!connection.login(m_branch->number, QStringLiteral("wrong"), &error));
+    QCOMPARE(error, QString::fromLatin1(wire::LoginRefused));
+    QVERIFY(!connection.login(QStringLiteral("no-such-branch"), m_branch->password, &error));
+    QCOMPARE(error, QString::fromLatin1(wire::LoginRefused));
+    QVERIFY(!connection.open(QStringLiteral("DSPQuery"), QStringLiteral("select * from L_FD"), {}, &rows, &error));
+
+    QVERIFY2(connection.login(m_branch->number, m_branch->password, &error), qPrintable(error));
+    QCOMPARE(connection.loggedInOperator().value(QStringLiteral("l_name")).toString(), m_branch->name);
+    // The hash never leaves headquarters, and a branch keeps its hands off the branch list.
+    QVERIFY2(connection.open(QStringLiteral("DSPQuery"), QStringLiteral("select * from L_FD"), {}, &rows, &error), qPrintable(error));
+    QVERIFY(!rows.rows.isEmpty());
+    for (const Row &row : std::as_const(rows.rows))
+        QVERIFY(row.value(rows.indexOf(QStringLiteral("PWD"))).isNull());
+    QVERIFY(!connection.exec(QStringLiteral("DSPQuery"), QStringLiteral("update L_FD set isReg = 0"), {}, nullptr, &error));
+}
+
+void TestLinkConnect::enrolmentRefuses_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("guid");
+    QTest::addColumn<QString>("message");
+    const QString wrong = QStringLiteral("分店编号或密码错误，或此店编号已经给注册，请确认！");
+    QTest::newRow("no number") << "" << "x" << "{G}" << QStringLiteral("请输入分店编号！");
+    QTest::newRow("no password") << "002" << "" << "{G}" << QStringLiteral("请输入店注册密码！");
+    QTest::newRow("no guid") << "002" << "x" << "" << QStringLiteral("没有唯一ID不可以注册，请尝试重新启动软件！");
+    QTest::newRow("wrong password") << "002" << "wrong" << "{G}" << wrong;
+    QTest::newRow("unknown branch") << "999" << "Other-Pw-2" << "{G}" << wrong;
+    QTest::newRow("already enrolled") << "003" << "Third-Pw-3" << "{G}" << wrong;
+}
+
+void TestLinkConnect::enrolmentRefuses()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, password);
+    QFETCH(QString, guid);
+    QFETCH(QString, message);
+    BranchLink branch(*m_branch);
+    QString error;
+    QVERIFY2(branch.link.connection().connectToServer(QStringLiteral("127.0.0.1"), m_chain.port(), &error), qPrintable(error));
+    const QString before = branch.host.readNetSetting(QStringLiteral("FDGUID"));
+    QCOMPARE(branch.link.RegisterBranch(number, password, guid), message);
+    // Nothing of a refused enrolment is kept, on either side.
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select count(*) from L_FD where GUID = '{G}'")).toInt(), 0);
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select isReg from L_FD where L_ID = '002'")).toInt(), 0);
+    QCOMPARE(branch.host.readNetSetting(QStringLiteral("FDGUID")), before);
+}
+
+void TestLinkConnect::enrolmentKeepsTheBranchAndItsPasswordSealed()
+{
+    const Registry registry(m_branch->registry());
+    const QString guid = registry.readString(QString::fromLatin1(netsettings::Key), QStringLiteral("FDGUID"));
+    QCOMPARE(guid.size(), 38);
+    QVERIFY(guid.startsWith(u'{') && guid.endsWith(u'}'));
+    QCOMPARE(registry.readString(QString::fromLatin1(netsettings::Key), QStringLiteral("FDID")), m_branch->number);
+    const QString sealed = registry.readString(QString::fromLatin1(netsettings::Key), QStringLiteral("FDPWD"));
+    QVERIFY2(sealed.startsWith(QLatin1String("enc1:")) && !sealed.contains(m_branch->password), qPrintable(sealed));
+    QVERIFY(registry.readString(QString::fromLatin1(netsettings::Key), QStringLiteral("LSPWD")).startsWith(QLatin1String("enc1:")));
+    QCOMPARE(netsettings::read(m_branch->registry(), QStringLiteral("FDPWD")), m_branch->password);
+
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select GUID from L_FD where L_ID = ? and isReg = 1"), {m_branch->number}).toString(), guid);
+    QCOMPARE(m_branch->scalar(QStringLiteral("select F_ID from B_AccountInf order by Aut_ID limit 1")).toString(), m_branch->number);
+    QCOMPARE(m_branch->scalar(QStringLiteral("select L_Name from B_AccountInf order by Aut_ID limit 1")).toString(), m_branch->name);
+    QCOMPARE(m_branch->scalar(QStringLiteral("select L_ID from B_AccountInf order by Aut_ID limit 1")).toString(), m_branch->number);
+}
+
+void TestLinkConnect::connectChecksOnceAndKeepsTheConnection()
+{
+    BranchLink branch(*m_branch);
+    branch.view.timer22 = true;
+    QVERIFY2(branch.link.ConnectHeadquarters(), qPrintable(branch.view.lines.join(u'|')));
+    QCOMPARE(branch.link.BranchName(), m_branch->name);
+    QCOMPARE(branch.view.caption, QStringLiteral("日志记录--东门店"));
+    QVERIFY(!branch.view.timer22);   // the callers that need it turn it back on
+    QCOMPARE(branch.view.enrolAsked, 0);
+
+    // An open connection is used as it stands: no second check of the enrolment.
+    const QString guid = branch.host.readNetSetting(QStringLiteral("FDGUID"));
+    QVERIFY(m_chain.hqExec(QStringLiteral("update L_FD set GUID = 'moved' where L_ID = ?"), {m_branch->number}));
+    QVERIFY(branch.link.ConnectHeadquarters());
+    QVERIFY(m_chain.hqExec(QStringLiteral("update L_FD set GUID = ? where L_ID = ?"), {guid, m_branch->number}));
+
+    // The runner, a process of its own, connects the same way.
+    const HqChain::RunResult run = m_chain.run(*m_branch, {QStringLiteral("connect")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+}
+
+void TestLinkConnect::headquartersForgettingTheBranchSendsItBackToEnrolment()
+{
+    const QString guid = netsettings::read(m_branch->registry(), QStringLiteral("FDGUID"));
+    QVERIFY(m_chain.hqExec(QStringLiteral("update L_FD set GUID = 'other' where L_ID = ?"), {m_branch->number}));
+    {
+        BranchLink branch(*m_branch);
+        QVERIFY(!branch.link.ConnectHeadquarters());
+        QCOMPARE(branch.view.messages, QStringList{QStringLiteral("注册信息检查错误，不可以连接服务器，请重新登陆注册！")});
+        QVERIFY(netsettings::read(m_branch->registry(), QStringLiteral("FDGUID")).isEmpty());
+        QVERIFY(!branch.link.isConnected());
+        QVERIFY(!branch.link.ConnectHeadquarters());
+        QCOMPARE(branch.view.enrolAsked, 1);
+        // A window closed without enrolling leaves the connection open.
+        QVERIFY(branch.link.isConnected());
+    }
+    // Headquarters opens the branch for a new enrolment; the branch enrols again.
+    QVERIFY(m_chain.hqExec(QStringLiteral("update L_FD set isReg = 0, GUID = null where L_ID = ?"), {m_branch->number}));
+    QString error;
+    QVERIFY2(m_chain.enrol(*m_branch, &error), qPrintable(error));
+    QVERIFY(netsettings::read(m_branch->registry(), QStringLiteral("FDGUID")) != guid);
+}
+
+void TestLinkConnect::changedBranchPasswordGetsNothing()
+{
+    QString error;
+    QVERIFY(HqStandIn::addBranch(m_chain.hq(), m_branch->number, m_branch->name, QStringLiteral("Changed-Pw"), &error));
+    {
+        BranchLink branch(*m_branch);
+        QVERIFY(!branch.link.ConnectHeadquarters());
+        QCOMPARE(branch.view.messages, QStringList{QStringLiteral("注册信息检查错误，不可以连接服务器，请重新登陆注册！")});
+        QVERIFY(branch.link.BranchName().isEmpty());
+    }
+    QVERIFY(HqStandIn::addBranch(m_chain.hq(), m_branch->number, m_branch->name, m_branch->password, &error));
+    QVERIFY(m_chain.hqExec(QStringLiteral("update L_FD set isReg = 0, GUID = null where L_ID = ?"), {m_branch->number}));
+    QVERIFY2(m_chain.enrol(*m_branch, &error), qPrintable(error));
+}
+
+void TestLinkConnect::unusableAddressIsLoggedAndTimer22Restored()
+{
+    BranchLink branch(*m_branch);
+    branch.link.account = QStringLiteral("nobody");
+    branch.view.timer22 = true;
+    QVERIFY(!branch.link.ConnectHeadquarters());
+    QCOMPARE(branch.view.lines, QStringList{QStringLiteral("无法连接总部服务器,请询问总店或稍后再重试！")});
+    QVERIFY(branch.view.timer22);
+
+    // Headquarters' clock an hour or more away from ours: refused, with both times.
+    const int here = QDateTime::currentDateTime().offsetFromUtc();
+    const QString zone = qAbs(here - 12 * 3600) > 3600 ? QStringLiteral("Etc/GMT-12") : QStringLiteral("Etc/GMT+12");
+    QVERIFY(m_chain.hqExec(QStringLiteral("alter database \"HQStandIn\" set timezone to '%1'").arg(zone)));
+    BranchLink skewed(*m_branch);
+    const bool connected = skewed.link.ConnectHeadquarters();
+    QVERIFY(m_chain.hqExec(QStringLiteral("alter database \"HQStandIn\" reset timezone")));
+    QVERIFY(!connected);
+    QCOMPARE(skewed.view.lines.value(0), QStringLiteral("服务器的时间不符合，不可以传输数据！"));
+    QVERIFY(skewed.view.lines.value(1).startsWith(QStringLiteral("服务器的时间是：")));
+    QVERIFY(skewed.view.lines.value(2).startsWith(QStringLiteral("本机器的时间是: ")));
+    QCOMPARE(skewed.link.BranchName(), m_branch->name);
+    QVERIFY(!skewed.link.isConnected());
+}
+
+void TestLinkConnect::clockTolerance_data()
+{
+    QTest::addColumn<int>("localAheadSeconds");
+    QTest::addColumn<bool>("agree");
+    QTest::newRow("same") << 0 << true;
+    QTest::newRow("4 min ahead") << 240 << true;
+    QTest::newRow("4 min behind") << -240 << true;
+    QTest::newRow("limit ahead") << 259 << true;
+    QTest::newRow("just past the limit") << 260 << false;
+    QTest::newRow("5 min ahead") << 300 << false;
+    QTest::newRow("5 min behind") << -300 << false;
+}
+
+void TestLinkConnect::clockTolerance()
+{
+    QFETCH(int, localAheadSeconds);
+    QFETCH(bool, agree);
+    const QDateTime server(QDate(2026, 3, 1), QTime(12, 0));
+    QCOMPARE(HeadquartersLink::clocksAgree(server, server.addSecs(localAheadSeconds)), agree);
+}
+
+void TestLinkConnect::headquartersLoginChecksAndStores_data()
+{
+    QTest::addColumn<QStringList>("typed");   // company, account, password, port
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("no company") << QStringList{"", "a", "p", "211"} << QStringLiteral("公司不能为空") << QString() << false;
+    QTest::newRow("no account") << QStringList{"c", "", "p", "211"} << QStringLiteral("账号不能为空") << QString() << false;
+    QTest::newRow("no password") << QStringList{"c", "a", "", "211"} << QStringLiteral("密码不能为空") << QString() << false;
+    QTest::newRow("no port") << QStringList{"c", "a", "p", ""} << QStringLiteral("端口不能为空") << QString() << false;
+    QTest::newRow("own account") << QStringList{"本店", "own", "Own-Pw", "211"} << QStringLiteral("本地账号和连锁账号不能一样！") << QString() << false;
+    QTest::newRow("own account in other case") << QStringList{"本店", "OWN", "Own-Pw", "211"} << QString() << QStringLiteral("连锁账号连接成功！") << true;
+    QTest::newRow("unknown account") << QStringList{"本店", "nobody", "x", "211"} << QString() << QString() << false;
+    QTest::newRow("host name") << QStringList{"总部", "named", "Named-Pw", "2211"} << QString() << QStringLiteral("无法连接连锁账号！") << true;
+    QTest::newRow("address") << QStringList{"总部", "hq", "Hq-Pw", "2212"} << QString() << QStringLiteral("连锁账号连接成功！") << true;
+}
+
+void TestLinkConnect::headquartersLoginChecksAndStores()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(QString, message);
+    QFETCH(QString, status);
+    QFETCH(bool, stored);
+    FakeAddressService service;
+    QVERIFY(service.listen());
+    service.addAccount(QStringLiteral("本店"), QStringLiteral("OWN"), QStringLiteral("Own-Pw"), QStringLiteral("10.0.0.5"));
+    service.addAccount(QStringLiteral("总部"), QStringLiteral("named"), QStringLiteral("Named-Pw"), QStringLiteral("hq.example.com"));
+    service.addAccount(QStringLiteral("总部"), QStringLiteral("hq"), QStringLiteral("Hq-Pw"), QStringLiteral("192.0.2.10"));
+    QTemporaryDir dir;
+    const QString registry = QDir(dir.path()).filePath(QStringLiteral("registry.ini"));
+    QVERIFY(netsettings::write(registry, QStringLiteral("AddressServiceUrl"), service.url().toString()));
+    QVERIFY(netsettings::write(registry, QStringLiteral("ServerFBCompany"), QStringLiteral("本店")));
+    QVERIFY(netsettings::write(registry, QStringLiteral("ServerFBServer"), QStringLiteral("own")));
+    QVERIFY(netsettings::write(registry, QStringLiteral("ServerFBPWD"), QStringLiteral("Own-Pw")));
+    RegistryLinkHost host(dir.path(), registry);
+    LinkTestView view;
+    HeadquartersLink link(host, view);
+    link.company = typed.at(0);
+    link.account = typed.at(1);
+    link.password = typed.at(2);
+    link.portText = typed.at(3);
+    QCOMPARE(link.HeadquartersLogin(), stored);
+    QCOMPARE(view.messages, message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(view.status, status);
+    QCOMPARE(netsettings::read(registry, QStringLiteral("LSServer")), stored ? typed.at(1) : QString());
+    QCOMPARE(netsettings::read(registry, QStringLiteral("LSPWD")), stored ? typed.at(2) : QString());
+    QCOMPARE(netsettings::read(registry, QStringLiteral("LSCompany")), stored ? typed.at(0) : QString());
+    QCOMPARE(netsettings::read(registry, QStringLiteral("LSPort")), stored ? typed.at(3) : QString());
+    QVERIFY(!host.busy());
+}
+
+void TestLinkConnect::linkStaysOffUnlessTheRegistrySaysOn()
+{
+    QTemporaryDir dir;
+    const QString registry = QDir(dir.path()).filePath(QStringLiteral("registry.ini"));
+    QVERIFY(netsettings::write(registry, QStringLiteral("AddressServiceUrl"), m_chain.addressUrl()));
+    RegistryLinkHost host(dir.path(), registry);
+    LinkTestView view;
+    HeadquartersLink link(host, view);
+    link.company = HqChain::company();
+    link.account = HqChain::account();
+    link.password = HqChain::accountPassword();
+    QVERIFY(host.linkOff());
+    link.CheckHeadquartersAccount();
+    QVERIFY(view.status.isEmpty());
+    QVERIFY(netsettings::write(registry, QString::fromLatin1(netsettings::LinkOnValue), QStringLiteral("1")));
+    QVERIFY(!host.linkOff());
+    link.CheckHeadquartersAccount();
+    QCOMPARE(view.status, QStringLiteral("连锁账号连接成功！"));
+}
+
+QTEST_GUILESS_MAIN(TestLinkConnect)
+#include "tst_linkconnect.moc"

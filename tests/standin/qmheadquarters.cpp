@@ -1,0 +1,94 @@
+// qmheadquarters: the stand-in headquarters for the link's tests and demo.
+//
+//   qmheadquarters --pg-host H --pg-port P --pg-user U --database NAME [--port N]
+//                  [--branch NUMBER NAME PASSWORD]... [--address COMPANY ACCOUNT PASSWORD]
+//                  [--address-port N] [--tls CERT KEY]
+//
+// The PostgreSQL password comes from the environment (QM_HQ_PGPASSWORD). The database is made
+// with the headquarters tables when missing. --address also serves the address service on
+// loopback, where the headquarters account gives 127.0.0.1. Prints "listening <port>" and, with
+// --address, "address <url>" once it serves.
+#include "support/FakeAddressService.h"
+#include "support/HqStandIn.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+QStringList after(const QStringList &arguments, const QString &option, int count)
+{
+    const int at = arguments.indexOf(option);
+    if (at < 0 || at + count >= arguments.size())
+        return {};
+    return arguments.mid(at + 1, count);
+}
+
+void say(const QString &text)
+{
+    std::printf("%s\n", text.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    AccountServerSettings pg;
+    pg.host = after(arguments, QStringLiteral("--pg-host"), 1).value(0, pg.host);
+    pg.port = after(arguments, QStringLiteral("--pg-port"), 1).value(0, QString::number(pg.port)).toInt();
+    pg.user = after(arguments, QStringLiteral("--pg-user"), 1).value(0, pg.user);
+    pg.password = qEnvironmentVariable("QM_HQ_PGPASSWORD");
+    const QString database = after(arguments, QStringLiteral("--database"), 1).value(0, QStringLiteral("HQStandIn"));
+    const quint16 port = quint16(after(arguments, QStringLiteral("--port"), 1).value(0, QStringLiteral("0")).toUInt());
+
+    QString error;
+    if (!HqStandIn::createDatabase(pg, database, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    {
+        AccountServer server(pg);
+        auto db = server.connect(database, &error);
+        if (!db) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        for (int i = 0; i < arguments.size(); ++i) {
+            if (arguments.at(i) != QLatin1String("--branch") || i + 3 >= arguments.size())
+                continue;
+            if (!HqStandIn::addBranch(*db, arguments.at(i + 1), arguments.at(i + 2), arguments.at(i + 3), &error)) {
+                std::fprintf(stderr, "%s\n", qPrintable(error));
+                return 1;
+            }
+        }
+    }
+
+    HqStandIn standIn(pg, database);
+    const QStringList tls = after(arguments, QStringLiteral("--tls"), 2);
+    if (tls.size() == 2 && !standIn.setTls(tls.at(0), tls.at(1), &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    if (!standIn.listen(port, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    FakeAddressService addresses;
+    const QStringList account = after(arguments, QStringLiteral("--address"), 3);
+    if (account.size() == 3) {
+        addresses.addAccount(account.at(0), account.at(1), account.at(2), QStringLiteral("127.0.0.1"));
+        const quint16 addressPort = quint16(after(arguments, QStringLiteral("--address-port"), 1).value(0, QStringLiteral("0")).toUInt());
+        if (!addresses.listen(false, addressPort)) {
+            std::fprintf(stderr, "The address service cannot listen\n");
+            return 1;
+        }
+    }
+    say(QStringLiteral("listening %1").arg(standIn.port()));
+    if (account.size() == 3)
+        say(QStringLiteral("address %1").arg(addresses.url().toString()));
+    return app.exec();
+}
