@@ -1,6 +1,7 @@
 #include "client/core/FunctionTable.h"
 
 #include "client/backoffice/UBType.h"
+#include "client/backoffice/UBaseVC.h"
 #include "client/counter/UBasePosBC.h"
 #include "client/member/MemberUi.h"
 #include "client/member/UBaseVIP.h"
@@ -19,6 +20,8 @@ FunctionTable FunctionTable::standard()
 {
     FunctionTable table = codes();
     table.provide(2001, [](QWidget *parent) -> QWidget * { return new TFrmBType(parent); });
+    table.provide(2003, [](QWidget *parent) -> QWidget * { return new TFrmBaseVC(parent); });
+    table.provide(2004, [](QWidget *parent) -> QWidget * { return new TFrmBaseEmp(parent); });
     table.provide(2005, [](QWidget *parent) -> QWidget * { return new TFrmBaseVIP(parent); });
     table.provide(3006, [](QWidget *parent) -> QWidget * { return new TFrmBaseVIPAlter(parent); });
     table.provide(3008, [](QWidget *parent) -> QWidget * { return new TFrmBasePosBC(parent); });

@@ -1,6 +1,7 @@
 #include "UBaseEdit.h"
 
 #include "client/core/ClientValues.h"
+#include "client/core/MoneyEdit.h"
 #include "client/core/Prompts.h"
 #include "client/core/RecordRoutines.h"
 #include "client/core/SavePlan.h"
@@ -82,6 +83,8 @@ bool TFrmBaseEdit::appendRow()
 QVariant TFrmBaseEdit::boxValue(const QWidget *box) const
 {
     QString text;
+    if (const auto *money = qobject_cast<const MoneyEdit *>(box))
+        return money->isEmpty() ? QVariant() : QVariant::fromValue(money->value());
     if (const auto *edit = qobject_cast<const QLineEdit *>(box))
         text = edit->text();
     else if (const auto *combo = qobject_cast<const QComboBox *>(box))
@@ -98,7 +101,17 @@ void TFrmBaseEdit::loadBoxes()
 {
     for (const Binding &b : std::as_const(m_bindings)) {
         const QVariant v = m_row->value(b.field);
-        if (auto *edit = qobject_cast<QLineEdit *>(b.box))
+        if (auto *money = qobject_cast<MoneyEdit *>(b.box)) {
+            std::optional<Currency> amount;
+            if (v.userType() == qMetaTypeId<Currency>())
+                amount = v.value<Currency>();
+            else if (v.isValid() && !v.isNull())
+                amount = Currency::parse(v.toString());
+            if (amount)
+                money->setValue(*amount);
+            else
+                money->clearValue();
+        } else if (auto *edit = qobject_cast<QLineEdit *>(b.box))
             edit->setText(client::asText(v));
         else if (auto *combo = qobject_cast<QComboBox *>(b.box)) {
             const QString text = client::asText(v);
@@ -170,6 +183,8 @@ bool TFrmBaseEdit::Save()
 {
     if (!m_row->Active() || m_row->currentRow() < 0)
         return false;
+    if (!client::checkMoneyInputs(this))
+        return false;
     QString error;
     if (!storeBoxes(&error)) {
         client::ShowUnhandledError(error);
@@ -219,6 +234,7 @@ bool TFrmBaseEdit::Save()
         }
         message(QStringLiteral("1029"));
     }
+    rowStored();
     // Continuous entry: the next new row at once.
     if (appendRow()) {
         prepareNext();
