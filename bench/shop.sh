@@ -68,6 +68,9 @@ measure() {
 measure "$work/shop200"
 echo "== load $(load)"
 "$build/bench/bench_shopbench" restore "$work/shop200"
+# The copy a restore keeps of the database it replaced is never pruned by the server: a kept
+# WORK folder would grow by the shop's size at every run.
+rm -f "$work/shop200/DataBackup/"BeforeRestore-*.VKB "$work/shop200/DataBackup/bench.VKB"
 
 echo "== PostgreSQL 15: psql reading the same 200,000 members over loopback, load $(load)"
 pg_start "$work/pg" "$pgport"

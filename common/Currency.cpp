@@ -149,6 +149,26 @@ Currency Currency::operator-(Currency o) const { return fromRaw(checked(i128(m_r
 Currency Currency::operator*(Currency o) const { return fromRaw(checked(divRound(i128(m_raw) * o.m_raw, Scale))); }
 Currency Currency::operator*(qint64 n) const { return fromRaw(checked(i128(m_raw) * n)); }
 
+Currency Currency::product(Currency a, Currency b, Currency c, qint64 divisor)
+{
+    if (divisor == 0)
+        throw std::domain_error("currency division by zero");
+    // Each raw value is below 2^63, so a × b fits in 126 bits; the third factor is checked.
+    const i128 ab = i128(a.m_raw) * b.m_raw;
+    constexpr i128 I128Max = (((i128(1) << 126) - 1) << 1) + 1;
+    const i128 magnitude = c.m_raw < 0 ? -i128(c.m_raw) : i128(c.m_raw);
+    const i128 limit = magnitude == 0 ? I128Max : I128Max / magnitude;
+    if (ab > limit || ab < -limit)
+        throw std::overflow_error("currency value out of range");
+    i128 n = ab * c.m_raw;
+    i128 d = i128(Scale) * Scale * divisor;
+    if (d < 0) {
+        n = -n;
+        d = -d;
+    }
+    return fromRaw(checked(divRound(n, d)));
+}
+
 Currency Currency::operator/(Currency o) const
 {
     if (o.m_raw == 0)

@@ -42,6 +42,9 @@ public:
     Currency operator*(Currency o) const;   // product rounded half to even
     Currency operator/(Currency o) const;   // quotient rounded half to even; division by zero throws std::domain_error
     Currency operator*(qint64 n) const;
+    // a × b × c ÷ divisor, exact until one rounding half to even at the end, so a bill line's
+    // total does not depend on the order of its factors. divisor 0 throws std::domain_error.
+    static Currency product(Currency a, Currency b, Currency c, qint64 divisor = 1);
     Currency &operator+=(Currency o) { return *this = *this + o; }
     Currency &operator-=(Currency o) { return *this = *this - o; }
 

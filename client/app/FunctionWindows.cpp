@@ -2,7 +2,9 @@
 
 #include "client/backoffice/UBType.h"
 #include "client/backoffice/UBaseVC.h"
+#include "client/backoffice/UBaseGoods.h"
 #include "client/counter/UBasePosBC.h"
+#include "client/counter/UBaseSale.h"
 #include "client/member/MemberUi.h"
 #include "client/member/UBaseVIP.h"
 #include "client/member/UBaseVIPAlter.h"
@@ -22,7 +24,9 @@ FunctionTable FunctionTable::standard()
     table.provide(2001, [](QWidget *parent) -> QWidget * { return new TFrmBType(parent); });
     table.provide(2003, [](QWidget *parent) -> QWidget * { return new TFrmBaseVC(parent); });
     table.provide(2004, [](QWidget *parent) -> QWidget * { return new TFrmBaseEmp(parent); });
+    table.provide(2002, [](QWidget *parent) -> QWidget * { return new TFrmBaseGoods(parent); });
     table.provide(2005, [](QWidget *parent) -> QWidget * { return new TFrmBaseVIP(parent); });
+    table.provide(3002, [](QWidget *parent) -> QWidget * { return new TFrmBaseSale(parent); });
     table.provide(3006, [](QWidget *parent) -> QWidget * { return new TFrmBaseVIPAlter(parent); });
     table.provide(3008, [](QWidget *parent) -> QWidget * { return new TFrmBasePosBC(parent); });
     table.memberSearch = [](QWidget *parent, int, qint64 *key) { return (*key = member::searchMember(parent)) >= 0; };

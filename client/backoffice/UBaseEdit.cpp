@@ -102,13 +102,9 @@ void TFrmBaseEdit::loadBoxes()
     for (const Binding &b : std::as_const(m_bindings)) {
         const QVariant v = m_row->value(b.field);
         if (auto *money = qobject_cast<MoneyEdit *>(b.box)) {
-            std::optional<Currency> amount;
-            if (v.userType() == qMetaTypeId<Currency>())
-                amount = v.value<Currency>();
-            else if (v.isValid() && !v.isNull())
-                amount = Currency::parse(v.toString());
-            if (amount)
-                money->setValue(*amount);
+            const QVariant c = coerceValue(v, FieldType::Currency);
+            if (c.isValid() && !c.isNull())
+                money->setValue(c.value<Currency>());
             else
                 money->clearValue();
         } else if (auto *edit = qobject_cast<QLineEdit *>(b.box))
@@ -183,6 +179,7 @@ bool TFrmBaseEdit::Save()
 {
     if (!m_row->Active() || m_row->currentRow() < 0)
         return false;
+    // An amount that is no amount is said before anything else.
     if (!client::checkMoneyInputs(this))
         return false;
     QString error;
@@ -234,7 +231,7 @@ bool TFrmBaseEdit::Save()
         }
         message(QStringLiteral("1029"));
     }
-    rowStored();
+    rowSaved();
     // Continuous entry: the next new row at once.
     if (appendRow()) {
         prepareNext();

@@ -52,8 +52,8 @@ protected:
     virtual void openRow();
     // A new row's defaults (each editor's own), set after it was appended.
     virtual void setDefaults() {}
-    // The row just stored (or found unchanged), before the next one is appended.
-    virtual void rowStored() {}
+    // The row just saved (or found unchanged), still current: what the editor carries over from it.
+    virtual void rowSaved() {}
     // The next row of continuous entry, appended with its defaults: what the editor carries over.
     virtual void prepareNext() {}
     // The box that gets the focus for the next row.

@@ -77,7 +77,7 @@ void TFrmBaseEmpEdit::setDefaults()
             dataSet()->setValue(field, combo->itemText(0));
 }
 
-void TFrmBaseEmpEdit::rowStored()
+void TFrmBaseEmpEdit::rowSaved()
 {
     m_carried.clear();
     m_carried.insert(QStringLiteral("EID"), dataSet()->value(QStringLiteral("EID")));

@@ -19,7 +19,7 @@ public:
 
 protected:
     void setDefaults() override;
-    void rowStored() override;
+    void rowSaved() override;
     void prepareNext() override;
     QWidget *firstBox() const override;
 

@@ -1,10 +1,17 @@
 #include "ClientValues.h"
 
 #include "common/Currency.h"
+#include "common/DataPacket.h"
 
 #include <limits>
 
 namespace client {
+
+Currency asMoney(const QVariant &value)
+{
+    const QVariant c = coerceValue(value, FieldType::Currency);
+    return c.isValid() && !c.isNull() ? c.value<Currency>() : Currency();
+}
 
 bool asBool(const QVariant &value)
 {
@@ -71,6 +78,12 @@ QString asText(const QVariant &value)
     if (value.userType() == qMetaTypeId<Currency>())
         return value.value<Currency>().toPlainString();
     return value.toString();
+}
+
+QDateTime nowToTheSecond()
+{
+    const QDateTime t = QDateTime::currentDateTime();
+    return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute(), t.time().second()));
 }
 
 } // namespace client

@@ -214,6 +214,7 @@ void DataGrid::setDataSet(ClientDataSet *dataSet)
     m_sortModel->setCurrencySymbol(m_symbol);
     m_sortModel->setSourceModel(m_dataModel);
     setEditHandler(m_editHandler);
+    m_sortModel->setRowColour(m_rowColour);
     setSourceSort(m_sourceSort);
     setModel(m_sortModel);
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
@@ -228,6 +229,14 @@ void DataGrid::setDataSet(ClientDataSet *dataSet)
     connect(dataSet, &ClientDataSet::fetchFailed, this, &DataGrid::invalidateFooter);
     connect(dataSet, &ClientDataSet::stateChanged, verticalHeader()->viewport(), qOverload<>(&QWidget::update));
     modelWasReset();
+}
+
+void DataGrid::setRowColour(std::function<QColor(int sourceRow)> colour)
+{
+    m_rowColour = std::move(colour);
+    if (m_sortModel)
+        m_sortModel->setRowColour(m_rowColour);
+    viewport()->update();
 }
 
 void DataGrid::setEditHandler(std::function<bool(int, const QString &, const QVariant &)> handler)
@@ -437,7 +446,9 @@ void DataGrid::columnResized(int logical, int, int newSize)
 
 void DataGrid::applyLayout(const QList<GridLayoutRow> &rows)
 {
-    const bool updates = updatesEnabled();
+    // Only the grid's own switch is put back: an ancestor that holds its updates meanwhile (a
+    // page being switched) must not leave the grid unpainted for good.
+    const bool ownUpdatesOff = testAttribute(Qt::WA_ForceUpdatesDisabled);
     setUpdatesEnabled(false);
     for (const GridLayoutRow &row : rows) {
         const int i = indexOf(row.fileName);
@@ -462,7 +473,8 @@ void DataGrid::applyLayout(const QList<GridLayoutRow> &rows)
     }
     applyColumns();
     invalidateFooter();
-    setUpdatesEnabled(updates);
+    if (!ownUpdatesOff)
+        setUpdatesEnabled(true);
     emit footersChanged();
 }
 

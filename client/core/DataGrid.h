@@ -59,6 +59,8 @@ public:
     // When set, every edit of a cell goes to the handler, which changes the dataset itself
     // (rules that touch several fields, or refuse a value).
     void setEditHandler(std::function<bool(int sourceRow, const QString &field, const QVariant &value)> handler);
+    // The font colour of every cell of a row, by its dataset row (a state shown by colour).
+    void setRowColour(std::function<QColor(int sourceRow)> colour);
 
     // The design columns, in order. Fields of the dataset that are not among them are not shown.
     void setColumns(const QList<Column> &columns);
@@ -172,6 +174,7 @@ private:
     mutable QHash<QString, QString> m_footerCache;
     mutable bool m_footerDirty = true;
     std::function<bool(int, const QString &, const QVariant &)> m_editHandler;
+    std::function<QColor(int)> m_rowColour;
     std::function<bool(const QString &, Qt::SortOrder)> m_sourceSort;
     QString m_sourceOrderField;   // the order the source gave the rows in, shown by the title
 };

@@ -90,6 +90,11 @@ QVariant GridSortModel::data(const QModelIndex &index, int role) const
             if (!isNullValue(value) && value.metaType().id() != QMetaType::Bool)
                 return moneyText(value, m_symbol);
         }
+        if (role == Qt::ForegroundRole && m_rowColour) {
+            const QColor colour = m_rowColour(mapToSource(index).row());
+            if (colour.isValid())
+                return colour;
+        }
         if (role == Qt::TextAlignmentRole) {
             const QVariant own = QSortFilterProxyModel::data(index, role);
             if (own.isValid())

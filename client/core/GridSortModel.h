@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QSet>
 #include <QSortFilterProxyModel>
 
@@ -22,6 +23,9 @@ public:
     // a check box gives a bool) instead of the source model.
     using EditHandler = std::function<bool(int sourceRow, int sourceColumn, const QVariant &value)>;
     void setEditHandler(EditHandler handler) { m_editHandler = std::move(handler); }
+    // The font colour of a whole row by its source row; an invalid colour keeps the ordinary one.
+    using RowColour = std::function<QColor(int sourceRow)>;
+    void setRowColour(RowColour colour) { m_rowColour = std::move(colour); }
     // When set, a sort of a source whose rows are not all here goes to the handler (the server
     // orders the whole result); true when it took the sort.
     using SortHandler = std::function<bool(int sourceColumn, Qt::SortOrder order)>;
@@ -46,5 +50,6 @@ private:
     QSet<int> m_readOnly;
     QChar m_symbol = u'\uFFE5';
     EditHandler m_editHandler;
+    RowColour m_rowColour;
     SortHandler m_sortHandler;
 };

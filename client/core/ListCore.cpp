@@ -78,8 +78,16 @@ void ListCore::askTotals()
 bool ListCore::open(QString *error)
 {
     WaitCursor wait;
-    m_dataSet->CommandText = m_condition.appendTo(m_baseQuery) + orderClause();
-    m_dataSet->Params = m_condition.params;
+    SqlCondition effective = m_condition;
+    if (!m_scope.isEmpty()) {
+        effective = m_scope;
+        if (!m_condition.isEmpty()) {
+            effective.text = QStringLiteral("(%1) and (%2)").arg(m_scope.text, m_condition.text);
+            effective.params += m_condition.params;
+        }
+    }
+    m_dataSet->CommandText = effective.appendTo(m_baseQuery) + orderClause();
+    m_dataSet->Params = effective.params;
     askTotals();
     if (!m_dataSet->Open(error))
         return false;

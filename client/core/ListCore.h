@@ -27,6 +27,9 @@ struct TreeMode
     QString list;        // the S_Dit list name (ValueList)
     int category = 0;    // the category number (Category)
     QString column;      // the listed table's column an entry restricts
+
+    static TreeMode valueList(const QString &list, const QString &column) { return {ValueList, list, 0, column}; }
+    static TreeMode ofCategory(int category, const QString &column) { return {Category, {}, category, column}; }
 };
 
 // The list behind a list window or a picker: every row of one table read through one provider,
@@ -67,6 +70,10 @@ public:
     static constexpr int FirstPage = 100;
     static constexpr int NextPages = 1000;
     SqlCondition condition() const { return m_condition; }
+    // A condition every reload keeps besides the chosen one (a window's fixed part of its list),
+    // joined to it by "and"; it takes effect at the next reload.
+    void setScope(const SqlCondition &scope) { m_scope = scope; }
+    SqlCondition scope() const { return m_scope; }
     // The table's columns as the last successful read gave them.
     QStringList columns() const { return m_columns; }
     bool isEmpty() const;
@@ -104,6 +111,7 @@ private:
     QString m_table;
     QString m_baseQuery;
     SqlCondition m_condition;
+    SqlCondition m_scope;
     QString m_order;              // "order by ..." of a title sort done by the server, or empty
     QString m_orderField;
     Qt::SortOrder m_orderDirection = Qt::AscendingOrder;

@@ -2,6 +2,17 @@
 
 namespace client {
 
+namespace {
+
+bool fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+} // namespace
+
 QString saveOutcomeUnknownText()
 {
     return QStringLiteral("与服务器的连接在提交时中断，无法确认这次操作是否已经写入服务器。"
@@ -72,11 +83,6 @@ int SavePlan::send(ServerConnection &connection, QString *error) const
 bool insertStep(const QString &provider, const QString &sql, const QList<FieldDef> &fields,
                 const QVariantMap &values, SaveStep *step, QString *error)
 {
-    auto fail = [error](const QString &text) {
-        if (error)
-            *error = text;
-        return false;
-    };
     SaveStep result;
     result.provider = provider;
     result.sql = sql;
@@ -94,15 +100,59 @@ bool insertStep(const QString &provider, const QString &sql, const QList<FieldDe
                 break;
             }
         if (index < 0)
-            return fail(QStringLiteral("No field %1 in %2").arg(it.key(), sql));
+            return fail(error, QStringLiteral("No field %1 in %2").arg(it.key(), sql));
         bool ok = false;
         row[index] = coerceValue(it.value(), fields[index].type, &ok);
         if (!ok)
-            return fail(QStringLiteral("The value of %1 does not fit its field").arg(it.key()));
+            return fail(error, QStringLiteral("The value of %1 does not fit its field").arg(it.key()));
     }
     Change change;
     change.kind = ChangeKind::Insert;
     change.newRow = row;
+    result.delta = {change};
+    *step = result;
+    return true;
+}
+
+bool modifyStep(const QString &provider, const QString &sql, const QList<FieldDef> &fields, const Row &row,
+                const QStringList &where, const QVariantMap &values, SaveStep *step, QString *error)
+{
+    SaveStep result;
+    result.provider = provider;
+    result.sql = sql;
+    Change change;
+    change.kind = ChangeKind::Modify;
+    auto take = [&](const QString &name) -> int {
+        for (int i = 0; i < fields.size() && i < row.size(); ++i)
+            if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    };
+    QStringList names = where;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        if (!names.contains(it.key(), Qt::CaseInsensitive))
+            names << it.key();
+    for (const QString &name : std::as_const(names)) {
+        const int at = take(name);
+        if (at < 0)
+            return fail(error, QStringLiteral("No field %1 in %2").arg(name, sql));
+        FieldDef f = fields[at];
+        f.where = where.contains(f.name, Qt::CaseInsensitive);
+        f.readOnly = false;
+        f.update = false;
+        QVariant now = row[at];
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            if (it.key().compare(f.name, Qt::CaseInsensitive) == 0) {
+                bool ok = false;
+                now = coerceValue(it.value(), f.type, &ok);
+                if (!ok)
+                    return fail(error, QStringLiteral("The value of %1 does not fit its field").arg(f.name));
+                f.update = true;
+            }
+        result.fields << f;
+        change.oldRow << row[at];
+        change.newRow << now;
+    }
     result.delta = {change};
     *step = result;
     return true;

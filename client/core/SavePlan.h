@@ -65,4 +65,11 @@ struct SavePlan
 bool insertStep(const QString &provider, const QString &sql, const QList<FieldDef> &fields,
                 const QVariantMap &values, SaveStep *step, QString *error);
 
+// A change of one stored row (`row` as read with `fields`): found by the values as read of the
+// fields named in `where` (its key among them), writing the new values by field name. Only the
+// fields named in either take part. False when a name is not among the fields or a value does not
+// fit its field.
+bool modifyStep(const QString &provider, const QString &sql, const QList<FieldDef> &fields, const Row &row,
+                const QStringList &where, const QVariantMap &values, SaveStep *step, QString *error);
+
 } // namespace client

@@ -1,6 +1,5 @@
 #include "TenderInput.h"
 
-#include <stdexcept>
 
 namespace counter {
 
@@ -27,31 +26,26 @@ QString TenderInput::press(const QString &text, bool wholeTextSelected, const QS
     return base + key;
 }
 
-std::optional<Currency> TenderInput::tendered(const QString &boxText)
+MoneyInput TenderInput::rules()
 {
-    return Currency::parse(boxText);
+    MoneyInput rules;
+    rules.setDecimals(2);
+    rules.setRequired(true);
+    return rules;
 }
 
 TenderInput::Reading TenderInput::read(Currency due, const QString &boxText)
 {
     Reading r;
     r.changeText = QStringLiteral("0.00");
-    if (boxText.isEmpty())
+    const MoneyInput::Reading paid = rules().read(boxText);
+    r.refusal = paid.refusal;
+    if (!paid.ok())
         return r;
-    const std::optional<Currency> paid = tendered(boxText);
-    if (!paid)
-        return r;
-    r.boxText = boxText;
     const Currency shown = shownDue(due);
-    if (shown <= *paid) {
-        try {
-            r.changeText = amountText(*paid - shown);
-        } catch (const std::overflow_error &) {
-            // A change beyond any till: the text is no amount.
-            r.boxText.clear();
-            return r;
-        }
+    if (shown <= paid.value) {
         r.enough = true;
+        r.changeText = amountText(paid.value - shown);
     }
     return r;
 }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "client/core/MoneyInput.h"
+
 #include "common/Currency.h"
 
 #include <QString>
 
-#include <optional>
 
 namespace counter {
 
@@ -21,10 +22,14 @@ public:
     static QString press(const QString &text, bool wholeTextSelected, const QString &key);
     static const QString Backspace;
 
-    // The tendered box read against the due amount.
+    // How the tendered box reads what is typed: cash, two decimals, something must be typed.
+    static MoneyInput rules();
+
+    // The tendered box read against the due amount. A text that is no amount leaves the change at
+    // 0.00 and pays nothing; the box keeps it, marked, for the operator to mend.
     struct Reading
     {
-        QString boxText;        // the box as it stays: emptied when its text is no number
+        MoneyInput::Refusal refusal = MoneyInput::Refusal::None;
         QString changeText;     // the change label
         bool enough = false;    // the tendered amount covers the due amount: confirm pays
     };
@@ -32,8 +37,6 @@ public:
 
     // The due amount as the pad works with it: the shown two places.
     static Currency shownDue(Currency amount) { return amount.rounded(2); }
-
-    static std::optional<Currency> tendered(const QString &boxText);
 };
 
 } // namespace counter

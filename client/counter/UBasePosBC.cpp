@@ -23,14 +23,6 @@ namespace {
 const QString OpenShiftSql = QStringLiteral("select * from D_PosBC where NetMac=? and isJB=false order by Aut_ID");
 const QString TimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
-// The database keeps whole seconds; a time shown and a time stored must be the same.
-QDateTime now()
-{
-    QDateTime t = QDateTime::currentDateTime();
-    t.setTime(QTime(t.time().hour(), t.time().minute(), t.time().second()));
-    return t;
-}
-
 } // namespace
 
 TFrmBasePosBC::TFrmBasePosBC(QWidget *parent)
@@ -107,7 +99,7 @@ void TFrmBasePosBC::LoadShift()
 
     if (CDBC->isEmpty()) {
         showMode(false);
-        const QDateTime begin = now();
+        const QDateTime begin = client::nowToTheSecond();
         CDBC->append();
         CDBC->setValue(QStringLiteral("Operator"), golPub ? golPub->U_Name : QString());
         CDBC->setValue(QStringLiteral("NetMac"), StationMac);
@@ -172,7 +164,7 @@ void TFrmBasePosBC::BuildHandoverText()
         client::ShowUnhandledError(error);
         return;
     }
-    const QDateTime handover = now();
+    const QDateTime handover = client::nowToTheSecond();
     m_summary = counter::ShiftSummary::build(heading, handover, figures);
     ui->Memo1->setPlainText(m_summary.lines.join(QLatin1Char('\n')));
 

@@ -3,6 +3,18 @@
 #include "ui_UBaseVIPImage.h"
 
 #include <QEvent>
+#include <QFileInfo>
+#include <QLabel>
+
+QPixmap showPictureFile(QLabel *label, const QString &path)
+{
+    QPixmap picture;
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        picture.load(path);
+    label->setPixmap(picture.isNull() ? QPixmap()
+                                      : picture.scaled(label->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return picture;
+}
 
 TFrmBaseVIPImage::TFrmBaseVIPImage(QWidget *parent)
     : TFrmBase(parent)

@@ -6,9 +6,14 @@
 
 #include <memory>
 
+class QLabel;
 namespace Ui {
 class FrmBaseVIPImage;
 }
+
+// Shows the picture file `path` scaled into `label`, or nothing when there is no such file; returns
+// the picture as read, for the viewer.
+QPixmap showPictureFile(QLabel *label, const QString &path);
 
 // The picture viewer: one picture shown large; a double-click on it switches between maximised and
 // normal size.

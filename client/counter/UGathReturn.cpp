@@ -4,6 +4,7 @@
 
 #include "TenderInput.h"
 
+#include "client/core/MoneyEdit.h"
 #include "client/core/Prompts.h"
 #include "client/core/UVodAdoPublic.h"
 
@@ -79,15 +80,7 @@ void TFrmGathReturn::tell(const counter::DeviceResult &result)
 
 void TFrmGathReturn::tenderedChanged()
 {
-    if (m_settingText)
-        return;
-    const TenderInput::Reading r = TenderInput::read(TenderAmount, ui->Edit1->text());
-    if (r.boxText != ui->Edit1->text()) {
-        m_settingText = true;
-        ui->Edit1->setText(r.boxText);
-        m_settingText = false;
-    }
-    ui->lblChange->setText(r.changeText);
+    ui->lblChange->setText(TenderInput::read(TenderAmount, ui->Edit1->text()).changeText);
 }
 
 void TFrmGathReturn::pressKey(const QString &key)
@@ -101,9 +94,10 @@ void TFrmGathReturn::pressKey(const QString &key)
 
 void TFrmGathReturn::Confirm()
 {
+    // A text that is no amount is told and stays in the box to be mended.
+    if (!ui->Edit1->check(this))
+        return;
     const TenderInput::Reading r = TenderInput::read(TenderAmount, ui->Edit1->text());
-    if (r.boxText != ui->Edit1->text())
-        ui->Edit1->setText(r.boxText);
     ui->lblChange->setText(r.changeText);
     if (!r.enough)
         return;

@@ -47,7 +47,6 @@ private:
     std::unique_ptr<Ui::FrmGathReturn> ui;
     std::unique_ptr<counter::CounterDevices> m_devices;
     bool m_told = false;
-    bool m_settingText = false;
 };
 
 namespace counter {

@@ -8,28 +8,6 @@
 #include <QBoxLayout>
 #include <QToolButton>
 
-namespace {
-
-TreeMode valueList(const char *list, const char *column)
-{
-    TreeMode m;
-    m.source = TreeMode::ValueList;
-    m.list = QLatin1String(list);
-    m.column = QLatin1String(column);
-    return m;
-}
-
-TreeMode category(int number, const char *column)
-{
-    TreeMode m;
-    m.source = TreeMode::Category;
-    m.category = number;
-    m.column = QLatin1String(column);
-    return m;
-}
-
-} // namespace
-
 ListWindowSetup TFrmBaseVIP::listSetup()
 {
     ListWindowSetup setup;
@@ -38,8 +16,9 @@ ListWindowSetup TFrmBaseVIP::listSetup()
     setup.provider = QStringLiteral("DPSQL4");
     setup.keyField = QStringLiteral("Aut_ID");
     // Levels are category 0 of the base types, branches category 4.
-    setup.treeModes = {valueList("VIPtype", "VIPtype"), category(0, "VIPClass"), category(4, "EFD"),
-                      valueList("VIPStatus", "VIPStatus")};
+    setup.treeModes = {TreeMode::valueList(QStringLiteral("VIPtype"), QStringLiteral("VIPtype")),
+                       TreeMode::ofCategory(0, QStringLiteral("VIPClass")), TreeMode::ofCategory(4, QStringLiteral("EFD")),
+                       TreeMode::valueList(QStringLiteral("VIPStatus"), QStringLiteral("VIPStatus"))};
     setup.editRow = [](TFrmBaseList &list, const QVariant &key) {
         TFrmBaseVIPEdit editor(&list);
         editor.MemberKey = key.toLongLong();

@@ -39,7 +39,8 @@ inline DataPacket billLines()
                 field("VIPType", FieldType::String, 50), field("VIPMoney", FieldType::Currency),
                 field("Operator", FieldType::String, 10), field("EName", FieldType::String, 50),
                 field("DEFD", FieldType::String, 50), field("PArea", FieldType::String, 100),
-                field("MarkName", FieldType::String, 100), field("EFD", FieldType::String, 50)};
+                field("MarkName", FieldType::String, 100), field("EFD", FieldType::String, 50),
+                field("Contraint", FieldType::String, 255), field("JRecord", FieldType::Currency)};
     const QDateTime made = at("2024-05-06 10:30:00");
     const QDateTime due = at("2024-05-13 10:30:00");
     auto line = [&](const QString &name, const QString &colour, const QString &tag, const char *amount,
@@ -48,7 +49,7 @@ inline DataPacket billLines()
                    money(total), made, due, false, QStringLiteral("加急"), QStringLiteral("张三"),
                    QStringLiteral("V0001"), QStringLiteral("储值卡"), money("500"), QStringLiteral("李四"),
                    QStringLiteral("王五"), QStringLiteral("13800000000"), QStringLiteral("袖口污渍"),
-                   QStringLiteral("无"), QStringLiteral("总店")};
+                   QStringLiteral("无"), QStringLiteral("总店"), QStringLiteral("腰带"), money("2")};
     };
     p.rows = {line(QStringLiteral("衬衫"), QStringLiteral("白"), QStringLiteral("A01"), "1", "20", "20"),
               line(QStringLiteral("西装"), QStringLiteral("黑"), QStringLiteral("A02"), "2", "45.5", "91"),

@@ -51,7 +51,7 @@ const QList<std::pair<QString, QList<QStringList>>> &templateUses()
         // Lists: the base statement of every list window and picker, read a page at a time.
         {QStringLiteral("select * from "),
          {{QStringLiteral("P_VIP")}, {QStringLiteral("B_Goods")}, {QStringLiteral("B_Emp")}, {QStringLiteral("B_VC")},
-          {QStringLiteral("B_BaseType")}}},
+          {QStringLiteral("B_BaseType")}, {QStringLiteral("D_YW")}}},
         // A base-data editor's row by its key.
         {QStringLiteral("select * from %1 where %2 = ?"),
          {{QStringLiteral("B_BaseType"), QStringLiteral("Aut_ID")}, {QStringLiteral("B_Goods"), QStringLiteral("AG_ID")},

@@ -1,4 +1,5 @@
 #include "client/core/DataGrid.h"
+#include "client/core/GridLayoutStore.h"
 #include "client/core/GridSortModel.h"
 #include "client/core/LedgerMoneyDelegate.h"
 
@@ -331,6 +332,31 @@ private slots:
         QCOMPARE(h->visualIndex(grid.modelColumn(QStringLiteral("Code"))), 2);
         QCOMPARE(h->sectionSize(grid.modelColumn(QStringLiteral("Code"))), 111);
         QVERIFY(h->isSectionHidden(grid.modelColumn(QStringLiteral("Qty"))));
+    }
+
+    // A layout applied while a parent holds its updates (a page being switched) leaves the grid
+    // painting again once the parent does.
+    void aLayoutAppliedUnderAHeldParentLeavesTheGridPainting()
+    {
+        ClientDataSet ds;
+        ds.setData(goods(2));
+        QWidget page;
+        auto *grid = new DataGrid(&page);
+        grid->setDataSet(&ds);
+        page.show();
+        page.setUpdatesEnabled(false);
+        GridLayoutRow row;
+        row.fileName = QStringLiteral("Name");
+        row.width = 140;
+        grid->applyLayout({row});
+        page.setUpdatesEnabled(true);
+        QVERIFY(grid->updatesEnabled());
+        QCOMPARE(grid->column(QStringLiteral("Name"))->width, 140);
+
+        // The grid's own hold stays its own.
+        grid->setUpdatesEnabled(false);
+        grid->applyLayout({row});
+        QVERIFY(!grid->updatesEnabled());
     }
 
     void tabSkipsColumnsThatAreNoTabStops()

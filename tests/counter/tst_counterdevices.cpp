@@ -1,3 +1,4 @@
+#include "support/PortOverride.h"
 #include "support/PseudoTerminal.h"
 
 #include "client/counter/CounterDevices.h"
@@ -21,15 +22,6 @@ QByteArray hex(const char *h)
     return QByteArray::fromHex(h);
 }
 
-struct PortOverride
-{
-    QByteArray name;
-    PortOverride(const char *port, const QString &path) : name(QByteArray("QM_") + port)
-    {
-        qputenv(name.constData(), QFile::encodeName(path));
-    }
-    ~PortOverride() { qunsetenv(name.constData()); }
-};
 
 DeviceSettings display(int type, int port = 0)
 {
@@ -94,7 +86,7 @@ private slots:
 
     void theEnvironmentNamesAnotherDevice()
     {
-        PortOverride com(QByteArrayLiteral("COM3"), QStringLiteral("/dev/ttyUSB0"));
+        PortOverride com("COM3", QStringLiteral("/dev/ttyUSB0"));
         QCOMPARE(counter::devicePath(QStringLiteral("Com3")), QStringLiteral("/dev/ttyUSB0"));
         QCOMPARE(counter::devicePath(QStringLiteral("Com2")), QStringLiteral("/dev/ttyS1"));
     }
@@ -116,7 +108,7 @@ private slots:
         QFETCH(QString, label);
         QFETCH(QByteArray, lamp);
         PseudoTerminal pty;
-        PortOverride com(QByteArrayLiteral("COM3"), pty.slavePath());
+        PortOverride com("COM3", pty.slavePath());
         CounterDevices devices(display(1, 2));
         QVERIFY(devices.ShowOnCustomerDisplay(label, QStringLiteral("-.50")).ok);
         const QByteArray expected = hex("1b40") + hex("0c") + hex("1b5141") + "-.50" + hex("0d") + lamp;
@@ -128,7 +120,7 @@ private slots:
     void setUpResetsTheDisplayAt2400Baud8N1()
     {
         PseudoTerminal pty;
-        PortOverride com(QByteArrayLiteral("COM1"), pty.slavePath());
+        PortOverride com("COM1", pty.slavePath());
         QVERIFY(CounterDevices(display(1)).InitCustomerDisplay(QStringLiteral("Com1")).ok);
         QCOMPARE(pty.read(2), hex("1b40"));
 
@@ -160,7 +152,7 @@ private slots:
         QFETCH(int, type);
         QFETCH(QByteArray, written);
         PseudoTerminal pty;
-        PortOverride com(QByteArrayLiteral("COM1"), pty.slavePath());
+        PortOverride com("COM1", pty.slavePath());
         CounterDevices devices(display(type));
         QVERIFY(devices.InitCustomerDisplay(devices.settings().displayPortName()).ok);
         QVERIFY(devices.ShowOnCustomerDisplay(QStringLiteral("合计:"), QStringLiteral("8.00")).ok);
@@ -170,7 +162,7 @@ private slots:
     void aMissingDisplayPortFailsAtOnce()
     {
         QTemporaryDir dir;
-        PortOverride com(QByteArrayLiteral("COM1"), dir.filePath(QStringLiteral("ttyGone")));
+        PortOverride com("COM1", dir.filePath(QStringLiteral("ttyGone")));
         CounterDevices devices(display(1));
         const DeviceResult setUp = devices.InitCustomerDisplay(QStringLiteral("Com1"));
         QVERIFY(!setUp.ok);
@@ -186,7 +178,7 @@ private slots:
         QTemporaryDir dir;
         const QString notATty = dir.filePath(QStringLiteral("plain"));
         QVERIFY(makeFile(notATty));
-        PortOverride com(QByteArrayLiteral("COM1"), notATty);
+        PortOverride com("COM1", notATty);
         const DeviceResult r = CounterDevices(display(1)).InitCustomerDisplay(QStringLiteral("Com1"));
         QVERIFY(!r.ok);
         QVERIFY2(r.text == QStringLiteral("初始串口失败！") || r.text == QStringLiteral("无法打开串口"),
@@ -213,8 +205,8 @@ private slots:
         QTemporaryDir dir;
         const QString one = dir.filePath(QStringLiteral("lp0")), two = dir.filePath(QStringLiteral("lp1"));
         QVERIFY(makeFile(one) && makeFile(two));
-        PortOverride p1(QByteArrayLiteral("LPT1"), one);
-        PortOverride p2(QByteArrayLiteral("LPT2"), two);
+        PortOverride p1("LPT1", one);
+        PortOverride p2("LPT2", two);
         QVERIFY(CounterDevices(drawer(type)).OpenCashDrawer().ok);
         QCOMPARE(fileBytes(one), lpt1);
         QCOMPARE(fileBytes(two), lpt2);
@@ -225,7 +217,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString gone = dir.filePath(QStringLiteral("lp0"));
-        PortOverride p1(QByteArrayLiteral("LPT1"), gone);
+        PortOverride p1("LPT1", gone);
         const DeviceResult r = CounterDevices(drawer(1)).OpenCashDrawer();
         QVERIFY(!r.ok);
         QCOMPARE(r.code, 1041);

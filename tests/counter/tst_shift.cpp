@@ -1,4 +1,5 @@
 #include "support/ClientFolder.h"
+#include "support/PdfText.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestServer.h"
 
@@ -45,17 +46,6 @@ T *part(QWidget *w, const char *name)
     if (!c)
         qWarning("no %s", name);
     return c;
-}
-
-QString pdfText(const QString &pdf)
-{
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    if (tool.isEmpty())
-        return {};
-    QProcess p;
-    p.start(tool, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    p.waitForFinished(20000);
-    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "support/ClientFolder.h"
+#include "support/PortOverride.h"
 #include "support/PseudoTerminal.h"
 #include "support/ScriptedPrompts.h"
 
 #include "client/core/UVodAdoPublic.h"
+#include "client/core/MoneyInput.h"
 #include "client/counter/CounterDevices.h"
 #include "client/counter/TenderInput.h"
 #include "client/counter/UGathReturn.h"
@@ -45,16 +47,6 @@ T *part(QWidget *w, const char *name)
     return c;
 }
 
-// Environment variables that stand a port in for a test device, removed again.
-struct PortOverride
-{
-    QByteArray name;
-    PortOverride(const char *port, const QString &path) : name(QByteArray("QM_") + port)
-    {
-        qputenv(name.constData(), QFile::encodeName(path));
-    }
-    ~PortOverride() { qunsetenv(name.constData()); }
-};
 
 } // namespace
 
@@ -95,40 +87,49 @@ private slots:
         QCOMPARE(TenderInput::press(text, wholeSelected, key), result);
     }
 
+    // What the tendered box means against the due amount. A text that is no cash amount pays
+    // nothing and is refused as the money input refuses it.
     void tenderedAmountGivesTheChange_data()
     {
         QTest::addColumn<QString>("due");
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("enough");
+        QTest::addColumn<int>("refusal");
 
-        QTest::newRow("more than due") << "12.5" << "100" << "100" << "87.50" << true;
-        QTest::newRow("exactly due: no digit before the point") << "12.5" << "12.50" << "12.50" << ".00" << true;
-        QTest::newRow("less than due") << "12.5" << "12" << "12" << "0.00" << false;
-        QTest::newRow("change below one") << "12.5" << "13" << "13" << ".50" << true;
-        QTest::newRow("a letter empties the box") << "12.5" << "1a" << "" << "0.00" << false;
-        QTest::newRow("a lone point is no number") << "12.5" << "." << "" << "0.00" << false;
-        QTest::newRow("an empty box pays nothing") << "0" << "" << "" << "0.00" << false;
-        QTest::newRow("due 0: any amount pays") << "0" << "0" << "0" << ".00" << true;
-        QTest::newRow("due 0, something tendered") << "0" << "5" << "5" << "5.00" << true;
+        const int none = int(MoneyInput::Refusal::None), notANumber = int(MoneyInput::Refusal::NotANumber);
+        QTest::newRow("more than due") << "12.5" << "100" << "87.50" << true << none;
+        QTest::newRow("exactly due: no digit before the point") << "12.5" << "12.50" << ".00" << true << none;
+        QTest::newRow("less than due") << "12.5" << "12" << "0.00" << false << none;
+        QTest::newRow("change below one") << "12.5" << "13" << ".50" << true << none;
+        QTest::newRow("a point typed last") << "12.5" << "20." << "7.50" << true << none;
+        QTest::newRow("full-width digits") << "12.5" << "２０" << "7.50" << true << none;
+        QTest::newRow("a letter") << "12.5" << "1a" << "0.00" << false << notANumber;
+        QTest::newRow("a lone point") << "12.5" << "." << "0.00" << false << notANumber;
+        QTest::newRow("three decimals") << "12.5" << "20.005" << "0.00" << false
+                                        << int(MoneyInput::Refusal::TooManyDecimals);
+        QTest::newRow("negative") << "0" << "-5" << "0.00" << false << int(MoneyInput::Refusal::BelowMinimum);
+        QTest::newRow("an empty box pays nothing") << "0" << "" << "0.00" << false << int(MoneyInput::Refusal::Empty);
+        QTest::newRow("due 0: any amount pays") << "0" << "0" << ".00" << true << none;
+        QTest::newRow("due 0, something tendered") << "0" << "5" << "5.00" << true << none;
         // The pad works on the shown two places: a third of a unit is paid by its cents.
-        QTest::newRow("due with four places") << "3.3333" << "3.33" << "3.33" << ".00" << true;
-        QTest::newRow("due rounds half to even") << "2.345" << "2.34" << "2.34" << ".00" << true;
-        QTest::newRow("beyond any amount") << "1" << "99999999999999999999" << "" << "0.00" << false;
+        QTest::newRow("due with four places") << "3.3333" << "3.33" << ".00" << true << none;
+        QTest::newRow("due rounds half to even") << "2.345" << "2.34" << ".00" << true << none;
+        QTest::newRow("beyond any amount") << "1" << "99999999999999999999" << "0.00" << false
+                                           << int(MoneyInput::Refusal::AboveMaximum);
     }
 
     void tenderedAmountGivesTheChange()
     {
         QFETCH(QString, due);
         QFETCH(QString, typed);
-        QFETCH(QString, box);
         QFETCH(QString, change);
         QFETCH(bool, enough);
+        QFETCH(int, refusal);
         const TenderInput::Reading r = TenderInput::read(*Currency::parse(due), typed);
-        QCOMPARE(r.boxText, box);
         QCOMPARE(r.changeText, change);
         QCOMPARE(r.enough, enough);
+        QCOMPARE(int(r.refusal), refusal);
     }
 
     void amountsAreShownWithTwoPlaces_data()
@@ -183,6 +184,9 @@ private slots:
             seen << (d->isVisible() ? QStringLiteral("stays open") : QStringLiteral("closed"));
             QTest::keyClicks(box, QStringLiteral("x"));
             note("a letter");
+            QTest::keyClick(box, Qt::Key_Return);
+            seen << (d->isVisible() ? QStringLiteral("stays open") : QStringLiteral("closed"));
+            QTest::keyClick(box, Qt::Key_Escape);
             QTest::keyClicks(box, QStringLiteral("40"));
             note("typed 40");
             QTest::keyClick(box, Qt::Key_Return);
@@ -191,9 +195,10 @@ private slots:
         QCOMPARE(Prompts::run(&pad), int(QDialog::Accepted));
         QCOMPARE(seen, (QStringList{"37.50", "opened:  -> 0.00", "50: 50 -> 12.50", "00: 5000 -> 4962.50",
                                     "back twice: 50 -> 12.50", "3 over a selection: 3 -> 0.00", "stays open",
-                                    "a letter:  -> 0.00", "typed 40: 40 -> 2.50"}));
+                                    "a letter: 3x -> 0.00", "stays open", "typed 40: 40 -> 2.50"}));
         QVERIFY(pad.Paid);
-        QVERIFY(prompts.messages.isEmpty());
+        // The letter is told by the money input's own message, naming the box.
+        QCOMPARE(prompts.texts(), QStringList{"实收金额只能输入数字，例如 100.50！"});
     }
 
     void escapeClearsThenLeavesUnpaid()
@@ -231,8 +236,8 @@ private slots:
         QFile touch(lpt);
         QVERIFY(touch.open(QIODevice::WriteOnly));
         touch.close();
-        PortOverride com(QByteArrayLiteral("COM2"), display.slavePath());
-        PortOverride drawer(QByteArrayLiteral("LPT1"), lpt);
+        PortOverride com("COM2", display.slavePath());
+        PortOverride drawer("LPT1", lpt);
 
         ScriptedPrompts prompts;
         TFrmGathReturn pad;
@@ -262,8 +267,8 @@ private slots:
     void missingDevicesWarnOnceAndThePaymentGoesOn()
     {
         QTemporaryDir dir;
-        PortOverride com(QByteArrayLiteral("COM1"), dir.filePath(QStringLiteral("no-such-tty")));
-        PortOverride drawer(QByteArrayLiteral("LPT2"), dir.filePath(QStringLiteral("no-such-lp")));
+        PortOverride com("COM1", dir.filePath(QStringLiteral("no-such-tty")));
+        PortOverride drawer("LPT2", dir.filePath(QStringLiteral("no-such-lp")));
         ClientFolder folder(ClientFolder::CodesAsTexts);
         TVodAdoPublic pub(folder.path());
         pub.comCustBoxType = 1;
@@ -283,7 +288,7 @@ private slots:
     void aMissingDrawerAloneIsToldByItsCode()
     {
         QTemporaryDir dir;
-        PortOverride drawer(QByteArrayLiteral("LPT1"), dir.filePath(QStringLiteral("no-such-lp")));
+        PortOverride drawer("LPT1", dir.filePath(QStringLiteral("no-such-lp")));
         ClientFolder folder(ClientFolder::CodesAsTexts);
         TVodAdoPublic pub(folder.path());
         pub.comBOXType = 1;

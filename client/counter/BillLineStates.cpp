@@ -1,0 +1,132 @@
+#include "BillLineStates.h"
+
+#include "BillSave.h"
+
+namespace counter {
+namespace {
+const QString Provider = QStringLiteral("DPSQL");
+}
+
+int lineActionRefusal(LineAction action, int ioType)
+{
+    switch (action) {
+    case LineAction::MarkReady:
+        return ioType == LineReceived ? 0 : LineNotReceived;
+    case LineAction::Rewash:
+        return 0;
+    case LineAction::PickUp:
+        return ioType == LinePickedUp ? LineAlreadyPickedUp : 0;
+    case LineAction::Delete:
+        return ioType == LineReceived ? 0 : LineNothing;
+    }
+    return LineNothing;
+}
+
+int lineStateAfter(LineAction action)
+{
+    switch (action) {
+    case LineAction::MarkReady:
+        return LineReady;
+    case LineAction::Rewash:
+        return LineReceived;
+    case LineAction::PickUp:
+        return LinePickedUp;
+    case LineAction::Delete:
+        break;
+    }
+    return -1;
+}
+
+client::SaveStep markReadyStep(qint64 lineKey, const QString &tagNumber)
+{
+    return client::SaveStep::guard(Provider,
+                                   QStringLiteral("update D_YW set IOType = 1, CH = ? where Aut_ID = ? and IOType = 0"),
+                                   {tagNumber.isEmpty() ? QVariant() : QVariant(tagNumber), lineKey}, 1,
+                                   LineNotReceived);
+}
+
+client::SaveStep rewashStep(qint64 lineKey, const QString &tagNumber, const QString &remark)
+{
+    return client::SaveStep::guard(Provider,
+                                   QStringLiteral("update D_YW set IOType = 0, CH = ?, MRemark = ? where Aut_ID = ?"),
+                                   {tagNumber.isEmpty() ? QVariant() : QVariant(tagNumber),
+                                    remark.isEmpty() ? QVariant() : QVariant(remark), lineKey},
+                                   1, client::SaveFailedMessage);
+}
+
+PickUpPlan planPickUp(const PickUpRequest &request)
+{
+    PickUpPlan out;
+    if (request.lines.isEmpty()) {
+        out.refusal = LineNoneTicked;
+        return out;
+    }
+    for (const PickUpLine &line : request.lines) {
+        if (line.charged()) {
+            out.takesMoney = true;
+            out.due += line.total;
+        }
+    }
+    // Money taken at pick-up belongs to a shift; without one it would be counted nowhere.
+    if (out.takesMoney && request.shift < 0) {
+        out.refusal = LineNoShift;
+        return out;
+    }
+    if (out.takesMoney)
+        out.plan.steps << client::shiftStillOpen(request.shift);
+    const QVariant operatorName = request.operatorName.isEmpty() ? QVariant() : QVariant(request.operatorName);
+    for (const PickUpLine &line : request.lines) {
+        // A line another station handed over (or took the money for) meanwhile fails the whole pick-up.
+        if (line.charged())
+            out.plan.steps << client::SaveStep::guard(
+                Provider,
+                QStringLiteral("update D_YW set EndDate = ?, IOType = 2, EDep = ?, DitAut_ID = ? "
+                               "where Aut_ID = ? and IOType <> 2 and DitAut_ID is null"),
+                {request.when, operatorName, request.shift, line.key}, 1, LineTakenElsewhere);
+        else
+            out.plan.steps << client::SaveStep::guard(
+                Provider,
+                QStringLiteral("update D_YW set EndDate = ?, IOType = 2, EDep = ? where Aut_ID = ? and IOType <> 2"),
+                {request.when, operatorName, line.key}, 1, LineTakenElsewhere);
+    }
+    return out;
+}
+
+bool planLineDelete(const DeletedLine &line, const ClientDataSet &member, client::SavePlan *plan, QString *error)
+{
+    client::SavePlan out;
+    out.steps << client::SaveStep::guard(Provider, QStringLiteral("delete from D_YW where Aut_ID = ? and IOType = 0"),
+                                         {line.key}, 1, LineDeleteFailed);
+    if (const std::optional<MemberAccount> account = MemberAccount::of(member)) {
+        BillTotals undone;
+        undone.add(-line.total, -line.points, -line.amount);
+        MemberChange c;
+        try {
+            c = memberChange(*account, undone, line.payAtPickup);
+        } catch (const std::exception &e) {
+            if (error)
+                *error = QString::fromUtf8(e.what());
+            return false;
+        }
+        auto money = [](const Currency &v) { return QVariant::fromValue(v); };
+        const QStringList read = {QStringLiteral("Aut_ID"), QStringLiteral("VIPMoney"), QStringLiteral("VIPTotal"),
+                                  QStringLiteral("VIPRecord"), QStringLiteral("VIPNoRecord"),
+                                  QStringLiteral("VIPUseTimes")};
+        const QVariantMap values = {
+            {QStringLiteral("VIPMoney"), money(c.balance)},         {QStringLiteral("VIPTotal"), money(c.total)},
+            {QStringLiteral("VIPRecord"), money(c.points)},         {QStringLiteral("VIPNoRecord"), money(c.available)},
+            {QStringLiteral("VIPUseTimes"), money(c.usesTaken)},
+        };
+        client::SaveStep memberStep;
+        if (!client::modifyStep(QStringLiteral("DPSQL5"), QStringLiteral("select * from P_VIP where Aut_ID=?"),
+                                member.fields(), member.data().rows.value(member.currentRow()), read, values,
+                                &memberStep, error))
+            return false;
+        memberStep.failureMessage = LineDeleteFailed;
+        out.steps << memberStep;
+    }
+    *plan = out;
+    return true;
+}
+
+} // namespace counter

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "client/core/SavePlan.h"
+
+#include "common/ClientDataSet.h"
+
+#include "common/Currency.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+// The life of a bill line (D_YW.IOType) as the workbench and the pick-up drive it: received, ready
+// for pick-up, picked up. Every change is one guarded statement, so a line another station
+// changed meanwhile is never written over.
+namespace counter {
+
+enum LineState : int {
+    LineReceived = 0,   // in process; a new line and a re-washed one
+    LineReady = 1,      // ready for pick-up
+    LinePickedUp = 2,
+};
+
+enum class LineAction {
+    MarkReady,   // the workbench's "可取"
+    Rewash,      // "返回重洗"
+    PickUp,      // the pick-up window
+    Delete,      // the bill list's delete
+};
+
+// Coded messages of the line actions.
+enum LineMessage : int {
+    LineNotReceived = 2079,     // mark ready: the line is not in process
+    LineAlreadyPickedUp = 2080,
+    LineNoneTicked = 2081,
+    LineNoShift = 2060,
+    LineTakenElsewhere = 2091,  // the pick-up was stored by another station first: nothing stored
+    LineDeleteFailed = 1031,
+};
+
+// Whether an action may start from a line's state: 0 when it may, otherwise the message to show,
+// or LineNothing when it is refused without one.
+constexpr int LineNothing = -1;
+int lineActionRefusal(LineAction action, int ioType);
+
+// The state a line is left in by an action (the deleted line has none: -1).
+int lineStateAfter(LineAction action);
+
+// Mark ready: IOType 1 and the tag number, only while the line is still in process.
+client::SaveStep markReadyStep(qint64 lineKey, const QString &tagNumber);
+// Re-wash from any state: IOType 0, the tag number and the remark. What the line was paid at
+// pick-up stays with it (DitAut_ID), so handing it over again takes no second payment.
+client::SaveStep rewashStep(qint64 lineKey, const QString &tagNumber, const QString &remark);
+
+// A line of the pick-up window as it was read.
+struct PickUpLine
+{
+    qint64 key = 0;             // Aut_ID
+    bool payAtPickup = false;   // isPay
+    bool paid = false;          // DitAut_ID holds the shift that took its money already
+    Currency total;             // Total
+
+    bool charged() const { return payAtPickup && !paid; }
+};
+
+struct PickUpRequest
+{
+    QList<PickUpLine> lines;    // the ticked lines
+    QDateTime when;             // EndDate
+    QString operatorName;       // EDep
+    qint64 shift = -1;          // the station's open shift; -1 when none
+};
+
+struct PickUpPlan
+{
+    int refusal = 0;            // 2081 nothing ticked, 2060 money to take without an open shift
+    Currency due;               // what the customer pays now: the ticked lines not paid yet
+    bool takesMoney = false;
+    client::SavePlan plan;      // every ticked line in one batch
+};
+
+// The whole pick-up as one batch: each ticked line goes to state 2 only if no station took it
+// meanwhile; the lines that are paid now credit the open shift, which must still be open.
+PickUpPlan planPickUp(const PickUpRequest &request);
+
+// A line of a stored bill deleted from the bill list, as it was read.
+struct DeletedLine
+{
+    qint64 key = 0;             // Aut_ID
+    bool payAtPickup = false;   // isPay
+    Currency total;             // Total
+    Currency points;            // JRecord
+    Currency amount;            // Amount
+};
+
+// Deleting a line still in process, in one batch with the card (`member`: its P_VIP row, or an
+// empty dataset when the card is gone) getting back the line's share: spending, points, uses, and
+// what a stored-value card paid. The line goes only while it is in process and the card only while
+// it holds what was read; otherwise nothing is stored (1031).
+bool planLineDelete(const DeletedLine &line, const ClientDataSet &member, client::SavePlan *plan, QString *error);
+
+} // namespace counter

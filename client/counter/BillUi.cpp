@@ -1,0 +1,119 @@
+#include "BillUi.h"
+
+#include "UGathReturn.h"
+
+#include "client/core/Prompts.h"
+#include "client/core/SavePlan.h"
+#include "client/core/UDM.h"
+#include "client/core/UVodAdoPublic.h"
+#include "client/member/UBaseVIPPWD.h"
+
+#include <QHash>
+
+namespace counter {
+
+void showBillMessage(int code)
+{
+    if (code == client::SaveOutcomeUnknown) {
+        Prompts::information(client::saveOutcomeUnknownText());
+        return;
+    }
+    if (golPub && code > 0)
+        golPub->ShowMsg(QStringLiteral("%1").arg(code, 4, 10, QLatin1Char('0')), false);
+}
+
+void showTooLong(const TooLong &tooLong)
+{
+    if (!golPub)
+        return;
+    QString text = golPub->ReadLanguageText(QStringLiteral("china"), QString::number(BillTextTooLong));
+    if (text.contains(QLatin1String("%1")))
+        text = text.arg(lineColumnTitle(tooLong.field)).arg(tooLong.size);
+    Prompts::information(text);
+}
+
+QString lineColumnTitle(const QString &field)
+{
+    static const QHash<QString, QString> titles = {
+        {QStringLiteral("MRemark"), QStringLiteral("备注")},   {QStringLiteral("DEFD"), QStringLiteral("电话")},
+        {QStringLiteral("CH"), QStringLiteral("牌号")},        {QStringLiteral("CColor"), QStringLiteral("颜色")},
+        {QStringLiteral("MarkName"), QStringLiteral("品牌")},  {QStringLiteral("PArea"), QStringLiteral("瑕疵")},
+        {QStringLiteral("Contraint"), QStringLiteral("附件")}, {QStringLiteral("EFD"), QStringLiteral("分店")},
+        {QStringLiteral("EName"), QStringLiteral("员工")},     {QStringLiteral("EID"), QStringLiteral("员工编号")},
+        {QStringLiteral("VIPImage"), QStringLiteral("照片")},  {QStringLiteral("Operator"), QStringLiteral("操作员")},
+        {QStringLiteral("G_Name"), QStringLiteral("项目名称")}, {QStringLiteral("YID"), QStringLiteral("单号")},
+    };
+    return titles.value(field, field);
+}
+
+std::optional<QString> askMemberPassword(QWidget *parent)
+{
+    TFrmBaseVIPPWD prompt(parent);
+    Prompts::run(&prompt);
+    if (!prompt.Accepted)
+        return std::nullopt;
+    return prompt.Password;
+}
+
+namespace {
+
+template <typename Connection>
+bool serverPasswordCheck(Connection &connection, qint64 memberKey, const QString &typed, bool *valid, QString *error)
+{
+    if constexpr (requires { connection.checkMemberPassword(memberKey, typed, valid, error); }) {
+        return connection.checkMemberPassword(memberKey, typed, valid, error);
+    } else {
+        if (error)
+            *error = QStringLiteral("The server cannot check member passwords");
+        return false;
+    }
+}
+
+template <typename Connection>
+bool serverPasswordSet(Connection &connection, const MemberAccount &account, bool *set, QString *error)
+{
+    if constexpr (requires { connection.memberPasswordSet(account.key, set, error); }) {
+        return connection.memberPasswordSet(account.key, set, error);
+    } else {
+        *set = account.passwordRead;
+        return true;
+    }
+}
+
+} // namespace
+
+bool checkMemberPassword(qint64 memberKey, const QString &typed, bool *valid, QString *error)
+{
+    if (!DM || !DM->SocketCon) {
+        if (error)
+            *error = QStringLiteral("no connection");
+        return false;
+    }
+    return serverPasswordCheck(*DM->SocketCon, memberKey, typed, valid, error);
+}
+
+bool memberHasPassword(const MemberAccount &account, bool *set, QString *error)
+{
+    if (!DM || !DM->SocketCon) {
+        if (error)
+            *error = QStringLiteral("no connection");
+        return false;
+    }
+    return serverPasswordSet(*DM->SocketCon, account, set, error);
+}
+
+bool askPayment(QWidget *parent, const Currency &amount)
+{
+    return AskPayment(parent, amount);
+}
+
+QString moneyText(Currency amount)
+{
+    QString text = amount.toString(4);
+    // Trailing zeros beyond the cents are not shown; every other digit is.
+    while (text.endsWith(QLatin1Char('0')) && text.indexOf(QLatin1Char('.')) < text.size() - 3)
+        text.chop(1);
+    return text;
+}
+
+} // namespace counter

@@ -1,0 +1,355 @@
+#include "member/CounterFixture.h"
+
+#include "client/counter/BillLine.h"
+#include "client/counter/BillSave.h"
+#include "client/member/MemberValues.h"
+#include "common/ClientDataSet.h"
+#include "common/ServerConnection.h"
+
+#include <QtTest>
+
+using namespace counter;
+
+namespace {
+
+Currency cur(const char *text)
+{
+    return *Currency::parse(QString::fromLatin1(text));
+}
+
+QVariant money(const char *text)
+{
+    return QVariant::fromValue(cur(text));
+}
+
+// One counter station: its own connection and its own copies of the card and the bill's lines.
+struct Station
+{
+    ServerConnection *connection = nullptr;
+    ClientDataSet member;
+    ClientDataSet lines;
+    QStringList said;
+    QString newNumber;
+
+    bool open(ClientDataSet &set, const QString &provider, const QString &sql, const QVariantList &params)
+    {
+        DataPacket p;
+        QString error;
+        if (!connection->open(provider, sql, params, &p, &error)) {
+            qWarning().noquote() << sql << error;
+            return false;
+        }
+        set.setData(p);
+        return true;
+    }
+
+    bool readMember(qint64 key)
+    {
+        return open(member, QStringLiteral("DPSQL5"), QStringLiteral("select * from P_VIP where Aut_ID = ?"), {key});
+    }
+
+    bool start(qint64 key)
+    {
+        return readMember(key)
+            && open(lines, QStringLiteral("DPSQL1"), QStringLiteral("select * from D_YW where YID = ?"), {QString()});
+    }
+
+    // A line of the item, price × amount at the discount, as the line editor gives it.
+    bool add(const char *goodsId, const char *price, const char *amount, const char *discount, const BillHeader &h)
+    {
+        ClientDataSet goods;
+        if (!open(goods, QStringLiteral("DPSQL"), QStringLiteral("select * from B_Goods where G_ID = ?"),
+                  {QString::fromLatin1(goodsId)}) || goods.isEmpty())
+            return false;
+        NewLine l;
+        l.goodsFields = goods.fields();
+        l.goodsRow = goods.data().rows.first();
+        l.kid = lines.rowCount() + 1;
+        l.operatorName = QStringLiteral("系统管理员");
+        l.entered = {{QStringLiteral("YPrice"), money(price)},
+                     {QStringLiteral("Amount"), money(amount)},
+                     {QStringLiteral("DisCount"), money(discount)},
+                     {QStringLiteral("Total"), QVariant::fromValue(lineTotal(cur(price), cur(amount), cur(discount)))},
+                     {QStringLiteral("CColor"), QStringLiteral("藏青")}};
+        QString error;
+        if (!appendLine(lines, l, member, h, &error)) {
+            qWarning().noquote() << error;
+            return false;
+        }
+        return true;
+    }
+
+    int save(const BillHeader &h, qint64 key)
+    {
+        BillSaveHooks hooks;
+        hooks.message = [this](int code) { said << QString::number(code); };
+        hooks.hasPassword = [](const MemberAccount &, bool *set, QString *) {
+            *set = false;
+            return true;
+        };
+        hooks.newBillNo = [this](QString *number, QString *) {
+            *number = newNumber;
+            said << QStringLiteral("new number");
+            return !newNumber.isEmpty();
+        };
+        hooks.reloadMember = [this, key] {
+            QString error;
+            if (readMember(key) && !refreshLineMember(lines, member, &error))
+                qWarning().noquote() << error;
+        };
+        hooks.unexpected = [this](const QString &e) { said << QStringLiteral("unexpected ") + e; };
+        BillSaveInput input;
+        input.lines = &lines;
+        input.member = &member;
+        input.header = h;
+        input.rule = PointsRule{false, 1, 0};
+        return saveBill(input, hooks, *connection);
+    }
+};
+
+} // namespace
+
+// Bills stored through a real server: what one save stores, that it stores all of it or nothing,
+// and what happens when other stations change the card or close the shift meanwhile.
+class TestBillSave : public QObject
+{
+    Q_OBJECT
+
+    CounterFixture counter;
+    qint64 shift = -1;
+    int bills = 0;
+
+    BillHeader header()
+    {
+        BillHeader h;
+        h.billNo = QStringLiteral("T%1").arg(++bills, 4, 10, QLatin1Char('0'));
+        h.billDate = QDateTime(QDate::currentDate(), QTime(10, 15));
+        h.pickupDate = QDateTime(QDate::currentDate().addDays(7), QTime(0, 0));
+        h.branch = QStringLiteral("总店");
+        h.remark = QStringLiteral("加急");
+        h.phone = QStringLiteral("13900000000");
+        h.shift = shift;
+        return h;
+    }
+
+    qint64 linesOf(const QString &billNo)
+    {
+        return counter.count(QStringLiteral("select * from D_YW where YID = ?"), {billNo});
+    }
+
+    Currency balance(qint64 key)
+    {
+        return counter.money(QStringLiteral("select VIPMoney from P_VIP where Aut_ID = ?"), {key});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(counter.start(&error), qPrintable(error));
+        QVERIFY(counter.run(QStringLiteral("insert into B_Goods (G_ID, G_Name, GType, S_Price, FLMoney, isCH) values "
+                                           "('XF01', '西装上衣', '干洗', 33.3333, 1, 0), "
+                                           "('XF02', '真丝衬衫', '水洗', 18, 0.5, 1)")));
+        // One shift open on this station at a time: the fixture's.
+        shift = counter.openShift();
+    }
+    void cleanupTestCase() { counter.stop(); }
+    void init()
+    {
+        // The test's shift open again before the session looks for one.
+        counter.run(QStringLiteral("update D_PosBC set isJB = 0 where Aut_ID = ?"), {shift});
+        counter.resetSession();
+    }
+
+    void storedValueBillDebitsExactlyItsTotalAndStoresItsLines()
+    {
+        const qint64 key = counter.addMember(QStringLiteral("B100"), member::StoredValueCard, QStringLiteral("100"));
+        Station s;
+        s.connection = counter.dm->SocketCon;
+        QVERIFY(s.start(key));
+        const BillHeader h = header();
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(s.add("XF01", "33.3333", "1", "0.8", h));
+        QCOMPARE(s.save(h, key), int(BillSaved));
+        QCOMPARE(s.said, QStringList{"1029"});
+
+        QCOMPARE(linesOf(h.billNo), 3);
+        // Three lines of 26.6666: the card falls by their sum to the last digit.
+        QCOMPARE(counter.money(QStringLiteral("select sum(Total) from D_YW where YID = ?"), {h.billNo}), cur("79.9998"));
+        QCOMPARE(balance(key), cur("20.0002"));
+        QCOMPARE(counter.money(QStringLiteral("select VIPTotal from P_VIP where Aut_ID = ?"), {key}), cur("79.9998"));
+        QCOMPARE(counter.money(QStringLiteral("select VIPRecord from P_VIP where Aut_ID = ?"), {key}), cur("3"));
+        QCOMPARE(counter.money(QStringLiteral("select VIPNoRecord from P_VIP where Aut_ID = ?"), {key}), cur("3"));
+        // Every line carries the bill, the member and the shift; the state is the column's default.
+        QCOMPARE(counter.count(QStringLiteral("select * from D_YW where YID = ? and VIPAut_ID = ? and BCAut_ID = ? "
+                                              "and IOType = 0 and MRemark = '加急' and DEFD = '13900000000' and BID = 1"),
+                               {h.billNo, key, shift}),
+                 3);
+        QCOMPARE(counter.count(QStringLiteral("select * from D_YW where YID = ? and VIPPWD is not null"), {h.billNo}), 0);
+        // The station's copy of the card holds what was stored; the lines are no longer pending.
+        QVERIFY(!s.lines.hasChanges());
+        QCOMPARE(s.member.value(QStringLiteral("VIPMoney")).value<Currency>(), cur("20.0002"));
+        // Saving again stores nothing more.
+        QCOMPARE(s.save(h, key), int(BillNothing));
+        QCOMPARE(linesOf(h.billNo), 3);
+    }
+
+    void exactBalanceEndsAtZeroPaidAtPickupKeepsIt_data()
+    {
+        QTest::addColumn<bool>("payAtPickup");
+        QTest::addColumn<QString>("balance");
+        QTest::newRow("exactly the total on the card") << false << "0";
+        QTest::newRow("paid at pick-up: not debited") << true << "50";
+    }
+    void exactBalanceEndsAtZeroPaidAtPickupKeepsIt()
+    {
+        QFETCH(bool, payAtPickup);
+        QFETCH(QString, balance);
+        const qint64 key = counter.addMember(QStringLiteral("B2%1").arg(payAtPickup), member::StoredValueCard,
+                                             QStringLiteral("50"));
+        Station s;
+        s.connection = counter.dm->SocketCon;
+        QVERIFY(s.start(key));
+        BillHeader h = header();
+        h.payAtPickup = payAtPickup;
+        QVERIFY(s.add("XF02", "18", "2", "1", h));
+        QVERIFY(s.add("XF01", "14", "1", "1", h));
+        QCOMPARE(s.save(h, key), int(BillSaved));
+        QCOMPARE(this->balance(key), *Currency::parse(balance));
+        QCOMPARE(counter.money(QStringLiteral("select VIPTotal from P_VIP where Aut_ID = ?"), {key}), cur("50"));
+        QCOMPARE(counter.money(QStringLiteral("select VIPRecord from P_VIP where Aut_ID = ?"), {key}), cur("2"));
+        QCOMPARE(counter.count(QStringLiteral("select * from D_YW where YID = ? and isPay = ?"), {h.billNo, payAtPickup}), 2);
+    }
+
+    // Whatever refuses part of the save, nothing of it is stored and the card is not debited.
+    void oneRefusedPartStoresNothing_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("undo");
+        QTest::addColumn<int>("message");
+        QTest::newRow("a line refused by the database")
+            << "create trigger refuse_line before insert on D_YW when new.G_ID = 'XF02' "
+               "begin select raise(abort, 'line refused'); end"
+            << "drop trigger refuse_line" << int(BillSaveFailed);
+        QTest::newRow("the card refused by the database")
+            << "create trigger refuse_card before update on P_VIP begin select raise(abort, 'card refused'); end"
+            << "drop trigger refuse_card" << int(BillMemberChanged);
+        QTest::newRow("the shift handed over at another station")
+            << "update D_PosBC set isJB = 1" << "update D_PosBC set isJB = 0" << int(BillNoShift);
+    }
+    void oneRefusedPartStoresNothing()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, undo);
+        QFETCH(int, message);
+        const qint64 key = counter.addMember(QStringLiteral("B3%1").arg(message), member::StoredValueCard,
+                                             QStringLiteral("100"));
+        Station s;
+        s.connection = counter.dm->SocketCon;
+        QVERIFY(s.start(key));
+        const BillHeader h = header();
+        QVERIFY(s.add("XF01", "20", "1", "1", h));
+        QVERIFY(s.add("XF02", "18", "1", "1", h));
+        QVERIFY(counter.run(setup));
+        const int result = s.save(h, key);
+        QVERIFY(counter.run(undo));
+        QCOMPARE(result, message);
+        QCOMPARE(s.said, QStringList{QString::number(message)});
+        QCOMPARE(linesOf(h.billNo), 0);
+        QCOMPARE(balance(key), cur("100"));
+        QCOMPARE(counter.money(QStringLiteral("select VIPTotal from P_VIP where Aut_ID = ?"), {key}), cur("0"));
+        // The lines are still the window's, to be saved again once the cause is gone.
+        QVERIFY(s.lines.hasChanges());
+        if (message != BillMemberChanged) {
+            s.said.clear();
+            QCOMPARE(s.save(h, key), int(BillSaved));
+            QCOMPARE(linesOf(h.billNo), 2);
+            QCOMPARE(balance(key), cur("62"));
+        }
+    }
+
+    // Two stations read the card at once; each debit is found by the balance it was read with.
+    void twoStationsDebitingOneCardNeitherOverdrawNorLoseADebit()
+    {
+        const qint64 key = counter.addMember(QStringLiteral("B400"), member::StoredValueCard, QStringLiteral("100"));
+        ServerConnection other;
+        QString error;
+        QVERIFY2(counter.server.connect(other, true, &error), qPrintable(error));
+        Station a, b;
+        a.connection = counter.dm->SocketCon;
+        b.connection = &other;
+        QVERIFY(a.start(key));
+        QVERIFY(b.start(key));
+        const BillHeader ha = header();
+        const BillHeader hb = header();
+        QVERIFY(a.add("XF01", "60", "1", "1", ha));
+        QVERIFY(b.add("XF01", "60", "1", "1", hb));
+
+        QCOMPARE(a.save(ha, key), int(BillSaved));
+        // The second station's card is stale: its save fails whole and it reads the card again...
+        QCOMPARE(b.save(hb, key), int(BillMemberChanged));
+        QCOMPARE(linesOf(hb.billNo), 0);
+        QCOMPARE(balance(key), cur("40"));
+        QCOMPARE(b.member.value(QStringLiteral("VIPMoney")).value<Currency>(), cur("40"));
+        b.lines.setCurrentRow(0);
+        QCOMPARE(b.lines.value(QStringLiteral("VIPMoney")).value<Currency>(), cur("40"));
+        // ...where 40 no longer covers 60.
+        b.said.clear();
+        QCOMPARE(b.save(hb, key), int(BillBalanceShort));
+        QCOMPARE(balance(key), cur("40"));
+
+        // Two debits that both fit: the second goes through once re-read, and both are on the card.
+        Station c, d;
+        c.connection = counter.dm->SocketCon;
+        d.connection = &other;
+        QVERIFY(c.start(key));
+        QVERIFY(d.start(key));
+        const BillHeader hc = header();
+        const BillHeader hd = header();
+        QVERIFY(c.add("XF01", "15", "1", "1", hc));
+        QVERIFY(d.add("XF01", "25", "1", "1", hd));
+        QCOMPARE(c.save(hc, key), int(BillSaved));
+        QCOMPARE(d.save(hd, key), int(BillMemberChanged));
+        QCOMPARE(d.save(hd, key), int(BillSaved));
+        QCOMPARE(balance(key), cur("0"));
+        QCOMPARE(counter.money(QStringLiteral("select VIPTotal from P_VIP where Aut_ID = ?"), {key}), cur("100"));
+        QCOMPARE(counter.money(QStringLiteral("select sum(Total) from D_YW where VIPAut_ID = ?"), {key}), cur("100"));
+    }
+
+    void aBillNumberTakenMeanwhileIsReplaced()
+    {
+        const qint64 key = counter.addMember(QStringLiteral("B500"), member::StoredValueCard, QStringLiteral("100"));
+        Station s;
+        s.connection = counter.dm->SocketCon;
+        QVERIFY(s.start(key));
+        const BillHeader h = header();
+        QVERIFY(s.add("XF01", "10", "1", "1", h));
+        QVERIFY(s.add("XF01", "10", "2", "1", h));
+        // Another station stored a bill under the same number after this one drew it.
+        QVERIFY(counter.run(QStringLiteral("insert into D_YW (YID, G_ID, Total) values (?, 'XF09', 5)"), {h.billNo}));
+        s.newNumber = h.billNo + QStringLiteral("B");
+        QCOMPARE(s.save(h, key), int(BillSaved));
+        QCOMPARE(s.said, (QStringList{"new number", "1029"}));
+        QCOMPARE(linesOf(h.billNo), 1);
+        QCOMPARE(linesOf(s.newNumber), 2);
+        QCOMPARE(balance(key), cur("70"));
+    }
+
+    void aCountCardTakesUsesAndKeepsItsBalance()
+    {
+        const qint64 key = counter.addMember(QStringLiteral("B600"), member::CountCard, QStringLiteral("30"),
+                                             member::StatusInUse, {{QStringLiteral("VIPUseTimes"), 4}});
+        Station s;
+        s.connection = counter.dm->SocketCon;
+        QVERIFY(s.start(key));
+        const BillHeader h = header();
+        QVERIFY(s.add("XF02", "18", "3", "1", h));
+        QCOMPARE(s.save(h, key), int(BillSaved));
+        QCOMPARE(counter.money(QStringLiteral("select VIPUseTimes from P_VIP where Aut_ID = ?"), {key}), cur("7"));
+        QCOMPARE(balance(key), cur("30"));
+        QCOMPARE(counter.money(QStringLiteral("select VIPTotal from P_VIP where Aut_ID = ?"), {key}), cur("54"));
+    }
+};
+
+QTEST_MAIN(TestBillSave)
+#include "tst_billsave.moc"
