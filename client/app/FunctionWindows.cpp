@@ -1,6 +1,7 @@
 #include "client/core/FunctionTable.h"
 
 #include "client/backoffice/UBType.h"
+#include "client/backoffice/UBaseVC.h"
 #include "client/backoffice/UBaseGoods.h"
 #include "client/backoffice/UExcelInOut.h"
 #include "client/counter/UBasePosBC.h"
@@ -27,6 +28,8 @@ FunctionTable FunctionTable::standard()
 {
     FunctionTable table = codes();
     table.provide(2001, [](QWidget *parent) -> QWidget * { return new TFrmBType(parent); });
+    table.provide(2003, [](QWidget *parent) -> QWidget * { return new TFrmBaseVC(parent); });
+    table.provide(2004, [](QWidget *parent) -> QWidget * { return new TFrmBaseEmp(parent); });
     table.provide(2002, [](QWidget *parent) -> QWidget * { return new TFrmBaseGoods(parent); });
     table.provide(2005, [](QWidget *parent) -> QWidget * { return new TFrmBaseVIP(parent); });
     table.provide(3002, [](QWidget *parent) -> QWidget * { return new TFrmBaseSale(parent); });

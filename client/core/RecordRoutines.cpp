@@ -213,10 +213,7 @@ bool RecordRoutines::ValueExists(const ValueCheck &check, bool *exists, QString 
 bool RecordRoutines::NextFreeCode(const QString &code, const QString &table, const QString &fieldName, QString *next,
                                   QString *error)
 {
-    if (code.isEmpty()) {
-        *next = QString();
-        return true;
-    }
+    // An empty code still gets a code: the first free number, so the next row is never left without one.
     if (!checkNames({table, fieldName}, error))
         return false;
     qsizetype split = code.size();

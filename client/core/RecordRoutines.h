@@ -56,7 +56,7 @@ public:
 
     // The next code after `code` that `table` does not hold in `field`: its trailing digits
     // counted up with their width kept (and grown when needed); a code without trailing digits
-    // gets one appended ("ABC" gives "ABC1"). Empty code: empty result.
+    // gets one appended ("ABC" gives "ABC1"). An empty code gives the first free number.
     bool NextFreeCode(const QString &code, const QString &table, const QString &field, QString *next,
                       QString *error = nullptr);
 

@@ -446,6 +446,8 @@ private slots:
     {
         Counter c(*server, server->adminUser(), server->adminPassword(), false);
         QVERIFY(c.start());
+        // Codes as they are before any window is built.
+        c.main.Functions = FunctionTable::codes();
         ScriptedPrompts prompts;
         QList<int> tags;
         QStringList names, notes;

@@ -307,7 +307,7 @@ private slots:
         QTest::newRow("20 digits with a prefix") << "X12345678901234567890" << "X12345678901234567891";
         QTest::newRow("digits inside are prefix") << "A1-9" << "A1-10";
         QTest::newRow("no trailing digits") << "ABC" << "ABC1";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("empty starts at the first free number") << "" << "1";
     }
 
     void nextFreeCode()
