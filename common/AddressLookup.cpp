@@ -224,12 +224,22 @@ QString AddressLookup::wait(AddressReply *reply, QString *error)
 
 QUrl HttpAddressLookup::configuredUrl()
 {
-    const QString text = Registry().readString(QString::fromLatin1(registryKey), QString::fromLatin1(registryValue));
+    return configuredUrl(Registry::defaultPath());
+}
+
+QUrl HttpAddressLookup::configuredUrl(const QString &registryPath)
+{
+    const QString text = Registry(registryPath).readString(QString::fromLatin1(registryKey), QString::fromLatin1(registryValue));
     return QUrl(text.trimmed(), QUrl::StrictMode);
 }
 
 HttpAddressLookup::HttpAddressLookup(const QUrl &serviceUrl, QObject *parent)
     : AddressLookup(parent), m_url(serviceUrl), m_network(new QNetworkAccessManager(this))
+{
+}
+
+HttpAddressLookup::HttpAddressLookup(std::function<QUrl()> serviceUrl, QObject *parent)
+    : AddressLookup(parent), m_urlSource(std::move(serviceUrl)), m_network(new QNetworkAccessManager(this))
 {
 }
 
@@ -245,7 +255,7 @@ AddressReply *HttpAddressLookup::lookup(const AddressAccount &account)
 
 AddressReply *HttpAddressLookup::post(const QString &op, const AddressAccount &account)
 {
-    return new HttpAddressReply(m_network, m_url, op, account, timeoutMs());
+    return new HttpAddressReply(m_network, serviceUrl(), op, account, timeoutMs());
 }
 
 // Compiled here, so that linking this file never pulls in the moc code of other headers.

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
@@ -104,9 +106,15 @@ public:
     static constexpr auto registryValue = "AddressServiceUrl";
     static QUrl configuredUrl();
 
-    explicit HttpAddressLookup(const QUrl &serviceUrl = configuredUrl(), QObject *parent = nullptr);
+    // The URL of one registry stand-in file, read anew at each use: a changed setting counts at
+    // once, without a restart.
+    static QUrl configuredUrl(const QString &registryPath);
 
-    QUrl serviceUrl() const { return m_url; }
+    explicit HttpAddressLookup(const QUrl &serviceUrl = configuredUrl(), QObject *parent = nullptr);
+    // The URL asked for at each request.
+    explicit HttpAddressLookup(std::function<QUrl()> serviceUrl, QObject *parent = nullptr);
+
+    QUrl serviceUrl() const { return m_urlSource ? m_urlSource() : m_url; }
 
     AddressReply *refresh(const AddressAccount &account) override;
     AddressReply *lookup(const AddressAccount &account) override;
@@ -115,5 +123,6 @@ private:
     AddressReply *post(const QString &op, const AddressAccount &account);
 
     QUrl m_url;
+    std::function<QUrl()> m_urlSource;
     QNetworkAccessManager *m_network;
 };

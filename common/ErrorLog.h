@@ -18,3 +18,18 @@ inline constexpr int MaxMessageLength = 1000;
 // Writes at once and says whether the entry reached the file.
 bool appendErrorLog(const QString &path, const QString &section, const QString &message,
                     const QDateTime &when = QDateTime::currentDateTime());
+
+namespace errorlog {
+
+inline constexpr int MaxPerCausePerMinute = 20;
+
+// For logs that clients can drive (bad frames, failed logins, refused statements): the entry is
+// queued and written by a thread of its own within a moment, several at a time, so that no
+// request waits for the file. Of one `cause` (empty: the message itself) at most
+// MaxPerCausePerMinute entries a minute reach the file; the rest are counted, and one entry says
+// how many were left out.
+void post(const QString &path, const QString &section, const QString &message, const QString &cause = {});
+// Returns once every entry posted before the call is written (or could not be).
+void flush();
+
+} // namespace errorlog

@@ -12,8 +12,11 @@ namespace password {
 namespace {
 
 // A stored value comes from the database, so a damaged or planted one must not make a login
-// allocate gigabytes or run for minutes: its cost parameters are held to the library's own
-// "sensitive" ceiling, far above the interactive limits make() uses.
+// allocate gigabytes or run for minutes: only the cost make() writes is taken, with room for a
+// second pass.
+constexpr qulonglong MostMemoryKiB = crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024;
+constexpr qulonglong MostPasses = 2 * crypto_pwhash_OPSLIMIT_INTERACTIVE;
+
 bool costIsBounded(const QByteArray &stored)
 {
     static const QRegularExpression params(QStringLiteral(
@@ -24,8 +27,7 @@ bool costIsBounded(const QByteArray &stored)
     const qulonglong memKiB = m.captured(1).toULongLong();
     const qulonglong ops = m.captured(2).toULongLong();
     const qulonglong lanes = m.captured(3).toULongLong();
-    return memKiB > 0 && memKiB * 1024 <= crypto_pwhash_MEMLIMIT_SENSITIVE
-        && ops > 0 && ops <= crypto_pwhash_OPSLIMIT_SENSITIVE
+    return memKiB > 0 && memKiB <= MostMemoryKiB && ops > 0 && ops <= MostPasses
         && lanes == 1;   // the only lane count libsodium writes or reads
 }
 

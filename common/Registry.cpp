@@ -30,6 +30,16 @@ bool isAtOrBelow(const QString &section, const QString &key)
     return s.size() > key.size() && s.at(key.size()) == Sep && s.startsWith(key, Qt::CaseInsensitive);
 }
 
+// The sections that make up `key` and its subkeys.
+QStringList sectionsOf(const IniFile &ini, const QString &key)
+{
+    QStringList found;
+    for (const QString &s : ini.sections())
+        if (isAtOrBelow(s, key))
+            found << s;
+    return found;
+}
+
 IniFile readFile(const QString &path, QString *error)
 {
     IniFile ini;
@@ -40,6 +50,60 @@ IniFile readFile(const QString &path, QString *error)
 }
 
 } // namespace
+
+bool RegistryEdit::keyExists(const QString &key) const
+{
+    return !sectionsOf(m_ini, normalKey(key)).isEmpty();
+}
+
+QStringList RegistryEdit::subKeys(const QString &key) const
+{
+    const QString k = normalKey(key);
+    QStringList names;
+    for (const QString &section : m_ini.sections()) {
+        const QString s = normalKey(section);
+        if (!isAtOrBelow(s, k) || s.size() == k.size())
+            continue;
+        const QString rest = k.isEmpty() ? s : s.mid(k.size() + 1);
+        const QString child = rest.section(Sep, 0, 0);
+        if (!names.contains(child, Qt::CaseInsensitive))
+            names.append(child);
+    }
+    return names;
+}
+
+void RegistryEdit::createKey(const QString &key)
+{
+    const QString k = normalKey(key);
+    if (sectionsOf(m_ini, k).isEmpty())
+        m_ini.addSection(k);
+}
+
+bool RegistryEdit::deleteKey(const QString &key)
+{
+    const QString k = normalKey(key);
+    if (k.isEmpty())
+        return false;
+    const QStringList sections = sectionsOf(m_ini, k);
+    for (const QString &s : sections)
+        m_ini.removeSection(s);
+    return !sections.isEmpty();
+}
+
+void RegistryEdit::writeString(const QString &key, const QString &name, const QString &value)
+{
+    m_ini.setValue(normalKey(key), name, value);
+}
+
+void RegistryEdit::writeInteger(const QString &key, const QString &name, int value)
+{
+    writeString(key, name, QString::number(value));
+}
+
+void RegistryEdit::writeBool(const QString &key, const QString &name, bool value)
+{
+    writeString(key, name, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
 
 QString Registry::defaultPath()
 {
@@ -56,62 +120,32 @@ Registry::Registry(const QString &path)
 
 bool Registry::keyExists(const QString &key) const
 {
-    const QString k = normalKey(key);
-    const IniFile ini = readFile(m_path, &m_error);
-    for (const QString &s : ini.sections())
-        if (isAtOrBelow(s, k))
-            return true;
-    return false;
+    IniFile ini = readFile(m_path, &m_error);
+    return RegistryEdit(ini).keyExists(key);
 }
 
 bool Registry::createKey(const QString &key)
 {
-    const QString k = normalKey(key);
-    m_error.clear();
-    return IniFile::edit(m_path, [&](IniFile &ini) {
-        for (const QString &s : ini.sections())
-            if (isAtOrBelow(s, k))
-                return;
-        ini.addSection(k);
-    }, &m_error);
+    return edit([&](RegistryEdit &e) { e.createKey(key); });
 }
 
 bool Registry::deleteKey(const QString &key)
 {
-    const QString k = normalKey(key);
-    m_error.clear();
-    if (k.isEmpty()) {
+    if (normalKey(key).isEmpty()) {
         m_error = QStringLiteral("The root key cannot be deleted");
         return false;
     }
     bool found = false;
-    const bool saved = IniFile::edit(m_path, [&](IniFile &ini) {
-        for (const QString &s : ini.sections())
-            if (isAtOrBelow(s, k)) {
-                ini.removeSection(s);
-                found = true;
-            }
-    }, &m_error);
+    const bool saved = edit([&](RegistryEdit &e) { found = e.deleteKey(key); });
     if (saved && !found)
-        m_error = QStringLiteral("No key %1").arg(k);
+        m_error = QStringLiteral("No key %1").arg(normalKey(key));
     return saved && found;
 }
 
 QStringList Registry::subKeys(const QString &key) const
 {
-    const QString k = normalKey(key);
-    const IniFile ini = readFile(m_path, &m_error);
-    QStringList names;
-    for (const QString &section : ini.sections()) {
-        const QString s = normalKey(section);
-        if (!isAtOrBelow(s, k) || s.size() == k.size())
-            continue;
-        const QString rest = k.isEmpty() ? s : s.mid(k.size() + 1);
-        const QString child = rest.section(Sep, 0, 0);
-        if (!names.contains(child, Qt::CaseInsensitive))
-            names.append(child);
-    }
-    return names;
+    IniFile ini = readFile(m_path, &m_error);
+    return RegistryEdit(ini).subKeys(key);
 }
 
 QStringList Registry::valueNames(const QString &key) const
@@ -151,9 +185,16 @@ bool Registry::readBool(const QString &key, const QString &name, bool defaultVal
 
 bool Registry::writeString(const QString &key, const QString &name, const QString &value)
 {
-    const QString k = normalKey(key);
+    return edit([&](RegistryEdit &e) { e.writeString(key, name, value); });
+}
+
+bool Registry::edit(const std::function<void(RegistryEdit &)> &change)
+{
     m_error.clear();
-    return IniFile::edit(m_path, [&](IniFile &ini) { ini.setValue(k, name, value); }, &m_error);
+    return IniFile::edit(m_path, [&](IniFile &ini) {
+        RegistryEdit e(ini);
+        change(e);
+    }, &m_error);
 }
 
 bool Registry::writeStrings(const QString &key, const QList<std::pair<QString, QString>> &values)

@@ -4,7 +4,29 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <utility>
+
+class IniFile;
+
+// Changes to the registry stand-in made inside Registry::edit(): all reach the file in one write.
+class RegistryEdit
+{
+public:
+    explicit RegistryEdit(IniFile &ini) : m_ini(ini) {}
+
+    bool keyExists(const QString &key) const;
+    QStringList subKeys(const QString &key) const;
+    void createKey(const QString &key);
+    // With all its subkeys; false when there was no such key.
+    bool deleteKey(const QString &key);
+    void writeString(const QString &key, const QString &name, const QString &value);
+    void writeInteger(const QString &key, const QString &name, int value);
+    void writeBool(const QString &key, const QString &name, bool value);
+
+private:
+    IniFile &m_ini;
+};
 
 // Stand-in for the local machine registry: one INI file, one section per key named by the key's
 // path ("SOFTWARE\Ravel\Net"), the key's subkeys being the sections one element deeper. Every
@@ -39,6 +61,9 @@ public:
     bool writeInteger(const QString &key, const QString &name, int value);
     bool writeBool(const QString &key, const QString &name, bool value);
     bool deleteValue(const QString &key, const QString &name);
+
+    // Several changes as one replacement of the file: a crash leaves all of them or none.
+    bool edit(const std::function<void(RegistryEdit &)> &change);
 
     QString errorString() const { return m_error; }
 

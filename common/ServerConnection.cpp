@@ -597,3 +597,30 @@ bool ServerConnection::ping(QString *error)
     message.insert(QLatin1String("op"), QLatin1String("ping"));
     return request(message, nullptr, error);
 }
+
+bool ServerConnection::checkMemberPassword(qint64 memberAutId, const QString &typed, bool *valid, QString *error)
+{
+    QCborMap message;
+    message.insert(QLatin1String("op"), QLatin1String("memberPassword"));
+    message.insert(QLatin1String("member"), memberAutId);
+    message.insert(QLatin1String("password"), typed);
+    QCborMap response;
+    if (!request(message, &response, error))
+        return false;
+    if (valid)
+        *valid = response.value(QLatin1String("valid")).toBool();
+    return true;
+}
+
+bool ServerConnection::memberPasswordSet(qint64 memberAutId, bool *set, QString *error)
+{
+    QCborMap message;
+    message.insert(QLatin1String("op"), QLatin1String("memberPassword"));
+    message.insert(QLatin1String("member"), memberAutId);
+    QCborMap response;
+    if (!request(message, &response, error))
+        return false;
+    if (set)
+        *set = response.value(QLatin1String("set")).toBool();
+    return true;
+}

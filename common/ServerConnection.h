@@ -107,6 +107,12 @@ public:
     // All steps in one transaction: stored whole or not at all. false names the failing step's reason.
     bool batch(const Batch &batch, QList<QCborMap> *results = nullptr, QString *error = nullptr);
     bool ping(QString *error = nullptr);
+    // A member card's password, checked by the server (the counter never sees its hash): `valid`
+    // says whether `typed` is it. Wrong guesses are slowed down as logins are; a card without a
+    // password takes only the empty text. false: no answer (no such card, too many tries, no server).
+    bool checkMemberPassword(qint64 memberAutId, const QString &typed, bool *valid, QString *error = nullptr);
+    // Whether the card has a password at all.
+    bool memberPasswordSet(qint64 memberAutId, bool *set, QString *error = nullptr);
 
     // Sends any request map (an "id" is added) and waits for its response.
     bool request(QCborMap message, QCborMap *response, QString *error = nullptr);

@@ -13,12 +13,47 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 namespace {
 
 constexpr int BusyTimeoutMs = 10000;
 constexpr int StatementCacheLimit = 200;
+// The progress handler runs every this many virtual machine steps: rarely enough to cost nothing
+// on a keyed read, often enough to stop a runaway statement within milliseconds.
+constexpr int ProgressSteps = 1000;
+constexpr int CancelCheckMs = 200;
+
+qint64 steadyMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Columns a client never reads: the stored password hashes.
+bool isHashColumn(const char *table, const char *column)
+{
+    if (!table || !column)
+        return false;
+    return (sqlite3_stricmp(table, "B_User") == 0 && sqlite3_stricmp(column, "U_PWD") == 0)
+        || (sqlite3_stricmp(table, "P_VIP") == 0 && sqlite3_stricmp(column, "VIPPWD") == 0);
+}
+
+bool isSchemaAction(int action)
+{
+    switch (action) {
+    case SQLITE_CREATE_INDEX: case SQLITE_CREATE_TABLE: case SQLITE_CREATE_TEMP_INDEX: case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_TRIGGER: case SQLITE_CREATE_TEMP_VIEW: case SQLITE_CREATE_TRIGGER: case SQLITE_CREATE_VIEW:
+    case SQLITE_DROP_INDEX: case SQLITE_DROP_TABLE: case SQLITE_DROP_TEMP_INDEX: case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_TRIGGER: case SQLITE_DROP_TEMP_VIEW: case SQLITE_DROP_TRIGGER: case SQLITE_DROP_VIEW:
+    case SQLITE_ALTER_TABLE: case SQLITE_REINDEX: case SQLITE_ANALYZE:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Process-wide settings, before SQLite's first use. Memory statistics take one global mutex on
 // every allocation and free, which all connection threads would meet on; nothing reads them.
@@ -254,6 +289,12 @@ struct SqliteDb::TableInfo
 struct SqliteDb::Statement
 {
     sqlite3_stmt *stmt = nullptr;
+    QString key;
+    int caller = 0;
+    qint64 bytes = 0;                     // its memory, as the cache counts it
+    bool writesRows = false;              // what the authorizer saw when it was prepared
+    bool changesSchema = false;
+    bool hidesColumns = false;
     quint64 lastUse = 0;
     bool described = false;
     int prepares = 0;                     // SQLite re-prepares after a schema change
@@ -264,19 +305,75 @@ struct SqliteDb::Statement
 
 struct SqliteDb::Cache
 {
-    QHash<QString, Statement *> statements;
+    // One set per caller: the authorizer's verdict is part of a prepared statement.
+    QHash<QString, Statement *> statements[3];
     QHash<QString, TableInfo> tables;     // "database.table", lower case
     qint64 schemaVersion = -1;            // of the table descriptions held
     quint64 tick = 0;
+    qint64 bytes = 0;
+
+    qsizetype count() const { return statements[0].size() + statements[1].size() + statements[2].size(); }
+
+    void drop(Statement *s)
+    {
+        statements[s->caller].remove(s->key);
+        bytes -= s->bytes;
+        sqlite3_finalize(s->stmt);
+        delete s;
+    }
+
+    // The least recently used go until the cache is within its bounds again; `keep` stays.
+    void trim(const Statement *keep)
+    {
+        if (count() <= StatementCacheLimit && bytes <= StatementCacheBytes)
+            return;
+        QList<Statement *> all;
+        for (const auto &set : statements)
+            for (Statement *s : set)
+                all.append(s);
+        std::sort(all.begin(), all.end(), [](Statement *a, Statement *b) { return a->lastUse < b->lastUse; });
+        for (Statement *s : std::as_const(all)) {
+            if (count() <= StatementCacheLimit * 3 / 4 && bytes <= StatementCacheBytes)
+                break;
+            if (s != keep && !s->held)
+                drop(s);
+        }
+    }
 
     void clearStatements()
     {
-        for (Statement *s : std::as_const(statements)) {
-            sqlite3_finalize(s->stmt);
-            delete s;
+        for (auto &set : statements) {
+            for (Statement *s : std::as_const(set)) {
+                sqlite3_finalize(s->stmt);
+                delete s;
+            }
+            set.clear();
         }
-        statements.clear();
+        bytes = 0;
     }
+
+    template <typename F>
+    void forEachStatement(F f)
+    {
+        for (auto &set : statements)
+            for (Statement *s : std::as_const(set))
+                f(s);
+    }
+};
+
+// The program's own work inside a client's request (table descriptions, savepoints, the
+// transaction of a batch) runs unchecked; the caller is restored on leaving.
+class SqliteDb::ProgramScope
+{
+public:
+    explicit ProgramScope(SqliteDb *db) : m_db(db), m_saved(db->m_caller) { db->m_caller = Caller::Program; }
+    ~ProgramScope() { m_db->m_caller = m_saved; }
+    ProgramScope(const ProgramScope &) = delete;
+    ProgramScope &operator=(const ProgramScope &) = delete;
+
+private:
+    SqliteDb *m_db;
+    Caller m_saved;
 };
 
 SqliteDb::~SqliteDb()
@@ -306,6 +403,12 @@ bool SqliteDb::open(const QString &path, OpenMode mode, QString *error)
     m_path = path;
     m_cache = new Cache;
     sqlite3_busy_timeout(m_db, BusyTimeoutMs);
+    // No statement may corrupt the file on purpose (writable_schema and the like), load code, or
+    // pass the authorizer; the progress handler enforces the time limits.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_set_authorizer(m_db, &SqliteDb::authorize, this);
+    sqlite3_progress_handler(m_db, ProgressSteps, &SqliteDb::progress, this);
 
     QString why;
     // Reading the schema here also refuses a file that is not a database.
@@ -343,11 +446,110 @@ void SqliteDb::close()
 
 QString SqliteDb::lastError() const
 {
+    if (m_db && sqlite3_errcode(m_db) == SQLITE_INTERRUPT && !m_stopReason.isEmpty())
+        return m_stopReason;
     return m_db ? fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("the database is not open");
+}
+
+int SqliteDb::authorize(void *self, int action, const char *first, const char *second, const char *database,
+                        const char *inner)
+{
+    Q_UNUSED(database);
+    Q_UNUSED(inner);
+    auto *db = static_cast<SqliteDb *>(self);
+    if (db->m_caller == Caller::Program)
+        return SQLITE_OK;
+    Prepared &seen = db->m_prepared;
+    const auto refuse = [&seen](const QString &why) {
+        if (seen.refusal.isEmpty())
+            seen.refusal = why;
+        return SQLITE_DENY;
+    };
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    case SQLITE_READ:
+        if (isHashColumn(first, second)) {
+            seen.hidesColumns = true;
+            return SQLITE_IGNORE;   // reads as null
+        }
+        return SQLITE_OK;
+    case SQLITE_FUNCTION:
+        if (second && sqlite3_stricmp(second, "load_extension") == 0)
+            return refuse(QStringLiteral("The function load_extension is not allowed from a client"));
+        return SQLITE_OK;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        // SQLite's own tables change only with the schema (a system operator's CREATE or DROP,
+        // which may write them before it says what it is): judged once the statement is prepared.
+        if (first && sqlite3_strnicmp(first, "sqlite_", 7) == 0) {
+            if (seen.ownTable.isEmpty())
+                seen.ownTable = fromUtf8(first);
+        } else {
+            seen.writesRows = true;
+        }
+        return SQLITE_OK;
+    case SQLITE_PRAGMA:
+        return refuse(QStringLiteral("PRAGMA is not allowed from a client"));
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+        return refuse(QStringLiteral("Transaction control (BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE) is not allowed from a"
+                                     " client: a batch is one transaction"));
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+        return refuse(QStringLiteral("ATTACH and DETACH are not allowed from a client"));
+    default:
+        break;
+    }
+    if (isSchemaAction(action)) {
+        if (db->m_caller != Caller::SystemOperator)
+            return refuse(QStringLiteral("Only a system operator may change the schema (CREATE, ALTER, DROP)"));
+        seen.changesSchema = true;
+        return SQLITE_OK;
+    }
+    return refuse(QStringLiteral("This statement is not allowed from a client"));
+}
+
+int SqliteDb::progress(void *self)
+{
+    auto *db = static_cast<SqliteDb *>(self);
+    // The program's own steps (a rollback, a commit) are never cut short by a client's limit.
+    if (db->m_caller == Caller::Program || (db->m_deadline == 0 && !db->m_cancelled))
+        return 0;
+    const qint64 now = steadyMs();
+    if (db->m_deadline != 0 && now > db->m_deadline) {
+        db->m_stopReason = QStringLiteral("The statement ran longer than its limit of %1 s and was stopped")
+                               .arg(QString::number(db->m_limitMs / 1000.0, 'g', 4));
+        return 1;
+    }
+    if (db->m_cancelled && now >= db->m_nextCancelCheck) {
+        db->m_nextCancelCheck = now + CancelCheckMs;
+        if (db->m_cancelled()) {
+            db->m_stopReason = QStringLiteral("The client has gone; its statement was stopped");
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void SqliteDb::setTimeLimit(int limitMs)
+{
+    m_limitMs = qMax(0, limitMs);
+    m_deadline = m_limitMs > 0 ? steadyMs() + m_limitMs : 0;
+    m_nextCancelCheck = 0;
+    m_stopReason.clear();
+}
+
+qint64 SqliteDb::statementCacheBytes() const
+{
+    return m_cache ? m_cache->bytes : 0;
 }
 
 bool SqliteDb::runNative(const char *sql, QString *error)
 {
+    ProgramScope program(this);
     char *message = nullptr;
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
         if (error)
@@ -361,6 +563,7 @@ bool SqliteDb::runNative(const char *sql, QString *error)
 void SqliteDb::checkSchemaVersion()
 {
     // Another connection may have changed the schema since the descriptions were read.
+    ProgramScope program(this);
     sqlite3_stmt *st = nullptr;
     qint64 version = -1;
     if (sqlite3_prepare_v2(m_db, "PRAGMA schema_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
@@ -376,8 +579,7 @@ void SqliteDb::schemaChanged()
 {
     m_cache->tables.clear();
     m_cache->schemaVersion = -1;
-    for (Statement *s : std::as_const(m_cache->statements))
-        s->described = false;
+    m_cache->forEachStatement([](Statement *s) { s->described = false; });
 }
 
 SqliteDb::Statement *SqliteDb::statement(const QString &sql, QString *error)
@@ -388,18 +590,32 @@ SqliteDb::Statement *SqliteDb::statement(const QString &sql, QString *error)
         return nullptr;
     }
     Cache &cache = *m_cache;
-    if (Statement *s = cache.statements.value(sql)) {
+    QHash<QString, Statement *> &set = cache.statements[int(m_caller)];
+    if (Statement *s = set.value(sql)) {
         s->lastUse = ++cache.tick;
         return s;
+    }
+    if (sql.size() > MaxStatementLength) {
+        if (error)
+            *error = QStringLiteral("The statement is longer than %1 characters").arg(MaxStatementLength);
+        return nullptr;
     }
 
     const QByteArray text = jet::translate(sql).toUtf8();
     sqlite3_stmt *stmt = nullptr;
     const char *tail = nullptr;
+    m_prepared = Prepared();
     if (sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail)
         != SQLITE_OK) {
         if (error)
-            *error = lastError();
+            *error = m_prepared.refusal.isEmpty() ? lastError() : m_prepared.refusal;
+        return nullptr;
+    }
+    const Prepared seen = m_prepared;
+    if (!seen.ownTable.isEmpty() && !seen.changesSchema) {
+        sqlite3_finalize(stmt);
+        if (error)
+            *error = QStringLiteral("Writing SQLite's own table %1 is not allowed from a client").arg(seen.ownTable);
         return nullptr;
     }
     if (!stmt) {
@@ -420,25 +636,18 @@ SqliteDb::Statement *SqliteDb::statement(const QString &sql, QString *error)
         return nullptr;
     }
 
-    if (cache.statements.size() >= StatementCacheLimit) {
-        // Drop the least recently used quarter.
-        QList<Statement *> all = cache.statements.values();
-        all.removeIf([](const Statement *s) { return s->held; });
-        std::sort(all.begin(), all.end(), [](Statement *a, Statement *b) { return a->lastUse < b->lastUse; });
-        for (qsizetype i = 0; i < all.size() / 4; ++i) {
-            for (auto it = cache.statements.begin(); it != cache.statements.end(); ++it)
-                if (it.value() == all[i]) {
-                    cache.statements.erase(it);
-                    break;
-                }
-            sqlite3_finalize(all[i]->stmt);
-            delete all[i];
-        }
-    }
     auto *s = new Statement;
     s->stmt = stmt;
+    s->key = sql;
+    s->caller = int(m_caller);
+    s->writesRows = seen.writesRows;
+    s->changesSchema = seen.changesSchema;
+    s->hidesColumns = seen.hidesColumns;
+    s->bytes = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_MEMUSED, 0) + sql.size() * qsizetype(sizeof(QChar)) + text.size();
     s->lastUse = ++cache.tick;
-    cache.statements.insert(sql, s);
+    set.insert(sql, s);
+    cache.bytes += s->bytes;
+    cache.trim(s);
     return s;
 }
 
@@ -499,6 +708,7 @@ const SqliteDb::TableInfo *SqliteDb::tableInfo(const QString &database, const QS
     if (it != m_cache->tables.constEnd())
         return &it.value();
 
+    ProgramScope program(this);
     sqlite3_stmt *st = nullptr;
     const char *sql = "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1, ?2) ORDER BY cid";
     if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK) {
@@ -555,12 +765,19 @@ const SqliteDb::TableInfo *SqliteDb::tableInfo(const QString &database, const QS
 
 bool SqliteDb::describe(Statement *s, QString *error)
 {
-    sqlite3_stmt *st = s->stmt;
-    const int columns = sqlite3_column_count(st);
-    const int prepares = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
+    const int columns = sqlite3_column_count(s->stmt);
+    const int prepares = sqlite3_stmt_status(s->stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
     if (s->described && s->prepares == prepares && s->fields.size() == columns)
         return true;
     checkSchemaVersion();
+    // A column the authorizer turned into null has lost where it came from; the same statement
+    // prepared for the program (never run) still knows, so the column is described as it is.
+    sqlite3_stmt *unchecked = s->hidesColumns ? prepareForProgram(QString::fromUtf8(sqlite3_sql(s->stmt)), nullptr) : nullptr;
+    struct Finalize {
+        sqlite3_stmt *st;
+        ~Finalize() { sqlite3_finalize(st); }
+    } finalize{unchecked};
+    sqlite3_stmt *st = unchecked && sqlite3_column_count(unchecked) == columns ? unchecked : s->stmt;
     const QString main = jet::mainTable(QString::fromUtf8(sqlite3_sql(st)));
     s->fields.clear();
     s->typedByValue.clear();
@@ -598,6 +815,70 @@ bool SqliteDb::describe(Statement *s, QString *error)
     return true;
 }
 
+sqlite3_stmt *SqliteDb::prepareForProgram(const QString &sql, QString *error)
+{
+    ProgramScope program(this);
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *st = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &st, nullptr);
+    if (rc != SQLITE_OK || !st) {
+        if (error)
+            *error = rc != SQLITE_OK ? lastError() : QStringLiteral("empty statement");
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    return st;
+}
+
+bool SqliteDb::plainColumns(const QString &sql, const QString &table, QStringList *columns, QString *error)
+{
+    columns->clear();
+    if (!m_db) {
+        if (error)
+            *error = lastError();
+        return false;
+    }
+    if (sql.size() > MaxStatementLength) {
+        if (error)
+            *error = QStringLiteral("The statement is longer than %1 characters").arg(MaxStatementLength);
+        return false;
+    }
+    // Prepared only to be looked at, never run.
+    sqlite3_stmt *st = prepareForProgram(jet::translate(sql), error);
+    if (!st)
+        return false;
+    const int count = sqlite3_column_count(st);
+    for (int i = 0; i < count; ++i) {
+        const char *origin = sqlite3_column_origin_name(st, i);
+        const char *from = sqlite3_column_table_name(st, i);
+        const char *database = sqlite3_column_database_name(st, i);
+        const char *name = sqlite3_column_name(st, i);
+        if (origin && from && name && database && sqlite3_stricmp(database, "main") == 0
+            && sqlite3_stricmp(origin, name) == 0 && table.compare(fromUtf8(from), Qt::CaseInsensitive) == 0)
+            columns->append(fromUtf8(origin).toLower());
+    }
+    sqlite3_finalize(st);
+    return true;
+}
+
+// The bytes one row of a result takes as values; false once the budget is spent.
+bool SqliteDb::takeResultBytes(sqlite3_stmt *statement, int columns, QString *error)
+{
+    if (m_resultBudget < 0)
+        return true;
+    qint64 bytes = 0;
+    for (int i = 0; i < columns; ++i) {
+        const int type = sqlite3_column_type(statement, i);
+        bytes += type == SQLITE_TEXT || type == SQLITE_BLOB ? sqlite3_column_bytes(statement, i) + 8 : 9;
+    }
+    m_resultBudget -= bytes;
+    if (m_resultBudget >= 0)
+        return true;
+    if (error)
+        *error = QStringLiteral("The answer is too large to send; ask for fewer rows");
+    return false;
+}
+
 bool SqliteDb::query(const QString &sql, const QVariantList &params, DataPacket *result, QString *error)
 {
     result->fields.clear();
@@ -606,6 +887,11 @@ bool SqliteDb::query(const QString &sql, const QVariantList &params, DataPacket 
     if (!s)
         return false;
     sqlite3_stmt *st = s->stmt;
+    if (m_caller != Caller::Program && !sqlite3_stmt_readonly(st)) {
+        if (error)
+            *error = QStringLiteral("open runs only statements that read; this one writes");
+        return false;
+    }
     struct Reset {
         sqlite3_stmt *st;
         ~Reset() { sqlite3_reset(st); sqlite3_clear_bindings(st); }
@@ -640,6 +926,10 @@ bool SqliteDb::query(const QString &sql, const QVariantList &params, DataPacket 
     QList<ValueKinds> kinds(byValue.size());
 
     while (rc == SQLITE_ROW) {
+        if (!takeResultBytes(st, columns, error)) {
+            result->rows.clear();
+            return false;
+        }
         Row row;
         row.reserve(columns);
         for (int i = 0; i < columns; ++i)
@@ -700,6 +990,11 @@ bool SqliteDb::startRows(const QString &sql, const QVariantList &params, HeldRow
         return false;
     }
     sqlite3_stmt *st = s->stmt;
+    if (m_caller != Caller::Program && !sqlite3_stmt_readonly(st)) {
+        if (error)
+            *error = QStringLiteral("open runs only statements that read; this one writes");
+        return false;
+    }
     // The columns are known from the prepared statement; one typed by its values needs every row first.
     if (!describe(s, error))
         return false;
@@ -813,6 +1108,11 @@ bool SqliteDb::exec(const QString &sql, const QVariantList &params, qint64 *rows
     if (!s)
         return false;
     sqlite3_stmt *st = s->stmt;
+    if (m_caller != Caller::Program && !s->writesRows && !s->changesSchema) {
+        if (error)
+            *error = QStringLiteral("exec runs only INSERT, UPDATE and DELETE");
+        return false;
+    }
     const int expected = sqlite3_bind_parameter_count(st);
     if (expected != params.size()) {
         if (error)
@@ -926,6 +1226,7 @@ QStringList SqliteDb::tables()
     QStringList names;
     if (!m_db)
         return names;
+    ProgramScope program(this);
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(m_db,
                            "SELECT name FROM main.sqlite_master WHERE type = 'table' AND substr(name, 1, 7) <> 'sqlite_'",

@@ -38,6 +38,19 @@ public:
         ReadOnly,
     };
 
+    // Whose statements a connection runs. The program's own run as written. A client's (the
+    // server running what a counter sent) are held to the statement rule, through SQLite's
+    // authorizer: query() and queryRows() run only statements that read, exec() only INSERT,
+    // UPDATE and DELETE; no ATTACH, DETACH, PRAGMA, VACUUM, transaction control or writes to
+    // SQLite's own tables; CREATE, ALTER and DROP for a system operator only. The password hashes
+    // (B_User.U_PWD, P_VIP.VIPPWD) read as null wherever a client's statement names them.
+    enum class Caller { Program, Operator, SystemOperator };
+
+    // Statements longer than this are refused before they are translated.
+    static constexpr qsizetype MaxStatementLength = 1 << 20;
+    // Prepared statements are kept per connection up to this much of their memory.
+    static constexpr qint64 StatementCacheBytes = 16 << 20;
+
     SqliteDb() = default;
     ~SqliteDb();
     SqliteDb(const SqliteDb &) = delete;
@@ -100,6 +113,24 @@ public:
 
     qint64 lastInsertId() const;
 
+    void setCaller(Caller caller) { m_caller = caller; }
+    Caller caller() const { return m_caller; }
+
+    // Limits for what runs next. A statement still running `limitMs` after this call (0: no
+    // limit), or one for which `cancelled` turns true (asked a few times a second), is stopped and
+    // fails with the reason.
+    void setTimeLimit(int limitMs);
+    void setCancelCheck(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
+    // Bytes of values query() may read from now on before it gives up (< 0: no bound).
+    void setResultBudget(qint64 bytes) { m_resultBudget = bytes; }
+
+    // Lower-case names of the columns of `table` that `sql` selects as they stand (under their own
+    // name, not in an expression): the columns a change log of its rows may write.
+    bool plainColumns(const QString &sql, const QString &table, QStringList *columns, QString *error = nullptr);
+
+    // The memory the kept prepared statements take (tests, benchmarks).
+    qint64 statementCacheBytes() const;
+
     // A consistent copy of the whole database into a new file (safe while others write, unlike a
     // byte copy of a WAL database).
     bool backupTo(const QString &path, QString *error = nullptr);
@@ -110,6 +141,23 @@ public:
 private:
     sqlite3 *m_db = nullptr;
     QString m_path;
+    Caller m_caller = Caller::Program;
+    // What the authorizer saw while the last statement was prepared.
+    struct Prepared
+    {
+        bool writesRows = false;
+        bool changesSchema = false;
+        bool hidesColumns = false;
+        QString ownTable;   // of SQLite's own tables, the first one written
+        QString refusal;
+    } m_prepared;
+    qint64 m_deadline = 0;          // steady ms; 0 = none
+    int m_limitMs = 0;
+    qint64 m_nextCancelCheck = 0;
+    std::function<bool()> m_cancelled;
+    QString m_stopReason;
+    qint64 m_resultBudget = -1;
+    class ProgramScope;
     struct Cache;
     struct TableInfo;
     Cache *m_cache = nullptr;
@@ -118,6 +166,11 @@ private:
     bool describe(Statement *s, QString *error);
     const TableInfo *tableInfo(const QString &database, const QString &table, QString *error);
     bool runNative(const char *sql, QString *error);
+    static int authorize(void *self, int action, const char *first, const char *second, const char *database,
+                         const char *inner);
+    static int progress(void *self);
+    bool takeResultBytes(sqlite3_stmt *statement, int columns, QString *error);
+    sqlite3_stmt *prepareForProgram(const QString &sql, QString *error);
     void schemaChanged();
     void checkSchemaVersion();
     QString lastError() const;

@@ -465,8 +465,8 @@ FrameReader::Status FrameReader::nextFrame(QByteArray *body)
     const quint32 length = qFromBigEndian<quint32>(m_buffer.constData());
     if (length == 0)
         return fail(QStringLiteral("Empty frame (length 0)"));
-    if (length > MaxFrame)
-        return fail(QStringLiteral("Frame of %1 bytes exceeds the limit of %2 bytes").arg(length).arg(MaxFrame));
+    if (length > m_limit)
+        return fail(QStringLiteral("Frame of %1 bytes exceeds the limit of %2 bytes").arg(length).arg(m_limit));
     if (quint64(m_buffer.size()) < 4 + quint64(length))
         return Status::NeedMore;
     if (quint64(m_buffer.size()) == 4 + quint64(length)) {

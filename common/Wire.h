@@ -13,10 +13,15 @@
 namespace wire {
 
 constexpr quint32 MaxFrame = 64u * 1024u * 1024u;
+// What a connection may send before an operator has logged in on it: hello and login are small.
+constexpr quint32 MaxFrameBeforeLogin = 8u * 1024u;
 constexpr int ProtocolVersion = 1;
 constexpr quint16 DefaultPort = 211;
 // The error of a refused login: the same whichever part was wrong.
 constexpr char LoginRefused[] = "Wrong operator number or password";
+// The start of the error of a login refused without a check, after too many failures; it ends
+// with "try again in N s".
+constexpr char LoginThrottled[] = "Too many failed logins";
 
 // The 4-byte big-endian length followed by the map's CBOR bytes; empty when the map's encoding
 // exceeds MaxFrame (the peer would refuse it).
@@ -32,19 +37,23 @@ public:
     void append(const QByteArray &bytes);
     void append(const char *data, qsizetype size);
     // Takes the next complete message off the buffer. A frame is refused (Error) when its length
-    // is 0 or above MaxFrame, or when its bytes are not exactly one well-formed CBOR map with text
-    // keys; declared lengths are checked against the frame before anything is allocated.
+    // is 0 or above the limit (MaxFrame unless set lower), or when its bytes are not exactly one
+    // well-formed CBOR map with text keys; declared lengths are checked against the frame before
+    // anything is allocated.
     Status next(QCborMap *message);
     // The same without reading the map: the body of the next complete frame, its length checked.
     Status nextFrame(QByteArray *body);
     // A frame's body as one well-formed CBOR map with text keys (what next() checks and builds).
     static bool parseMessage(const QByteArray &body, QCborMap *message, QString *error);
+    void setLimit(quint32 bytes) { m_limit = bytes; }
+    quint32 limit() const { return m_limit; }
     QString errorString() const { return m_error; }
     qsizetype buffered() const { return m_buffer.size(); }
 
 private:
     QByteArray m_buffer;
     QString m_error;
+    quint32 m_limit = MaxFrame;
     bool m_failed = false;
 };
 

@@ -79,6 +79,12 @@ bool TFrmBaseLogin::tryLogin()
             // Unknown number, a number held twice, or a wrong password: one message for all.
             m_pub.ShowMsg(QStringLiteral("2004"), false);
             startOver();
+        } else if (error.startsWith(QLatin1String(wire::LoginThrottled))) {
+            // After several wrong tries the server takes this operator's logins from this counter
+            // again only after a wait.
+            const QString seconds = error.section(QStringLiteral("try again in "), 1).section(QLatin1Char(' '), 0, 0);
+            Prompts::information(QStringLiteral("口令错误次数过多，请等候 %1 秒后再试。").arg(seconds), this);
+            startOver();
         } else {
             client::ShowUnhandledError(error);
         }

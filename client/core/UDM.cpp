@@ -394,6 +394,17 @@ void TDM::onConnectionLost(const QString &reason)
 {
     if (settingsDialogOpen() || m_terminated)
         return;
+    // Nobody has logged in yet: the server closes a connection left at the login for long, and
+    // the login connects again when it is made.
+    if (m_token.isEmpty()) {
+        qInfo().noquote() << "connection closed before any login:" << reason;
+        return;
+    }
+    handleLostConnection(reason);
+}
+
+void TDM::handleLostConnection(const QString &reason)
+{
     m_endTold = false;
     qWarning().noquote() << "connection lost:" << reason;
     m_lostHandlingOn = false;
@@ -416,6 +427,19 @@ void TDM::endLostConnection()
 
 bool TDM::Login(const QString &user, const QString &password, QString *error)
 {
+    if (!SocketCon->isConnected() && m_token.isEmpty()) {
+        m_lostHandlingOn = false;
+        QString why;
+        if (tryConnect(&why) != Failure::None || !CheckDbVersion()) {
+            // The server is gone indeed: its usual handling takes over.
+            if (error)
+                *error = why;
+            handleLostConnection(why);
+            return false;
+        }
+        ++m_generation;
+        m_lostHandlingOn = true;
+    }
     if (!SocketCon->login(user, password, error))
         return false;
     m_token = SocketCon->token();

@@ -136,6 +136,7 @@ private:
     void closeSocket();
     void handleLossLater(quint64 generation, const QString &reason);
     void onConnectionLost(const QString &reason);
+    void handleLostConnection(const QString &reason);
     // Not connected and not restored: "系统断网", 0008 and the end.
     void endLostConnection();
     bool reconnect();

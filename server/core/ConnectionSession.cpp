@@ -7,12 +7,14 @@
 
 #include <QCborArray>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QHostAddress>
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -25,6 +27,7 @@ constexpr qint64 ReadChunk = 256 << 10;
 constexpr qint64 WriteHighMark = 16 << 20;
 constexpr qint64 WriteLowMark = 1 << 20;
 constexpr int CloseGraceMs = 5000;
+constexpr int LoggedTextLength = 40;   // of texts a client chose, in log lines
 constexpr int CursorCheckMs = 60 * 1000;
 
 QCborMap failure(const QString &error)
@@ -62,6 +65,8 @@ ConnectionSession::ConnectionSession(TSocketDispatcherThread *thread)
     connect(&m_idleTimer, &QTimer::timeout, this, &ConnectionSession::checkIdle);
     m_closeTimer.setSingleShot(true);
     connect(&m_closeTimer, &QTimer::timeout, this, &ConnectionSession::finish);
+    m_loginTimer.setSingleShot(true);
+    connect(&m_loginTimer, &QTimer::timeout, this, &ConnectionSession::loginDeadline);
     // Cursors left unread end even while the client says nothing.
     connect(&m_cursorTimer, &QTimer::timeout, this, [this] {
         if (m_module)
@@ -99,10 +104,10 @@ qint64 ConnectionSession::now() const
     return m_params.clock ? m_params.clock() : QDateTime::currentMSecsSinceEpoch();
 }
 
-void ConnectionSession::logError(const QString &message) const
+void ConnectionSession::logError(const QString &message, const QString &cause) const
 {
-    qWarning("%s", qPrintable(message));
-    appendErrorLog(QDir(m_params.programFolder).filePath(QStringLiteral("errorlog.ini")), QStringLiteral("FDServer"), message);
+    qWarning("%s", qPrintable(message.left(errorlog::MaxMessageLength)));
+    errorlog::post(QDir(m_params.programFolder).filePath(QStringLiteral("errorlog.ini")), QStringLiteral("FDServer"), message, cause);
 }
 
 void ConnectionSession::serve(qintptr socketDescriptor, const ConnectionParams &params)
@@ -111,17 +116,19 @@ void ConnectionSession::serve(qintptr socketDescriptor, const ConnectionParams &
         return;
     m_params = params;
     m_reader = wire::FrameReader();
+    m_reader.setLimit(wire::MaxFrameBeforeLogin);
     m_closing = false;
     m_sawRequest = false;
+    m_saidHello = false;
     m_loggedIn = false;
-    m_failedLogins = 0;
     m_pauses = 0;
     m_writeBlocked = false;
 
     const int fd = int(socketDescriptor);
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-        logError(QStringLiteral("Cannot take over an accepted connection on port %1: %2").arg(params.port).arg(qt_error_string(errno)));
+        logError(QStringLiteral("Cannot take over an accepted connection on port %1: %2").arg(params.port).arg(qt_error_string(errno)),
+                 QStringLiteral("accept"));
         ::close(fd);
         emit ended(params.id);
         return;
@@ -145,8 +152,44 @@ void ConnectionSession::serve(qintptr socketDescriptor, const ConnectionParams &
     emit started(params.id, m_peer, params.port, QDateTime::fromMSecsSinceEpoch(m_lastActivity));
     if (params.timeoutMinutes > 0)
         m_idleTimer.start(qMax(1, params.idleCheckMs));
+    m_startedAt = QDeadlineTimer::current().deadline();
+    loginDeadline();
     m_cursorTimer.start(CursorCheckMs);
     pump(true);
+}
+
+// Silent connections cannot hold the server's threads and files: hello comes within seconds,
+// the login within its limit from the connection's start.
+void ConnectionSession::loginDeadline()
+{
+    if (!m_active || m_loggedIn) {
+        m_loginTimer.stop();
+        return;
+    }
+    const int limit = m_saidHello || m_params.helloTimeoutMs <= 0 ? m_params.loginTimeoutMs : m_params.helloTimeoutMs;
+    if (limit <= 0) {
+        m_loginTimer.stop();
+        return;
+    }
+    const qint64 left = m_startedAt + limit - QDeadlineTimer::current().deadline();
+    if (left > 0) {
+        m_loginTimer.start(int(left));
+        return;
+    }
+    closeAfterWrites(QStringLiteral("Connection from %1 on port %2 closed: no %3 in time")
+                         .arg(m_peer)
+                         .arg(m_params.port)
+                         .arg(m_saidHello ? QStringLiteral("login") : QStringLiteral("hello")),
+                     QStringLiteral("deadline"));
+}
+
+// The client closed its end (or the server is stopping): what it asked for is no longer wanted.
+bool ConnectionSession::peerGone() const
+{
+    if (m_thread->stopRequested() || m_fd < 0)
+        return true;
+    pollfd p{m_fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 void ConnectionSession::checkIdle()
@@ -196,7 +239,8 @@ void ConnectionSession::pump(bool mayRead)
             closeAfterWrites(QStringLiteral("Invalid data packet from %1 on port %2: %3")
                                  .arg(m_peer)
                                  .arg(m_params.port)
-                                 .arg(m_reader.errorString()));
+                                 .arg(m_reader.errorString()),
+                             QStringLiteral("frame"));
             break;
         }
         if (!mayRead || m_fd < 0)
@@ -270,12 +314,12 @@ void ConnectionSession::writeReady()
     writesDone();
 }
 
-void ConnectionSession::closeAfterWrites(const QString &reason)
+void ConnectionSession::closeAfterWrites(const QString &reason, const QString &cause)
 {
     if (m_closing || m_fd < 0)
         return;
     m_closing = true;
-    logError(reason);
+    logError(reason, cause);
     setReading(false);
     // Answers already written still reach the client, then the session ends.
     if (m_out.isEmpty())
@@ -340,7 +384,8 @@ void ConnectionSession::handle(const QCborMap &request)
     if (first && op != QLatin1String("hello")) {
         send(failure(QStringLiteral("The first request must be hello")), id);
         closeAfterWrites(QStringLiteral("Connection from %1 on port %2 began with \"%3\" instead of hello")
-                             .arg(m_peer).arg(m_params.port).arg(op));
+                             .arg(m_peer).arg(m_params.port).arg(op.left(LoggedTextLength)),
+                         QStringLiteral("hello"));
         return;
     }
     if (!id.isInteger() || id.toInteger() < 0) {
@@ -356,11 +401,13 @@ void ConnectionSession::handle(const QCborMap &request)
         login(request, id);
     } else if (op == QLatin1String("providers") || op == QLatin1String("open") || op == QLatin1String("apply")
                || op == QLatin1String("exec") || op == QLatin1String("batch") || op == QLatin1String("fetch")
-               || op == QLatin1String("closeCursor")) {
-        if (!m_module)
+               || op == QLatin1String("closeCursor") || op == QLatin1String("memberPassword")) {
+        if (!m_saidHello)
             send(failure(QStringLiteral("No server object: say hello with an available class first")), id);
-        else if (!m_loggedIn)
+        else if (!m_loggedIn || !m_module)
             send(failure(QStringLiteral("Not logged in")), id);
+        else if (op == QLatin1String("memberPassword"))
+            memberPassword(request, id);
         else if (op == QLatin1String("providers"))
             send(m_module->providers(), id);
         else if (op == QLatin1String("open") || op == QLatin1String("fetch") || op == QLatin1String("closeCursor"))
@@ -399,7 +446,8 @@ void ConnectionSession::logFailure(const QString &op, const QCborMap &request, c
 {
     const QString provider = request.value(QLatin1String("provider")).toString();
     logError(QStringLiteral("%1%2 from %3 failed: %4")
-                 .arg(op, provider.isEmpty() ? QString() : QLatin1Char(' ') + provider.left(20), m_peer, error));
+                 .arg(op, provider.isEmpty() ? QString() : QLatin1Char(' ') + provider.left(20), m_peer, error),
+             QStringLiteral("statement"));
 }
 
 QCborMap ConnectionSession::hello(const QCborMap &request)
@@ -410,73 +458,134 @@ QCborMap ConnectionSession::hello(const QCborMap &request)
     const QString className = request.value(QLatin1String("class")).toString();
     const auto serverClass = serverclasses::find(className);
     if (!serverClass || (m_params.registeredOnly && !serverClass->sockets))
-        return failure(QStringLiteral("Object not available: %1").arg(className));
-    if (!m_module) {
-        m_module = std::make_unique<TFDServer>(m_params.programFolder);
-        m_thread->setActiveModule(m_module.get());
-    }
+        return failure(QStringLiteral("Object not available: %1").arg(className.left(LoggedTextLength)));
+    m_saidHello = true;
+    loginDeadline();   // from now on the login's deadline counts
 
+    const QString database = QDir(m_params.programFolder).filePath(QStringLiteral("Data/DEZire.db"));
     QCborMap response = success();
     response.insert(QLatin1String("server"), QStringLiteral("QMServer"));
     response.insert(QLatin1String("version"), wire::ProtocolVersion);
-    response.insert(QLatin1String("dbVersion"), m_module->dbVersion());
-    if (const auto user = serverlogin::tokenUser(request.value(QLatin1String("token")).toString())) {
-        QCborMap row;
-        if (m_module->operatorById(*user, &row)) {
-            m_loggedIn = true;
-            response.insert(QLatin1String("operator"), row);
+    response.insert(QLatin1String("dbVersion"), serverlogin::dbVersion(database));
+    const QString token = request.value(QLatin1String("token")).toString();
+    if (const auto owner = serverlogin::tokenUser(token)) {
+        serverlogin::Operator op;
+        // The operator's row as it was at the login: a changed password or right, or a deleted
+        // operator, ends the token.
+        if (serverlogin::operatorById(database, owner->userAutId, &op) && op.fingerprint == owner->rowFingerprint) {
+            startModule(op.autId, op.isSys);
+            response.insert(QLatin1String("operator"), op.row);
+        } else {
+            serverlogin::forgetToken(token);
         }
     }
     return response;
 }
 
+void ConnectionSession::startModule(qint64 operatorAutId, bool isSys)
+{
+    Q_UNUSED(operatorAutId);
+    TFDServer::Limits limits;
+    limits.statementMs = m_params.statementLimitMs;
+    limits.systemStatementMs = m_params.systemStatementLimitMs;
+    m_thread->setActiveModule(nullptr);
+    m_module = std::make_unique<TFDServer>(m_params.programFolder, isSys, limits);
+    m_module->setCancelCheck([this] { return peerGone(); });
+    m_thread->setActiveModule(m_module.get());
+    m_loggedIn = true;
+    m_loginTimer.stop();
+    m_reader.setLimit(wire::MaxFrame);
+    emit loggedIn(m_params.id);
+}
+
 void ConnectionSession::login(const QCborMap &request, const QCborValue &id)
 {
-    if (!m_module) {
+    if (!m_saidHello) {
         send(failure(QStringLiteral("No server object: say hello with an available class first")), id);
         return;
     }
     const QString user = request.value(QLatin1String("user")).toString();
     const QString typed = request.value(QLatin1String("password")).toString();
-    QCborMap row;
-    qint64 autId = 0;
-    QString stored;
+    serverlogin::Operator op;
     QString error;
-    const bool found = !user.isEmpty() && m_module->findOperator(user, &row, &autId, &stored, &error);
+    const QString database = QDir(m_params.programFolder).filePath(QStringLiteral("Data/DEZire.db"));
+    const bool found = !user.isEmpty() && serverlogin::findOperator(database, user, &op, &error);
     if (!error.isEmpty()) {
         send(failure(error), id);
         return;
     }
-    const auto verified = serverlogin::verifyPassword(found ? stored : QString(), typed, m_thread->stopRequested());
-    if (!verified)
+    // Failures count per address and operator across connections; while one must wait, its logins
+    // are refused at once, without a password check that would queue behind real counters.
+    const serverlogin::Check check = serverlogin::checkPassword(found ? op.storedPassword : QString(), typed, m_peer, user,
+                                                                m_thread->stopRequested());
+    if (check.waitMs > 0) {
+        send(failure(QStringLiteral("%1 for this operator from this address; try again in %2 s")
+                         .arg(QLatin1String(wire::LoginThrottled))
+                         .arg((check.waitMs + 999) / 1000)),
+             id);
+        return;
+    }
+    if (!check.verified)
         return;   // the connection is being closed
-    if (found && *verified) {
-        m_loggedIn = true;
-        m_failedLogins = 0;
+    if (found && *check.verified) {
+        startModule(op.autId, op.isSys);
         QCborMap response = success();
-        response.insert(QLatin1String("operator"), row);
-        response.insert(QLatin1String("token"), serverlogin::issueToken(autId));
+        response.insert(QLatin1String("operator"), op.row);
+        response.insert(QLatin1String("token"), serverlogin::issueToken(op.autId, op.fingerprint));
         send(response, id);
         return;
     }
+    logError(QStringLiteral("Failed login for operator \"%1\" from %2").arg(user.left(LoggedTextLength), m_peer),
+             QStringLiteral("login"));
+    send(failure(QString::fromLatin1(wire::LoginRefused)), id);
+}
 
-    ++m_failedLogins;
-    logError(QStringLiteral("Failed login for operator \"%1\" from %2").arg(user.left(50), m_peer));
-    const QCborMap response = failure(QString::fromLatin1(wire::LoginRefused));
-    const int delay = serverlogin::failureDelayMs(m_failedLogins);
-    if (delay <= 0) {
+// A member's card password, checked here so that no counter ever holds its hash: "set" says
+// whether the card has one, "valid" whether the typed one is it. Wrong guesses are slowed down as
+// logins are.
+void ConnectionSession::memberPassword(const QCborMap &request, const QCborValue &id)
+{
+    const QCborValue member = request.value(QLatin1String("member"));
+    if (!member.isInteger()) {
+        send(failure(QStringLiteral("member must be the card's Aut_ID")), id);
+        return;
+    }
+    QString stored;
+    QString error;
+    const bool found = m_module->memberPassword(member.toInteger(), &stored, &error);
+    if (!error.isEmpty()) {
+        send(failure(error), id);
+        return;
+    }
+    if (!found) {
+        send(failure(QStringLiteral("No member card %1").arg(member.toInteger())), id);
+        return;
+    }
+    QCborMap response = success();
+    response.insert(QLatin1String("set"), !stored.isEmpty());
+    const QCborValue typedValue = request.value(QLatin1String("password"));
+    if (typedValue.isUndefined()) {
         send(response, id);
         return;
     }
-    // Everything after this request waits too, so answers stay in order.
-    ++m_pauses;
-    const quint64 connection = m_params.id;
-    QTimer::singleShot(delay, this, [this, connection, response, id] {
-        if (!m_active || m_params.id != connection)
-            return;
+    const QString typed = typedValue.toString();
+    if (stored.isEmpty()) {
+        // A card without a password takes only the empty one.
+        response.insert(QLatin1String("valid"), typed.isEmpty());
         send(response, id);
-        resume();
-    });
+        return;
+    }
+    const QString who = QStringLiteral("member:%1").arg(member.toInteger());
+    const serverlogin::Check check = serverlogin::checkPassword(stored, typed, m_peer, who, m_thread->stopRequested());
+    if (check.waitMs > 0) {
+        send(failure(QStringLiteral("Too many wrong passwords for this card; try again in %1 s").arg((check.waitMs + 999) / 1000)),
+             id);
+        return;
+    }
+    if (!check.verified)
+        return;   // the connection is being closed
+    response.insert(QLatin1String("valid"), *check.verified);
+    send(response, id);
 }
 
 void ConnectionSession::finish()
@@ -486,6 +595,7 @@ void ConnectionSession::finish()
     m_active = false;
     m_idleTimer.stop();
     m_closeTimer.stop();
+    m_loginTimer.stop();
     m_cursorTimer.stop();
     m_thread->setActiveModule(nullptr);
     m_module.reset();
@@ -494,5 +604,7 @@ void ConnectionSession::finish()
     m_pauses = 0;
     m_writeBlocked = false;
     m_closing = false;
+    m_loggedIn = false;
+    m_saidHello = false;
     emit ended(m_params.id);
 }

@@ -13,8 +13,9 @@ class QSocketNotifier;
 class TFDServer;
 
 // Serves one connection on its thread: frames in, one answer per request, in order. Before a
-// hello nothing is served; before a login only hello, login and ping. A broken frame, a vanished
-// client or a stop request ends the connection; the session is then ready for the next one.
+// hello nothing is served; before a login only hello, login and ping, in small frames, within a
+// deadline, and without a database connection of its own. A broken frame, a vanished client or a
+// stop request ends the connection; the session is then ready for the next one.
 class ConnectionSession : public QObject
 {
     Q_OBJECT
@@ -29,6 +30,7 @@ public:
 
 signals:
     void started(quint64 id, const QString &peerAddress, int port, const QDateTime &lastActivity);
+    void loggedIn(quint64 id);
     void ended(quint64 id);
 
 private:
@@ -42,13 +44,18 @@ private:
     void handle(const QCborMap &request);
     QCborMap hello(const QCborMap &request);
     void login(const QCborMap &request, const QCborValue &id);
+    void memberPassword(const QCborMap &request, const QCborValue &id);
+    void startModule(qint64 operatorAutId, bool isSys);
+    void loginDeadline();
+    bool peerGone() const;
     void openRequest(const QString &op, const QCborMap &request, const QCborValue &id);
     void moduleRequest(const QString &op, const QCborMap &request, const QCborValue &id);
     void logFailure(const QString &op, const QCborMap &request, const QString &error) const;
     void send(QCborMap response, const QCborValue &id);
     void sendFrame(const QByteArray &frame);
-    void closeAfterWrites(const QString &reason);
-    void logError(const QString &message) const;
+    void closeAfterWrites(const QString &reason, const QString &cause);
+    // Queued and held to a few entries a minute per cause: clients can drive these.
+    void logError(const QString &message, const QString &cause) const;
     void finish();
     void resume();
     void writesDone();
@@ -67,14 +74,16 @@ private:
     std::unique_ptr<TFDServer> m_module;
     QTimer m_idleTimer;
     QTimer m_closeTimer;   // a peer that never reads cannot hold a closing connection
+    QTimer m_loginTimer;   // hello, then login, must come in time
     QTimer m_cursorTimer;
     qint64 m_lastActivity = 0;
     bool m_active = false;
     bool m_closing = false;
     bool m_inPump = false;
     bool m_sawRequest = false;
+    bool m_saidHello = false;
     bool m_loggedIn = false;
-    int m_failedLogins = 0;
+    qint64 m_startedAt = 0;
     int m_pauses = 0;     // > 0: requests wait (a slowed failed login, a full write buffer)
     bool m_writeBlocked = false;
 };

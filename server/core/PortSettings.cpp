@@ -22,14 +22,19 @@ PortSettings ReadPortSettings(const Registry &registry, int section)
     return settings;
 }
 
-bool WritePortSettings(Registry &registry, const PortSettings &settings)
+void WritePortSettings(RegistryEdit &registry, const PortSettings &settings)
 {
     const QString to = subKey(QString::number(settings.Port));
-    return registry.createKey(to)
-        && registry.writeInteger(to, QStringLiteral("Port"), settings.Port)
-        && registry.writeInteger(to, QStringLiteral("ThreadCacheSize"), settings.ThreadCacheSize)
-        && registry.writeString(to, QStringLiteral("InterceptGUID"), settings.InterceptGUID)
-        && registry.writeInteger(to, QStringLiteral("Timeout"), settings.Timeout);
+    registry.createKey(to);
+    registry.writeInteger(to, QStringLiteral("Port"), settings.Port);
+    registry.writeInteger(to, QStringLiteral("ThreadCacheSize"), settings.ThreadCacheSize);
+    registry.writeString(to, QStringLiteral("InterceptGUID"), settings.InterceptGUID);
+    registry.writeInteger(to, QStringLiteral("Timeout"), settings.Timeout);
+}
+
+bool WritePortSettings(Registry &registry, const PortSettings &settings)
+{
+    return registry.edit([&](RegistryEdit &e) { WritePortSettings(e, settings); });
 }
 
 bool LoadPortSettings(Registry &registry, PortList *list, QString *error)
@@ -62,20 +67,35 @@ bool LoadPortSettings(Registry &registry, PortList *list, QString *error)
     const QString settings = subKey(QString::fromLatin1(SettingsSection));
     list->ShowHost = registry.readBool(settings, QStringLiteral("ShowHost"), false);
     list->RegisteredOnly = registry.readBool(settings, QStringLiteral("RegisteredOnly"), true);
+    const auto seconds = [&](const char *name) { return qMax(0, registry.readInteger(settings, QLatin1String(name), 0)); };
+    list->limits.HelloTimeout = seconds("HelloTimeout");
+    list->limits.LoginTimeout = seconds("LoginTimeout");
+    list->limits.StatementTimeout = seconds("StatementTimeout");
+    list->limits.SysStatementTimeout = seconds("SysStatementTimeout");
     return ok;
 }
 
 bool SavePortSettings(Registry &registry, const PortList &list, QString *error)
 {
-    bool ok = registry.createKey(key());
-    for (const QString &name : registry.subKeys(key()))
-        ok = registry.deleteKey(subKey(name)) && ok;
-    for (const PortSettings &port : list.ports)
-        ok = WritePortSettings(registry, port) && ok;
-    const QString settings = subKey(QString::fromLatin1(SettingsSection));
-    ok = registry.createKey(settings) && ok;
-    ok = registry.writeBool(settings, QStringLiteral("ShowHost"), list.ShowHost) && ok;
-    ok = registry.writeBool(settings, QStringLiteral("RegisteredOnly"), list.RegisteredOnly) && ok;
+    const bool ok = registry.edit([&](RegistryEdit &e) {
+        e.createKey(key());
+        for (const QString &name : e.subKeys(key()))
+            e.deleteKey(subKey(name));
+        for (const PortSettings &port : list.ports)
+            WritePortSettings(e, port);
+        const QString settings = subKey(QString::fromLatin1(SettingsSection));
+        e.createKey(settings);
+        e.writeBool(settings, QStringLiteral("ShowHost"), list.ShowHost);
+        e.writeBool(settings, QStringLiteral("RegisteredOnly"), list.RegisteredOnly);
+        const auto seconds = [&](const char *name, int value) {
+            if (value > 0)
+                e.writeInteger(settings, QLatin1String(name), value);
+        };
+        seconds("HelloTimeout", list.limits.HelloTimeout);
+        seconds("LoginTimeout", list.limits.LoginTimeout);
+        seconds("StatementTimeout", list.limits.StatementTimeout);
+        seconds("SysStatementTimeout", list.limits.SysStatementTimeout);
+    });
     if (!ok && error)
         *error = registry.errorString();
     return ok;

@@ -4,6 +4,7 @@
 #include <QString>
 
 class Registry;
+class RegistryEdit;
 
 // The settings of one listening port as the registry stand-in keeps them under
 // "SOFTWARE\Borland\Socket Server": one subkey per port, or the "Settings" subkey alone.
@@ -17,12 +18,29 @@ struct PortSettings
     friend bool operator==(const PortSettings &, const PortSettings &) = default;
 };
 
-// The whole port list with the two switches of the "Settings" subkey.
+// Limits every connection is served with, in seconds, from the "Settings" subkey; 0 (or no value)
+// is the default. Written back only when set.
+struct ConnectionLimits
+{
+    int HelloTimeout = 0;          // a new connection says hello within this (default 10)
+    int LoginTimeout = 0;          // and logs in within this of its start (default 60)
+    int StatementTimeout = 0;      // the statements of one request run at most this (default 30)
+    int SysStatementTimeout = 0;   // for a system operator (default 300)
+
+    static constexpr int DefaultHello = 10, DefaultLogin = 60, DefaultStatement = 30, DefaultSysStatement = 300;
+    int helloSeconds() const { return HelloTimeout > 0 ? HelloTimeout : DefaultHello; }
+    int loginSeconds() const { return LoginTimeout > 0 ? LoginTimeout : DefaultLogin; }
+    int statementSeconds() const { return StatementTimeout > 0 ? StatementTimeout : DefaultStatement; }
+    int sysStatementSeconds() const { return SysStatementTimeout > 0 ? SysStatementTimeout : DefaultSysStatement; }
+};
+
+// The whole port list with the switches and limits of the "Settings" subkey.
 struct PortList
 {
     QList<PortSettings> ports;
     bool ShowHost = false;
     bool RegisteredOnly = true;
+    ConnectionLimits limits;
 };
 
 namespace portsettings {
@@ -34,12 +52,15 @@ inline constexpr char SettingsSection[] = "Settings";
 // three values read from the subkey named N.
 PortSettings ReadPortSettings(const Registry &registry, int section);
 bool WritePortSettings(Registry &registry, const PortSettings &settings);
+void WritePortSettings(RegistryEdit &registry, const PortSettings &settings);
 
 // The list the server opens: one port from "Settings" when the key has fewer than two subkeys,
 // otherwise one per subkey but "Settings", in registry order. A subkey whose name is not a whole
 // number stops the list there: `error` says so and `list` holds the ports before it.
 bool LoadPortSettings(Registry &registry, PortList *list, QString *error = nullptr);
-// Deletes every subkey, writes one per port in list order, then "ShowHost" and "RegisteredOnly".
+// Deletes every subkey, writes one per port in list order, then "ShowHost", "RegisteredOnly" and
+// the limits that are set: all in one replacement of the file, so that a crash in the middle
+// leaves the previous list whole.
 bool SavePortSettings(Registry &registry, const PortList &list, QString *error = nullptr);
 
 } // namespace portsettings

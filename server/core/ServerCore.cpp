@@ -25,6 +25,11 @@ void ServerCore::logError(const QString &message) const
     appendErrorLog(QDir(m_programFolder).filePath(QStringLiteral("errorlog.ini")), QStringLiteral("FDServer"), message);
 }
 
+void ServerCore::logClientEvent(const QString &message, const QString &cause) const
+{
+    errorlog::post(QDir(m_programFolder).filePath(QStringLiteral("errorlog.ini")), QStringLiteral("FDServer"), message, cause);
+}
+
 bool ServerCore::InitializeConsole(bool fromService, QStringList *errors)
 {
     m_fromService = fromService;
@@ -38,6 +43,10 @@ TSocketDispatcher *ServerCore::addPort(const PortSettings &settings)
     dispatcher->setRegisteredOnly([this] { return m_registeredOnly; });
     dispatcher->setClock(m_clock);
     dispatcher->setIdleCheckInterval(m_idleCheckMs);
+    dispatcher->setLimits(m_limits);
+    connect(dispatcher, &TSocketDispatcher::connectionRefused, this, [this](const QString &address, const QString &why) {
+        logClientEvent(QStringLiteral("Connection from %1 refused: %2").arg(address, why), QStringLiteral("refused"));
+    });
     connect(dispatcher, &TSocketDispatcher::connectionAdded, this,
             [this](quint64 id, const QString &address, int port, const QDateTime &lastActivity) {
                 m_rows.append({id, port, address, lastActivity});
@@ -79,6 +88,7 @@ bool ServerCore::LoadPortSettings(QStringList *errors)
     }
     m_showHost = list.ShowHost;
     m_registeredOnly = list.RegisteredOnly;
+    m_limits = list.limits;
     for (const PortSettings &settings : list.ports) {
         TSocketDispatcher *dispatcher = addPort(settings);
         if (!dispatcher->settings().InterceptGUID.isEmpty())
@@ -104,6 +114,7 @@ bool ServerCore::SavePortSettings(QString *error)
         list.ports.append(dispatcher->settings());
     list.ShowHost = m_showHost;
     list.RegisteredOnly = m_registeredOnly;
+    list.limits = m_limits;
     QString reason;
     if (!portsettings::SavePortSettings(registry, list, &reason)) {
         logError(QStringLiteral("Cannot save the port settings: %1").arg(reason));

@@ -46,6 +46,7 @@ public:
     void setRegisteredOnly(bool on) { m_registeredOnly = on; }
     bool ShowHost() const { return m_showHost; }
     void setShowHost(bool on) { m_showHost = on; }
+    ConnectionLimits limits() const { return m_limits; }
 
     // The port list as the console edits it. A new port starts closed; it listens once its
     // settings are saved. Deleting a port ends its connections.
@@ -63,6 +64,8 @@ public:
 
     // Errors that reach the console are written to errorlog.ini, not shown.
     void logError(const QString &message) const;
+    // What clients can drive (refused connections): queued, and held to a few a minute per cause.
+    void logClientEvent(const QString &message, const QString &cause) const;
 
     // Tests: the clock and the idle check interval every port hands to its connections.
     void setClock(ServerClock clock);
@@ -82,6 +85,7 @@ private:
     bool m_fromService = false;
     bool m_registeredOnly = true;
     bool m_showHost = false;
+    ConnectionLimits m_limits;
     int m_selectedPort = -1;
     QList<TSocketDispatcher *> m_ports;
     QList<ConnectionRow> m_rows;

@@ -2,6 +2,7 @@
 
 #include "common/Registry.h"
 #include "common/Secrets.h"
+#include "server/maintenance/DatabaseCheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -141,7 +142,11 @@ QString unitText(const UnitSettings &settings)
         if (!user.isEmpty() && user != QLatin1String("root"))
             text += QStringLiteral("User=%1\n").arg(user);
     }
-    text += QStringLiteral("Restart=on-failure\n\n");
+    text += QStringLiteral("Restart=on-failure\n");
+    // A missing database or one of another version stays so until someone acts: no restarts.
+    text += QStringLiteral("RestartPreventExitStatus=%1 %2\n").arg(dbcheck::ExitCannotOpen).arg(dbcheck::ExitWrongVersion);
+    // Every counter's connection holds files.
+    text += QStringLiteral("LimitNOFILE=65536\n\n");
     text += QStringLiteral("[Install]\n");
     text += QStringLiteral("WantedBy=%1\n").arg(wantedBy(folder));
     return text;

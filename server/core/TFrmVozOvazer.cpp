@@ -38,6 +38,7 @@ const QString PausedText = QStringLiteral("服务器暂停状态");
 const QString NotShown = QStringLiteral("(不显示)");
 const QString Unknown = QStringLiteral("(未知)");
 constexpr int TrayTipLength = 64;
+constexpr int MaxTypedPort = 32767;
 
 bool isSealedSetting(const QString &name)
 {
@@ -314,11 +315,9 @@ bool TFrmVozOvazer::WriteNetSetting(const QString &name, const QString &value)
 AddressLookup *TFrmVozOvazer::addressLookup()
 {
     if (!m_lookup) {
-        const QString url = Registry(m_registryPath)
-                                .readString(QString::fromLatin1(HttpAddressLookup::registryKey),
-                                            QString::fromLatin1(HttpAddressLookup::registryValue))
-                                .trimmed();
-        m_ownLookup = std::make_unique<HttpAddressLookup>(QUrl(url, QUrl::StrictMode));
+        // The URL is read at each refresh and look-up: a changed setting counts without a restart.
+        const QString registryPath = m_registryPath;
+        m_ownLookup = std::make_unique<HttpAddressLookup>([registryPath] { return HttpAddressLookup::configuredUrl(registryPath); });
         m_lookup = m_ownLookup.get();
     }
     return m_lookup;
@@ -480,6 +479,9 @@ void TFrmVozOvazer::showPortSettings()
     if (!dispatcher)
         return;
     const PortSettings settings = dispatcher->settings();
+    // What an operator types is 1 to 32767; a port outside (0 or above, written into the settings
+    // file for tests) is shown as it is and kept when other settings are saved.
+    ui->PortNo->setRange(qMin(1, settings.Port), qMax(MaxTypedPort, settings.Port));
     ui->PortNo->setValue(settings.Port);
     ui->ThreadSize->setValue(settings.ThreadCacheSize);
     ui->InterceptGUID->setText(settings.InterceptGUID);
@@ -489,7 +491,9 @@ void TFrmVozOvazer::showPortSettings()
 void TFrmVozOvazer::addPortClick()
 {
     const int port = ui->PortNo->value() + 1;
-    if (port > ui->PortNo->maximum()) {
+    // Beyond 32767 only after a port already set there in the settings file (tests).
+    const int limit = ui->PortNo->value() > MaxTypedPort ? 65535 : MaxTypedPort;
+    if (port > limit) {
         logError(QStringLiteral("No port can follow port %1").arg(ui->PortNo->value()));
         return;
     }

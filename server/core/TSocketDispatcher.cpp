@@ -1,12 +1,29 @@
 #include "TSocketDispatcher.h"
 
+#include "ConnectionGate.h"
+
+#include <QHostAddress>
+
 #include <atomic>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 std::atomic<quint64> nextConnectionId{1};
+
+QString peerAddress(qintptr descriptor)
+{
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&storage), &length) != 0)
+        return QString();
+    const QHostAddress address(reinterpret_cast<const sockaddr *>(&storage));
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
 
 } // namespace
 
@@ -49,6 +66,7 @@ void TSocketDispatcher::Close()
     m_active.clear();
     for (auto it = active.constBegin(); it != active.constEnd(); ++it) {
         retire(it.value());
+        released(it.key());
         if (m_reported.contains(it.key()))
             emit connectionRemoved(it.key());
     }
@@ -75,12 +93,40 @@ void TSocketDispatcher::retire(TSocketDispatcherThread *thread)
     delete thread;
 }
 
+void TSocketDispatcher::released(quint64 id)
+{
+    const auto it = m_admitted.constFind(id);
+    if (it == m_admitted.constEnd())
+        return;
+    ConnectionGate::instance().closed(it->address, it->loggedIn);
+    m_admitted.erase(it);
+}
+
+void TSocketDispatcher::connectionLoggedIn(quint64 id)
+{
+    const auto it = m_admitted.find(id);
+    if (it == m_admitted.end() || it->loggedIn)
+        return;
+    it->loggedIn = true;
+    ConnectionGate::instance().loggedIn(it->address);
+}
+
 void TSocketDispatcher::incomingConnection(qintptr socketDescriptor)
 {
+    // Refused before it costs a thread: a flood of connections must not take the server down.
+    const QString address = peerAddress(socketDescriptor);
+    QString why;
+    if (!ConnectionGate::instance().admit(address, &why)) {
+        ::close(int(socketDescriptor));
+        emit connectionRefused(address, why);
+        return;
+    }
     TSocketDispatcherThread *thread = m_cache.isEmpty() ? nullptr : m_cache.takeLast();
     if (!thread) {
         thread = new TSocketDispatcherThread;
         connect(thread, &TSocketDispatcherThread::connectionStarted, this, &TSocketDispatcher::connectionStarted,
+                Qt::QueuedConnection);
+        connect(thread, &TSocketDispatcherThread::connectionLoggedIn, this, &TSocketDispatcher::connectionLoggedIn,
                 Qt::QueuedConnection);
         connect(thread, &TSocketDispatcherThread::connectionEnded, this,
                 [this, thread](quint64 id) { connectionEnded(thread, id); }, Qt::QueuedConnection);
@@ -93,7 +139,12 @@ void TSocketDispatcher::incomingConnection(qintptr socketDescriptor)
     params.programFolder = m_programFolder;
     params.clock = m_clock;
     params.idleCheckMs = m_idleCheckMs;
+    params.helloTimeoutMs = m_limits.helloSeconds() * 1000;
+    params.loginTimeoutMs = m_limits.loginSeconds() * 1000;
+    params.statementLimitMs = m_limits.statementSeconds() * 1000;
+    params.systemStatementLimitMs = m_limits.sysStatementSeconds() * 1000;
     m_active.insert(params.id, thread);
+    m_admitted.insert(params.id, {address, false});
     thread->serve(socketDescriptor, params);
 }
 
@@ -112,6 +163,7 @@ void TSocketDispatcher::connectionEnded(TSocketDispatcherThread *thread, quint64
     if (it == m_active.constEnd() || it.value() != thread)
         return;
     m_active.erase(it);
+    released(id);
     if (m_reported.remove(id))
         emit connectionRemoved(id);
     if (m_cache.size() < m_settings.ThreadCacheSize && isListening())

@@ -40,10 +40,13 @@ public:
     void setRegisteredOnly(std::function<bool()> source) { m_registeredOnly = std::move(source); }
     void setClock(ServerClock clock) { m_clock = std::move(clock); }
     void setIdleCheckInterval(int ms) { m_idleCheckMs = ms; }
+    void setLimits(const ConnectionLimits &limits) { m_limits = limits; }
 
 signals:
     void connectionAdded(quint64 id, const QString &peerAddress, int port, const QDateTime &lastActivity);
     void connectionRemoved(quint64 id);
+    // A connection closed as soon as it came (ConnectionGate).
+    void connectionRefused(const QString &peerAddress, const QString &why);
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
@@ -51,6 +54,8 @@ protected:
 private:
     void connectionStarted(quint64 id, const QString &peerAddress, int port, const QDateTime &lastActivity);
     void connectionEnded(TSocketDispatcherThread *thread, quint64 id);
+    void connectionLoggedIn(quint64 id);
+    void released(quint64 id);
     void retire(TSocketDispatcherThread *thread);
 
     PortSettings m_settings;
@@ -60,5 +65,8 @@ private:
     int m_idleCheckMs = 60000;
     QHash<quint64, TSocketDispatcherThread *> m_active;
     QHash<quint64, bool> m_reported;   // connections whose row was added
+    struct Admitted { QString address; bool loggedIn = false; };
+    QHash<quint64, Admitted> m_admitted;   // counted by the ConnectionGate
+    ConnectionLimits m_limits;
     QList<TSocketDispatcherThread *> m_cache;
 };

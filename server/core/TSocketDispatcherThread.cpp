@@ -19,6 +19,7 @@ void TSocketDispatcherThread::run()
 {
     ConnectionSession session(this);
     connect(&session, &ConnectionSession::started, this, &TSocketDispatcherThread::connectionStarted, Qt::DirectConnection);
+    connect(&session, &ConnectionSession::loggedIn, this, &TSocketDispatcherThread::connectionLoggedIn, Qt::DirectConnection);
     connect(&session, &ConnectionSession::ended, this, &TSocketDispatcherThread::connectionEnded, Qt::DirectConnection);
     m_session = &session;
     m_ready.release();

@@ -26,6 +26,12 @@ struct ConnectionParams
     QString programFolder;
     ServerClock clock;            // empty: the system clock
     int idleCheckMs = 60000;      // how often the idle limit is looked at
+    // A connection that has not said hello, or not logged in, this long after it came is closed.
+    int helloTimeoutMs = 10000;
+    int loginTimeoutMs = 60000;
+    // How long the statements of one request may run: an operator's, a system operator's.
+    int statementLimitMs = 30000;
+    int systemStatementLimitMs = 300000;
 };
 
 // One thread per connection, for the whole life of the connection. The thread runs an event loop
@@ -61,6 +67,7 @@ public:
 signals:
     // Emitted on this thread; receivers in the main thread get them queued.
     void connectionStarted(quint64 id, const QString &peerAddress, int port, const QDateTime &lastActivity);
+    void connectionLoggedIn(quint64 id);
     void connectionEnded(quint64 id);
 
 protected:

@@ -8,6 +8,7 @@
 
 #include "ServiceShell.h"
 #include "TFrmVozOvazer.h"
+#include "common/ErrorLog.h"
 #include "common/LocalTime.h"
 #include "common/Registry.h"
 #include "server/maintenance/DatabaseCheck.h"
@@ -23,6 +24,9 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -51,6 +55,17 @@ QString lockFilePath(const QString &folder)
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     const QByteArray tag = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
     return QDir(runtime.isEmpty() ? QDir::tempPath() : runtime).filePath(QStringLiteral("SCKTSRVR-%1.lock").arg(QString::fromLatin1(tag)));
+}
+
+// Every connection holds files (its socket, its thread's wake-up, the database's); the usual soft
+// limit of 1,024 would end the server long before its connection limit (ConnectionGate) does.
+void raiseFileLimit()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == files.rlim_max)
+        return;
+    files.rlim_cur = files.rlim_max == RLIM_INFINITY ? rlim_t(65536) : files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
 }
 
 void say(FILE *to, const QString &text)
@@ -97,6 +112,10 @@ int main(int argc, char *argv[])
         return ok ? 0 : 1;
     }
 
+    // The daily copy, backups and logs hold every member and the password hashes: like the
+    // database, they are the owner's alone.
+    ::umask(S_IRWXG | S_IRWXO);
+    raiseFileLimit();
     const bool fromService = service::ShouldRunAsService(arguments);
     if (needsOffscreen(fromService))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -166,5 +185,7 @@ int main(int argc, char *argv[])
             box->show();
         }
     }
-    return app.exec();
+    const int code = app.exec();
+    errorlog::flush();
+    return code;
 }

@@ -147,7 +147,8 @@ bool buildStatement(const QString &table, const QList<FieldDef> &fields, const Q
         for (const Use &u : uses)
             anyMarked = anyMarked || fields[u.field].where;
         for (const Use &u : uses) {
-            const bool take = anyMarked ? fields[u.field].where : u.column->type != FieldType::Blob;
+            // The table's key always helps find the row that was read, whatever the marks say.
+            const bool take = anyMarked ? fields[u.field].where || u.column->key : u.column->type != FieldType::Blob;
             if (!take)
                 continue;
             const QVariant &old = change.oldRow[u.field];

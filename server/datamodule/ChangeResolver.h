@@ -20,10 +20,11 @@ struct Statement
 };
 
 // `fields` are the client's descriptions, in the order of the change's rows; `columns` are the
-// table's own (SqliteDb::tableFields). Only fields that are columns of the table take part:
-// modify and delete find the row by the old values of the fields marked where (all but blobs when
-// none is), modify writes the update fields whose value changed, insert the update fields that hold
-// a value; auto numbers and read-only fields are never written.
+// table's own (SqliteDb::tableFields), or those of them the caller lets be written. Only fields
+// that are among `columns` take part: modify and delete find the row by the old values of the
+// fields marked where and of the table's key (all but blobs when none is marked), modify writes the
+// update fields whose value changed, insert the update fields that hold a value; auto numbers and
+// read-only fields are never written.
 bool buildStatement(const QString &table, const QList<FieldDef> &fields, const QList<FieldDef> &columns,
                     const Change &change, Statement *statement, QString *error = nullptr);
 

@@ -165,6 +165,20 @@ ResultCursors::~ResultCursors()
     m_live.clear();
 }
 
+void ResultCursors::setRules(SqliteDb::Caller caller, int timeLimitMs, std::function<bool()> cancelled)
+{
+    m_caller = caller;
+    m_timeLimitMs = timeLimitMs;
+    m_cancelled = std::move(cancelled);
+}
+
+void ResultCursors::applyRules(Reader &reader) const
+{
+    reader.db.setCaller(m_caller);
+    reader.db.setTimeLimit(m_timeLimitMs);
+    reader.db.setCancelCheck(m_cancelled);
+}
+
 qint64 ResultCursors::now() const
 {
     return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
@@ -362,6 +376,7 @@ QByteArray ResultCursors::open(const Request &request, const QCborValue &id, boo
     std::unique_ptr<Reader> reader = takeReader(&error);
     if (!reader)
         return refusalFrame(error, id, refusal);
+    applyRules(*reader);
     bool started = false;
     if (!reader->db.beginRead(&error)
         || !reader->db.startRows(request.sql, request.params, &reader->rows, &started, &error)) {
@@ -452,6 +467,7 @@ QByteArray ResultCursors::fetch(const QCborMap &request, const QCborValue &id, Q
         out.boolean(true);
     }
     bool more = false;
+    applyRules(*it->reader);
     const QByteArray frame = writePage(*it->reader, head, headEntries, pageSize, it->id, &more, &error);
     if (frame.isEmpty() || !more)
         closeCursor(it);

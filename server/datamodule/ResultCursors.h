@@ -59,6 +59,10 @@ public:
     QByteArray fetch(const QCborMap &request, const QCborValue &id, QString *refusal);
     QByteArray close(const QCborMap &request, const QCborValue &id, QString *refusal);
 
+    // Whose statements the cursors run, and under which limits (SqliteDb::Caller, setTimeLimit,
+    // setCancelCheck): set for each request of the client.
+    void setRules(SqliteDb::Caller caller, int timeLimitMs, std::function<bool()> cancelled);
+
     // Ends cursors not read from for CursorIdleMs.
     void expire();
     int openCursors() const { return int(m_cursors.size()); }
@@ -81,9 +85,13 @@ private:
     QByteArray writePage(Reader &reader, const QByteArray &head, int headEntries, int pageSize, qint64 cursorId,
                          bool *more, QString *error);
     void closeCursor(std::list<Cursor>::iterator it);
+    void applyRules(Reader &reader) const;
     qint64 now() const;
 
     QString m_path;
+    SqliteDb::Caller m_caller = SqliteDb::Caller::Program;
+    int m_timeLimitMs = 0;
+    std::function<bool()> m_cancelled;
     FieldsEncoder m_encodeFields;
     std::function<qint64()> m_clock;
     std::list<Cursor> m_cursors;                   // the most recently read first

@@ -1,13 +1,19 @@
 #include "ServerLogin.h"
 
 #include "common/Password.h"
+#include "common/SqliteDb.h"
+#include "common/Wire.h"
 
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QMutex>
-#include <QSemaphore>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QThread>
+
+#include <memory>
 
 namespace serverlogin {
 
@@ -32,12 +38,23 @@ const QString &decoyHash()
     return hash;
 }
 
+qint64 steadyNow()
+{
+    return QDeadlineTimer::current().deadline();
+}
+
 constexpr int MaxTokens = 10000;
+
+struct TokenEntry
+{
+    TokenOwner owner;
+    qint64 issued = 0;   // steady ms
+};
 
 struct TokenStore
 {
     QMutex mutex;
-    QHash<QString, qint64> users;
+    QHash<QString, TokenEntry> entries;
     QList<QString> order;   // oldest first, so the store cannot grow without bound
 };
 
@@ -47,11 +64,145 @@ TokenStore &tokens()
     return store;
 }
 
+struct Failures
+{
+    int count = 0;
+    qint64 until = 0;    // steady ms before which no check runs
+    qint64 last = 0;
+};
+
+struct ThrottleStore
+{
+    QMutex mutex;
+    QHash<QString, Failures> counts;
+};
+
+ThrottleStore &throttles()
+{
+    static ThrottleStore store;
+    return store;
+}
+
+constexpr int MaxThrottleEntries = 20000;
+constexpr qint64 ForgetAfterMs = 15 * 60 * 1000;
+
+qint64 waitAfter(int failures, int free)
+{
+    if (failures < free)
+        return 0;
+    const int doublings = qMin(failures - free, 6);
+    return qMin<qint64>(qint64(throttle::FirstWaitMs) << doublings, throttle::LongestWaitMs);
+}
+
+struct SharedDatabases
+{
+    QMutex mutex;
+    QHash<QString, std::shared_ptr<SqliteDb>> open;
+};
+
+SharedDatabases &shared()
+{
+    static SharedDatabases databases;
+    return databases;
+}
+
+// Under shared().mutex.
+SqliteDb *sharedDatabase(const QString &path, QString *error)
+{
+    auto &slot = shared().open[path];
+    if (!slot)
+        slot = std::make_shared<SqliteDb>();
+    if (!slot->isOpen() && !slot->open(path, SqliteDb::OpenMode::ReadWrite, error)) {
+        if (error && error->isEmpty())
+            *error = QStringLiteral("Cannot open the database %1").arg(path);
+        return nullptr;
+    }
+    return slot.get();
+}
+
+bool readOperator(const QString &path, const QString &sql, const QVariant &value, Operator *found, QString *error)
+{
+    error->clear();
+    QMutexLocker locker(&shared().mutex);
+    SqliteDb *db = sharedDatabase(path, error);
+    if (!db)
+        return false;
+    DataPacket packet;
+    if (!db->query(sql, {value}, &packet, error))
+        return false;
+    if (packet.rows.size() != 1)
+        return false;
+    const Row &row = packet.rows.first();
+    Operator op;
+    QCryptographicHash fingerprint(QCryptographicHash::Sha256);
+    for (int i = 0; i < packet.fields.size(); ++i) {
+        const FieldDef &field = packet.fields[i];
+        const QVariant &v = row[i];
+        fingerprint.addData(field.name.toUtf8());
+        fingerprint.addData(QByteArrayView(v.isNull() ? "\x01" : "\x02"));
+        fingerprint.addData(v.toString().toUtf8());
+        fingerprint.addData(QByteArrayView("\x00", 1));
+        if (field.name.compare(QLatin1String("U_PWD"), Qt::CaseInsensitive) == 0) {
+            op.storedPassword = v.toString();
+            continue;
+        }
+        op.row.insert(field.name, wire::encodeValue(v, field.type));
+        if (field.name.compare(QLatin1String("Aut_ID"), Qt::CaseInsensitive) == 0)
+            op.autId = v.toLongLong();
+        else if (field.name.compare(QLatin1String("isSys"), Qt::CaseInsensitive) == 0)
+            op.isSys = v.toBool();
+    }
+    op.fingerprint = fingerprint.result();
+    *found = op;
+    return true;
+}
+
 } // namespace
 
 int maxConcurrentChecks()
 {
     return qBound(1, QThread::idealThreadCount() / 2, 4);
+}
+
+namespace {
+
+struct AddressSlots
+{
+    QMutex mutex;
+    QHash<QString, int> busy;
+};
+
+AddressSlots &addressSlots()
+{
+    static AddressSlots pending;
+    return pending;
+}
+
+// One of the few checks an address may have going at once; waits, giving up when cancelled.
+bool takeAddressSlot(const QString &address, const std::atomic_bool &cancelled)
+{
+    AddressSlots &pending = addressSlots();
+    for (;;) {
+        {
+            QMutexLocker locker(&pending.mutex);
+            int &busy = pending.busy[address];
+            if (busy < PerAddressChecks) {
+                ++busy;
+                return true;
+            }
+        }
+        if (cancelled.load())
+            return false;
+        QThread::msleep(10);
+    }
+}
+
+void releaseAddressSlot(const QString &address)
+{
+    AddressSlots &pending = addressSlots();
+    QMutexLocker locker(&pending.mutex);
+    if (--pending.busy[address] <= 0)
+        pending.busy.remove(address);
 }
 
 std::optional<bool> verifyPassword(const QString &stored, const QString &typed, const std::atomic_bool &cancelled)
@@ -67,15 +218,84 @@ std::optional<bool> verifyPassword(const QString &stored, const QString &typed, 
     return verified && !stored.isEmpty();
 }
 
-int failureDelayMs(int consecutiveFailures)
+} // namespace
+
+Check checkPassword(const QString &stored, const QString &typed, const QString &address, const QString &who,
+                    const std::atomic_bool &cancelled)
 {
-    if (consecutiveFailures <= 1)
-        return 0;
-    const int doublings = qMin(consecutiveFailures - 2, 5);
-    return 500 << doublings;   // 0.5 s, 1 s, 2 s, ... up to 16 s
+    Check check;
+    if ((check.waitMs = throttle::waitFor(address, who)) > 0)
+        return check;
+    if (!takeAddressSlot(address, cancelled))
+        return check;
+    // Failures of the checks ahead in this address's queue may hold this one back now.
+    if ((check.waitMs = throttle::waitFor(address, who)) == 0) {
+        check.verified = verifyPassword(stored, typed, cancelled);
+        if (check.verified.has_value())
+            *check.verified ? throttle::succeeded(address, who) : throttle::failed(address, who);
+    }
+    releaseAddressSlot(address);
+    return check;
 }
 
-QString issueToken(qint64 userAutId)
+namespace throttle {
+
+namespace {
+
+QString oneKey(const QString &address, const QString &who) { return address + QStringLiteral("\n=") + who; }
+QString allKey(const QString &address) { return address + QStringLiteral("\n*"); }
+
+} // namespace
+
+qint64 waitFor(const QString &address, const QString &who)
+{
+    ThrottleStore &store = throttles();
+    const qint64 now = steadyNow();
+    QMutexLocker locker(&store.mutex);
+    qint64 wait = 0;
+    for (const QString &key : {oneKey(address, who), allKey(address)}) {
+        const auto it = store.counts.constFind(key);
+        if (it != store.counts.constEnd() && it->until > now)
+            wait = qMax(wait, it->until - now);
+    }
+    return wait;
+}
+
+void failed(const QString &address, const QString &who)
+{
+    ThrottleStore &store = throttles();
+    const qint64 now = steadyNow();
+    QMutexLocker locker(&store.mutex);
+    if (store.counts.size() > MaxThrottleEntries)
+        store.counts.removeIf([now](const auto &it) { return now - it.value().last > ForgetAfterMs; });
+    Failures &one = store.counts[oneKey(address, who)];
+    one.count += 1;
+    one.last = now;
+    one.until = now + waitAfter(one.count, FreeFailures);
+    Failures &all = store.counts[allKey(address)];
+    all.count += 1;
+    all.last = now;
+    all.until = now + waitAfter(all.count, FreeFailuresPerAddress);
+}
+
+void succeeded(const QString &address, const QString &who)
+{
+    ThrottleStore &store = throttles();
+    QMutexLocker locker(&store.mutex);
+    store.counts.remove(oneKey(address, who));
+    store.counts.remove(allKey(address));
+}
+
+void reset()
+{
+    ThrottleStore &store = throttles();
+    QMutexLocker locker(&store.mutex);
+    store.counts.clear();
+}
+
+} // namespace throttle
+
+QString issueToken(qint64 userAutId, const QByteArray &rowFingerprint)
 {
     // The system generator is the operating system's cryptographic source.
     quint32 random[8];
@@ -84,23 +304,75 @@ QString issueToken(qint64 userAutId)
                                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     TokenStore &store = tokens();
     QMutexLocker locker(&store.mutex);
-    store.users.insert(token, userAutId);
+    store.entries.insert(token, {{userAutId, rowFingerprint}, steadyNow()});
     store.order.append(token);
     while (store.order.size() > MaxTokens)
-        store.users.remove(store.order.takeFirst());
+        store.entries.remove(store.order.takeFirst());
     return token;
 }
 
-std::optional<qint64> tokenUser(const QString &token)
+std::optional<TokenOwner> tokenUser(const QString &token)
 {
     if (token.isEmpty())
         return std::nullopt;
     TokenStore &store = tokens();
     QMutexLocker locker(&store.mutex);
-    const auto it = store.users.constFind(token);
-    if (it == store.users.constEnd())
+    const auto it = store.entries.constFind(token);
+    if (it == store.entries.constEnd())
         return std::nullopt;
-    return *it;
+    if (steadyNow() - it->issued > TokenLifeMs) {
+        store.entries.remove(token);
+        store.order.removeOne(token);
+        return std::nullopt;
+    }
+    return it->owner;
+}
+
+void forgetToken(const QString &token)
+{
+    TokenStore &store = tokens();
+    QMutexLocker locker(&store.mutex);
+    if (store.entries.remove(token))
+        store.order.removeOne(token);
+}
+
+void forgetTokens()
+{
+    TokenStore &store = tokens();
+    QMutexLocker locker(&store.mutex);
+    store.entries.clear();
+    store.order.clear();
+}
+
+int dbVersion(const QString &databasePath)
+{
+    QMutexLocker locker(&shared().mutex);
+    QString error;
+    SqliteDb *db = sharedDatabase(databasePath, &error);
+    DataPacket packet;
+    if (!db || !db->query(QStringLiteral("select top 1 IIT from S_Sys order by Aut_ID"), {}, &packet) || packet.rows.isEmpty())
+        return 0;
+    bool ok = false;
+    const int version = packet.rows.first().value(0).toInt(&ok);
+    return ok ? version : 0;
+}
+
+bool findOperator(const QString &databasePath, const QString &user, Operator *found, QString *error)
+{
+    return readOperator(databasePath, QStringLiteral("select * from B_User where U_ID = ?"), user, found, error);
+}
+
+bool operatorById(const QString &databasePath, qint64 autId, Operator *found)
+{
+    QString error;
+    return readOperator(databasePath, QStringLiteral("select * from B_User where Aut_ID = ?"), autId, found, &error);
+}
+
+void releaseDatabases()
+{
+    QMutexLocker locker(&shared().mutex);
+    for (const auto &db : std::as_const(shared().open))
+        db->close();
 }
 
 } // namespace serverlogin

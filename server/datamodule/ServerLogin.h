@@ -1,26 +1,85 @@
 #pragma once
 
+#include <QByteArray>
+#include <QCborMap>
 #include <QString>
 
 #include <atomic>
 #include <optional>
 
-// Operator logins of the whole server: password checks, resumable login tokens and the
-// slowing down of repeated failures.
+// Operator logins of the whole server: password checks, resumable login tokens, the throttling of
+// repeated failures, and the one database connection that serves connections not yet logged in.
 namespace serverlogin {
 
-// An Argon2id check takes tens of milliseconds and 64 MiB, so only a few run at once; the others
-// wait their turn (they are queued, not refused). While waiting, `cancelled` is looked at every
-// few milliseconds: true gives up and returns nullopt. An empty stored value (used for unknown
-// operators, so that they cost the same) never verifies.
-std::optional<bool> verifyPassword(const QString &stored, const QString &typed, const std::atomic_bool &cancelled);
+// An Argon2id check takes tens of milliseconds and 64 MiB, so only a few run at once, and only
+// PerAddressChecks of them for one client address; the others wait their turn. While waiting,
+// `cancelled` is looked at every few milliseconds: true gives up and returns nullopt. An empty
+// stored value (used for unknown operators, so that they cost the same) never verifies.
+//
+// `who` names what is checked (an operator number, a member card): failures count per address and
+// `who` across connections (throttle below). A check that must wait is not made: the answer is
+// nullopt at once with `waitMs` set.
+struct Check
+{
+    std::optional<bool> verified;   // nullopt: not checked (cancelled, or held back)
+    qint64 waitMs = 0;              // > 0: held back for this long
+};
+Check checkPassword(const QString &stored, const QString &typed, const QString &address, const QString &who,
+                    const std::atomic_bool &cancelled);
 int maxConcurrentChecks();
+inline constexpr int PerAddressChecks = 2;
 
-// How long a connection waits before answering its n-th failed login in a row (n >= 1).
-int failureDelayMs(int consecutiveFailures);
+// Failed password checks, counted per client address and per operator (or member card) across
+// connections, and per address for all of them together. Past a few, the next check waits a time
+// that doubles with every further failure; a success clears the counts.
+namespace throttle {
 
-// A token names the operator (B_User.Aut_ID) of a successful login until the server stops.
-QString issueToken(qint64 userAutId);
-std::optional<qint64> tokenUser(const QString &token);
+inline constexpr int FreeFailures = 5;             // per address and operator
+inline constexpr int FreeFailuresPerAddress = 30;  // per address, all operators together
+inline constexpr int FirstWaitMs = 1000;           // then doubling
+inline constexpr int LongestWaitMs = 60000;
+
+// How long a check of `who` from `address` must wait; 0: it may run now.
+qint64 waitFor(const QString &address, const QString &who);
+void failed(const QString &address, const QString &who);
+void succeeded(const QString &address, const QString &who);
+// Tests: forget every count.
+void reset();
+
+} // namespace throttle
+
+// A token lets a client that lost its connection log in again without asking the operator. It
+// ends after a day, when the operator's B_User row changes in any way (password, rights, deletion),
+// and when the database is restored, repaired or cleared (forgetTokens()).
+inline constexpr qint64 TokenLifeMs = 24 * 60 * 60 * 1000;
+QString issueToken(qint64 userAutId, const QByteArray &rowFingerprint);
+struct TokenOwner
+{
+    qint64 userAutId = 0;
+    QByteArray rowFingerprint;
+};
+std::optional<TokenOwner> tokenUser(const QString &token);
+void forgetToken(const QString &token);
+void forgetTokens();
+
+// The operator rows as the login sees them, read on one connection per database shared by every
+// connection that has not logged in yet (they hold no database connection of their own).
+struct Operator
+{
+    QCborMap row;              // the B_User row without its password, as the protocol sends it
+    qint64 autId = 0;
+    bool isSys = false;
+    QString storedPassword;
+    QByteArray fingerprint;    // of the whole row, password included
+};
+
+// IIT of the first S_Sys row by Aut_ID; 0 when there is none or it cannot be read.
+int dbVersion(const QString &databasePath);
+// Exactly one B_User row with that U_ID gives true; false with `error` empty when there is not
+// exactly one, with `error` set when the database failed.
+bool findOperator(const QString &databasePath, const QString &user, Operator *found, QString *error);
+bool operatorById(const QString &databasePath, qint64 autId, Operator *found);
+// Before the database file is replaced: the shared connections close (they open again on use).
+void releaseDatabases();
 
 } // namespace serverlogin

@@ -29,7 +29,6 @@ const QLatin1String MasterProvider("DSPXF");
 const QLatin1String MasterSql("Select * from D_XFMaster");
 const QLatin1String DetailSql("select * from D_XFMasterRoom where BNo = ?");
 const QLatin1String DetailField("QueryXFMasterRoom");
-const QLatin1String PasswordColumn("U_PWD");
 
 QCborMap failure(const QString &error)
 {
@@ -68,14 +67,52 @@ bool readParams(const QCborMap &request, QVariantList *params, QString *error)
 
 } // namespace
 
-TFDServer::TFDServer(const QString &programFolder)
+// One operation of the client: its statements run under the statement rule and the time limit of
+// the operator, and a result may not outgrow a frame. The steps of a batch run inside the batch's.
+class TFDServer::Request
+{
+public:
+    explicit Request(TFDServer *module) : m(module)
+    {
+        if (m->m_depth++ > 0)
+            return;
+        const auto caller = m->m_isSys ? SqliteDb::Caller::SystemOperator : SqliteDb::Caller::Operator;
+        const int limitMs = m->m_isSys ? m->m_limits.systemStatementMs : m->m_limits.statementMs;
+        m->m_db.setCaller(caller);
+        m->m_db.setTimeLimit(limitMs);
+        m->m_db.setResultBudget(wire::MaxFrame);
+        // Pages are read on connections of their own, under the same rules.
+        m->m_cursors->setRules(caller, limitMs, m->m_cancelled);
+    }
+    ~Request()
+    {
+        if (--m->m_depth > 0)
+            return;
+        m->m_db.setCaller(SqliteDb::Caller::Program);
+        m->m_db.setTimeLimit(0);
+        m->m_db.setResultBudget(-1);
+        m->m_cursors->setRules(SqliteDb::Caller::Program, 0, {});
+    }
+    Request(const Request &) = delete;
+    Request &operator=(const Request &) = delete;
+
+private:
+    TFDServer *m;
+};
+
+TFDServer::TFDServer(const QString &programFolder, bool isSys, const Limits &limits)
     : m_programFolder(programFolder)
     , m_path(QDir(programFolder).filePath(QStringLiteral("Data/DEZire.db")))
+    , m_isSys(isSys)
+    , m_limits(limits)
 {
     // A missing or unreadable database is not an error here: every statement then fails with
     // the reason, which goes back to the client as that call's error.
     if (!m_db.open(m_path, SqliteDb::OpenMode::ReadWrite, &m_openError) && m_openError.isEmpty())
         m_openError = QStringLiteral("Cannot open the database %1").arg(m_path);
+    // No value a client can make (randomblob, zeroblob, a long concatenation) outgrows a frame.
+    if (m_db.isOpen())
+        sqlite3_limit(m_db.handle(), SQLITE_LIMIT_LENGTH, int(wire::MaxFrame));
     // No memory mapping of the file (mmap_size stays 0): a restore that copies a smaller file over
     // it would end every connection reading through a mapping with SIGBUS, and the whole server.
     m_cursors = std::make_unique<ResultCursors>(
@@ -145,6 +182,7 @@ QByteArray TFDServer::openFrame(const QCborMap &request, const QCborValue &id, Q
             answer.insert(QLatin1String("id"), id);
         return wire::frame(answer);
     };
+    Request scope(this);
     QCborMap response;
     if (!providerExists(request, &response))
         return failed(response);
@@ -263,6 +301,7 @@ QByteArray TFDServer::openFrame(const QCborMap &request, const QCborValue &id, Q
 
 QByteArray TFDServer::fetchFrame(const QCborMap &request, const QCborValue &id, QString *refusal)
 {
+    Request scope(this);
     return m_cursors->fetch(request, id, refusal);
 }
 
@@ -279,6 +318,7 @@ int TFDServer::expireCursors()
 
 QCborMap TFDServer::exec(const QCborMap &request)
 {
+    Request scope(this);
     QCborMap response;
     if (!providerExists(request, &response))
         return response;
@@ -306,6 +346,7 @@ QCborMap TFDServer::execStatement(const QCborMap &request)
 
 QCborMap TFDServer::apply(const QCborMap &request)
 {
+    Request scope(this);
     QCborMap response;
     if (!providerExists(request, &response))
         return response;
@@ -318,9 +359,6 @@ QCborMap TFDServer::applyDelta(const QCborMap &request)
     QList<FieldDef> fields;
     if (!wire::decodeFields(request.value(QLatin1String("fields")).toArray(), &fields, &error))
         return failure(QStringLiteral("Invalid field descriptions: %1").arg(error));
-    QList<Change> delta;
-    if (!wire::decodeDelta(request.value(QLatin1String("delta")).toArray(), fields, &delta, &error))
-        return failure(QStringLiteral("Invalid change log: %1").arg(error));
     QString sql = request.value(QLatin1String("sql")).toString();
     if (sql.trimmed().isEmpty()
         && request.value(QLatin1String("provider")).toString().compare(MasterProvider, Qt::CaseInsensitive) == 0)
@@ -330,9 +368,32 @@ QCborMap TFDServer::applyDelta(const QCborMap &request)
         return failure(error);
     if (!m_db.isOpen())
         return failure(m_openError);
-    QList<FieldDef> columns;
-    if (!m_db.tableFields(table, &columns, &error))
+    QList<FieldDef> tableColumns;
+    if (!m_db.tableFields(table, &tableColumns, &error))
         return failure(error);
+    // Only what the change's own statement reads from its table may be written, with the key and
+    // type the table gives: field marks that claim more (a column the statement never read) are
+    // not believed.
+    QStringList selected;
+    if (!m_db.plainColumns(sql, table, &selected, &error))
+        return failure(error);
+    QList<FieldDef> columns;
+    for (const FieldDef &column : std::as_const(tableColumns))
+        if (selected.contains(column.name.toLower()))
+            columns << column;
+    for (FieldDef &field : fields) {
+        for (const FieldDef &column : std::as_const(columns)) {
+            if (field.type != FieldType::DataSet && column.name.compare(field.name, Qt::CaseInsensitive) == 0) {
+                field.type = column.type;
+                field.size = column.size;
+                field.key = column.key;
+                break;
+            }
+        }
+    }
+    QList<Change> delta;
+    if (!wire::decodeDelta(request.value(QLatin1String("delta")).toArray(), fields, &delta, &error))
+        return failure(QStringLiteral("Invalid change log: %1").arg(error));
 
     QCborArray failed;
     QCborArray messages;
@@ -383,6 +444,7 @@ QCborMap TFDServer::batch(const QCborMap &request)
     const QCborArray steps = stepsValue.toArray();
     if (!m_db.isOpen())
         return failure(m_openError);
+    Request scope(this);
     QString error;
     if (!m_db.begin(&error))
         return failure(error);
@@ -436,20 +498,7 @@ QCborMap TFDServer::batch(const QCborMap &request)
     return response;
 }
 
-int TFDServer::dbVersion()
-{
-    if (!m_db.isOpen())
-        return 0;
-    DataPacket packet;
-    if (!m_db.query(QStringLiteral("select top 1 IIT from S_Sys order by Aut_ID"), {}, &packet) || packet.rows.isEmpty())
-        return 0;
-    bool ok = false;
-    const int version = packet.rows.first().value(0).toInt(&ok);
-    return ok ? version : 0;
-}
-
-bool TFDServer::operatorQuery(const QString &sql, const QVariant &value, QCborMap *row, qint64 *autId,
-                              QString *storedPassword, QString *error)
+bool TFDServer::memberPassword(qint64 autId, QString *stored, QString *error)
 {
     error->clear();
     if (!m_db.isOpen()) {
@@ -457,39 +506,16 @@ bool TFDServer::operatorQuery(const QString &sql, const QVariant &value, QCborMa
         return false;
     }
     DataPacket packet;
-    if (!m_db.query(sql, {value}, &packet, error))
+    if (!m_db.query(QStringLiteral("select VIPPWD from P_VIP where Aut_ID = ?"), {autId}, &packet, error))
         return false;
     if (packet.rows.size() != 1)
         return false;
-    const Row &found = packet.rows.first();
-    QCborMap map;
-    for (int i = 0; i < packet.fields.size(); ++i) {
-        const FieldDef &field = packet.fields[i];
-        if (field.name.compare(PasswordColumn, Qt::CaseInsensitive) == 0) {
-            if (storedPassword)
-                *storedPassword = found[i].toString();
-            continue;
-        }
-        map.insert(field.name, wire::encodeValue(found[i], field.type));
-        if (autId && field.name.compare(QLatin1String("Aut_ID"), Qt::CaseInsensitive) == 0)
-            *autId = found[i].toLongLong();
-    }
-    *row = map;
+    *stored = packet.rows.first().value(0).toString();
     return true;
-}
-
-bool TFDServer::findOperator(const QString &user, QCborMap *row, qint64 *autId, QString *storedPassword, QString *error)
-{
-    return operatorQuery(QStringLiteral("select * from B_User where U_ID = ?"), user, row, autId, storedPassword, error);
-}
-
-bool TFDServer::operatorById(qint64 autId, QCborMap *row)
-{
-    QString error;
-    return operatorQuery(QStringLiteral("select * from B_User where Aut_ID = ?"), autId, row, nullptr, nullptr, &error);
 }
 
 void TFDServer::logUpdateError(const QString &message)
 {
-    appendErrorLog(QDir(m_programFolder).filePath(QStringLiteral("UpdateErrorlog.ini")), QStringLiteral("FDServer"), message);
+    errorlog::post(QDir(m_programFolder).filePath(QStringLiteral("UpdateErrorlog.ini")), QStringLiteral("FDServer"), message,
+                   QStringLiteral("update"));
 }

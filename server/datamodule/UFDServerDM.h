@@ -9,19 +9,30 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class ResultCursors;
 
-// The server object a counter works through: one per client connection, on that connection's
-// thread, with its own connection to the shop database. It offers the generic providers; the
-// client sends whole statements and change logs and the module adds no business rule.
+// The server object a counter works through: one per logged-in client connection, on that
+// connection's thread, with its own connection to the shop database. It offers the generic
+// providers; the client sends whole statements and change logs and the module adds no business
+// rule. What a client's statements may do is the statement rule of SqliteDb (Caller); an operator
+// marked isSys may also change the schema and has the longer time limit.
 //
 // The operations take a request map of the protocol and give the response map without its "id".
+struct ModuleLimits
+{
+    int statementMs = 30000;          // what one request of an operator may run for
+    int systemStatementMs = 300000;   // of a system operator (the SQL console)
+};
+
 class TFDServer
 {
 public:
-    explicit TFDServer(const QString &programFolder);
+    using Limits = ModuleLimits;
+
+    explicit TFDServer(const QString &programFolder, bool isSys = false, const Limits &limits = Limits());
     ~TFDServer();
     TFDServer(const TFDServer &) = delete;
     TFDServer &operator=(const TFDServer &) = delete;
@@ -41,15 +52,16 @@ public:
     QCborMap exec(const QCborMap &request);
     QCborMap batch(const QCborMap &request);
 
-    // IIT of the first S_Sys row by Aut_ID; 0 when there is none or it cannot be read.
-    int dbVersion();
+    // The stored password of member card `autId` (P_VIP.Aut_ID): false with `error` empty when
+    // there is no such card.
+    bool memberPassword(qint64 autId, QString *stored, QString *error);
 
-    // The B_User rows whose U_ID is `user`: exactly one gives its row (as a protocol map, without
-    // the password), its Aut_ID and its stored password. false with `error` empty when there is
-    // not exactly one; with `error` set when the database failed.
-    bool findOperator(const QString &user, QCborMap *row, qint64 *autId, QString *storedPassword, QString *error);
-    bool operatorById(qint64 autId, QCborMap *row);
-
+    // Asked while a statement runs: true stops it (the client has gone).
+    void setCancelCheck(std::function<bool()> cancelled)
+    {
+        m_cancelled = cancelled;
+        m_db.setCancelCheck(std::move(cancelled));
+    }
     // Makes a running statement give up; safe from any thread.
     void interrupt();
 
@@ -57,16 +69,19 @@ public:
     bool isDatabaseOpen() const { return m_db.isOpen(); }
 
 private:
+    class Request;
     bool providerExists(const QCborMap &request, QCborMap *failure) const;
     QCborMap applyDelta(const QCborMap &request);
     QCborMap execStatement(const QCborMap &request);
-    bool operatorQuery(const QString &sql, const QVariant &value, QCborMap *row, qint64 *autId,
-                       QString *storedPassword, QString *error);
     void logUpdateError(const QString &message);
     QByteArray encodedFields(const QString &sql, const QList<FieldDef> &fields);
 
     QString m_programFolder;
     QString m_path;
+    bool m_isSys = false;
+    Limits m_limits;
+    int m_depth = 0;
+    std::function<bool()> m_cancelled;   // of nested operations: a batch's steps run inside the batch's limits
     SqliteDb m_db;
     QString m_openError;
     mutable QMutex m_interruptLock;

@@ -4,6 +4,7 @@
 #include "MaintenanceHost.h"
 #include "MaintenancePrompter.h"
 #include "OnlineCopy.h"
+#include "server/datamodule/ServerLogin.h"
 
 #include "common/Registry.h"
 
@@ -177,6 +178,8 @@ Outcome restoreDatabase(MaintenanceHost &host, MaintenancePrompter &prompter, co
         prompter.warn(failure(QStringLiteral("数据恢复失败！"), error));
         return Outcome::Failed;
     }
+    // Logins made on the database that was replaced do not carry over.
+    serverlogin::forgetTokens();
     prompter.inform(QStringLiteral("数据恢复成功！"));
     return Outcome::Done;
 }

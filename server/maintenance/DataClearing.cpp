@@ -1,6 +1,7 @@
 #include "DataClearing.h"
 
 #include "common/SqliteDb.h"
+#include "server/datamodule/ServerLogin.h"
 
 namespace dataclearing {
 
@@ -49,7 +50,11 @@ bool clear(SqliteDb &db, const QList<int> &ticked, QString *error)
             }
         }
     }
-    return db.commit(error);
+    if (!db.commit(error))
+        return false;
+    // Whoever was logged in logs in again, on what is left.
+    serverlogin::forgetTokens();
+    return true;
 }
 
 } // namespace dataclearing

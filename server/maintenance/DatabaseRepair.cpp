@@ -5,15 +5,17 @@
 #include "OnlineCopy.h"
 
 #include "common/JetSql.h"
-#include "common/SqliteDb.h"
-
 #include "common/ShippedFiles.h"
+#include "common/SqliteDb.h"
+#include "server/datamodule/ServerLogin.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -43,6 +45,9 @@ private:
     sqlite3_stmt *m_statement = nullptr;
 };
 
+// Rows a repair names that it could not carry, per table; the rest are counted.
+constexpr int MaxNamedRows = 20;
+
 bool isTextual(FieldType type)
 {
     return type == FieldType::String || type == FieldType::Memo || type == FieldType::DateTime
@@ -50,6 +55,32 @@ bool isTextual(FieldType type)
 }
 
 } // namespace
+
+bool DatabaseRepair::keepHighWaterMark(SqliteDb &oldDb, SqliteDb &newDb, const QString &table,
+                                      const QList<FieldDef> &oldFields, QString *error)
+{
+    const bool counts = std::any_of(oldFields.begin(), oldFields.end(),
+                                    [](const FieldDef &f) { return f.type == FieldType::AutoInc; });
+    DataPacket sequences;
+    if (!counts || !oldDb.query(QStringLiteral("select name from sqlite_master where name = 'sqlite_sequence'"), {}, &sequences)
+        || sequences.rows.isEmpty())
+        return true;
+    DataPacket old;
+    if (!oldDb.query(QStringLiteral("select seq from sqlite_sequence where name = ?"), {table}, &old, error))
+        return false;
+    if (old.rows.isEmpty())
+        return true;
+    const qint64 mark = old.rows.first().first().toLongLong();
+    qint64 changed = 0;
+    if (!newDb.exec(QStringLiteral("update sqlite_sequence set seq = max(seq, ?) where name = ?"), {mark, table}, &changed, error))
+        return false;
+    QList<FieldDef> newFields;
+    const bool newCounts = newDb.tableFields(table, &newFields)
+        && std::any_of(newFields.begin(), newFields.end(), [](const FieldDef &f) { return f.type == FieldType::AutoInc; });
+    if (changed == 0 && newCounts)
+        return newDb.exec(QStringLiteral("insert into sqlite_sequence (name, seq) values (?, ?)"), {table, mark}, nullptr, error);
+    return true;
+}
 
 DatabaseRepair::DatabaseRepair(MaintenanceHost &host, QObject *parent)
     : QObject(parent)
@@ -165,6 +196,7 @@ DatabaseRepair::Outcome DatabaseRepair::repair()
         addLog(error);
         return Outcome::SwapFailed;
     }
+    serverlogin::forgetTokens();
     return Outcome::Repaired;
 }
 
@@ -234,6 +266,7 @@ bool DatabaseRepair::carryTable(SqliteDb &oldDb, SqliteDb &newDb, const QString 
     }
     bool well = true;
     int row = 0;
+    int failedRows = 0;
     int rc;
     while ((rc = sqlite3_step(reader.get())) == SQLITE_ROW) {
         sqlite3_reset(writer.get());
@@ -253,23 +286,35 @@ bool DatabaseRepair::carryTable(SqliteDb &oldDb, SqliteDb &newDb, const QString 
                 sqlite3_bind_value(writer.get(), c + 1, value);
         }
         if (sqlite3_step(writer.get()) != SQLITE_DONE) {
+            // Every row that cannot come over (a code held twice where the template wants it
+            // unique) is named, so that it can be mended before the next try.
             const QString key = fields.isEmpty() ? QString()
-                : QStringLiteral(" [%1=%2]").arg(fields.first().name,
-                                                  QString::fromUtf8(reinterpret_cast<const char *>(
-                                                      sqlite3_column_text(reader.get(), 0))));
-            addLog(insertion + key);
-            addLog(writer.error());
+                : QStringLiteral("%1=%2").arg(fields.first().name,
+                                              QString::fromUtf8(reinterpret_cast<const char *>(
+                                                  sqlite3_column_text(reader.get(), 0))));
+            if (failedRows == 0)
+                addLog(insertion);
+            if (failedRows < MaxNamedRows)
+                addLog(QStringLiteral("无法转入 %1 的记录 %2：%3").arg(table, key, writer.error()));
+            ++failedRows;
             well = false;
-            break;
         }
         emit rowFinished(++row);
     }
-    if (well && rc != SQLITE_DONE) {
+    if (failedRows > MaxNamedRows)
+        addLog(QStringLiteral("%1 另有 %2 条记录无法转入").arg(table).arg(failedRows - MaxNamedRows));
+    if (rc != SQLITE_DONE) {
         addLog(selection);
         addLog(reader.error());
         well = false;
     }
     sqlite3_reset(writer.get());
+    // Auto numbers are never handed out twice: the new file counts on from where the old one had
+    // got, even when its last rows were deleted.
+    if (!keepHighWaterMark(oldDb, newDb, table, fields, &error)) {
+        addLog(error);
+        well = false;
+    }
     if (!newDb.commit(&error)) {
         addLog(error);
         newDb.rollback();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/DataPacket.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -50,6 +52,8 @@ signals:
 private:
     Outcome repair();
     bool carryTable(SqliteDb &oldDb, SqliteDb &newDb, const QString &table);
+    static bool keepHighWaterMark(SqliteDb &oldDb, SqliteDb &newDb, const QString &table, const QList<FieldDef> &oldFields,
+                                  QString *error);
     void addLog(const QString &line);
 
     MaintenanceHost &m_host;

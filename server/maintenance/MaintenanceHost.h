@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/datamodule/ServerLogin.h"
+
 #include <QString>
 
 class SqliteDb;
@@ -63,11 +65,16 @@ private:
 };
 
 // Every connection to the database closed for the life of the object (the file is about to be
-// replaced); all reopened on leaving.
+// replaced); all reopened on leaving. The logins' own connection is not the host's: it reopens
+// at the next login.
 class DatabaseRelease
 {
 public:
-    explicit DatabaseRelease(MaintenanceHost &host) : m_host(host) { m_host.releaseDatabase(); }
+    explicit DatabaseRelease(MaintenanceHost &host) : m_host(host)
+    {
+        m_host.releaseDatabase();
+        serverlogin::releaseDatabases();
+    }
     ~DatabaseRelease() { m_host.reacquireDatabase(); }
     DatabaseRelease(const DatabaseRelease &) = delete;
     DatabaseRelease &operator=(const DatabaseRelease &) = delete;

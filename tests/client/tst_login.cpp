@@ -8,6 +8,7 @@
 #include "client/app/UMain.h"
 #include "client/core/UVodAdoPublic.h"
 #include "common/Password.h"
+#include "common/Registry.h"
 #include "common/SqliteDb.h"
 
 #include <QLabel>
@@ -224,6 +225,50 @@ private slots:
         QVERIFY(TFrmBaseLogin::Login(c.dm, c.pub, &c.main));
         QCOMPARE(prompts.texts(), QStringList{"2004"});
         QCOMPARE(c.pub.U_ID, QStringLiteral("07"));
+    }
+
+    void aLoginLongAfterConnectingConnectsAgain()
+    {
+        // The server closes a connection nobody logs in on within its limit; the operator who
+        // types later is logged in all the same, without a word about the connection.
+        TestServer strict;
+        QString error;
+        QVERIFY2(strict.prepare(&error), qPrintable(error));
+        Registry(strict.registryPath()).writeInteger(QStringLiteral("SOFTWARE\\Borland\\Socket Server\\Settings"),
+                                                      QStringLiteral("LoginTimeout"), 1);
+        QVERIFY2(strict.start(&error), qPrintable(error));
+        Counter c(strict.port());
+        QVERIFY(c.connect());
+        QTRY_VERIFY_WITH_TIMEOUT(!c.dm.isConnected(), 10000);
+        ScriptedPrompts prompts;
+        Attempt attempt{strict.adminUser(), strict.adminPassword(), {}, {}, false};
+        prompts.onDialog(LoginDialog, attempt.handler());
+        QVERIFY(TFrmBaseLogin::Login(c.dm, c.pub, &c.main));
+        QCOMPARE(prompts.texts(), QStringList());
+        QCOMPARE(prompts.dialogs, QStringList{LoginDialog});
+        QCOMPARE(c.pub.U_ID, strict.adminUser());
+        QVERIFY(c.dm.isConnected());
+    }
+
+    void manyWrongTriesAskTheOperatorToWait()
+    {
+        Counter c(server->port());
+        QVERIFY(c.connect());
+        ScriptedPrompts prompts;
+        prompts.onDialog(LoginDialog, [](QDialog *dialog) {
+            for (int i = 0; i < 7; ++i) {
+                edit(dialog, "bsSkinEdit1")->setText(QStringLiteral("96"));
+                edit(dialog, "bsSkinPasswordEdit1")->setText(QStringLiteral("guess %1").arg(i));
+                dialog->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+            }
+            return dialog->result();
+        });
+        QVERIFY(!TFrmBaseLogin::Login(c.dm, c.pub, &c.main));
+        const QStringList texts = prompts.texts();
+        QCOMPARE(texts.count(QStringLiteral("2004")), 5);
+        QCOMPARE(texts.size(), 7);
+        QVERIFY2(texts.last().startsWith(QStringLiteral("口令错误次数过多")), qPrintable(texts.last()));
+        QVERIFY(c.dm.isConnected());
     }
 
     void theCaptionNamesTheMainWindow()

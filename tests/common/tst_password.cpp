@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <sodium.h>
+
 #include <future>
 
 class TestPassword : public QObject
@@ -83,6 +85,11 @@ private slots:
                                           << "pw";
         QTest::newRow("huge time cost") << QString(good).replace(QStringLiteral("t=2,"), QStringLiteral("t=100000,"))
                                         << "pw";
+        QTest::newRow("a gibibyte of memory") << QString(good).replace(QStringLiteral("m=65536"), QStringLiteral("m=1048576"))
+                                              << "pw";
+        QTest::newRow("twice the memory make() uses")
+            << QString(good).replace(QStringLiteral("m=65536"), QStringLiteral("m=131072")) << "pw";
+        QTest::newRow("ten passes") << QString(good).replace(QStringLiteral("t=2,"), QStringLiteral("t=10,")) << "pw";
         QTest::newRow("zero time cost") << QString(good).replace(QStringLiteral("t=2,"), QStringLiteral("t=0,"))
                                         << "pw";
     }
@@ -91,6 +98,16 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QString, typed);
         QVERIFY(!password::verify(stored, typed));
+    }
+
+    void aHashWithTwiceThePassesStillVerifies()
+    {
+        // What a later, slower make() might write is still taken; more memory is not.
+        QVERIFY(sodium_init() >= 0);
+        char out[crypto_pwhash_STRBYTES];
+        QCOMPARE(crypto_pwhash_str(out, "pw", 2, 2 * crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE), 0);
+        QVERIFY(password::verify(QString::fromLatin1(out), QStringLiteral("pw")));
+        QVERIFY(!password::verify(QString::fromLatin1(out), QStringLiteral("pW")));
     }
 
     void verifiesFromManyThreadsAtOnce()

@@ -46,8 +46,11 @@ QCborMap hello(qint64 id)
 class RawClient
 {
 public:
-    bool connectTo(quint16 port)
+    // `from` picks the client's own loopback address, so that tests can stand for several counters.
+    bool connectTo(quint16 port, const QString &from = QString())
     {
+        if (!from.isEmpty() && !m_socket.bind(QHostAddress(from)))
+            return false;
         m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
         return m_socket.waitForConnected(5000);
     }
@@ -113,7 +116,7 @@ private slots:
     void answersPileUpForAReaderThatWaits();
     void clientVanishingMidRequestHarmsNoOne();
     void twoHundredConnectionsAtOnce();
-    void loginFloodIsQueuedNotRefused();
+    void loginFloodIsRefusedAtOnceNotQueued();
 
 private:
     void expectServerHealthy();
@@ -365,11 +368,12 @@ void TestBadInput::clientVanishingMidRequestHarmsNoOne()
 
 void TestBadInput::twoHundredConnectionsAtOnce()
 {
+    // Two hundred counters, each from an address of its own.
     constexpr int Count = 200;
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < Count; ++i) {
         clients.push_back(std::make_unique<RawClient>());
-        QVERIFY2(clients.back()->connectTo(m_server.port()), qPrintable(QString::number(i)));
+        QVERIFY2(clients.back()->connectTo(m_server.port(), QStringLiteral("127.0.1.%1").arg(i + 1)), qPrintable(QString::number(i)));
     }
     for (int i = 0; i < Count; ++i) {
         QByteArray bytes = wire::frame(hello(1));
@@ -395,26 +399,47 @@ void TestBadInput::twoHundredConnectionsAtOnce()
     expectServerHealthy();
 }
 
-void TestBadInput::loginFloodIsQueuedNotRefused()
+void TestBadInput::loginFloodIsRefusedAtOnceNotQueued()
 {
-    // Far more password checks than the server runs at once: each waits its turn and gets its answer.
+    // Far more guesses from one address than the server checks at once: a few are checked, the
+    // rest are refused at once once the operator's failures add up; each gets its answer and
+    // keeps its connection, and a counter elsewhere logs in meanwhile.
     constexpr int Count = 24;
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < Count; ++i) {
         clients.push_back(std::make_unique<RawClient>());
-        QVERIFY(clients.back()->connectTo(m_server.port()));
+        QVERIFY(clients.back()->connectTo(m_server.port(), QStringLiteral("127.0.0.3")));
         QCborMap login = request(QStringLiteral("login"), 2);
         login.insert(QStringLiteral("user"), i % 2 ? m_server.adminUser() : QStringLiteral("99"));
         login.insert(QStringLiteral("password"), QStringLiteral("guess %1").arg(i));
         clients.back()->send(wire::frame(hello(1)) + wire::frame(login));
     }
+    RawClient counter;
+    QVERIFY(counter.connectTo(m_server.port(), QStringLiteral("127.0.0.4")));
+    QCborMap login = request(QStringLiteral("login"), 2);
+    login.insert(QStringLiteral("user"), m_server.adminUser());
+    login.insert(QStringLiteral("password"), m_server.adminPassword());
+    counter.send(wire::frame(hello(1)) + wire::frame(login));
+    QCOMPARE(counter.answer().value(QStringLiteral("ok")).toBool(), true);
+    const QCborMap loggedIn = counter.answer();
+    QVERIFY2(loggedIn.value(QStringLiteral("ok")).toBool(), qPrintable(loggedIn.value(QStringLiteral("error")).toString()));
+
+    int checked = 0;
+    int heldBack = 0;
     for (auto &client : clients) {
         QCOMPARE(client->answer().value(QStringLiteral("ok")).toBool(), true);
         const QCborMap refused = client->answer();
         QCOMPARE(refused.value(QStringLiteral("id")).toInteger(), 2);
-        QCOMPARE(refused.value(QStringLiteral("error")).toString(), QStringLiteral("Wrong operator number or password"));
+        QCOMPARE(refused.value(QStringLiteral("ok")).toBool(), false);
+        const QString error = refused.value(QStringLiteral("error")).toString();
+        if (error == QLatin1String("Wrong operator number or password"))
+            ++checked;
+        else if (error.startsWith(QLatin1String("Too many failed logins")))
+            ++heldBack;
         QCOMPARE(client->socket().state(), QAbstractSocket::ConnectedState);
     }
+    QCOMPARE(checked + heldBack, Count);
+    QVERIFY2(heldBack >= Count - 2 * 5 - 4, qPrintable(QString::number(heldBack)));   // five each, and a few in flight
     expectServerHealthy();
 }
 

@@ -44,6 +44,17 @@ quint16 freePort()
     return probe.serverPort();
 }
 
+// One an operator can type (the system hands out ports above 32767).
+quint16 freeTypablePort()
+{
+    for (quint16 port = 20000 + quint16(QCoreApplication::applicationPid() % 10000); port > 1024; --port) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::Any, port))
+            return port;
+    }
+    return 0;
+}
+
 // A counter as far as the console sees it: a connection that has said hello.
 std::unique_ptr<QTcpSocket> connectCounter(quint16 port)
 {
@@ -103,6 +114,7 @@ private slots:
     void addressRefreshNeverWaitsForTheService();
     void addressRefreshNeedsTheWholeAccount();
     void partnerAddressComesFromTheService();
+    void addressServiceSettingCountsWithoutARestart();
     void loginStoresTheOwnAccount_data();
     void loginStoresTheOwnAccount();
     void clearAccountEmptiesBothAccounts();
@@ -399,8 +411,9 @@ void TestConsole::newPortFollowsTheShownNumberAndListensOnlyAfterSave()
     QCOMPARE(child<QTabWidget>("Pages")->currentWidget(), child<QWidget>("PropertiesPage"));
     QVERIFY(!listening(1));
 
-    const quint16 chosen = freePort();
+    const quint16 chosen = freeTypablePort();
     child<QSpinBox>("PortNo")->setValue(chosen);
+    QCOMPARE(child<QSpinBox>("PortNo")->value(), int(chosen));
     child<QPushButton>("btnSave")->click();
     QVERIFY(listening(1));
     QCOMPARE(boundPort(1), chosen);
@@ -416,9 +429,10 @@ void TestConsole::portEditsRefuseWhatIsNotAValidNumber_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("low");
     QTest::addColumn<int>("high");
-    QTest::newRow("port, letters") << "PortNo" << "abc" << 0 << 65535;
-    QTest::newRow("port, too large") << "PortNo" << "99999" << 0 << 65535;
-    QTest::newRow("port, negative") << "PortNo" << "-5" << 0 << 65535;
+    // Typed ports are 1 to 32767; 0 stays because these settings hold port 0.
+    QTest::newRow("port, letters") << "PortNo" << "abc" << 0 << 32767;
+    QTest::newRow("port, too large") << "PortNo" << "40000" << 0 << 32767;
+    QTest::newRow("port, negative") << "PortNo" << "-5" << 0 << 32767;
     QTest::newRow("thread cache, too large") << "ThreadSize" << "5000" << 0 << 1000;
     QTest::newRow("timeout, fraction") << "Timeout" << "1.5" << 0 << 32767;
 }
@@ -558,6 +572,24 @@ void TestConsole::partnerAddressComesFromTheService()
     QTRY_VERIFY(reply->isFinished());
     QCOMPARE(reply->address(), QStringLiteral("hq.example.com"));
     QCOMPARE(service.requests().first().value(QStringLiteral("op")).toString(), QStringLiteral("lookup"));
+}
+
+void TestConsole::addressServiceSettingCountsWithoutARestart()
+{
+    FakeAddressService before, after;
+    QVERIFY(before.listen() && after.listen());
+    before.addAccount(QStringLiteral("HQ"), QStringLiteral("hq"), QStringLiteral("secret"), QStringLiteral("old.example.com"));
+    after.addAccount(QStringLiteral("HQ"), QStringLiteral("hq"), QStringLiteral("secret"), QStringLiteral("new.example.com"));
+    Registry(registryPath()).writeString(NetKey, QStringLiteral("AddressServiceUrl"), before.url().toString());
+    m_console = makeConsole();
+    auto ask = [&] {
+        std::unique_ptr<AddressReply> reply(m_console->LookupPartnerAddress(QStringLiteral("HQ"), QStringLiteral("hq"), QStringLiteral("secret")));
+        return QTest::qWaitFor([&] { return reply->isFinished(); }) ? reply->address() : QString();
+    };
+    QCOMPARE(ask(), QStringLiteral("old.example.com"));
+    Registry(registryPath()).writeString(NetKey, QStringLiteral("AddressServiceUrl"), after.url().toString());
+    QCOMPARE(ask(), QStringLiteral("new.example.com"));
+    QCOMPARE(before.requests().size(), 1);
 }
 
 void TestConsole::loginStoresTheOwnAccount_data()

@@ -212,12 +212,15 @@ void TestFDServer::statementErrorComesBackAndTheConnectionServesOn()
     QVERIFY2(error.contains(QLatin1String("NoSuchTable"), Qt::CaseInsensitive), qPrintable(error));
     QVERIFY(!m_conn.exec(QStringLiteral("DPSQL"), QStringLiteral("update nonsense set"), {}, nullptr, &error));
     QVERIFY(!error.isEmpty());
-    // The server keeps a line of it, with who sent it.
-    const IniFile log(QDir(m_server.programFolder()).filePath(QStringLiteral("errorlog.ini")));
-    bool logged = false;
-    for (const QString &key : log.keys(QStringLiteral("FDServer")))
-        logged = logged || log.value(QStringLiteral("FDServer"), key).startsWith(QLatin1String("exec DPSQL from 127.0.0.1 failed: "));
-    QVERIFY(logged);
+    // The server keeps a line of it, with who sent it (written a moment later, off the request's way).
+    const auto logged = [this] {
+        const IniFile log(QDir(m_server.programFolder()).filePath(QStringLiteral("errorlog.ini")));
+        for (const QString &key : log.keys(QStringLiteral("FDServer")))
+            if (log.value(QStringLiteral("FDServer"), key).startsWith(QLatin1String("exec DPSQL from 127.0.0.1 failed: ")))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY(logged());
     QVERIFY2(m_conn.ping(&error), qPrintable(error));
     QCOMPARE(count(QStringLiteral("select count(*) from B_User")), 1);
 }
@@ -258,9 +261,8 @@ void TestFDServer::applyStoresTheFirstRowWhenTheSecondBreaksAUniqueIndex()
     const DataPacket stored = open(QStringLiteral("select Name from T_Sample where Code = 'U1'"));
     QCOMPARE(stored.rows.first().first().toString(), QStringLiteral("first"));
 
-    const QStringList logged = updateErrors();
-    QCOMPARE(logged.size(), 1);
-    QCOMPARE(logged.first(), result.messages.first());
+    QTRY_COMPARE(updateErrors().size(), 1);
+    QCOMPARE(updateErrors().first(), result.messages.first());
     QVERIFY(m_conn.exec(QStringLiteral("DPSQL"), QStringLiteral("delete from T_Sample"), {}, nullptr, &error));
 }
 

@@ -5,8 +5,13 @@
 #include "server/datamodule/ChangeResolver.h"
 #include "server/datamodule/ServerLogin.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -126,8 +131,24 @@ void TestPortSettings::saveWritesExactlyThePortListBack()
     list.ports = {{211, 10, {}, 5}, {3024, 0, QStringLiteral("{ABC}"), 0}};
     list.ShowHost = true;
     list.RegisteredOnly = false;
+    // Watched while it is saved: the file is replaced once, whole, and never written in place, so
+    // a crash at any moment leaves either the old ports or the new ones.
+    const int watch = ::inotify_init1(IN_NONBLOCK);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE) >= 0);
     QString error;
     QVERIFY2(portsettings::SavePortSettings(reg, list, &error), qPrintable(error));
+    QStringList events;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char *at = buffer; at < buffer + n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(at);
+            if (event->len && QFileInfo(reg.path()).fileName() == QString::fromLocal8Bit(event->name))
+                events << QString::number(event->mask & (IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE), 16);
+            at += sizeof(inotify_event) + event->len;
+        }
+    ::close(watch);
+    QCOMPARE(events, QStringList{QString::number(IN_MOVED_TO, 16)});
 
     QCOMPARE(reg.subKeys(Key), (QStringList{"211", "3024", "Settings"}));
     QVERIFY(!reg.keyExists(Key + QStringLiteral("\\211\\Deeper")));
@@ -178,6 +199,9 @@ void TestPortSettings::unitTextRunsTheServiceWithItsFolderAndSettings()
     QVERIFY2(text.contains(QStringLiteral("Environment=\"QM_REGISTRY=/tmp/with space/registry.ini\"\n")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("Environment=\"QM_SECRET_KEY=")));
     QVERIFY(text.contains(QStringLiteral("\n[Install]\nWantedBy=")));
+    // A missing database (3) or one of another version (4) is not mended by starting again.
+    QVERIFY2(text.contains(QStringLiteral("\nRestart=on-failure\nRestartPreventExitStatus=3 4\n")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\nLimitNOFILE=65536\n")), qPrintable(text));
     qunsetenv("QM_REGISTRY");
 }
 
@@ -283,15 +307,42 @@ void TestPortSettings::changeBecomesOneBoundStatement()
 
 void TestPortSettings::repeatedLoginFailuresWaitLonger()
 {
-    QCOMPARE(serverlogin::failureDelayMs(1), 0);   // a typing slip costs nothing
-    int previous = 0;
-    for (int n = 2; n <= 12; ++n) {
-        const int delay = serverlogin::failureDelayMs(n);
-        QVERIFY(delay >= previous);
-        QVERIFY(delay > 0 && delay <= 16000);
-        previous = delay;
+    namespace t = serverlogin::throttle;
+    t::reset();
+    const QString counter = QStringLiteral("192.0.2.7");
+    // A few slips cost nothing, whichever connection they come on.
+    for (int i = 0; i < t::FreeFailures; ++i) {
+        QCOMPARE(t::waitFor(counter, QStringLiteral("00")), 0);
+        t::failed(counter, QStringLiteral("00"));
     }
-    QCOMPARE(serverlogin::failureDelayMs(1000), 16000);
+    qint64 wait = t::waitFor(counter, QStringLiteral("00"));
+    QVERIFY(wait > 0 && wait <= t::FirstWaitMs);
+    // Another operator at that counter, and the same operator elsewhere, are not held up.
+    QCOMPARE(t::waitFor(counter, QStringLiteral("01")), 0);
+    QCOMPARE(t::waitFor(QStringLiteral("192.0.2.8"), QStringLiteral("00")), 0);
+
+    // Once the wait is over one more try is checked; failing again doubles the wait.
+    QTest::qWait(t::FirstWaitMs + 100);
+    QCOMPARE(t::waitFor(counter, QStringLiteral("00")), 0);
+    t::failed(counter, QStringLiteral("00"));
+    wait = t::waitFor(counter, QStringLiteral("00"));
+    QVERIFY(wait > t::FirstWaitMs && wait <= 2 * t::FirstWaitMs);
+
+    // A success clears the count.
+    t::succeeded(counter, QStringLiteral("00"));
+    QCOMPARE(t::waitFor(counter, QStringLiteral("00")), 0);
+
+    // Many operators tried from one address meet the address's own limit.
+    const QString guesser = QStringLiteral("198.51.100.1");
+    int checked = 0;
+    for (int i = 0; i < 100; ++i) {
+        if (t::waitFor(guesser, QString::number(i)) > 0)
+            continue;
+        ++checked;
+        t::failed(guesser, QString::number(i));
+    }
+    QCOMPARE(checked, t::FreeFailuresPerAddress);
+    t::reset();
 }
 
 QTEST_GUILESS_MAIN(TestPortSettings)

@@ -84,6 +84,8 @@ private slots:
     void tableListedButMissingKeepsTheTemplateRows();
     void emptyOldTableEmptiesTheTemplateTable();
     void tableWithAnExtraColumnLeavesTheLiveFileUnchanged();
+    void autoNumbersOfDeletedRowsAreNotHandedOutAgain();
+    void rowsThatBreakAUniqueCodeAreNamed();
     void missingTemplateStopsBeforeAnything();
 
     void repairWindowCannotBePressedTwice();
@@ -216,6 +218,56 @@ void TestRepair::tableWithAnExtraColumnLeavesTheLiveFileUnchanged()
 
     QCOMPARE(fileHash(folder.databasePath()), before);
     QCOMPARE(rowsOf(folder, QStringLiteral("Select EID, Nickname From B_Emp")), QStringLiteral("E1|x"));
+}
+
+void TestRepair::autoNumbersOfDeletedRowsAreNotHandedOutAgain()
+{
+    ProgramFolderFixture folder;
+    QVERIFY(folder.isValid());
+    // The newest members and operators were deleted: their numbers stay used (their movements and
+    // rights may still be about).
+    QVERIFY(execAll(folder, {
+        QStringLiteral("INSERT INTO P_VIP (Aut_ID, P_VIP) VALUES (7, 'V7'), (8, 'V8'), (9, 'V9')"),
+        QStringLiteral("DELETE FROM P_VIP WHERE Aut_ID >= 8"),
+        QStringLiteral("INSERT INTO B_User (Aut_ID, U_ID, U_Name) VALUES (50, '50', 'gone')"),
+        QStringLiteral("DELETE FROM B_User WHERE Aut_ID = 50"),
+    }));
+
+    FakeMaintenanceHost host(folder.path());
+    DatabaseRepair repair(host);
+    QCOMPARE(repair.run(), Outcome::Repaired);
+    QVERIFY(folder.exec(QStringLiteral("Insert Into P_VIP(P_VIP) values('new')")));
+    QCOMPARE(rowsOf(folder, QStringLiteral("Select Aut_ID From P_VIP where P_VIP = 'new'")), QStringLiteral("10"));
+    QVERIFY(folder.exec(QStringLiteral("Insert Into B_User(U_ID, U_Name) values('51', 'new')")));
+    QCOMPARE(rowsOf(folder, QStringLiteral("Select Aut_ID From B_User where U_ID = '51'")), QStringLiteral("51"));
+    QVERIFY(ProgramFolderFixture::integrityOk(folder.databasePath()));
+}
+
+void TestRepair::rowsThatBreakAUniqueCodeAreNamed()
+{
+    ProgramFolderFixture folder;
+    QVERIFY(folder.isValid());
+    // A file from before card numbers were unique, holding one twice.
+    QVERIFY(execAll(folder, {
+        QStringLiteral("DROP INDEX P_VIP_P_VIP"),
+        QStringLiteral("INSERT INTO P_VIP (Aut_ID, P_VIP) VALUES (3, 'V1'), (4, 'V2'), (5, 'V1'), (6, 'V3')"),
+        QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"),
+    }));
+    const QByteArray before = fileHash(folder.databasePath());
+
+    FakeMaintenanceHost host(folder.path());
+    DatabaseRepair repair(host);
+    QCOMPARE(repair.run(), Outcome::TablesFailed);
+    const QString log = repair.log().join(QLatin1Char('\n'));
+    QCOMPARE(logCount(repair.log(), QStringLiteral("无法转入 P_VIP ")), 1);
+    QVERIFY2(log.contains(QStringLiteral("无法转入 P_VIP 的记录 Aut_ID=5")), qPrintable(log));
+    // The others came over into the work copy; the live file is as it was.
+    SqliteDb work;
+    DataPacket members;
+    QVERIFY(work.open(folder.file(QStringLiteral("DataBackup/updateAccount.db")), SqliteDb::OpenMode::ReadOnly));
+    QVERIFY(work.query(QStringLiteral("Select Aut_ID From P_VIP order by Aut_ID"), {}, &members));
+    QCOMPARE(members.rows.size(), 3);
+    QCOMPARE(fileHash(folder.databasePath()), before);
 }
 
 void TestRepair::missingTemplateStopsBeforeAnything()

@@ -4,12 +4,15 @@
 #include "common/ServerConnection.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -52,6 +55,7 @@ private slots:
     void installAndUninstallWorkWithoutADatabase();
     void secondInstanceEndsAndTheFirstServesOn();
     void stopSignalSavesThePortSettingsAndEndsCleanly();
+    void filesTheServerWritesAreTheOwnersAlone();
     void serverWithNoOpenablePortEndsWithItsReason();
 };
 
@@ -149,6 +153,32 @@ void TestServerProcess::stopSignalSavesThePortSettingsAndEndsCleanly()
     QVERIFY2(server.start(&error), qPrintable(error));
     QVERIFY2(server.connect(conn, true, &error), qPrintable(error));
     QVERIFY2(server.stop(&error), qPrintable(error));
+}
+
+void TestServerProcess::filesTheServerWritesAreTheOwnersAlone()
+{
+    const mode_t before = ::umask(022);   // what a desktop session usually has
+    TestServer server;
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    // A refused statement goes into the error log; the stop makes the daily copy.
+    ServerConnection conn;
+    QVERIFY2(server.connect(conn, true, &error), qPrintable(error));
+    QVERIFY(!conn.exec(QStringLiteral("DPSQL"), QStringLiteral("vacuum"), {}, nullptr, &error));
+    QVERIFY2(server.stop(&error), qPrintable(error));
+    ::umask(before);
+
+    QStringList written{QDir(server.programFolder()).filePath(QStringLiteral("errorlog.ini"))};
+    QDirIterator copies(QDir(server.programFolder()).filePath(QStringLiteral("DataBackup")), QDir::Files);
+    while (copies.hasNext())
+        written << copies.next();
+    QVERIFY2(written.size() >= 2, qPrintable(written.join(QLatin1Char(' '))));
+    for (const QString &path : std::as_const(written)) {
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+            | QFileDevice::WriteOther;
+        QVERIFY2(!(QFile::permissions(path) & others), qPrintable(path));
+    }
 }
 
 void TestServerProcess::serverWithNoOpenablePortEndsWithItsReason()
