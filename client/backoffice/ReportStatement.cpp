@@ -1,0 +1,102 @@
+#include "ReportStatement.h"
+
+#include "client/counter/BillListQuery.h"
+
+#include <QStringList>
+
+namespace backoffice {
+
+namespace {
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+QString parenthesised(const QString &condition)
+{
+    return u'(' + condition + u')';
+}
+
+} // namespace
+
+ReportStatement::ReportStatement(const client::ReportRequest &definition)
+    : m_definition(definition)
+{
+}
+
+void ReportStatement::setPeriod(const QDate &first, const QDate &last)
+{
+    m_first = first;
+    m_last = last;
+}
+
+bool ReportStatement::setPeriodEntry(int tag, const QDate &today)
+{
+    const auto days = counter::periodDays(tag, today);
+    if (!days)
+        return false;
+    setPeriod(days->first, days->second);
+    return true;
+}
+
+bool ReportStatement::panelCondition(SqlCondition *condition, QString *error) const
+{
+    // Panel rows name the columns they restrict; only plain column names are taken, quoted.
+    QStringList columns;
+    for (const FilterInput &input : m_panel)
+        columns << input.fieldName;
+    return ConditionBuilder(columns).build(m_panel, condition, error);
+}
+
+bool ReportStatement::build(SqlCondition *statement, QString *error) const
+{
+    if (!canRun()) {
+        setError(error, QStringLiteral("报表没有查询语句"));
+        return false;
+    }
+    QStringList parts;
+    QVariantList params;
+    const QString fixed = m_definition.sWhere.trimmed();
+    if (!fixed.isEmpty())
+        parts << parenthesised(fixed);
+    if (hasPeriod()) {
+        if (!m_first.isValid() || !m_last.isValid()) {
+            setError(error, QStringLiteral("请输入起止日期"));
+            return false;
+        }
+        // Stored times carry their hour: the last day ends at the next midnight, not at its own.
+        const QString column = parenthesised(m_definition.sDate.trimmed());
+        parts << QStringLiteral("(%1 >= ? and %1 < ?)").arg(column);
+        params << m_first << m_last.addDays(1);
+    }
+    SqlCondition panel;
+    if (!panelCondition(&panel, error))
+        return false;
+    if (!panel.isEmpty()) {
+        parts << parenthesised(panel.text);
+        params << panel.params;
+    }
+    const QString condition = parts.join(QStringLiteral(" and "));
+
+    const QString branchColumn = m_definition.fdField.trimmed();
+    const bool branch = !m_branch.isEmpty() && !branchColumn.isEmpty();
+
+    QString text = m_definition.sql0.trimmed();
+    if (!condition.isEmpty() && branch)
+        text += QStringLiteral(" where (%1) and (%2) = ?").arg(condition, branchColumn);
+    else if (!condition.isEmpty())
+        text += QStringLiteral(" where ") + condition;
+    else if (branch)
+        text += QStringLiteral(" where %1 = ?").arg(parenthesised(branchColumn));
+    if (branch)
+        params << m_branch;
+    text += u' ' + m_definition.sOrder;
+
+    statement->text = text;
+    statement->params = params;
+    return true;
+}
+
+} // namespace backoffice
