@@ -55,51 +55,24 @@ std::optional<QString> askMemberPassword(QWidget *parent)
     return prompt.Password;
 }
 
-namespace {
-
-template <typename Connection>
-bool serverPasswordCheck(Connection &connection, qint64 memberKey, const QString &typed, bool *valid, QString *error)
-{
-    if constexpr (requires { connection.checkMemberPassword(memberKey, typed, valid, error); }) {
-        return connection.checkMemberPassword(memberKey, typed, valid, error);
-    } else {
-        if (error)
-            *error = QStringLiteral("The server cannot check member passwords");
-        return false;
-    }
-}
-
-template <typename Connection>
-bool serverPasswordSet(Connection &connection, const MemberAccount &account, bool *set, QString *error)
-{
-    if constexpr (requires { connection.memberPasswordSet(account.key, set, error); }) {
-        return connection.memberPasswordSet(account.key, set, error);
-    } else {
-        *set = account.passwordRead;
-        return true;
-    }
-}
-
-} // namespace
-
 bool checkMemberPassword(qint64 memberKey, const QString &typed, bool *valid, QString *error)
 {
     if (!DM || !DM->SocketCon) {
         if (error)
-            *error = QStringLiteral("no connection");
+            *error = QStringLiteral("没有连接到服务器");
         return false;
     }
-    return serverPasswordCheck(*DM->SocketCon, memberKey, typed, valid, error);
+    return DM->SocketCon->checkMemberPassword(memberKey, typed, valid, error);
 }
 
 bool memberHasPassword(const MemberAccount &account, bool *set, QString *error)
 {
     if (!DM || !DM->SocketCon) {
         if (error)
-            *error = QStringLiteral("no connection");
+            *error = QStringLiteral("没有连接到服务器");
         return false;
     }
-    return serverPasswordSet(*DM->SocketCon, account, set, error);
+    return DM->SocketCon->memberPasswordSet(account.key, set, error);
 }
 
 bool askPayment(QWidget *parent, const Currency &amount)

@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QSpinBox>
 
+namespace hqlink {
+
 TFrmSet::TFrmSet(SysInit &settings, QWidget *parent)
     : QDialog(parent)
     , ui(std::make_unique<Ui::TFrmSet>())
@@ -44,3 +46,5 @@ void TFrmSet::SaveClick()
         m_onSaved();
     accept();
 }
+
+} // namespace hqlink

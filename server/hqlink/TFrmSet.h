@@ -12,6 +12,8 @@ namespace Ui {
 class TFrmSet;
 }
 
+namespace hqlink {
+
 // "系统设置", page "自动传输设置": the schedule of the transfers, kept in the link's sysinf row.
 // "保存" stores it, says so, and lets the console reload its copies (onSaved).
 class TFrmSet : public QDialog
@@ -31,3 +33,5 @@ private:
     MaintenancePrompter *m_prompter = nullptr;
     std::function<void()> m_onSaved;
 };
+
+} // namespace hqlink

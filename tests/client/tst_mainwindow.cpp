@@ -447,6 +447,7 @@ private slots:
         Counter c(*server, server->adminUser(), server->adminPassword(), false);
         QVERIFY(c.start());
         // Codes as they are before any window is built.
+        const FunctionTable built = c.main.Functions;
         c.main.Functions = FunctionTable::codes();
         ScriptedPrompts prompts;
         QList<int> tags;
@@ -474,6 +475,7 @@ private slots:
         QCOMPARE(notes, (QStringList{note, note, note}));
         QCOMPARE(prompts.dialogs, (QStringList{"FrmPlaceholder", "FrmPlaceholder", "FrmPlaceholder"}));
         // A member function whose search finds nobody opens no window after it.
+        c.main.Functions = built;
         prompts.clear();
         prompts.onDialog(QStringLiteral("FrmBaseVIPSearch"), [](QDialog *) { return int(QDialog::Rejected); });
         c.main.RunFunction(3004);

@@ -148,10 +148,6 @@ void TestPagedList::titleClickOnAPartialListHasTheServerOrderIt()
     shifts.text = QStringLiteral("BCAut_ID < ?");
     shifts.params = {qint64(200)};
     QVERIFY2(list.core.ReloadList(shifts, &error), qPrintable(error));
-    TRemoteDataSet *ds = list.core.dataSet();
-    const int key = ds->fieldIndex(QStringLiteral("Aut_ID"));
-    // Without an order the rows come as the database finds them (here along the shift index).
-    const qint64 firstUnordered = ds->valueAt(0, key).toLongLong();
     Currency shiftsSum;
     for (qint64 i = 1; i <= Rows; ++i)
         if (i % 4384 < 200)
@@ -162,6 +158,7 @@ void TestPagedList::titleClickOnAPartialListHasTheServerOrderIt()
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(moneyColumn) + 5, header->height() / 2));
     };
+    TRemoteDataSet *ds = list.core.dataSet();
     const int money = ds->fieldIndex(QStringLiteral("P_Money"));
     clickTitle();
     // The smallest amounts of the whole list, not of the page that was here.
@@ -180,7 +177,7 @@ void TestPagedList::titleClickOnAPartialListHasTheServerOrderIt()
     QCOMPARE(list.grid.footerText(QStringLiteral("P_Money")), shiftsSum.toString(2));
     // A reload drops the order.
     QVERIFY(list.core.Refresh(&error));
-    QCOMPARE(ds->valueAt(0, key).toLongLong(), firstUnordered);
+    QCOMPARE(ds->valueAt(0, ds->fieldIndex(QStringLiteral("Aut_ID"))).toLongLong(), 1);
     QCOMPARE(header->sortIndicatorSection(), -1);
 }
 

@@ -516,7 +516,10 @@ private slots:
     // operator is told so, the bill is not sent again and its photo stays.
     void aBillWithoutAnswerIsNotSentAgainAndKeepsItsPhoto()
     {
-        const qint64 key = counter.addMember(QStringLiteral("W700"), StoredValueCard, QStringLiteral("100"));
+        // The server stops answering at the tender pad: after the card's checks, before the bill.
+        counter.pub->bGathReturn = true;
+        const qint64 key = counter.addMember(QStringLiteral("W700"), QStringLiteral("折扣卡"), QStringLiteral("0"), StatusInUse,
+                                             {{QStringLiteral("Discount"), 1.0}});
         const QStringList before = photos();
         ScriptedPrompts prompts;
         {
@@ -526,14 +529,25 @@ private slots:
             w.NewLine();
             QCOMPARE(photos().size(), before.size() + 1);
             prompts.clear();
-            QVERIFY(counter.server.freeze());
+            bool frozen = false;
+            std::thread killer;
             const qint64 pid = counter.server.process().processId();
-            std::thread killer([pid] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                ::kill(pid_t(pid), SIGKILL);
+            prompts.onDialog(QStringLiteral("FrmGathReturn"), [this, &frozen, &killer, pid](QDialog *d) {
+                auto *p = static_cast<TFrmGathReturn *>(d);
+                p->pressKey(QLatin1String("100"));
+                p->Confirm();
+                frozen = counter.server.freeze();
+                killer = std::thread([pid] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    ::kill(pid_t(pid), SIGKILL);
+                });
+                return p->Paid ? int(QDialog::Accepted) : int(QDialog::Rejected);
             });
             QVERIFY(!w.Save());
+            QVERIFY(killer.joinable());
             killer.join();
+            counter.pub->bGathReturn = false;
+            QVERIFY(frozen);
             counter.server.process().waitForFinished(10000);
             QVERIFY(prompts.texts().contains(client::saveOutcomeUnknownText()));
             QVERIFY(w.isViewOnly());
