@@ -1,5 +1,7 @@
 #include "BillSave.h"
 
+#include "client/core/ClientValues.h"
+
 #include "client/member/MemberValues.h"
 
 #include "common/ServerConnection.h"
@@ -11,12 +13,6 @@
 namespace counter {
 
 namespace {
-
-Currency currencyOf(const QVariant &value)
-{
-    const QVariant c = coerceValue(value, FieldType::Currency);
-    return c.isValid() && !c.isNull() ? c.value<Currency>() : Currency();
-}
 
 QVariant money(Currency c)
 {
@@ -132,12 +128,12 @@ std::optional<MemberAccount> MemberAccount::of(const ClientDataSet &member)
     a.mobile = member.value(QStringLiteral("VIPMobile")).toString();
     const QVariant discount = member.value(QStringLiteral("Discount"));
     // A card without a discount factor pays full price.
-    a.discount = discount.isNull() ? Currency::fromInt(1) : currencyOf(discount);
-    a.balance = currencyOf(member.value(QStringLiteral("VIPMoney")));
-    a.total = currencyOf(member.value(QStringLiteral("VIPTotal")));
-    a.points = currencyOf(member.value(QStringLiteral("VIPRecord")));
-    a.available = currencyOf(member.value(QStringLiteral("VIPNoRecord")));
-    a.usesTaken = currencyOf(member.value(QStringLiteral("VIPUseTimes")));
+    a.discount = discount.isNull() ? Currency::fromInt(1) : client::asMoney(discount);
+    a.balance = client::asMoney(member.value(QStringLiteral("VIPMoney")));
+    a.total = client::asMoney(member.value(QStringLiteral("VIPTotal")));
+    a.points = client::asMoney(member.value(QStringLiteral("VIPRecord")));
+    a.available = client::asMoney(member.value(QStringLiteral("VIPNoRecord")));
+    a.usesTaken = client::asMoney(member.value(QStringLiteral("VIPUseTimes")));
     a.passwordRead = !member.value(QStringLiteral("VIPPWD")).toString().isEmpty();
     return a;
 }
@@ -220,8 +216,8 @@ BillTotals sumLines(const ClientDataSet &lines)
     const int points = lines.fieldIndex(QStringLiteral("JRecord"));
     const int amount = lines.fieldIndex(QStringLiteral("Amount"));
     for (int row = 0; row < lines.rowCount(); ++row)
-        totals.add(currencyOf(lines.valueAt(row, total)), currencyOf(lines.valueAt(row, points)),
-                   currencyOf(lines.valueAt(row, amount)));
+        totals.add(client::asMoney(lines.valueAt(row, total)), client::asMoney(lines.valueAt(row, points)),
+                   client::asMoney(lines.valueAt(row, amount)));
     return totals;
 }
 
@@ -232,9 +228,9 @@ bool stampLines(ClientDataSet &lines, const BillHeader &header, const PointsRule
         const bool staff = !header.staffId.isEmpty();
         Currency points;
         try {
-            points = linePoints(rule, cardType, currencyOf(l.value(QStringLiteral("YPrice"))),
-                                currencyOf(l.value(QStringLiteral("Amount"))), currencyOf(l.value(QStringLiteral("DisCount"))),
-                                currencyOf(l.value(QStringLiteral("FLMoney"))));
+            points = linePoints(rule, cardType, client::asMoney(l.value(QStringLiteral("YPrice"))),
+                                client::asMoney(l.value(QStringLiteral("Amount"))), client::asMoney(l.value(QStringLiteral("DisCount"))),
+                                client::asMoney(l.value(QStringLiteral("FLMoney"))));
         } catch (const std::exception &e) {
             return fail(error, QString::fromUtf8(e.what()));
         }

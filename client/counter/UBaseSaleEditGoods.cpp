@@ -36,12 +36,6 @@ QVariant textOrNull(const QString &text)
     return text.isEmpty() ? QVariant() : QVariant(text);
 }
 
-Currency currencyOf(const QVariant &value)
-{
-    const QVariant c = coerceValue(value, FieldType::Currency);
-    return c.isValid() && !c.isNull() ? c.value<Currency>() : Currency();
-}
-
 } // namespace
 
 TFrmBaseSaleEditGoods::TFrmBaseSaleEditGoods(QWidget *parent)
@@ -154,7 +148,7 @@ void TFrmBaseSaleEditGoods::applyMode()
     const bool newLine = !ReadyMode && !RewashMode && !ViewMode;
     const bool excluded = ui->chkisCH->isChecked();
     if (newLine && !m_goods->isEmpty()) {
-        ui->edtPrice->setValue(currencyOf(m_goods->value(QStringLiteral("S_Price"))));
+        ui->edtPrice->setValue(client::asMoney(m_goods->value(QStringLiteral("S_Price"))));
         ui->edtDiscount->setValue(lineDiscount(excluded, VipDiscount));
     }
     // Only a new line's price, amount and discount change; a discount only for an item that takes one.
@@ -195,10 +189,10 @@ void TFrmBaseSaleEditGoods::showFilledLine()
     const QVariantMap &line = m_filledLine;
     auto text = [&](const char *field) { return client::asText(line.value(QLatin1String(field))); };
     const QSignalBlocker p(ui->edtPrice), d(ui->edtDiscount), a(ui->edtAmount);
-    ui->edtDiscount->setValue(currencyOf(line.value(QStringLiteral("DisCount"))));
-    ui->edtPrice->setValue(currencyOf(line.value(QStringLiteral("YPrice"))));
+    ui->edtDiscount->setValue(client::asMoney(line.value(QStringLiteral("DisCount"))));
+    ui->edtPrice->setValue(client::asMoney(line.value(QStringLiteral("YPrice"))));
     ui->edtAmount->setValue(client::wholeNumber(line.value(QStringLiteral("Amount"))));
-    m_total = currencyOf(line.value(QStringLiteral("Total")));
+    m_total = client::asMoney(line.value(QStringLiteral("Total")));
     ui->lblTotal->setText(moneyText(m_total));
     ui->edtCH->setText(text("CH"));
     ui->bsSkinEdit1->setText(text("VIPImage"));

@@ -1,5 +1,7 @@
 #include "MemberPoints.h"
 
+#include "client/core/ClientValues.h"
+
 #include "MemberValues.h"
 
 #include <stdexcept>
@@ -7,12 +9,6 @@
 namespace member {
 
 namespace {
-
-Currency currencyOf(const QVariant &value)
-{
-    const QVariant c = coerceValue(value, FieldType::Currency);
-    return c.isValid() ? c.value<Currency>() : Currency();
-}
 
 int indexOf(const QList<FieldDef> &fields, const QString &name)
 {
@@ -134,8 +130,8 @@ bool planPointsAdjustment(const MemberMovement &m, Currency change, PointsAdjust
 {
     if (!memberStored(m, error))
         return false;
-    const Currency earned = currencyOf(memberValue(m, QStringLiteral("VIPRecord")));
-    const Currency available = currencyOf(memberValue(m, QStringLiteral("VIPNoRecord")));
+    const Currency earned = client::asMoney(memberValue(m, QStringLiteral("VIPRecord")));
+    const Currency available = client::asMoney(memberValue(m, QStringLiteral("VIPNoRecord")));
     PointsAdjustment result;
     try {
         result.totalRecord = earned + change;
@@ -170,10 +166,10 @@ bool planRedemption(const MemberMovement &m, Currency points, const Article &art
     if (!memberStored(m, error))
         return false;
     const bool gift = m.remark == GiftRedemption;
-    const Currency earned = currencyOf(memberValue(m, QStringLiteral("VIPRecord")));
-    const Currency used = currencyOf(memberValue(m, QStringLiteral("VIPUseRecord")));
-    const Currency available = currencyOf(memberValue(m, QStringLiteral("VIPNoRecord")));
-    const Currency balance = currencyOf(memberValue(m, QStringLiteral("VIPMoney")));
+    const Currency earned = client::asMoney(memberValue(m, QStringLiteral("VIPRecord")));
+    const Currency used = client::asMoney(memberValue(m, QStringLiteral("VIPUseRecord")));
+    const Currency available = client::asMoney(memberValue(m, QStringLiteral("VIPNoRecord")));
+    const Currency balance = client::asMoney(memberValue(m, QStringLiteral("VIPMoney")));
     const Currency granted = gift ? Currency() : storedValue;
     Redemption result;
     try {

@@ -1,5 +1,7 @@
 #include "MemberTopUp.h"
 
+#include "client/core/ClientValues.h"
+
 #include "MemberValues.h"
 
 #include <stdexcept>
@@ -7,12 +9,6 @@
 namespace member {
 
 namespace {
-
-Currency currencyOf(const QVariant &value)
-{
-    const QVariant c = coerceValue(value, FieldType::Currency);
-    return c.isValid() ? c.value<Currency>() : Currency();
-}
 
 int indexOf(const QList<FieldDef> &fields, const QString &name)
 {
@@ -71,9 +67,9 @@ bool planTopUp(const TopUpRequest &request, TopUpPlan *plan, QString *error)
     const QString number = request.memberRow[at[1]].toString();
 
     TopUpInput input;
-    input.balance = currencyOf(request.memberRow[at[2]]);
-    input.pointsEarned = currencyOf(request.memberRow[at[3]]);
-    input.pointsAvailable = currencyOf(request.memberRow[at[4]]);
+    input.balance = client::asMoney(request.memberRow[at[2]]);
+    input.pointsEarned = client::asMoney(request.memberRow[at[3]]);
+    input.pointsAvailable = client::asMoney(request.memberRow[at[4]]);
     input.amount = request.amount;
     input.credited = request.credited;
     input.chRecordType = request.chRecordType;

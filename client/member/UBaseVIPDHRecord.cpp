@@ -21,16 +21,6 @@
 
 using namespace member;
 
-namespace {
-
-Currency currencyOf(const QVariant &v)
-{
-    const QVariant c = coerceValue(v, FieldType::Currency);
-    return c.isValid() ? c.value<Currency>() : Currency();
-}
-
-} // namespace
-
 TFrmBaseVIPDHRecord::TFrmBaseVIPDHRecord(QWidget *parent)
     : TFrmBase(parent)
     , ui(std::make_unique<Ui::FrmBaseVIPDHRecord>())
@@ -132,7 +122,7 @@ bool TFrmBaseVIPDHRecord::readMember()
         client::ShowUnhandledError(error);
     m_memberView->load();
     // The points entry cannot go above what the card has available.
-    ui->edtP_Record->setRange(Currency(), redemptionLimit(currencyOf(memberValue(QStringLiteral("VIPNoRecord")))));
+    ui->edtP_Record->setRange(Currency(), redemptionLimit(client::asMoney(memberValue(QStringLiteral("VIPNoRecord")))));
     return ok && !m_member->isEmpty();
 }
 
@@ -197,13 +187,13 @@ bool TFrmBaseVIPDHRecord::Save()
     if (!client::checkMoneyInputs(this))
         return false;
     RedemptionEntry entry;
-    entry.points = currencyOf(m_movement->value(QStringLiteral("P_Record")));
-    entry.available = currencyOf(memberValue(QStringLiteral("VIPNoRecord")));
+    entry.points = client::asMoney(m_movement->value(QStringLiteral("P_Record")));
+    entry.available = client::asMoney(memberValue(QStringLiteral("VIPNoRecord")));
     entry.kind = client::asText(m_movement->value(QStringLiteral("PRemark")));
     const int articleAt = ui->cbGoods->currentIndex() - 1;
     entry.articleChosen = articleAt >= 0 && articleAt < m_articles.rows.size();
-    entry.quantity = currencyOf(m_movement->value(QStringLiteral("Amount")));
-    entry.storedValue = currencyOf(m_movement->value(QStringLiteral("SJMoney")));
+    entry.quantity = client::asMoney(m_movement->value(QStringLiteral("Amount")));
+    entry.storedValue = client::asMoney(m_movement->value(QStringLiteral("SJMoney")));
     entry.cardType = client::asText(memberValue(QStringLiteral("VIPType")));
     if (const int check = checkRedemption(entry); check != MsgNone) {
         showMessage(check);

@@ -50,12 +50,6 @@ QString firstEntry(const QComboBox *combo)
     return combo->count() > 0 ? combo->itemText(0) : QString();
 }
 
-Currency currencyOf(const QVariant &v)
-{
-    const QVariant c = coerceValue(v, FieldType::Currency);
-    return c.isValid() ? c.value<Currency>() : Currency();
-}
-
 } // namespace
 
 TFrmBaseVIPEdit::TFrmBaseVIPEdit(QWidget *parent)
@@ -262,7 +256,7 @@ void TFrmBaseVIPEdit::applyPageRule()
     // A new card that leaves the stored-value type takes no balance with it: without the entry
     // there is no first movement that would account for it.
     if (!isStored() && !storedValue && !m_card->isEmpty()
-        && !currencyOf(m_card->value(QStringLiteral("VIPMoney"))).isZero())
+        && !client::asMoney(m_card->value(QStringLiteral("VIPMoney"))).isZero())
         setField(QStringLiteral("VIPMoney"), QVariant::fromValue(Currency()));
 }
 
@@ -292,7 +286,7 @@ bool TFrmBaseVIPEdit::settleDiscount()
     if (isStored()) {
         const QVariant old = m_card->oldValue(QStringLiteral("Discount"));
         if (!isNull(old))
-            asRead = currencyOf(old);
+            asRead = client::asMoney(old);
     }
     const std::optional<Currency> discount = Discount::fromText(ui->edtDiscount->text(), asRead);
     if (!discount) {
@@ -302,7 +296,7 @@ bool TFrmBaseVIPEdit::settleDiscount()
         return false;
     }
     const QVariant now = m_card->value(QStringLiteral("Discount"));
-    if (!isNull(now) && currencyOf(now) == *discount)
+    if (!isNull(now) && client::asMoney(now) == *discount)
         return true;
     return setField(QStringLiteral("Discount"), QVariant::fromValue(*discount)) && postEdit();
 }
@@ -313,7 +307,7 @@ bool TFrmBaseVIPEdit::checkBeforeStore(bool storing)
         return false;
     Currency balance;
     if (storing && ui->edtVIPMoney->isEnabled() && !m_card->isEmpty())
-        balance = currencyOf(m_card->value(QStringLiteral("VIPMoney")));
+        balance = client::asMoney(m_card->value(QStringLiteral("VIPMoney")));
     QString error;
     const int check = MemberCardRules::checkSave(number(), ownKey(), dataModuleHolders(), balance,
                                                  golPub ? golPub->BCuAut_ID : -1, golPub ? golPub->UserAut_ID : 0,
@@ -347,7 +341,7 @@ bool TFrmBaseVIPEdit::storeRow()
 
     // A new stored-value card with a balance goes with its first movement.
     std::optional<InitialBalance> initial;
-    const Currency balance = currencyOf(m_card->value(QStringLiteral("VIPMoney")));
+    const Currency balance = client::asMoney(m_card->value(QStringLiteral("VIPMoney")));
     if (ui->edtVIPMoney->isEnabled() && balance > Currency()) {
         DataPacket movement;
         InitialBalance first;

@@ -25,12 +25,6 @@ using namespace member;
 
 namespace {
 
-Currency currencyOf(const QVariant &v)
-{
-    const QVariant c = coerceValue(v, FieldType::Currency);
-    return c.isValid() ? c.value<Currency>() : Currency();
-}
-
 QString firstEntry(const QComboBox *combo)
 {
     return combo->count() > 0 ? combo->itemText(0) : QString();
@@ -173,15 +167,15 @@ bool TFrmBaseVIPMoney::Save()
         return false;
     if (!client::checkMoneyInputs(this))
         return false;
-    const Currency amount = currencyOf(m_movement->value(QStringLiteral("P_Money")));
+    const Currency amount = client::asMoney(m_movement->value(QStringLiteral("P_Money")));
     const int check = checkTopUp(client::asText(memberValue(QStringLiteral("VIPType"))), amount,
                                  golPub ? golPub->BCuAut_ID : -1, golPub ? golPub->UserAut_ID : 0);
     if (check != MsgNone) {
         showMessage(check);
         return false;
     }
-    if (const int below = checkNewBalance(currencyOf(memberValue(QStringLiteral("VIPMoney"))),
-                                          currencyOf(m_movement->value(QStringLiteral("SJMoney"))));
+    if (const int below = checkNewBalance(client::asMoney(memberValue(QStringLiteral("VIPMoney"))),
+                                          client::asMoney(m_movement->value(QStringLiteral("SJMoney"))));
         below != MsgNone) {
         showMessage(below);
         return false;
@@ -194,7 +188,7 @@ bool TFrmBaseVIPMoney::Save()
     request.movementNo = client::asText(m_movement->value(QStringLiteral("PYID")));
     request.date = m_movement->value(QStringLiteral("P_Date")).toDateTime();
     request.amount = amount;
-    request.credited = currencyOf(m_movement->value(QStringLiteral("SJMoney")));
+    request.credited = client::asMoney(m_movement->value(QStringLiteral("SJMoney")));
     request.remark = client::asText(m_movement->value(QStringLiteral("PRemark")));
     request.branch = client::asText(m_movement->value(QStringLiteral("EFD")));
     request.memo = client::asText(m_movement->value(QStringLiteral("PMemo")));

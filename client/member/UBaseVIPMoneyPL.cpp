@@ -37,12 +37,6 @@ using namespace member;
 
 namespace {
 
-Currency currencyOf(const QVariant &v)
-{
-    const QVariant c = coerceValue(v, FieldType::Currency);
-    return c.isValid() ? c.value<Currency>() : Currency();
-}
-
 QString languageKey(const QString &key, const QString &fallback)
 {
     const QString text = golPub ? golPub->ReadIniText(QStringLiteral("language.cs"), QStringLiteral("FrmBTypebsSkinTabControl1"), key)
@@ -405,7 +399,7 @@ bool TFrmBaseVIPMoneyPL::Save()
     const int balanceAt = m_cards.indexOf(QStringLiteral("VIPMoney"));
     // A negative amount corrects balances, but takes none below 0.
     for (int i = 0; i < cardCount(); ++i) {
-        if (checkNewBalance(currencyOf(m_cards.rows[i].value(balanceAt)), credited) != MsgNone) {
+        if (checkNewBalance(client::asMoney(m_cards.rows[i].value(balanceAt)), credited) != MsgNone) {
             showList(i);
             m_result->setText(QStringLiteral("会员卡 %1 的余额不足，没有充值任何一张卡。").arg(client::asText(m_cards.rows[i].value(numberAt))));
             showMessage(MsgBalanceBelowZero);
@@ -494,9 +488,9 @@ bool TFrmBaseVIPMoneyPL::Save()
     const int availableAt = m_cards.indexOf(QStringLiteral("VIPNoRecord"));
     for (Row &row : m_cards.rows) {
         TopUpInput one;
-        one.balance = currencyOf(row.value(balanceAt));
-        one.pointsEarned = currencyOf(row.value(earnedAt));
-        one.pointsAvailable = currencyOf(row.value(availableAt));
+        one.balance = client::asMoney(row.value(balanceAt));
+        one.pointsEarned = client::asMoney(row.value(earnedAt));
+        one.pointsAvailable = client::asMoney(row.value(availableAt));
         one.amount = amount;
         one.credited = credited;
         one.chRecordType = request.chRecordType;

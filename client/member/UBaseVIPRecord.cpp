@@ -20,16 +20,6 @@
 
 using namespace member;
 
-namespace {
-
-Currency currencyOf(const QVariant &v)
-{
-    const QVariant c = coerceValue(v, FieldType::Currency);
-    return c.isValid() ? c.value<Currency>() : Currency();
-}
-
-} // namespace
-
 TFrmBaseVIPRecord::TFrmBaseVIPRecord(QWidget *parent)
     : TFrmBase(parent)
     , ui(std::make_unique<Ui::FrmBaseVIPRecord>())
@@ -142,7 +132,7 @@ bool TFrmBaseVIPRecord::Save()
         return false;
     if (!client::checkMoneyInputs(this))
         return false;
-    const Currency change = currencyOf(m_movement->value(QStringLiteral("P_Record")));
+    const Currency change = client::asMoney(m_movement->value(QStringLiteral("P_Record")));
     if (const int check = checkPointsAdjustment(change); check != MsgNone) {
         showMessage(check);
         return false;
