@@ -6,6 +6,10 @@
 //       CONNECTIONS clients on loopback, each reading members by key for SECONDS
 //       ("select * from P_VIP where Aut_ID=?" with a random key), then each opening all members once
 //       (left out when a last argument "keyed" is given).
+//   bench_loadbench topup PORT USER PASSWORD CONNECTIONS SECONDS
+//       CONNECTIONS clients each saving top-ups for SECONDS: one batch of a stored-value movement
+//       (P_VIPMoney) and the balance update of a random member (P_VIP), guarded by expect 1, as the
+//       counter saves one. Latency is from the request's first byte to the answer's last.
 //
 // The clients are lean on purpose (blocking sockets, each request's bytes made once, the answer
 // checked for its id and "ok" and its rows counted) so that the figures are the server's.
@@ -246,27 +250,126 @@ bool logIn(Client &client, quint16 port, const QString &user, const QString &pas
     return hello.value(QStringLiteral("ok")).toBool() && login.value(QStringLiteral("ok")).toBool();
 }
 
+// How many members there are, so that every key finds its row; 0 when that cannot be learnt.
+qint64 memberCount(quint16 port, const QString &user, const QString &password)
+{
+    Client probe;
+    if (!logIn(probe, port, user, password)) {
+        std::fprintf(stderr, "cannot log in on port %u\n", port);
+        return 0;
+    }
+    const QCborMap answer = probe.call({{QStringLiteral("op"), QStringLiteral("open")},
+                                        {QStringLiteral("id"), 3},
+                                        {QStringLiteral("provider"), QStringLiteral("DPSQL")},
+                                        {QStringLiteral("sql"), QStringLiteral("select max(Aut_ID) from P_VIP")}});
+    const QCborValue max = answer.value(QStringLiteral("rows")).toArray().at(0).toArray().at(0);
+    const qint64 maxKey = max.isInteger() ? max.toInteger() : max.toString().toLongLong();
+    if (maxKey <= 0)
+        std::fprintf(stderr, "P_VIP is empty\n");
+    return qMax<qint64>(maxKey, 0);
+}
+
+QCborMap topUp(qint64 id, qint64 member, qint64 tenThousandths)
+{
+    const QCborValue amount(QCborKnownTags::Decimal, QCborArray{-4, tenThousandths});
+    const QCborMap movement{{QStringLiteral("op"), QStringLiteral("exec")},
+                            {QStringLiteral("provider"), QStringLiteral("DPSQL2")},
+                            {QStringLiteral("sql"), QStringLiteral("insert into P_VIPMoney (PAut_ID, P_VIP, P_Date, P_Money, Operator) "
+                                                                   "values (?, ?, ?, ?, ?)")},
+                            {QStringLiteral("params"), QCborArray{member, QStringLiteral("P_V%1").arg(member - 1),
+                                                                  QCborValue(QDateTime::currentDateTime()), amount,
+                                                                  QStringLiteral("bench")}}};
+    const QCborMap balance{{QStringLiteral("op"), QStringLiteral("exec")},
+                           {QStringLiteral("provider"), QStringLiteral("DPSQL2")},
+                           {QStringLiteral("sql"), QStringLiteral("update P_VIP set VIPMoney = VIPMoney + ? where Aut_ID = ?")},
+                           {QStringLiteral("params"), QCborArray{amount, member}},
+                           {QStringLiteral("expect"), 1}};
+    return QCborMap{{QStringLiteral("op"), QStringLiteral("batch")},
+                    {QStringLiteral("id"), id},
+                    {QStringLiteral("steps"), QCborArray{movement, balance}}};
+}
+
+void report(const char *what, int connections, const std::vector<Totals> &totals, double elapsed)
+{
+    std::vector<double> all;
+    qint64 requests = 0;
+    qint64 failures = 0;
+    for (const Totals &t : totals) {
+        all.insert(all.end(), t.latenciesUs.begin(), t.latenciesUs.end());
+        requests += t.requests;
+        failures += t.failures;
+    }
+    std::sort(all.begin(), all.end());
+    auto percentile = [&](double p) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, size_t(p * double(all.size())))]; };
+    std::printf("connections=%d %s=%lld seconds=%.2f per_s=%.0f p50_us=%.1f p99_us=%.1f failures=%lld\n", connections, what,
+                qlonglong(requests), elapsed, double(requests) / elapsed, percentile(0.50), percentile(0.99), qlonglong(failures));
+    std::fflush(stdout);
+}
+
+int topUps(quint16 port, const QString &user, const QString &password, int connections, int seconds)
+{
+    const qint64 maxKey = memberCount(port, user, password);
+    if (maxKey <= 0)
+        return 1;
+    std::vector<Totals> totals(static_cast<size_t>(connections));
+    std::atomic<bool> stop{false};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < connections; ++c) {
+        threads.emplace_back([&, c] {
+            Totals &t = totals[size_t(c)];
+            Client client;
+            if (!logIn(client, port, user, password)) {
+                t.failures = 1;
+                ++ready;
+                return;
+            }
+            ++ready;
+            while (ready.load() < connections)
+                std::this_thread::yield();
+            QRandomGenerator random(quint32(c + 101));
+            std::vector<QByteArray> requests;
+            for (int i = 0; i < 4096; ++i)
+                requests.push_back(wire::frame(topUp(10 + i, 1 + qint64(random.bounded(quint32(maxKey))),
+                                                     100000 + qint64(random.bounded(1000000u)))));
+            t.latenciesUs.reserve(size_t(seconds) * 20000);
+            QByteArray body;
+            size_t next = 0;
+            while (!stop.load(std::memory_order_relaxed)) {
+                const QByteArray &request = requests[next++ % requests.size()];
+                const auto start = Clock::now();
+                if (!client.send(request) || !client.receive(&body)) {
+                    ++t.failures;
+                    return;
+                }
+                const auto end = Clock::now();
+                qint64 rows = 0;
+                if (!answerOk(body, &rows))
+                    ++t.failures;
+                t.latenciesUs.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+                ++t.requests;
+            }
+        });
+    }
+    while (ready.load() < connections)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto started = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    stop = true;
+    for (auto &t : threads)
+        t.join();
+    report("topups", connections, totals, std::chrono::duration<double>(Clock::now() - started).count());
+    qint64 failures = 0;
+    for (const Totals &t : totals)
+        failures += t.failures;
+    return failures == 0 ? 0 : 1;
+}
+
 int load(quint16 port, const QString &user, const QString &password, int connections, int seconds, const QString &parts)
 {
-    // How many members there are, so that every key read finds its row.
-    qint64 maxKey = 0;
-    {
-        Client probe;
-        if (!logIn(probe, port, user, password)) {
-            std::fprintf(stderr, "cannot log in on port %u\n", port);
-            return 1;
-        }
-        const QCborMap answer = probe.call({{QStringLiteral("op"), QStringLiteral("open")},
-                                            {QStringLiteral("id"), 3},
-                                            {QStringLiteral("provider"), QStringLiteral("DPSQL")},
-                                            {QStringLiteral("sql"), QStringLiteral("select max(Aut_ID) from P_VIP")}});
-        const QCborValue max = answer.value(QStringLiteral("rows")).toArray().at(0).toArray().at(0);
-        maxKey = max.isInteger() ? max.toInteger() : max.toString().toLongLong();
-        if (maxKey <= 0) {
-            std::fprintf(stderr, "P_VIP is empty\n");
-            return 1;
-        }
-    }
+    const qint64 maxKey = memberCount(port, user, password);
+    if (maxKey <= 0)
+        return 1;
 
     std::vector<Totals> totals(static_cast<size_t>(connections));
     std::atomic<bool> stop{false};
@@ -371,9 +474,12 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args[1] == QLatin1String("fill"))
         return fill(args[2], args.size() > 3 ? args[3].toInt() : 100000);
+    if (args.size() >= 7 && args[1] == QLatin1String("topup"))
+        return topUps(quint16(args[2].toUInt()), args[3], args[4], args[5].toInt(), args[6].toInt());
     if (args.size() >= 7 && args[1] == QLatin1String("load"))
         return load(quint16(args[2].toUInt()), args[3], args[4], args[5].toInt(), args[6].toInt(), args.value(7));
-    std::fprintf(stderr, "usage: %s fill DB [MEMBERS] | load PORT USER PASSWORD CONNECTIONS SECONDS [keyed]\n",
+    std::fprintf(stderr, "usage: %s fill DB [MEMBERS] | load PORT USER PASSWORD CONNECTIONS SECONDS [keyed]"
+                         " | topup PORT USER PASSWORD CONNECTIONS SECONDS\n",
                  qPrintable(args[0]));
     return 2;
 }

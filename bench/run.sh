@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# One benchmark run: QMServer over a shop database with 100,000 members, then PostgreSQL's own
-# pgbench -S on the same machine, both over loopback TCP. Prints the figures for README.md.
-#   bench/run.sh [BUILD_DIR]        (SECONDS_PER_RUN=10 by default)
+# One benchmark run: QMServer over a shop database with 100,000 members against PostgreSQL 15 on
+# the same machine, both over loopback TCP: keyed reads against pgbench -S, then top-ups (a
+# movement and a balance in one durable transaction) against pgbench -N, the two sides taking
+# turns at each connection count. Prints the figures for README.md.
+#   bench/run.sh [BUILD_DIR]        (SECONDS_PER_RUN=10 and PG_PORT=54329 by default)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${SECONDS_PER_RUN:-10}
 . "$(dirname "$0")/pg-cluster.sh"
-pgport=54329
+pgport=${PG_PORT:-54329}
 work=$(mktemp -d)
 chmod 755 "$work"
 server=
@@ -29,16 +31,23 @@ printf '[SOFTWARE\\Borland\\Socket Server\\Settings]\nPort=0\n' > "$QM_REGISTRY"
 server=$!
 for _ in $(seq 100); do grep -q '^listening' "$work/server.out" && break; sleep 0.1; done
 port=$(awk '/^listening/ {print $2; exit}' "$work/server.out")
-echo "== QMServer on port $port"
-for n in 1 8; do
-  "$build/bench/bench_loadbench" load "$port" 00 bench-pass "$n" "$seconds"
-done
-kill -TERM "$server"; wait "$server" || true; server=
-
-echo "== PostgreSQL 15, pgbench -S (scale 1: 100,000 accounts)"
+echo "== QMServer on port $port; PostgreSQL 15 (scale 1: 100,000 accounts, synchronous_commit on)"
 pg_start "$work/pg" "$pgport"
 asPostgres "$pgbin/pgbench" -i -s 1 -q -h 127.0.0.1 -p "$pgport" postgres >/dev/null 2>&1
+pgbench() {
+  asPostgres "$pgbin/pgbench" "$@" -T "$seconds" -h 127.0.0.1 -p "$pgport" postgres 2>/dev/null \
+    | grep -E '^(latency average|tps)' | sed "s/^/pgbench $1 clients=$3 /"
+}
+
+echo "== keyed reads: QMServer, then pgbench -S"
 for n in 1 8; do
-  asPostgres "$pgbin/pgbench" -S -c "$n" -j "$n" -T "$seconds" -h 127.0.0.1 -p "$pgport" postgres 2>/dev/null \
-    | grep -E '^(latency average|tps)' | sed "s/^/clients=$n /"
+  "$build/bench/bench_loadbench" load "$port" 00 bench-pass "$n" "$seconds"
+  pgbench -S -c "$n" -j "$n"
 done
+
+echo "== top-ups: QMServer, then pgbench -N (one account update and one history row per transaction)"
+for n in 1 8 32; do
+  "$build/bench/bench_loadbench" topup "$port" 00 bench-pass "$n" "$seconds"
+  pgbench -N -c "$n" -j "$n"
+done
+echo "== load afterwards$(uptime | sed 's/.*load/ /')"

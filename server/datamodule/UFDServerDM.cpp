@@ -3,6 +3,7 @@
 #include "ChangeResolver.h"
 #include "PacketWriter.h"
 #include "ResultCursors.h"
+#include "ShopWriter.h"
 #include "common/ErrorLog.h"
 #include "common/Wire.h"
 
@@ -66,6 +67,21 @@ bool readParams(const QCborMap &request, QVariantList *params, QString *error)
     return true;
 }
 
+// A savepoint step of the program's own, inside a client's request: past the statement rule, and
+// without execNative's dropping of every cached statement and table description.
+bool savepointStep(SqliteDb &db, const char *sql, QString *error = nullptr)
+{
+    const SqliteDb::Caller caller = db.caller();
+    db.setCaller(SqliteDb::Caller::Program);
+    char *message = nullptr;
+    const bool ok = sqlite3_exec(db.handle(), sql, nullptr, nullptr, &message) == SQLITE_OK;
+    if (!ok && error)
+        *error = QString::fromUtf8(message ? message : sqlite3_errmsg(db.handle()));
+    sqlite3_free(message);
+    db.setCaller(caller);
+    return ok;
+}
+
 } // namespace
 
 // One operation of the client: its statements run under the statement rule and the time limit of
@@ -77,13 +93,15 @@ public:
     {
         if (m->m_depth++ > 0)
             return;
-        const auto caller = m->m_isSys ? SqliteDb::Caller::SystemOperator : SqliteDb::Caller::Operator;
-        const int limitMs = m->m_isSys ? m->m_limits.systemStatementMs : m->m_limits.statementMs;
+        const ModuleCaller &who = m->m_caller;
+        const auto caller = who.isSys ? SqliteDb::Caller::SystemOperator : SqliteDb::Caller::Operator;
+        const int limitMs = who.isSys ? who.limits.systemStatementMs : who.limits.statementMs;
         m->m_db.setCaller(caller);
         m->m_db.setTimeLimit(limitMs);
         m->m_db.setResultBudget(wire::MaxFrame);
+        m->m_db.setCancelCheck(who.cancelled);
         // Pages are read on connections of their own, under the same rules.
-        m->m_cursors->setRules(caller, limitMs, m->m_cancelled);
+        m->m_cursors->setRules(caller, limitMs, who.cancelled);
     }
     ~Request()
     {
@@ -92,6 +110,7 @@ public:
         m->m_db.setCaller(SqliteDb::Caller::Program);
         m->m_db.setTimeLimit(0);
         m->m_db.setResultBudget(-1);
+        m->m_db.setCancelCheck({});
         m->m_cursors->setRules(SqliteDb::Caller::Program, 0, {});
     }
     Request(const Request &) = delete;
@@ -102,10 +121,16 @@ private:
 };
 
 TFDServer::TFDServer(const QString &programFolder, bool isSys, const Limits &limits)
+    : TFDServer(programFolder, WriterOwned{})
+{
+    m_caller.isSys = isSys;
+    m_caller.limits = limits;
+    m_writer = ShopWriter::forDatabase(m_programFolder, m_path);
+}
+
+TFDServer::TFDServer(const QString &programFolder, WriterOwned)
     : m_programFolder(programFolder)
     , m_path(QDir(programFolder).filePath(QStringLiteral("Data/DEZire.db")))
-    , m_isSys(isSys)
-    , m_limits(limits)
 {
     // A missing or unreadable database is not an error here: every statement then fails with
     // the reason, which goes back to the client as that call's error.
@@ -125,6 +150,7 @@ TFDServer::~TFDServer()
     QMutexLocker locker(&m_interruptLock);
     m_cursors.reset();
     m_db.close();
+    m_writer.reset();
 }
 
 QStringList TFDServer::providerNames()
@@ -139,6 +165,8 @@ void TFDServer::interrupt()
         sqlite3_interrupt(m_db.handle());
     if (m_cursors)
         m_cursors->interrupt();
+    if (m_writer)
+        m_writer->interrupt(this);
 }
 
 QCborMap TFDServer::providers() const
@@ -319,6 +347,8 @@ int TFDServer::expireCursors()
 
 QCborMap TFDServer::exec(const QCborMap &request)
 {
+    if (m_writer)
+        return m_writer->run(this, Write::Exec, request, nullptr);
     Request scope(this);
     QCborMap response;
     if (!providerExists(request, &response))
@@ -347,6 +377,8 @@ QCborMap TFDServer::execStatement(const QCborMap &request)
 
 QCborMap TFDServer::apply(const QCborMap &request)
 {
+    if (m_writer)
+        return m_writer->run(this, Write::Apply, request, nullptr);
     Request scope(this);
     QCborMap response;
     if (!providerExists(request, &response))
@@ -398,7 +430,6 @@ QCborMap TFDServer::applyDelta(const QCborMap &request)
 
     QCborArray failed;
     QCborArray messages;
-    const QString savepoint = QStringLiteral("SAVEPOINT fdserver_change");
     for (int i = 0; i < delta.size(); ++i) {
         resolver::Statement statement;
         QString message;
@@ -407,7 +438,7 @@ QCborMap TFDServer::applyDelta(const QCborMap &request)
             qint64 rows = 0;
             if (statement.singleRow) {
                 // A where that matches more than one row must not change them all.
-                ok = m_db.execNative(savepoint, &message);
+                ok = savepointStep(m_db, "SAVEPOINT fdserver_change", &message);
                 if (ok) {
                     ok = m_db.exec(statement.sql, statement.params, &rows, &message);
                     if (ok && rows != 1) {
@@ -415,10 +446,9 @@ QCborMap TFDServer::applyDelta(const QCborMap &request)
                         message = rows == 0 ? QStringLiteral("Record not found or changed by another user")
                                             : QStringLiteral("Update affected more than one record");
                     }
-                    QString ignored;
                     if (!ok)
-                        m_db.execNative(QStringLiteral("ROLLBACK TO fdserver_change"), &ignored);
-                    m_db.execNative(QStringLiteral("RELEASE fdserver_change"), &ignored);
+                        savepointStep(m_db, "ROLLBACK TO fdserver_change");
+                    savepointStep(m_db, "RELEASE fdserver_change");
                 }
             } else {
                 ok = m_db.exec(statement.sql, statement.params, &rows, &message);
@@ -473,12 +503,20 @@ QCborMap TFDServer::batchStep(const QCborMap &step, QString *reason)
 
 QCborMap TFDServer::batch(const QCborMap &request)
 {
-    const QCborValue stagedValue = request.value(QLatin1String("staged"));
     // Whatever happens, the steps staged for a batch are used up by it; a batch that names none
     // leaves them for the one that will.
     std::unique_ptr<StagedSteps> staged;
-    if (!stagedValue.isUndefined())
+    if (!request.value(QLatin1String("staged")).isUndefined())
         staged = std::move(m_staged);
+    if (m_writer)
+        return m_writer->run(this, Write::Batch, request, staged.get());
+    return failure(QStringLiteral("A batch runs only through the shop's writer"));
+}
+
+// The steps in order; the caller holds the transaction (the writer's savepoint for this batch).
+QCborMap TFDServer::batchSteps(const QCborMap &request, StagedSteps *staged)
+{
+    const QCborValue stagedValue = request.value(QLatin1String("staged"));
     const QCborValue stepsValue = request.value(QLatin1String("steps"));
     if (!stepsValue.isArray())
         return failure(QStringLiteral("steps must be an array"));
@@ -493,15 +531,10 @@ QCborMap TFDServer::batch(const QCborMap &request)
         const qint64 held = staged ? staged->count : 0;
         if (held != stagedCount)
             return failure(QStringLiteral("The batch expects %1 staged steps, but %2 are staged").arg(stagedCount).arg(held));
+        // From the start: a group that is run again reads them again.
         if (staged && !staged->file.seek(0))
             return failure(QStringLiteral("The staged steps cannot be read: %1").arg(staged->file.errorString()));
     }
-    if (!m_db.isOpen())
-        return failure(m_openError);
-    Request scope(this);
-    QString error;
-    if (!m_db.begin(&error))
-        return failure(error);
 
     QCborArray results;
     const qint64 total = stagedCount + steps.size();
@@ -509,28 +542,47 @@ QCborMap TFDServer::batch(const QCborMap &request)
         QCborMap step;
         QString reason;
         if (i < stagedCount) {
-            if (!readStaged(staged.get(), &step, &reason)) {
-                m_db.rollback();
+            if (!readStaged(staged, &step, &reason))
                 return failure(reason);
-            }
         } else {
             step = steps.at(i - stagedCount).toMap();
         }
         results.append(batchStep(step, &reason));
         if (!reason.isEmpty()) {
-            m_db.rollback();
             QCborMap response = failure(QStringLiteral("Step %1: %2").arg(i + 1).arg(reason));
             response.insert(QLatin1String("step"), i);
             response.insert(QLatin1String("results"), results);
             return response;
         }
     }
-    if (!m_db.commit(&error)) {
-        m_db.rollback();
-        return failure(error);
-    }
     QCborMap response = success();
     response.insert(QLatin1String("results"), results);
+    return response;
+}
+
+QCborMap TFDServer::runInGroup(const ModuleCaller &caller, Write write, const QCborMap &request, StagedSteps *staged)
+{
+    m_caller = caller;
+    Request scope(this);
+    if (!m_db.isOpen())
+        return failure(m_openError);
+    QCborMap response;
+    if (write != Write::Batch && !providerExists(request, &response))
+        return response;
+    QString error;
+    if (!savepointStep(m_db, "SAVEPOINT fdserver_request", &error))
+        return failure(error);
+    response = write == Write::Apply ? applyDelta(request) : write == Write::Exec ? execStatement(request) : batchSteps(request, staged);
+    if (!m_db.inTransaction()) {
+        // SQLite rolled back the whole transaction (an interrupted write, a full disk): nothing of
+        // this request stays, whatever it had done before.
+        if (response.value(QLatin1String("ok")).toBool())
+            response = failure(QStringLiteral("The request was stopped and nothing of it was stored"));
+        return response;
+    }
+    if (!response.value(QLatin1String("ok")).toBool())
+        savepointStep(m_db, "ROLLBACK TO fdserver_request");
+    savepointStep(m_db, "RELEASE fdserver_request");
     return response;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 
 class ResultCursors;
+class ShopWriter;
 
 // The server object a counter works through: one per logged-in client connection, on that
 // connection's thread, with its own connection to the shop database. It offers the generic
@@ -28,11 +29,24 @@ struct ModuleLimits
     int systemStatementMs = 300000;   // of a system operator (the SQL console)
 };
 
+// Whom a request runs for: everything the statement rule and the limits of one request depend
+// on. The shop's writer runs a connection's writes under its connection's caller, so whatever is
+// added here holds for them too.
+struct ModuleCaller
+{
+    bool isSys = false;
+    qint64 operatorAutId = 0;
+    ModuleLimits limits;
+    std::function<bool()> cancelled;   // the client has gone
+};
+
 class TFDServer
 {
 public:
     using Limits = ModuleLimits;
 
+    // Writes (apply, exec, batch) go to the shop's one writer (ShopWriter), which commits those
+    // of every connection together; reads run here, on the connection's own database connection.
     explicit TFDServer(const QString &programFolder, bool isSys = false, const Limits &limits = Limits());
     ~TFDServer();
     TFDServer(const TFDServer &) = delete;
@@ -57,6 +71,12 @@ public:
     // file, not in memory, and dropped by that batch, by a reset or when the connection ends.
     QCborMap stage(const QCborMap &request);
     static constexpr qint64 StagedLimit = qint64(1) << 30;
+    struct StagedSteps
+    {
+        QTemporaryFile file;
+        qint64 count = 0;
+        qint64 bytes = 0;
+    };
 
     // The stored password of member card `autId` (P_VIP.Aut_ID): false with `error` empty when
     // there is no such card.
@@ -65,9 +85,10 @@ public:
     // Asked while a statement runs: true stops it (the client has gone).
     void setCancelCheck(std::function<bool()> cancelled)
     {
-        m_cancelled = cancelled;
+        m_caller.cancelled = cancelled;
         m_db.setCancelCheck(std::move(cancelled));
     }
+    const ModuleCaller &caller() const { return m_caller; }
     // Makes a running statement give up; safe from any thread.
     void interrupt();
 
@@ -75,27 +96,30 @@ public:
     bool isDatabaseOpen() const { return m_db.isOpen(); }
 
 private:
+    friend class ShopWriter;
+    struct WriterOwned {};
+    // The writer's own module: its writes run here, inside the writer's transaction.
+    TFDServer(const QString &programFolder, WriterOwned);
+    enum class Write { Apply, Exec, Batch };
+    // One write of a connection inside the writer's open transaction, in a savepoint of its own
+    // that is rolled back when it fails. When the statement took the whole transaction down with
+    // it (interrupted, disk full), the answer is a failure and inTransaction() false.
+    QCborMap runInGroup(const ModuleCaller &caller, Write write, const QCborMap &request, StagedSteps *staged);
+    QCborMap batchSteps(const QCborMap &request, StagedSteps *staged);
     class Request;
     bool providerExists(const QCborMap &request, QCborMap *failure) const;
     QCborMap applyDelta(const QCborMap &request);
     QCborMap execStatement(const QCborMap &request);
     QCborMap batchStep(const QCborMap &step, QString *reason);
-    struct StagedSteps
-    {
-        QTemporaryFile file;
-        qint64 count = 0;
-        qint64 bytes = 0;
-    };
     static bool readStaged(StagedSteps *staged, QCborMap *step, QString *error);
     void logUpdateError(const QString &message);
     QByteArray encodedFields(const QString &sql, const QList<FieldDef> &fields);
 
     QString m_programFolder;
     QString m_path;
-    bool m_isSys = false;
-    Limits m_limits;
-    int m_depth = 0;
-    std::function<bool()> m_cancelled;   // of nested operations: a batch's steps run inside the batch's limits
+    ModuleCaller m_caller;
+    int m_depth = 0;   // of nested operations: a batch's steps run inside the batch's limits
+    std::shared_ptr<ShopWriter> m_writer;   // none in the writer's own module
     SqliteDb m_db;
     QString m_openError;
     mutable QMutex m_interruptLock;

@@ -1,6 +1,7 @@
 #include "BranchRights.h"
 
 #include "common/SqliteDb.h"
+#include "server/datamodule/ShopWriter.h"
 
 BranchRights::BranchRights(QObject *parent)
     : QAbstractTableModel(parent)
@@ -39,6 +40,7 @@ bool BranchRights::load(SqliteDb &db, QString *error)
 
 bool BranchRights::save(SqliteDb &db, QString *error)
 {
+    const ShopWriter::Pause pause(db.path());
     if (!db.begin(error))
         return false;
     for (const Branch &branch : std::as_const(m_rows)) {

@@ -2,6 +2,7 @@
 
 #include "common/SqliteDb.h"
 #include "server/datamodule/ServerLogin.h"
+#include "server/datamodule/ShopWriter.h"
 
 namespace dataclearing {
 
@@ -34,6 +35,8 @@ const QList<Group> &groups()
 
 bool clear(SqliteDb &db, const QList<int> &ticked, QString *error)
 {
+    // The counters' saves wait meanwhile instead of meeting this transaction's lock.
+    const ShopWriter::Pause pause(db.path());
     if (!db.begin(error))
         return false;
     const QList<Group> &all = groups();

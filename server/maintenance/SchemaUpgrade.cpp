@@ -1,6 +1,7 @@
 #include "SchemaUpgrade.h"
 
 #include "common/SqliteDb.h"
+#include "server/datamodule/ShopWriter.h"
 
 namespace schemaupgrade {
 
@@ -121,6 +122,8 @@ QStringList clashes(SqliteDb &db, const Index &index, int limit)
 
 Outcome run(SqliteDb &db, const QList<Index> &wanted, const QList<Column> &wantedColumns)
 {
+    // Building an index on a big table takes a while: saves wait for it rather than time out.
+    const ShopWriter::Pause pause(db.path());
     Outcome outcome;
     for (const Column &column : wantedColumns) {
         if (!db.tableExists(QLatin1String(column.table)) || columnExists(db, column))

@@ -1,0 +1,293 @@
+#include "ShopWriter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <semaphore>
+#include <vector>
+
+// What outlives a writer: pauses are held on a database, not on a writer that may come and go.
+struct ShopWriterSlot
+{
+    QMutex lock;
+    QWaitCondition wake;   // work queued, a pause let go, a group ended
+    int pauses = 0;
+    bool inGroup = false;
+    std::weak_ptr<ShopWriter> writer;
+};
+
+struct ShopWriter::Work
+{
+    ModuleCaller caller;
+    const TFDServer *owner = nullptr;
+    TFDServer::Write write = TFDServer::Write::Exec;
+    QCborMap request;
+    TFDServer::StagedSteps *staged = nullptr;
+    QCborMap answer;
+    std::atomic<bool> stopped{false};
+    std::binary_semaphore done{0};
+};
+
+namespace {
+
+// How often a connection waiting for its write looks whether its client is still there.
+constexpr auto WaitCheck = std::chrono::milliseconds(100);
+// WAL pages after which it is copied back (SQLite's own default for its automatic checkpoint).
+constexpr int CheckpointPages = 1000;
+
+QCborMap failure(const QString &error)
+{
+    QCborMap response;
+    response.insert(QLatin1String("ok"), false);
+    response.insert(QLatin1String("error"), error);
+    return response;
+}
+
+QMutex registryLock;
+
+ShopWriterSlot *slotLocked(const QString &databasePath)
+{
+    static QHash<QString, ShopWriterSlot *> perDatabase;
+    const QString key = QDir::cleanPath(QFileInfo(databasePath).absoluteFilePath());
+    ShopWriterSlot *&slot = perDatabase[key];
+    if (!slot)
+        slot = new ShopWriterSlot;   // one per database file for the life of the process
+    return slot;
+}
+
+} // namespace
+
+std::shared_ptr<ShopWriter> ShopWriter::forDatabase(const QString &programFolder, const QString &databasePath)
+{
+    QMutexLocker locker(&registryLock);
+    ShopWriterSlot *slot = slotLocked(databasePath);
+    if (std::shared_ptr<ShopWriter> writer = slot->writer.lock())
+        return writer;
+    std::shared_ptr<ShopWriter> writer(new ShopWriter(programFolder, databasePath, slot));
+    slot->writer = writer;
+    return writer;
+}
+
+ShopWriter::ShopWriter(const QString &programFolder, const QString &databasePath, ShopWriterSlot *slot)
+    : m_programFolder(programFolder)
+    , m_databasePath(databasePath)
+    , m_slot(slot)
+{
+    m_checkpointer = std::thread([this] { checkpoints(); });
+    m_thread = std::thread([this] { loop(); });
+}
+
+ShopWriter::~ShopWriter()
+{
+    {
+        QMutexLocker locker(&m_slot->lock);
+        m_stop = true;
+        m_slot->wake.wakeAll();
+    }
+    m_thread.join();
+    {
+        QMutexLocker locker(&m_checkpointLock);
+        m_checkpointStop = true;
+        m_checkpointWake.wakeAll();
+    }
+    m_checkpointer.join();
+}
+
+int ShopWriter::walGrown(void *self, sqlite3 *db, const char *name, int pages)
+{
+    Q_UNUSED(db);
+    Q_UNUSED(name);
+    if (pages >= CheckpointPages) {
+        auto *writer = static_cast<ShopWriter *>(self);
+        QMutexLocker locker(&writer->m_checkpointLock);
+        writer->m_checkpointWanted = true;
+        writer->m_checkpointWake.wakeAll();
+    }
+    return SQLITE_OK;
+}
+
+// PASSIVE: copies what no reader still needs and never waits for anyone; the writer goes on
+// committing meanwhile.
+void ShopWriter::checkpoints()
+{
+    SqliteDb db;
+    for (;;) {
+        {
+            QMutexLocker locker(&m_checkpointLock);
+            while (!m_checkpointStop && !m_checkpointWanted)
+                m_checkpointWake.wait(&m_checkpointLock);
+            if (m_checkpointStop)
+                break;
+            m_checkpointWanted = false;
+        }
+        QString error;
+        if (!db.isOpen() && !db.open(m_databasePath, SqliteDb::OpenMode::ReadWrite, &error)) {
+            qWarning("Shop writer: cannot open the database for checkpoints: %s", qPrintable(error));
+            continue;
+        }
+        int logPages = 0;
+        int copied = 0;
+        const int rc = sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+            qWarning("Shop writer: checkpoint failed: %s", sqlite3_errstr(rc));
+    }
+}
+
+QCborMap ShopWriter::run(TFDServer *module, TFDServer::Write write, const QCborMap &request, TFDServer::StagedSteps *staged)
+{
+    Work work;
+    work.owner = module;
+    work.write = write;
+    work.request = request;
+    work.staged = staged;
+    work.caller = module->caller();
+    const std::function<bool()> gone = work.caller.cancelled;
+    // Stopped from outside (the console drops the connection) or the client has gone.
+    work.caller.cancelled = [&work, gone] { return work.stopped.load() || (gone && gone()); };
+    {
+        QMutexLocker locker(&m_slot->lock);
+        m_queue.push_back(&work);
+        m_slot->wake.wakeAll();
+    }
+    while (!work.done.try_acquire_for(WaitCheck)) {
+        // While the writer is paused a client that leaves must not hold its thread.
+        if (work.caller.cancelled() && withdraw(&work))
+            return failure(QStringLiteral("The client has gone; its request was not run"));
+    }
+    return work.answer;
+}
+
+bool ShopWriter::withdraw(Work *work)
+{
+    QMutexLocker locker(&m_slot->lock);
+    const auto it = std::find(m_queue.begin(), m_queue.end(), work);
+    if (it == m_queue.end())
+        return false;   // already in a group: its answer comes
+    m_queue.erase(it);
+    return true;
+}
+
+void ShopWriter::interrupt(const TFDServer *module)
+{
+    QMutexLocker locker(&m_slot->lock);
+    for (Work *work : m_queue)
+        if (work->owner == module)
+            work->stopped = true;
+    QMutexLocker running(&m_runningLock);
+    if (m_running && m_running->owner == module)
+        m_running->stopped = true;
+}
+
+int ShopWriter::waiting() const
+{
+    QMutexLocker locker(&m_slot->lock);
+    return int(m_queue.size());
+}
+
+void ShopWriter::loop()
+{
+    m_module.reset(new TFDServer(m_programFolder, TFDServer::WriterOwned{}));
+    if (m_module->m_db.isOpen()) {
+        // Every commit syncs the WAL before it returns: what was acknowledged survives a power loss.
+        QString error;
+        if (!m_module->m_db.execNative(QStringLiteral("PRAGMA synchronous = FULL"), &error))
+            qWarning("Shop writer: %s", qPrintable(error));
+        // Replaces SQLite's automatic checkpoint, which would run inside a commit.
+        sqlite3_wal_hook(m_module->m_db.handle(), &ShopWriter::walGrown, this);
+    }
+    for (;;) {
+        std::deque<Work *> group;
+        {
+            QMutexLocker locker(&m_slot->lock);
+            while (!m_stop && (m_queue.empty() || m_slot->pauses > 0))
+                m_slot->wake.wait(&m_slot->lock);
+            if (m_queue.empty())
+                break;   // stopping, and nobody waits
+            group.swap(m_queue);
+            m_slot->inGroup = true;
+        }
+        runGroup(group);
+        {
+            QMutexLocker locker(&m_slot->lock);
+            m_slot->inGroup = false;
+            m_slot->wake.wakeAll();
+        }
+        for (Work *work : group)
+            work->done.release();   // the work belongs to its connection again
+    }
+    m_module.reset();
+}
+
+void ShopWriter::runGroup(std::deque<Work *> &group)
+{
+    SqliteDb &db = m_module->m_db;
+    std::vector<Work *> live;
+    for (Work *work : group) {
+        if (work->stopped)
+            work->answer = failure(QStringLiteral("The request was stopped before it ran"));
+        else
+            live.push_back(work);
+    }
+    while (!live.empty()) {
+        QString error;
+        if (!db.isOpen() || !db.begin(&error)) {
+            const QString reason = db.isOpen() ? error : m_module->m_openError;
+            for (Work *work : live)
+                work->answer = failure(reason);
+            return;
+        }
+        auto lost = live.end();
+        for (auto it = live.begin(); it != live.end(); ++it) {
+            Work *work = *it;
+            {
+                QMutexLocker running(&m_runningLock);
+                m_running = work;
+            }
+            work->answer = m_module->runInGroup(work->caller, work->write, work->request, work->staged);
+            {
+                QMutexLocker running(&m_runningLock);
+                m_running = nullptr;
+            }
+            if (!db.inTransaction()) {
+                lost = it;
+                break;
+            }
+        }
+        if (lost != live.end()) {
+            // SQLite took the whole transaction down with the write that was stopped (a time
+            // limit, a client gone): that one keeps its failure, the others of the group run again.
+            live.erase(lost);
+            continue;
+        }
+        if (!db.commit(&error)) {
+            db.rollback();
+            for (Work *work : live)
+                work->answer = failure(QStringLiteral("Nothing was stored: %1").arg(error));
+        }
+        return;
+    }
+}
+
+ShopWriter::Pause::Pause(const QString &databasePath)
+{
+    {
+        QMutexLocker locker(&registryLock);
+        m_slot = slotLocked(databasePath);
+    }
+    QMutexLocker locker(&m_slot->lock);
+    ++m_slot->pauses;
+    while (m_slot->inGroup)
+        m_slot->wake.wait(&m_slot->lock);
+}
+
+ShopWriter::Pause::~Pause()
+{
+    QMutexLocker locker(&m_slot->lock);
+    --m_slot->pauses;
+    m_slot->wake.wakeAll();
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "UFDServerDM.h"
+
+#include <QCborMap>
+#include <QMutex>
+#include <QString>
+#include <QWaitCondition>
+
+#include <deque>
+#include <memory>
+#include <thread>
+
+struct ShopWriterSlot;
+
+// The one writer of a shop database. Connection threads hand it their writes (apply, exec, batch)
+// and wait; it runs every write waiting at that moment in one BEGIN IMMEDIATE transaction, each in
+// a savepoint of its own that is rolled back when it fails, commits once (synchronous = FULL: the
+// WAL is synced before COMMIT returns) and only then lets the connections answer. Eight counters
+// saving at once thus share one sync instead of queueing for eight, and never meet a lock held by
+// another connection of the server. A connection waits for its own write, so its next request
+// sees it and its requests keep their order.
+//
+// The WAL is copied back into the database by a thread of its own, so that no commit waits for
+// that copy and its sync.
+//
+// One writer per database file, shared by the modules that use it and ended with the last one.
+class ShopWriter
+{
+public:
+    static std::shared_ptr<ShopWriter> forDatabase(const QString &programFolder, const QString &databasePath);
+    ~ShopWriter();
+    ShopWriter(const ShopWriter &) = delete;
+    ShopWriter &operator=(const ShopWriter &) = delete;
+
+    // Runs one write of `module`'s connection under its caller; returns the answer once the group
+    // it ran in is durable (or has failed). A write still waiting when its client has gone is not run.
+    QCborMap run(TFDServer *module, TFDServer::Write write, const QCborMap &request, TFDServer::StagedSteps *staged);
+    // Stops the write of `module` (waiting or running); safe from any thread.
+    void interrupt(const TFDServer *module);
+    // Writes handed in and not yet taken into a group (tests).
+    int waiting() const;
+
+    // While one is held, the writer of that database starts no group (it finishes the one it
+    // runs first): maintenance that writes the shop database itself never meets a lock held by a
+    // counter's save, and no save waits in a busy handler for it. Holds even when no writer runs.
+    class Pause
+    {
+    public:
+        explicit Pause(const QString &databasePath);
+        ~Pause();
+        Pause(const Pause &) = delete;
+        Pause &operator=(const Pause &) = delete;
+
+    private:
+        ShopWriterSlot *m_slot;
+    };
+
+private:
+    struct Work;
+    ShopWriter(const QString &programFolder, const QString &databasePath, ShopWriterSlot *slot);
+    void loop();
+    void checkpoints();
+    static int walGrown(void *self, struct sqlite3 *db, const char *name, int pages);
+    void runGroup(std::deque<Work *> &group);
+    bool withdraw(Work *work);
+
+    QString m_programFolder;
+    QString m_databasePath;
+    ShopWriterSlot *m_slot;
+    std::deque<Work *> m_queue;   // guarded by the slot's lock
+    bool m_stop = false;
+    QMutex m_runningLock;         // guards m_running against interrupt()
+    Work *m_running = nullptr;
+    std::unique_ptr<TFDServer> m_module;
+    QMutex m_checkpointLock;
+    QWaitCondition m_checkpointWake;
+    bool m_checkpointWanted = false;
+    bool m_checkpointStop = false;
+    std::thread m_thread;
+    std::thread m_checkpointer;
+};
