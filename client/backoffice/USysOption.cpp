@@ -180,25 +180,18 @@ void TFrmSysOption::chooseDrawerProgram()
 
 void TFrmSysOption::setBillRuleColumns()
 {
-    auto column = [](const char *field, const char *title, int width, bool visible, bool readOnly) {
-        DataGrid::Column c;
-        c.field = QLatin1String(field);
-        c.title = QString::fromUtf8(title);
-        c.width = width;
-        c.visible = visible;
-        c.readOnly = readOnly;
-        return c;
-    };
+    using C = DataGrid::Column;
+    const bool locked = !m_unlocked;
     ui->DBGridEh1->setColumns({
-        column("TableTitle", "内容", 160, true, !m_unlocked),
-        column("TableName", "表名", 80, m_unlocked, true),
-        column("Prex", "前缀", 60, true, false),
-        column("LastID", "最近号", 70, true, false),
-        column("is_Prex", "前缀", 45, true, false),
-        column("is_Year", "年份", 45, true, false),
-        column("is_Month", "月份", 45, true, false),
-        column("is_Date", "日期", 45, true, false),
-        column("iLen", "长度", 50, true, false),
+        C{.field = QStringLiteral("TableTitle"), .title = QStringLiteral("内容"), .width = 160, .readOnly = locked},
+        C{.field = QStringLiteral("TableName"), .title = QStringLiteral("表名"), .visible = !locked, .readOnly = true},
+        C{.field = QStringLiteral("Prex"), .title = QStringLiteral("前缀"), .width = 60},
+        C{.field = QStringLiteral("LastID"), .title = QStringLiteral("最近号"), .width = 70},
+        C{.field = QStringLiteral("is_Prex"), .title = QStringLiteral("前缀"), .width = 45},
+        C{.field = QStringLiteral("is_Year"), .title = QStringLiteral("年份"), .width = 45},
+        C{.field = QStringLiteral("is_Month"), .title = QStringLiteral("月份"), .width = 45},
+        C{.field = QStringLiteral("is_Date"), .title = QStringLiteral("日期"), .width = 45},
+        C{.field = QStringLiteral("iLen"), .title = QStringLiteral("长度"), .width = 50},
     });
 }
 
