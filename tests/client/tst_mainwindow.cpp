@@ -159,6 +159,9 @@ private slots:
             {"104", "重复乙", "C 其他", "", "", "", "", "", "", ""},
             {"105", "前台", "C 其他", "FrmBaseSale", "", "", "", "", "", ""},
         };
+        // Tags are unique now; a database from before may still hold a duplicated one (the
+        // server then names the rows and serves on).
+        QVERIFY(exec(QStringLiteral("DROP INDEX S_Rep_iTag")));
         for (const QVariantList &row : reports)
             QVERIFY(exec(rep, row));
         QVERIFY2(server->start(&error), qPrintable(error));
