@@ -4,6 +4,7 @@
 #include "client/backoffice/UBaseVC.h"
 #include "client/backoffice/UBaseGoods.h"
 #include "client/backoffice/UExcelInOut.h"
+#include "client/backoffice/URep.h"
 #include "client/counter/UBasePosBC.h"
 #include "client/counter/UBaseSale.h"
 #include "client/member/MemberUi.h"
@@ -44,6 +45,9 @@ FunctionTable FunctionTable::standard()
     };
     TFrmBaseList::SpreadsheetOut = [](QWidget *parent, DataGrid *grid, const QString &table, const QString &extra) {
         return TFrmExcelInOut::Open(parent, grid, table, extra, false);
+    };
+    table.reportWindow = [](QWidget *parent, const ReportRequest &request) -> QWidget * {
+        return new TFrmRep(request, parent);
     };
     table.memberSearch = [](QWidget *parent, int, qint64 *key) { return (*key = member::searchMember(parent)) >= 0; };
     table.provideForMember(3005, [](QWidget *parent, qint64 key) -> QWidget * {
