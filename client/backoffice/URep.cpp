@@ -28,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPieSeries>
 #include <QPieSlice>
+#include <QScreen>
 #include <QShowEvent>
 #include <QTreeWidget>
 #include <QValueAxis>
@@ -107,6 +108,10 @@ TFrmRep::TFrmRep(const client::ReportRequest &definition, QWidget *parent)
     g->horizontalHeader()->viewport()->installEventFilter(this);
     ui->GroupBar->installEventFilter(this);
     ui->TVGroup->hide();
+    ui->lblChartRows->setProperty("noCaption", true);
+    ui->bsSkinSplitter1->setStretchFactor(0, 1);
+    ui->bsSkinSplitter1->setStretchFactor(1, 0);
+    ui->bsSkinSplitter1->setSizes({740, 260});
 
     m_gridMenu = new QMenu(this);
     m_gridMenu->setObjectName(QStringLiteral("pmGrid"));
@@ -191,7 +196,9 @@ void TFrmRep::showEvent(QShowEvent *event)
     if (!BuildQueryPanel(&error))
         showError(error);
     LoadReportColumns();
-    // The report fills the screen.
+    // The report fills the screen (also where no window manager maximises it).
+    if (const QScreen *s = screen())
+        setGeometry(s->availableGeometry());
     setWindowState(windowState() | Qt::WindowMaximized);
 }
 
@@ -485,6 +492,10 @@ void TFrmRep::GroupBy(const QString &field)
     }
     if (field.isEmpty()) {
         ui->TVGroup->hide();
+    ui->lblChartRows->setProperty("noCaption", true);
+    ui->bsSkinSplitter1->setStretchFactor(0, 1);
+    ui->bsSkinSplitter1->setStretchFactor(1, 0);
+    ui->bsSkinSplitter1->setSizes({740, 260});
         ui->DBGridEh1->show();
         return;
     }
@@ -610,10 +621,14 @@ void TFrmRep::RebuildChart()
     const bool vertical = m_series == Series::Bar;
     auto *set = new QBarSet(QString());
     set->setColor(vertical ? Qt::red : Qt::green);
+    set->setLabelColor(Qt::black);
+    // Every row is a bar: a label seen before is told apart by invisible marks.
     QStringList labels;
+    QHash<QString, int> seen;
     for (const auto &p : points) {
         *set << p.value;
-        labels << p.label;
+        const int repeat = seen[p.label]++;
+        labels << p.label + QString(repeat, QChar(0x200B));
     }
     QAbstractBarSeries *bars = vertical ? static_cast<QAbstractBarSeries *>(new QBarSeries)
                                         : static_cast<QAbstractBarSeries *>(new QHorizontalBarSeries);

@@ -835,6 +835,15 @@ btnClose=关闭
 
 [FrmRep]
 sbtPeriod=时段
+pmPeriod0=今天
+pmPeriod1=本周
+pmPeriod2=本月
+pmPeriod3=本年
+pmPeriod4=上一周
+pmPeriod5=上一月
+pmPeriod6=上一年
+pmColumns=编辑显示列
+lblGroup=分组：把列标题拖到这里，或选择
 lblBeginDate=从
 lblEndDate=到
 sptOpen=查询
