@@ -542,7 +542,9 @@ void TFrmRep::showGroups()
     for (const backoffice::ReportGroup &group : groups) {
         auto *top = new QTreeWidgetItem(tree);
         const QString value = group.value.isNull() ? QStringLiteral("（空）") : DataSetModel::displayText(group.value, groupDef);
-        top->setText(0, QStringLiteral("%1：%2（%3 行）").arg(groupTitle, value).arg(group.rows.size()));
+        // The group bar names the column; the row says the value and its count.
+        top->setText(0, QStringLiteral("%1（%2 行）").arg(value).arg(group.rows.size()));
+        top->setToolTip(0, QStringLiteral("%1：%2").arg(groupTitle, value));
         top->setFirstColumnSpanned(false);
         for (int i = 0; i < shown.size(); ++i) {
             for (auto it = group.sums.cbegin(); it != group.sums.cend(); ++it)
@@ -565,6 +567,20 @@ void TFrmRep::showGroups()
             }
         }
     }
+    // The grid's footer, under the groups.
+    auto *total = new QTreeWidgetItem(tree);
+    total->setText(0, QStringLiteral("合计（%1 行）").arg(m_data->rowCount()));
+    for (int i = 1; i < shown.size(); ++i) {
+        const DataGrid::Column &c = shown.at(i);
+        if (c.footer == DataGrid::Footer::Sum) {
+            total->setText(i, ui->DBGridEh1->footerText(c.field));
+            total->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
+        }
+    }
+    QFont bold = total->font(0);
+    bold.setBold(true);
+    for (int i = 0; i < shown.size(); ++i)
+        total->setFont(i, bold);
     tree->expandAll();
 }
 
@@ -639,6 +655,9 @@ void TFrmRep::RebuildChart()
     m_chart->addSeries(bars);
     auto *categories = new QBarCategoryAxis;
     categories->append(labels);
+    // Many labels under vertical bars are read slanted rather than cut short.
+    if (vertical && labels.size() > 12)
+        categories->setLabelsAngle(-60);
     auto *values = new QValueAxis;
     double low = 0;
     double high = 0;

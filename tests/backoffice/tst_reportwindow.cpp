@@ -237,10 +237,13 @@ private slots:
         QTreeWidget *tree = w.groupTree();
         QVERIFY(!tree->isHidden());
         QVERIFY(w.grid()->isHidden());
-        QCOMPARE(tree->topLevelItemCount(), 2);
+        // Two groups and the total under them.
+        QCOMPARE(tree->topLevelItemCount(), 3);
         const QTreeWidgetItem *a = tree->topLevelItem(0);
         const QTreeWidgetItem *b = tree->topLevelItem(1);
-        QVERIFY(a->text(0).contains(QStringLiteral("A")));
+        const QTreeWidgetItem *total = tree->topLevelItem(2);
+        QVERIFY(a->text(0).startsWith(QStringLiteral("A（3")));
+        QCOMPARE(total->text(2), QStringLiteral("19.30"));
         QCOMPARE(a->childCount(), 3);
         QCOMPARE(b->childCount(), 1);
         // Columns: 卡号 日期 充值金额 分店 序号; the key is counted in the footer and summed here.
@@ -252,7 +255,7 @@ private slots:
         // A new run keeps the grouping; none brings the grid back.
         setPeriod(w, QStringLiteral("2026-12-17"), QStringLiteral("2026-12-17"));
         w.Find();
-        QCOMPARE(tree->topLevelItemCount(), 2);
+        QCOMPARE(tree->topLevelItemCount(), 3);
         QCOMPARE(tree->topLevelItem(0)->childCount(), 1);
         w.GroupBy(QString());
         QVERIFY(tree->isHidden());
