@@ -6,6 +6,7 @@
 #include "client/backoffice/UExcelInOut.h"
 #include "client/backoffice/USysOption.h"
 #include "client/backoffice/URepDesign.h"
+#include "client/backoffice/URep.h"
 #include "client/counter/UBasePosBC.h"
 #include "client/counter/UBaseSale.h"
 #include "client/member/MemberUi.h"
@@ -49,6 +50,9 @@ FunctionTable FunctionTable::standard()
         return TFrmExcelInOut::Open(parent, grid, table, extra, false);
     };
     table.reportDesigner = [](QWidget *parent) -> QWidget * { return TFrmRepDesign::Open(parent); };
+    table.reportWindow = [](QWidget *parent, const ReportRequest &request) -> QWidget * {
+        return new TFrmRep(request, parent);
+    };
     table.memberSearch = [](QWidget *parent, int, qint64 *key) { return (*key = member::searchMember(parent)) >= 0; };
     table.provideForMember(3005, [](QWidget *parent, qint64 key) -> QWidget * {
         auto *w = new TFrmBaseVIPMoney(parent);

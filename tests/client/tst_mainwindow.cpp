@@ -148,6 +148,8 @@ private slots:
                      {OrdinaryUser, password::make(OrdinaryPassword)}));
         QVERIFY(exec(QStringLiteral("insert into B_UserRight (UserAut_ID, MTag, isUse) values (2, '3002', 0), (2, '2001', 1), (2, '1003', 0)")));
         QVERIFY(exec(QStringLiteral("insert into B_UserRPRight (UserAut_ID, iTag, isUse) values (2, '102', 0)")));
+        // The catalogue of these tests, in place of the shipped reports.
+        QVERIFY(exec(QStringLiteral("delete from S_Rep")));
         const QString rep = QStringLiteral(
             "insert into S_Rep (iTag, RName, iClass, FrmName, RID, SQL0, sDate, sWhere, sOrder, FDField) values "
             "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
