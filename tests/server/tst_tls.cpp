@@ -206,7 +206,7 @@ private slots:
         }
 
         QVERIFY2(first.stop(&error), qPrintable(error));
-        QVERIFY2(startServer(second, port, false, &error), qPrintable(error));
+        QVERIFY2(startServer(second, port, true, &error), qPrintable(error));
         {
             ScriptedPrompts prompts;
             auto [pub, dm] = counter();
@@ -224,6 +224,18 @@ private slots:
             auto [pub, dm] = counter();
             QVERIFY(!dm->ConnectServer());
             QCOMPARE(prompts.messages.first().title, QStringLiteral("服务器证书已改变"));
+        }
+        {
+            // Without a pin, a station on the shop's network meets a port that takes TLS only: it
+            // goes over to TLS and asks as at any first connection.
+            registry.writeString(NetKey, QString::fromLatin1(TDM::PinnedCertificate), QString());
+            ScriptedPrompts prompts;
+            prompts.answer(true);
+            auto [pub, dm] = counter();
+            QVERIFY(dm->ConnectServer());
+            QVERIFY(dm->SocketCon->usesTls());
+            QCOMPARE(prompts.messages.size(), 1);
+            QCOMPARE(pinnedNow(), QString::fromLatin1(fingerprintOf(second)));
         }
     }
 };
