@@ -1,5 +1,6 @@
 #include "ShopWriter.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -37,8 +38,16 @@ namespace {
 
 // How often a connection waiting for its write looks whether its client is still there.
 constexpr auto WaitCheck = std::chrono::milliseconds(100);
-// WAL pages after which it is copied back (SQLite's own default for its automatic checkpoint).
+// WAL pages after which it is copied back at the next quiet moment (SQLite's own default for its
+// automatic checkpoint), and after which it is copied back even while counters save (64 MiB).
 constexpr int CheckpointPages = 1000;
+constexpr int CheckpointPagesAtMost = 16384;
+constexpr qint64 QuietMs = 200;
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 QCborMap failure(const QString &error)
 {
@@ -102,28 +111,40 @@ int ShopWriter::walGrown(void *self, sqlite3 *db, const char *name, int pages)
 {
     Q_UNUSED(db);
     Q_UNUSED(name);
-    if (pages >= CheckpointPages) {
-        auto *writer = static_cast<ShopWriter *>(self);
-        QMutexLocker locker(&writer->m_checkpointLock);
-        writer->m_checkpointWanted = true;
+    auto *writer = static_cast<ShopWriter *>(self);
+    QMutexLocker locker(&writer->m_checkpointLock);
+    writer->m_walPages = pages;
+    writer->m_lastCommit = steadyMs();
+    if (pages >= CheckpointPages)
         writer->m_checkpointWake.wakeAll();
-    }
     return SQLITE_OK;
 }
 
 // PASSIVE: copies what no reader still needs and never waits for anyone; the writer goes on
-// committing meanwhile.
+// committing meanwhile. Copying back writes every page a second time and syncs the database
+// file, which slows the syncs of the commits beside it: it waits for a pause in the saves unless
+// the WAL has grown large.
 void ShopWriter::checkpoints()
 {
     SqliteDb db;
     for (;;) {
         {
             QMutexLocker locker(&m_checkpointLock);
-            while (!m_checkpointStop && !m_checkpointWanted)
-                m_checkpointWake.wait(&m_checkpointLock);
-            if (m_checkpointStop)
-                break;
-            m_checkpointWanted = false;
+            for (;;) {
+                if (m_checkpointStop)
+                    return;
+                if (m_walPages >= CheckpointPagesAtMost)
+                    break;
+                if (m_walPages < CheckpointPages) {
+                    m_checkpointWake.wait(&m_checkpointLock);
+                    continue;
+                }
+                const qint64 quiet = steadyMs() - m_lastCommit;
+                if (quiet >= QuietMs)
+                    break;
+                m_checkpointWake.wait(&m_checkpointLock, QDeadlineTimer(QuietMs - quiet));
+            }
+            m_walPages = 0;
         }
         QString error;
         if (!db.isOpen() && !db.open(m_databasePath, SqliteDb::OpenMode::ReadWrite, &error)) {

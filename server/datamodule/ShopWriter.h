@@ -75,7 +75,8 @@ private:
     std::unique_ptr<TFDServer> m_module;
     QMutex m_checkpointLock;
     QWaitCondition m_checkpointWake;
-    bool m_checkpointWanted = false;
+    int m_walPages = 0;        // after the last commit
+    qint64 m_lastCommit = 0;   // steady ms
     bool m_checkpointStop = false;
     std::thread m_thread;
     std::thread m_checkpointer;
