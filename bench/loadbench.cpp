@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -306,71 +307,12 @@ void report(const char *what, int connections, const std::vector<Totals> &totals
     std::fflush(stdout);
 }
 
-int topUps(quint16 port, const QString &user, const QString &password, int connections, int seconds)
+// CONNECTIONS clients, each sending the requests `make` gives (one at a time, the answer read before
+// the next) for SECONDS; an answer counts as failed unless it is ok (and, with `rowsWanted` >= 0,
+// holds that many rows). Prints the figures under `what`; the number of failures.
+qint64 drive(quint16 port, const QString &user, const QString &password, int connections, int seconds, const char *what,
+             const std::function<QCborMap(QRandomGenerator &, qint64 id)> &make, qint64 rowsWanted)
 {
-    const qint64 maxKey = memberCount(port, user, password);
-    if (maxKey <= 0)
-        return 1;
-    std::vector<Totals> totals(static_cast<size_t>(connections));
-    std::atomic<bool> stop{false};
-    std::atomic<int> ready{0};
-    std::vector<std::thread> threads;
-    for (int c = 0; c < connections; ++c) {
-        threads.emplace_back([&, c] {
-            Totals &t = totals[size_t(c)];
-            Client client;
-            if (!logIn(client, port, user, password)) {
-                t.failures = 1;
-                ++ready;
-                return;
-            }
-            ++ready;
-            while (ready.load() < connections)
-                std::this_thread::yield();
-            QRandomGenerator random(quint32(c + 101));
-            std::vector<QByteArray> requests;
-            for (int i = 0; i < 4096; ++i)
-                requests.push_back(wire::frame(topUp(10 + i, 1 + qint64(random.bounded(quint32(maxKey))),
-                                                     100000 + qint64(random.bounded(1000000u)))));
-            t.latenciesUs.reserve(size_t(seconds) * 20000);
-            QByteArray body;
-            size_t next = 0;
-            while (!stop.load(std::memory_order_relaxed)) {
-                const QByteArray &request = requests[next++ % requests.size()];
-                const auto start = Clock::now();
-                if (!client.send(request) || !client.receive(&body)) {
-                    ++t.failures;
-                    return;
-                }
-                const auto end = Clock::now();
-                qint64 rows = 0;
-                if (!answerOk(body, &rows))
-                    ++t.failures;
-                t.latenciesUs.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-                ++t.requests;
-            }
-        });
-    }
-    while (ready.load() < connections)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto started = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    stop = true;
-    for (auto &t : threads)
-        t.join();
-    report("topups", connections, totals, std::chrono::duration<double>(Clock::now() - started).count());
-    qint64 failures = 0;
-    for (const Totals &t : totals)
-        failures += t.failures;
-    return failures == 0 ? 0 : 1;
-}
-
-int load(quint16 port, const QString &user, const QString &password, int connections, int seconds, const QString &parts)
-{
-    const qint64 maxKey = memberCount(port, user, password);
-    if (maxKey <= 0)
-        return 1;
-
     std::vector<Totals> totals(static_cast<size_t>(connections));
     std::atomic<bool> stop{false};
     std::atomic<int> ready{0};
@@ -390,7 +332,7 @@ int load(quint16 port, const QString &user, const QString &password, int connect
             QRandomGenerator random(quint32(c + 1));
             std::vector<QByteArray> requests;
             for (int i = 0; i < 4096; ++i)
-                requests.push_back(wire::frame(keyedRead(10 + i, 1 + qint64(random.bounded(quint32(maxKey))))));
+                requests.push_back(wire::frame(make(random, 10 + i)));
             t.latenciesUs.reserve(size_t(seconds) * 40000);
             QByteArray body;
             size_t next = 0;
@@ -403,7 +345,7 @@ int load(quint16 port, const QString &user, const QString &password, int connect
                 }
                 const auto end = Clock::now();
                 qint64 rows = 0;
-                if (!answerOk(body, &rows) || rows != 1)
+                if (!answerOk(body, &rows) || (rowsWanted >= 0 && rows != rowsWanted))
                     ++t.failures;
                 t.latenciesUs.push_back(std::chrono::duration<double, std::micro>(end - start).count());
                 ++t.requests;
@@ -417,27 +359,38 @@ int load(quint16 port, const QString &user, const QString &password, int connect
     stop = true;
     for (auto &t : threads)
         t.join();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-
-    std::vector<double> all;
-    qint64 requests = 0;
+    report(what, connections, totals, std::chrono::duration<double>(Clock::now() - started).count());
     qint64 failures = 0;
-    for (const Totals &t : totals) {
-        all.insert(all.end(), t.latenciesUs.begin(), t.latenciesUs.end());
-        requests += t.requests;
+    for (const Totals &t : totals)
         failures += t.failures;
-    }
-    std::sort(all.begin(), all.end());
-    auto percentile = [&](double p) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, size_t(p * double(all.size())))]; };
-    std::printf("connections=%d keyed_reads=%lld seconds=%.2f reads_per_s=%.0f p50_us=%.1f p99_us=%.1f failures=%lld\n",
-                connections, qlonglong(requests), elapsed, double(requests) / elapsed, percentile(0.50), percentile(0.99),
-                qlonglong(failures));
-    std::fflush(stdout);
+    return failures;
+}
+
+int topUps(quint16 port, const QString &user, const QString &password, int connections, int seconds)
+{
+    const qint64 maxKey = memberCount(port, user, password);
+    if (maxKey <= 0)
+        return 1;
+    const auto make = [maxKey](QRandomGenerator &random, qint64 id) {
+        return topUp(id, 1 + qint64(random.bounded(quint32(maxKey))), 100000 + qint64(random.bounded(1000000u)));
+    };
+    return drive(port, user, password, connections, seconds, "topups", make, -1) == 0 ? 0 : 1;
+}
+
+int load(quint16 port, const QString &user, const QString &password, int connections, int seconds, const QString &parts)
+{
+    const qint64 maxKey = memberCount(port, user, password);
+    if (maxKey <= 0)
+        return 1;
+    const auto make = [maxKey](QRandomGenerator &random, qint64 id) {
+        return keyedRead(id, 1 + qint64(random.bounded(quint32(maxKey))));
+    };
+    const qint64 failures = drive(port, user, password, connections, seconds, "keyed_reads", make, 1);
     if (parts == QLatin1String("keyed"))
         return failures == 0 ? 0 : 1;
 
     // Every connection opens all members at once.
-    threads.clear();
+    std::vector<std::thread> threads;
     std::atomic<qint64> rowsRead{0};
     std::atomic<qint64> openFailures{0};
     const auto openStart = Clock::now();

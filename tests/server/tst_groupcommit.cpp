@@ -247,8 +247,7 @@ void TestGroupCommit::writeStoppedByItsTimeLimitLeavesTheOthersOfItsGroupStored(
     // A shop of its own, served by no server process: the writer runs in this one.
     TestServer shop;
     QString prepared;
-    QVERIFY2(shop.prepare(&prepared), qPrintable(prepared));
-    QVERIFY2(addMembers(shop.databasePath(), &prepared), qPrintable(prepared));
+    QVERIFY2(shop.prepare(&prepared) && addMembers(shop.databasePath(), &prepared), qPrintable(prepared));
     const QString database = shop.databasePath();
     const QString folder = shop.programFolder();
 
@@ -314,8 +313,7 @@ void TestGroupCommit::writeOfAClientThatLeftWhileWaitingIsNotRun()
     // A shop of its own, served by no server process: the writer runs in this one.
     TestServer shop;
     QString prepared;
-    QVERIFY2(shop.prepare(&prepared), qPrintable(prepared));
-    QVERIFY2(addMembers(shop.databasePath(), &prepared), qPrintable(prepared));
+    QVERIFY2(shop.prepare(&prepared) && addMembers(shop.databasePath(), &prepared), qPrintable(prepared));
     const QString database = shop.databasePath();
     const QString folder = shop.programFolder();
 
