@@ -39,9 +39,10 @@ namespace {
 // How often a connection waiting for its write looks whether its client is still there.
 constexpr auto WaitCheck = std::chrono::milliseconds(100);
 // WAL pages after which it is copied back at the next quiet moment (SQLite's own default for its
-// automatic checkpoint), and after which it is copied back even while counters save (64 MiB).
+// automatic checkpoint), and after which it is copied back even while counters save (16 MiB):
+// one large copy while they save stalls their syncs longer than several small ones.
 constexpr int CheckpointPages = 1000;
-constexpr int CheckpointPagesAtMost = 16384;
+constexpr int CheckpointPagesAtMost = 4096;
 constexpr qint64 QuietMs = 200;
 
 qint64 steadyMs()
