@@ -99,6 +99,11 @@ TFrmRep::TFrmRep(const client::ReportRequest &definition, QWidget *parent)
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setWordWrap(true);
+    // A title click orders the whole result: the rest is read first, then the grid sorts.
+    g->setSourceSort([this](const QString &, Qt::SortOrder) {
+        fetchAllRows();
+        return false;
+    });
     g->horizontalHeader()->viewport()->installEventFilter(this);
     ui->GroupBar->installEventFilter(this);
     ui->TVGroup->hide();
@@ -374,15 +379,9 @@ void TFrmRep::PrintReport()
 {
     if (!m_data->Active())
         return;
-    {
-        // The print holds the whole result, not the pages read so far.
-        WaitCursor wait;
-        QString error;
-        if (!m_data->fetchAll(&error)) {
-            showError(error);
-            return;
-        }
-    }
+    // The print holds the whole result, not the pages read so far.
+    if (!fetchAllRows())
+        return;
     GridPrinter::preview(ui->DBGridEh1, windowTitle(), this);
 }
 
@@ -516,14 +515,8 @@ void TFrmRep::showGroups()
         tree->setColumnWidth(i, shown.at(i).width);
     if (!m_data->Active())
         return;
-    {
-        WaitCursor wait;
-        QString error;
-        if (!m_data->fetchAll(&error)) {
-            showError(error);
-            return;
-        }
-    }
+    if (!fetchAllRows())
+        return;
     const int groupColumn = m_data->fieldIndex(m_groupField);
     if (groupColumn < 0)
         return;
@@ -539,7 +532,6 @@ void TFrmRep::showGroups()
         // The group bar names the column; the row says the value and its count.
         top->setText(0, QStringLiteral("%1（%2 行）").arg(value).arg(group.rows.size()));
         top->setToolTip(0, QStringLiteral("%1：%2").arg(groupTitle, value));
-        top->setFirstColumnSpanned(false);
         for (int i = 0; i < shown.size(); ++i) {
             for (auto it = group.sums.cbegin(); it != group.sums.cend(); ++it)
                 if (it.key().compare(shown.at(i).field, Qt::CaseInsensitive) == 0 && i > 0) {
@@ -689,6 +681,16 @@ bool TFrmRep::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return TFrmBase::eventFilter(watched, event);
+}
+
+bool TFrmRep::fetchAllRows()
+{
+    WaitCursor wait;
+    QString error;
+    if (m_data->fetchAll(&error))
+        return true;
+    showError(error);
+    return false;
 }
 
 void TFrmRep::showError(const QString &error)

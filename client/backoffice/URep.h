@@ -90,6 +90,7 @@ private:
     void fillGroupChoices();
     void showGroups();
     void resumeAfterLostCursor();
+    bool fetchAllRows();
     void showError(const QString &error);
     bool readPeriod(QString *error);
 
