@@ -208,6 +208,8 @@ private slots:
         QVERIFY(!grid->column(QStringLiteral("TableTitle"))->readOnly);
 
         ClientDataSet *rows = window.billRuleRows();
+        // A number taken while the window is open is not set back by its save.
+        QVERIFY(session.dm->DBDitCon.exec(QStringLiteral("update Dit_BillID set LastID=LastID+7 where TableName='Record'")));
         QVERIFY(rows->locate({QStringLiteral("TableName")}, {QStringLiteral("Record")}));
         QVERIFY(rows->edit());
         rows->setValue(QStringLiteral("TableTitle"), QStringLiteral("积分单号"));
@@ -215,8 +217,9 @@ private slots:
         QVERIFY(rows->post());
         QVERIFY(window.Save());
         QCOMPARE(prompts.texts(), QStringList{text("1029")});
-        QCOMPARE(localColumn(QStringLiteral("select TableTitle || '/' || Prex from Dit_BillID where TableName='Record'")),
-                 QStringList{"积分单号/PT"});
+        QCOMPARE(localColumn(QStringLiteral("select TableTitle || '/' || Prex || '/' || LastID from Dit_BillID "
+                                            "where TableName='Record'")),
+                 QStringList{"积分单号/PT/7"});
         // The other rules are untouched.
         QCOMPARE(localColumn(QStringLiteral("select Prex from Dit_BillID where TableName='Stock'")), QStringList{"YW"});
     }
