@@ -5,6 +5,8 @@
 #include "client/backoffice/UBaseGoods.h"
 #include "client/backoffice/UExcelInOut.h"
 #include "client/backoffice/USysOption.h"
+#include "client/backoffice/URepDesign.h"
+#include "client/backoffice/URep.h"
 #include "client/counter/UBasePosBC.h"
 #include "client/counter/UBaseSale.h"
 #include "client/member/MemberUi.h"
@@ -46,6 +48,10 @@ FunctionTable FunctionTable::standard()
     };
     TFrmBaseList::SpreadsheetOut = [](QWidget *parent, DataGrid *grid, const QString &table, const QString &extra) {
         return TFrmExcelInOut::Open(parent, grid, table, extra, false);
+    };
+    table.reportDesigner = [](QWidget *parent) -> QWidget * { return TFrmRepDesign::Open(parent); };
+    table.reportWindow = [](QWidget *parent, const ReportRequest &request) -> QWidget * {
+        return new TFrmRep(request, parent);
     };
     table.memberSearch = [](QWidget *parent, int, qint64 *key) { return (*key = member::searchMember(parent)) >= 0; };
     table.provideForMember(3005, [](QWidget *parent, qint64 key) -> QWidget * {

@@ -148,6 +148,8 @@ private slots:
                      {OrdinaryUser, password::make(OrdinaryPassword)}));
         QVERIFY(exec(QStringLiteral("insert into B_UserRight (UserAut_ID, MTag, isUse) values (2, '3002', 0), (2, '2001', 1), (2, '1003', 0)")));
         QVERIFY(exec(QStringLiteral("insert into B_UserRPRight (UserAut_ID, iTag, isUse) values (2, '102', 0)")));
+        // The catalogue of these tests, in place of the shipped reports.
+        QVERIFY(exec(QStringLiteral("delete from S_Rep")));
         const QString rep = QStringLiteral(
             "insert into S_Rep (iTag, RName, iClass, FrmName, RID, SQL0, sDate, sWhere, sOrder, FDField) values "
             "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -159,6 +161,9 @@ private slots:
             {"104", "重复乙", "C 其他", "", "", "", "", "", "", ""},
             {"105", "前台", "C 其他", "FrmBaseSale", "", "", "", "", "", ""},
         };
+        // Tags are unique now; a database from before may still hold a duplicated one (the
+        // server then names the rows and serves on).
+        QVERIFY(exec(QStringLiteral("DROP INDEX S_Rep_iTag")));
         for (const QVariantList &row : reports)
             QVERIFY(exec(rep, row));
         QVERIFY2(server->start(&error), qPrintable(error));
