@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -155,6 +156,27 @@ private slots:
         QVERIFY(window.Save());
         QCOMPARE(prompts.texts(), QStringList{text("1029")});
         QCOMPARE(bytes(options()), before);
+    }
+
+    // The options come first: when their file cannot be written nothing after them is saved, the
+    // operator is told, and the window shows what the file holds.
+    void anOptionsFileThatCannotBeWrittenStopsTheSave()
+    {
+        QFile::remove(options());
+        QVERIFY(QDir().mkpath(options()));
+        const auto restore = qScopeGuard([this] { QDir(options()).removeRecursively(); });
+        const QString fax = QStringLiteral("select CompanyFax from B_AccountInf order by Aut_ID limit 1");
+        const QStringList faxBefore = session.shopColumn(fax);
+        ScriptedPrompts prompts;
+        TFrmSysOption window;
+        window.show();
+        static_cast<QCheckBox *>(window.control(QStringLiteral("bsSkinCheckRadioBox3")))->setChecked(true);
+        static_cast<QLineEdit *>(window.control(QStringLiteral("edtCompanyFax")))->setText(QStringLiteral("0571-9999"));
+        QVERIFY(!window.Save());
+        QCOMPARE(prompts.messages.size(), 1);
+        QVERIFY2(prompts.texts().first().contains(QLatin1String("VIPOPT.ini")), qPrintable(prompts.texts().first()));
+        QVERIFY(!ticked(window.control(QStringLiteral("bsSkinCheckRadioBox3"))));
+        QCOMPARE(session.shopColumn(fax), faxBefore);
     }
 
     // The head office's station sees and may choose every branch; a branch's own station only its branch.
