@@ -22,6 +22,8 @@ constexpr char LoginRefused[] = "Wrong operator number or password";
 // The start of the error of a login refused without a check, after too many failures; it ends
 // with "try again in N s".
 constexpr char LoginThrottled[] = "Too many failed logins";
+// The answer to the hello of a plain connection on a port that takes TLS only.
+constexpr char TlsRequired[] = "This port takes TLS connections only";
 
 // The 4-byte big-endian length followed by the map's CBOR bytes; empty when the map's encoding
 // exceeds MaxFrame (the peer would refuse it).
