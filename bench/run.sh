@@ -50,9 +50,10 @@ shop=${REPORT_SHOP:-$work/shop3}
 if [ ! -f "$shop/Data/DEZire.db" ]; then
   QM_BENCH_PASSWORD=bench-pass "$(dirname "$0")/make-shop.sh" "$build" "$shop" 200000 2000000 500000
 fi
-# A shop without report definitions of its own gets those of the figures.
+# A shop made before reports shipped gets those of the template.
 if [ "$(sqlite3 "$shop/Data/DEZire.db" "select count(*) from S_Rep")" = 0 ]; then
-  sqlite3 -bail "$shop/Data/DEZire.db" ".read $(dirname "$0")/reports.sql"
+  sqlite3 -bail "$shop/Data/DEZire.db" "ATTACH '$build/app/template/QMTemplate' AS t" \
+    "INSERT INTO S_Rep SELECT * FROM t.S_Rep" "INSERT INTO S_RepFilter SELECT * FROM t.S_RepFilter"
 fi
 cat "$shop/Data/DEZire.db" > /dev/null
 "$build/app/QMServer" --home "$shop" --print-port > "$work/server.out" 2> "$work/server.err" &
