@@ -25,6 +25,8 @@ const QList<Index> &indexes()
         {"P_VIP_Type_Class", "P_VIP", "VIPType, VIPClass, P_VIP"},
         {"P_VIP_VIPRecord", "P_VIP", "VIPRecord"},
         {"P_VIP_ResumeVIP", "P_VIP", "ResumeVIP"},
+        {"S_Rep_iTag", "S_Rep", "iTag", "iTag IS NOT NULL AND iTag <> ''", true},
+        {"P_VIPMoney_P_Date", "P_VIPMoney", "P_Date"},
     };
     return list;
 }
