@@ -62,12 +62,6 @@ QString readable(const SqlCondition &condition)
     return out;
 }
 
-bool isNumber(FieldType type)
-{
-    return type == FieldType::Currency || type == FieldType::Float || type == FieldType::Integer
-        || type == FieldType::SmallInt || type == FieldType::AutoInc;
-}
-
 QString sumText(const QVariant &sum)
 {
     if (sum.canConvert<Currency>() && sum.metaType() == QMetaType::fromType<Currency>())
@@ -286,7 +280,7 @@ void TFrmRep::askTotals()
             continue;
         }
         for (const FieldDef &f : m_data->fields())
-            if (f.name.compare(c.field, Qt::CaseInsensitive) == 0 && isNumber(f.type)
+            if (f.name.compare(c.field, Qt::CaseInsensitive) == 0 && backoffice::isNumberType(f.type)
                 && !m_data->WantSums.contains(f.name, Qt::CaseInsensitive))
                 m_data->WantSums << f.name;
     }
@@ -562,7 +556,7 @@ void TFrmRep::showGroups()
             for (int i = 0; i < shown.size(); ++i) {
                 const int f = m_data->fieldIndex(shown.at(i).field);
                 item->setText(i, DataSetModel::displayText(m_data->valueAt(r, f), m_data->fields().at(f)));
-                if (isNumber(m_data->fields().at(f).type))
+                if (backoffice::isNumberType(m_data->fields().at(f).type))
                     item->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
             }
         }
@@ -592,19 +586,21 @@ void TFrmRep::ShowSeries(Series series)
 
 void TFrmRep::ChooseLabel(const QString &title)
 {
-    const QString field = backoffice::fieldOfTitle(m_layout, title);
-    if (field.isEmpty())
-        return;
-    m_labelField = field;
-    RebuildChart();
+    chooseColumn(title, &m_labelField);
 }
 
 void TFrmRep::ChooseValue(const QString &title)
 {
-    const QString field = backoffice::fieldOfTitle(m_layout, title);
-    if (field.isEmpty())
+    chooseColumn(title, &m_valueField);
+}
+
+// A title without a layout row leaves the chart as it is.
+void TFrmRep::chooseColumn(const QString &title, QString *field)
+{
+    const QString found = backoffice::fieldOfTitle(m_layout, title);
+    if (found.isEmpty())
         return;
-    m_valueField = field;
+    *field = found;
     RebuildChart();
 }
 

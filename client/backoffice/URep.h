@@ -86,6 +86,7 @@ private:
     bool openDataSet(QString *error);
     void askTotals();
     void afterOpen();
+    void chooseColumn(const QString &title, QString *field);
     void fillGroupChoices();
     void showGroups();
     void resumeAfterLostCursor();

@@ -27,6 +27,7 @@ const QList<Index> &indexes()
         {"P_VIP_ResumeVIP", "P_VIP", "ResumeVIP"},
         {"S_Rep_iTag", "S_Rep", "iTag", "iTag IS NOT NULL AND iTag <> ''", true},
         {"P_VIPMoney_P_Date", "P_VIPMoney", "P_Date"},
+        {"P_VIPRecord_P_Date", "P_VIPRecord", "P_Date"},
     };
     return list;
 }
