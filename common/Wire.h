@@ -22,6 +22,11 @@ constexpr char LoginRefused[] = "Wrong operator number or password";
 // The start of the error of a login refused without a check, after too many failures; it ends
 // with "try again in N s".
 constexpr char LoginThrottled[] = "Too many failed logins";
+// changePassword: the old password given is not the operator's.
+constexpr char OldPasswordWrong[] = "Wrong old password";
+// Every request but changePassword (and ping, hello, login) of an operator who must first change
+// the password set for them.
+constexpr char PasswordChangeDue[] = "The operator must change the password first";
 
 // The 4-byte big-endian length followed by the map's CBOR bytes; empty when the map's encoding
 // exceeds MaxFrame (the peer would refuse it).

@@ -77,7 +77,7 @@ public:
     {
         if (m->m_depth++ > 0)
             return;
-        const auto caller = m->m_isSys ? SqliteDb::Caller::SystemOperator : SqliteDb::Caller::Operator;
+        const SqliteDb::Caller caller = m->m_caller;
         const int limitMs = m->m_isSys ? m->m_limits.systemStatementMs : m->m_limits.statementMs;
         m->m_db.setCaller(caller);
         m->m_db.setTimeLimit(limitMs);
@@ -105,6 +105,7 @@ TFDServer::TFDServer(const QString &programFolder, bool isSys, const Limits &lim
     : m_programFolder(programFolder)
     , m_path(QDir(programFolder).filePath(QStringLiteral("Data/DEZire.db")))
     , m_isSys(isSys)
+    , m_caller(isSys ? SqliteDb::Caller::SystemOperator : SqliteDb::Caller::Operator)
     , m_limits(limits)
 {
     // A missing or unreadable database is not an error here: every statement then fails with
@@ -609,6 +610,43 @@ bool TFDServer::memberPassword(qint64 autId, QString *stored, QString *error)
     if (packet.rows.size() != 1)
         return false;
     *stored = packet.rows.first().value(0).toString();
+    return true;
+}
+
+bool TFDServer::operatorPassword(qint64 autId, QString *userId, QString *stored, bool *isSys, QString *error)
+{
+    error->clear();
+    if (!m_db.isOpen()) {
+        *error = m_openError;
+        return false;
+    }
+    DataPacket packet;
+    if (!m_db.query(QStringLiteral("select U_ID, U_PWD, isSys from B_User where Aut_ID = ?"), {autId}, &packet, error))
+        return false;
+    if (packet.rows.size() != 1)
+        return false;
+    *userId = packet.rows.first().value(0).toString();
+    *stored = packet.rows.first().value(1).toString();
+    *isSys = packet.rows.first().value(2).toBool();
+    return true;
+}
+
+bool TFDServer::writeOperatorPassword(qint64 autId, const QString &expected, const QString &hash, bool mustChange,
+                                      QString *error)
+{
+    if (!m_db.isOpen()) {
+        *error = m_openError;
+        return false;
+    }
+    // Only over the hash just checked: a change made meanwhile by another station is not overwritten.
+    qint64 rows = 0;
+    if (!m_db.exec(QStringLiteral("update B_User set U_PWD = ?, MustChangePWD = ? where Aut_ID = ? and ifnull(U_PWD, '') = ?"),
+                   {hash, mustChange, autId, expected}, &rows, error))
+        return false;
+    if (rows != 1) {
+        *error = QStringLiteral("The operator's password was changed meanwhile; nothing was stored");
+        return false;
+    }
     return true;
 }
 
