@@ -41,10 +41,14 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <deque>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
 #include "Currency.h"
+#include "StoredMoney.h"
 
 namespace {
 
@@ -1371,6 +1375,496 @@ void formatFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     cstrFunction(ctx, 1, argv);   // text that is neither: Jet gives it back unchanged
 }
 
+// ---------------------------------------------------------------------------------------------
+// Money in computed columns
+
+// Exact sums of money: each value in ten-thousandths, added as integers, so that a sum over
+// millions of movements carries no binary noise. Whole inputs give a whole sum, as SQLite's sum().
+struct MoneySum
+{
+    __int128 raw = 0;
+    bool any = false;
+    bool real = false;
+    bool overflow = false;
+};
+
+void moneySumStep(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    auto *s = static_cast<MoneySum *>(sqlite3_aggregate_context(ctx, sizeof(MoneySum)));
+    if (!s) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    switch (sqlite3_value_numeric_type(argv[0])) {
+    case SQLITE_NULL:
+        return;
+    case SQLITE_INTEGER:
+        s->raw += __int128(sqlite3_value_int64(argv[0])) * Currency::Scale;
+        break;
+    case SQLITE_FLOAT: {
+        const double v = sqlite3_value_double(argv[0]);
+        if (!std::isfinite(v) || std::fabs(v) >= 9.2e14)
+            s->overflow = true;
+        else
+            s->raw += storedMoney(v).raw();
+        s->real = true;
+        break;
+    }
+    default:   // text that is no number counts as 0, as in sum()
+        s->real = true;
+        break;
+    }
+    s->any = true;
+    if (s->raw > std::numeric_limits<qint64>::max() || s->raw < std::numeric_limits<qint64>::min())
+        s->overflow = true;
+}
+
+void moneySumFinal(sqlite3_context *ctx, bool total)
+{
+    auto *s = static_cast<MoneySum *>(sqlite3_aggregate_context(ctx, 0));
+    if (s && s->overflow) {
+        sqlite3_result_error(ctx, "money sum out of range", -1);
+    } else if (!s || !s->any) {
+        if (total)
+            sqlite3_result_double(ctx, 0);
+        else
+            sqlite3_result_null(ctx);
+    } else if (!s->real && !total && s->raw % Currency::Scale == 0) {
+        sqlite3_result_int64(ctx, qint64(s->raw / Currency::Scale));
+    } else {
+        // The nearest double to the exact sum: read back as money it is the sum again.
+        sqlite3_result_double(ctx, double(qint64(s->raw)) / Currency::Scale);
+    }
+}
+
+void moneySumValue(sqlite3_context *ctx)
+{
+    moneySumFinal(ctx, false);
+}
+
+void moneyTotalValue(sqlite3_context *ctx)
+{
+    moneySumFinal(ctx, true);
+}
+
+// A result column's expression as far as money goes. Anything the analysis does not follow is
+// Other; its parts are still looked into for sums to make exact.
+struct MoneyExpr
+{
+    enum Kind { Ref, Number, Other, Add, Negate, Call, Subquery } kind = Other;
+    QString name;                  // Ref: the reference as written; Call: the function, upper case
+    int nameToken = -1;            // Call: the token of the function's name
+    std::vector<MoneyExpr> parts;  // Add: operands; Negate: one; Call: arguments; Other: inside
+    int subquery = -1;             // Subquery: index into the analyser's nested selects
+};
+
+enum class MoneyClass { Money, Number, Other };
+
+class MoneyAnalyser
+{
+public:
+    MoneyAnalyser(std::vector<Token> &tokens, std::function<bool(const QString &, QList<bool> *)> declaredMoney)
+        : t(tokens), m_declaredMoney(std::move(declaredMoney))
+    {
+        for (int i = 0; i < int(t.size()); ++i)
+            if (t[i].kind != Tok::Space && t[i].kind != Tok::Comment)
+                sig.push_back(i);
+        match.assign(sig.size(), -1);
+        std::vector<int> open;
+        for (int p = 0; p < int(sig.size()); ++p) {
+            if (isPunct(at(p), "(")) {
+                open.push_back(p);
+            } else if (isPunct(at(p), ")") && !open.empty()) {
+                match[open.back()] = p;
+                match[p] = open.back();
+                open.pop_back();
+            }
+        }
+    }
+
+    // The money flags of the top SELECT's items; false when the statement is not a plain SELECT.
+    bool run(jet::MoneyColumns *out)
+    {
+        int p = 0;
+        const int n = int(sig.size());
+        if (p < n && isWord(at(p), "WITH")) {
+            for (; p < n; ++p) {
+                if (isPunct(at(p), "("))
+                    p = match[p] < 0 ? n : match[p];
+                else if (at(p).kind == Tok::Word && (at(p).upper == u"SELECT" || at(p).upper == u"INSERT"
+                                                     || at(p).upper == u"UPDATE" || at(p).upper == u"DELETE"
+                                                     || at(p).upper == u"REPLACE"))
+                    break;
+            }
+        }
+        if (p >= n || !isWord(at(p), "SELECT"))
+            return false;
+        for (int q = p; q < n; ++q) {
+            if (isPunct(at(q), "("))
+                q = match[q] < 0 ? n : match[q];
+            else if (isWord(at(q), "UNION") || isWord(at(q), "EXCEPT") || isWord(at(q), "INTERSECT"))
+                return false;   // the arms may type a column differently
+        }
+        m_prefix = textOf(0, p);
+        Select top;
+        if (!parseSelect(p, n, &top))
+            return false;
+        probe();
+        for (Item &item : top.items) {
+            m_item = &item;
+            if (item.star) {
+                if (out->star)
+                    out->tail.clear();   // what lies between two stars cannot be placed
+                out->star = true;
+                continue;
+            }
+            const bool money = item.bareRef ? false : evaluate(item.expr, top) == MoneyClass::Money;
+            (out->star ? out->tail : out->head) << money;
+            if (item.rewritten && !item.aliased) {
+                // Keep the column's name as written, not the exact sum's.
+                QString name = item.text;
+                name.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+                t[sig[item.last]].text += QStringLiteral(" AS \"") + name + QLatin1Char('"');
+            }
+        }
+        for (const int token : m_rewrites)
+            t[token].text = t[token].upper == u"TOTAL" ? QStringLiteral("jet_money_total") : QStringLiteral("jet_money_sum");
+        return true;
+    }
+
+private:
+    struct Item
+    {
+        MoneyExpr expr;
+        bool star = false;
+        bool bareRef = false;   // a column as it stands: the schema types it
+        bool aliased = false;
+        bool rewritten = false;
+        int last = -1;
+        QString text;
+    };
+    struct Select
+    {
+        std::vector<Item> items;
+        QString from;             // "FROM ..." up to WHERE, GROUP, ...; empty: none
+        QStringList refs;         // references to look up
+        QHash<QString, bool> money;
+    };
+
+    std::vector<Token> &t;
+    std::function<bool(const QString &, QList<bool> *)> m_declaredMoney;
+    std::vector<int> sig;
+    std::vector<int> match;
+    QString m_prefix;
+    std::deque<Select> m_nested;    // scalar sub-selects
+    std::vector<Select *> m_selects;
+    std::vector<int> m_rewrites;
+    Item *m_item = nullptr;
+
+    const Token &at(int p) const { return t[sig[p]]; }
+
+    QString textOf(int from, int to) const
+    {
+        if (from >= to)
+            return {};
+        QString s;
+        for (int i = sig[from]; i <= sig[to - 1]; ++i)
+            s += t[i].text;
+        return s;
+    }
+
+    bool parseSelect(int p, int end, Select *select)
+    {
+        ++p;   // SELECT
+        if (p < end && (isWord(at(p), "DISTINCT") || isWord(at(p), "ALL")))
+            ++p;
+        int from = -1;
+        std::vector<std::pair<int, int>> ranges;
+        int start = p;
+        for (int q = p; q <= end; ++q) {
+            if (q < end && isPunct(at(q), "(")) {
+                q = match[q] < 0 ? end - 1 : match[q];
+                continue;
+            }
+            const bool stop = q == end || isWord(at(q), "FROM") || isWord(at(q), "WHERE") || isWord(at(q), "GROUP")
+                || isWord(at(q), "ORDER") || isWord(at(q), "LIMIT") || isWord(at(q), "HAVING") || isPunct(at(q), ";");
+            if (stop || isPunct(at(q), ",")) {
+                if (q == start)
+                    return false;
+                ranges.push_back({start, q});
+                start = q + 1;
+                if (stop) {
+                    if (q < end && isWord(at(q), "FROM"))
+                        from = q;
+                    break;
+                }
+            }
+        }
+        if (from >= 0) {
+            int q = from + 1;
+            for (; q < end; ++q) {
+                if (isPunct(at(q), "(")) {
+                    q = match[q] < 0 ? end - 1 : match[q];
+                    continue;
+                }
+                if (isWord(at(q), "WHERE") || isWord(at(q), "GROUP") || isWord(at(q), "HAVING") || isWord(at(q), "ORDER")
+                    || isWord(at(q), "LIMIT") || isWord(at(q), "WINDOW") || isPunct(at(q), ";"))
+                    break;
+            }
+            select->from = textOf(from, q);
+        }
+        m_selects.push_back(select);
+        for (const auto &[first, last] : ranges) {
+            Item item;
+            int to = last;
+            if (to - first == 1 && isPunct(at(first), "*")) {
+                item.star = true;
+            } else if (to - first == 3 && isPunct(at(first + 2), "*") && isPunct(at(first + 1), ".")) {
+                item.star = true;
+            } else {
+                if (to - first >= 3 && isWord(at(to - 2), "AS")) {
+                    to -= 2;
+                    item.aliased = true;
+                } else if (to - first >= 2 && (at(to - 1).kind == Tok::QuotedId
+                                                || (at(to - 1).kind == Tok::Word && !keywords().contains(at(to - 1).upper)))) {
+                    const Token &before = at(to - 2);
+                    if (before.kind == Tok::QuotedId || before.kind == Tok::Number || before.kind == Tok::String
+                        || isPunct(before, ")") || (before.kind == Tok::Word && (!keywords().contains(before.upper) || before.upper == u"END"))) {
+                        to -= 1;
+                        item.aliased = true;
+                    }
+                }
+                item.last = to - 1;
+                item.text = textOf(first, to);
+                item.expr = parseExpr(first, to, select);
+                item.bareRef = item.expr.kind == MoneyExpr::Ref;
+            }
+            select->items.push_back(std::move(item));
+        }
+        return true;
+    }
+
+    MoneyExpr parseExpr(int from, int to, Select *select)
+    {
+        MoneyExpr sum;
+        sum.kind = MoneyExpr::Add;
+        int p = from;
+        while (p < to) {
+            MoneyExpr operand;
+            const int next = parseOperand(p, to, select, &operand);
+            if (next < 0)
+                break;
+            sum.parts.push_back(std::move(operand));
+            p = next;
+            if (p == to) {
+                if (sum.parts.size() == 1)
+                    return std::move(sum.parts.front());
+                return sum;
+            }
+            if (!isPunct(at(p), "+") && !isPunct(at(p), "-"))
+                break;
+            ++p;
+        }
+        return scan(from, to, select);
+    }
+
+    // Whatever the analysis does not follow: the calls and parentheses inside, for their sums.
+    MoneyExpr scan(int from, int to, Select *select)
+    {
+        MoneyExpr other;
+        for (int p = from; p < to; ++p) {
+            if ((at(p).kind == Tok::Word && p + 1 < to && isPunct(at(p + 1), "(")) || isPunct(at(p), "(")) {
+                MoneyExpr part;
+                const int next = parseOperand(p, to, select, &part);
+                if (next > p) {
+                    other.parts.push_back(std::move(part));
+                    p = next - 1;
+                }
+            }
+        }
+        return other;
+    }
+
+    int parseOperand(int p, int to, Select *select, MoneyExpr *out)
+    {
+        const Token &tok = at(p);
+        if (isPunct(tok, "-") || isPunct(tok, "+")) {
+            if (p + 1 >= to)
+                return -1;
+            MoneyExpr inner;
+            const int next = parseOperand(p + 1, to, select, &inner);
+            if (next < 0)
+                return -1;
+            out->kind = MoneyExpr::Negate;
+            out->parts.push_back(std::move(inner));
+            return next;
+        }
+        if (isPunct(tok, "(")) {
+            const int close = match[p];
+            if (close < 0 || close >= to)
+                return -1;
+            if (p + 1 < close && isWord(at(p + 1), "SELECT")) {
+                m_nested.emplace_back();
+                const int index = int(m_nested.size()) - 1;
+                if (parseSelect(p + 1, close, &m_nested[size_t(index)])) {
+                    out->kind = MoneyExpr::Subquery;
+                    out->subquery = index;
+                }
+                return close + 1;
+            }
+            for (int q = p + 1; q < close; ++q) {
+                if (isPunct(at(q), "("))
+                    q = match[q];
+                else if (isPunct(at(q), ","))
+                    return close + 1;   // a row value
+            }
+            *out = parseExpr(p + 1, close, select);
+            return close + 1;
+        }
+        if (tok.kind == Tok::Number || isWord(tok, "NULL")) {
+            out->kind = MoneyExpr::Number;
+            return p + 1;
+        }
+        if (isWord(tok, "CASE")) {
+            int depth = 0;
+            for (int q = p; q < to; ++q) {
+                if (isPunct(at(q), "("))
+                    q = match[q] < 0 ? to : match[q];
+                else if (isWord(at(q), "CASE"))
+                    ++depth;
+                else if (isWord(at(q), "END") && --depth == 0) {
+                    *out = scan(p + 1, q, select);
+                    return q + 1;
+                }
+            }
+            return -1;
+        }
+        if (tok.kind == Tok::Word && p + 1 < to && isPunct(at(p + 1), "(")) {
+            const int close = match[p + 1];
+            if (close < 0 || close >= to)
+                return -1;
+            if (keywords().contains(tok.upper)) {
+                *out = scan(p + 2, close, select);
+                return close + 1;
+            }
+            out->kind = MoneyExpr::Call;
+            out->name = tok.upper;
+            out->nameToken = sig[p];
+            int start = p + 2;
+            if (start < close && isWord(at(start), "DISTINCT"))
+                ++start;
+            for (int q = start; q <= close; ++q) {
+                if (q < close && isPunct(at(q), "(")) {
+                    q = match[q];
+                } else if (q == close || isPunct(at(q), ",")) {
+                    if (q > start)
+                        out->parts.push_back(parseExpr(start, q, select));
+                    start = q + 1;
+                }
+            }
+            return close + 1;
+        }
+        if (tok.kind == Tok::QuotedId || (tok.kind == Tok::Word && !keywords().contains(tok.upper))) {
+            int q = p + 1;
+            while (q + 1 < to && isPunct(at(q), ".")
+                   && (at(q + 1).kind == Tok::QuotedId || at(q + 1).kind == Tok::Word))
+                q += 2;
+            out->kind = MoneyExpr::Ref;
+            out->name = textOf(p, q);
+            if (!select->refs.contains(out->name))
+                select->refs << out->name;
+            return q;
+        }
+        return -1;
+    }
+
+    // The declared types of every reference, one probe statement per SELECT (each reference alone
+    // when the whole probe does not prepare).
+    void probe()
+    {
+        for (Select *select : m_selects) {
+            if (select->refs.isEmpty() || select->from.isEmpty())
+                continue;
+            auto look = [&](const QStringList &refs) {
+                QList<bool> money;
+                if (!m_declaredMoney(m_prefix + QStringLiteral("SELECT ") + refs.join(QStringLiteral(", ")) + QLatin1Char(' ')
+                                         + select->from,
+                                     &money)
+                    || money.size() != refs.size())
+                    return false;
+                for (qsizetype i = 0; i < refs.size(); ++i)
+                    select->money.insert(refs[i], money[i]);
+                return true;
+            };
+            if (!look(select->refs))
+                for (const QString &ref : select->refs)
+                    look({ref});
+        }
+    }
+
+    MoneyClass evaluate(const MoneyExpr &e, const Select &select)
+    {
+        auto combine = [&](auto first, auto last) {
+            bool money = false;
+            bool other = false;
+            for (auto it = first; it != last; ++it) {
+                const MoneyClass c = evaluate(*it, select);
+                money = money || c == MoneyClass::Money;
+                other = other || c == MoneyClass::Other;
+            }
+            return other ? MoneyClass::Other : money ? MoneyClass::Money : MoneyClass::Number;
+        };
+        switch (e.kind) {
+        case MoneyExpr::Ref:
+            return select.money.value(e.name) ? MoneyClass::Money : MoneyClass::Other;
+        case MoneyExpr::Number:
+            return MoneyClass::Number;
+        case MoneyExpr::Negate:
+            return evaluate(e.parts.front(), select);
+        case MoneyExpr::Add:
+            return combine(e.parts.begin(), e.parts.end());
+        case MoneyExpr::Subquery: {
+            Select &inner = m_nested[size_t(e.subquery)];
+            if (inner.items.size() != 1 || inner.items.front().star)
+                return MoneyClass::Other;
+            return evaluate(inner.items.front().expr, inner) == MoneyClass::Money ? MoneyClass::Money : MoneyClass::Other;
+        }
+        case MoneyExpr::Call: {
+            const QString &f = e.name;
+            if ((f == u"SUM" || f == u"TOTAL") && e.parts.size() == 1) {
+                if (evaluate(e.parts.front(), select) != MoneyClass::Money)
+                    return MoneyClass::Other;
+                m_rewrites.push_back(e.nameToken);
+                if (m_item)
+                    m_item->rewritten = true;
+                return MoneyClass::Money;
+            }
+            if ((f == u"MIN" || f == u"MAX" || f == u"ABS" || f == u"COALESCE" || f == u"IFNULL" || f == u"JET_NZ")
+                && !e.parts.empty()) {
+                const MoneyClass c = combine(e.parts.begin(), e.parts.end());
+                return c == MoneyClass::Money ? c : MoneyClass::Other;
+            }
+            if (f == u"IIF" && e.parts.size() == 3) {
+                evaluate(e.parts.front(), select);
+                const MoneyClass c = combine(e.parts.begin() + 1, e.parts.end());
+                return c == MoneyClass::Money ? c : MoneyClass::Other;
+            }
+            if (f == u"ROUND" && !e.parts.empty()) {
+                const MoneyClass c = combine(e.parts.begin() + 1, e.parts.end());
+                const MoneyClass value = evaluate(e.parts.front(), select);
+                return value == MoneyClass::Money && c != MoneyClass::Other ? MoneyClass::Money : MoneyClass::Other;
+            }
+            combine(e.parts.begin(), e.parts.end());
+            return MoneyClass::Other;
+        }
+        case MoneyExpr::Other:
+            combine(e.parts.begin(), e.parts.end());
+            return MoneyClass::Other;
+        }
+        return MoneyClass::Other;
+    }
+};
+
 void createFunction(sqlite3 *db, const char *name, int args, void (*fn)(sqlite3_context *, int, sqlite3_value **),
                     bool deterministic = true, void *data = nullptr)
 {
@@ -1385,6 +1879,62 @@ namespace jet {
 QString translate(const QString &sql)
 {
     return Rewriter(tokenize(sql)).run();
+}
+
+MoneyColumns moneyColumns(const QString &sql, const std::function<bool(const QString &, QList<bool> *)> &declaredMoney)
+{
+    MoneyColumns out;
+    std::vector<Token> tokens = tokenize(sql);
+    if (!MoneyAnalyser(tokens, declaredMoney).run(&out)) {
+        out = MoneyColumns();
+        out.sql = sql;
+        return out;
+    }
+    for (const Token &tok : tokens)
+        out.sql += tok.text;
+    return out;
+}
+
+bool returnsRows(const QString &sql)
+{
+    int depth = 0;
+    bool leading = true;
+    bool with = false;
+    for (const Token &tok : tokenize(sql)) {
+        if (tok.kind == Tok::Space || tok.kind == Tok::Comment)
+            continue;
+        if (leading && isPunct(tok, "("))
+            continue;
+        leading = false;
+        if (isPunct(tok, "(")) {
+            ++depth;
+        } else if (isPunct(tok, ")")) {
+            --depth;
+        } else if (depth == 0 && tok.kind == Tok::Word) {
+            if (tok.upper == u"SELECT" || tok.upper == u"VALUES" || tok.upper == u"EXPLAIN")
+                return true;
+            if (tok.upper == u"WITH")
+                with = true;
+            else if (!with || tok.upper == u"INSERT" || tok.upper == u"UPDATE" || tok.upper == u"DELETE"
+                     || tok.upper == u"REPLACE")
+                return false;
+        } else if (depth == 0 && !with) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool MoneyColumns::isMoney(int column, int columns) const
+{
+    if (!star)
+        return columns == head.size() && column >= 0 && column < head.size() && head[column];
+    if (columns < head.size() + tail.size() || column < 0 || column >= columns)
+        return false;
+    if (column < head.size())
+        return head[column];
+    const qsizetype fromEnd = column - (columns - tail.size());
+    return fromEnd >= 0 && tail[fromEnd];
 }
 
 QString mainTable(const QString &sql)
@@ -1462,6 +2012,10 @@ void registerFunctions(sqlite3 *db)
     createFunction(db, "jet_datediff", 3, dateDiffFunction);
     createFunction(db, "jet_datediff", 4, dateDiffFunction);
     createFunction(db, "jet_concat", -1, concatFunction);
+    sqlite3_create_function_v2(db, "jet_money_sum", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, moneySumStep,
+                               moneySumValue, nullptr);
+    sqlite3_create_function_v2(db, "jet_money_total", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
+                               moneySumStep, moneyTotalValue, nullptr);
 }
 
 } // namespace jet

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+
+#include <functional>
 
 struct sqlite3;
 
@@ -12,6 +15,29 @@ namespace jet {
 
 QString translate(const QString &sql);
 void registerFunctions(sqlite3 *db);
+
+// Money in computed columns. Of the result columns of a SELECT (SQLite SQL, translated), these
+// are money: the sum, total, minimum or maximum of money; a sum or difference of money and
+// numbers; Abs, Round, Nz, IfNull, Coalesce and IIf over money; a scalar sub-select giving one of
+// these. Money is a column the schema declares CURRENCY, looked up by `declaredMoney`, which is
+// given a probe statement ("SELECT refs FROM ..."; to be prepared, never run) and says which of
+// its columns are money (false when it does not prepare). The sums of money are rewritten to
+// jet_money_sum / jet_money_total, which add in ten-thousandths: exact over any number of rows; a
+// rewritten column without an alias keeps its name as written. Products, quotients, averages,
+// CASE and compound selects (UNION ...) are not money.
+struct MoneyColumns
+{
+    QString sql;               // the statement to prepare
+    QList<bool> head;          // per result item before a `*`
+    QList<bool> tail;          // per item after it
+    bool star = false;
+    bool isMoney(int column, int columns) const;
+};
+MoneyColumns moneyColumns(const QString &sql, const std::function<bool(const QString &, QList<bool> *)> &declaredMoney);
+
+// Whether a statement gives rows (SELECT, VALUES, a WITH that ends in SELECT, a parenthesised
+// SELECT): what is opened rather than executed.
+bool returnsRows(const QString &sql);
 
 // The table named after the first FROM of a statement outside parentheses (the table a result
 // set is written back to), unquoted; empty when there is none or it is a sub-select.

@@ -1,8 +1,10 @@
 #include "ServerConnection.h"
 
+#include "TlsIdentity.h"
 #include "Wire.h"
 
 #include <QDeadlineTimer>
+#include <QSslSocket>
 #include <QSysInfo>
 #include <QTcpSocket>
 #include <QTimer>
@@ -109,6 +111,12 @@ ServerConnection::~ServerConnection()
     disconnectFromServer();
 }
 
+void ServerConnection::setTls(bool on, const QByteArray &pinned)
+{
+    m_tls = on;
+    m_pin = tlsidentity::normalized(QString::fromLatin1(pinned));
+}
+
 void ServerConnection::setConnectTimeout(int ms)
 {
     m_connectTimeout = ms;
@@ -141,10 +149,25 @@ bool ServerConnection::connectToServer(const QString &host, quint16 port, QStrin
 {
     disconnectFromServer();
     m_lost = false;
+    m_certificateChanged = false;
+    m_peerFingerprint.clear();
     ++m_connectionNumber;
-    m_socket = new QTcpSocket(this);
+    QSslSocket *tls = nullptr;
+    if (m_tls) {
+        tls = new QSslSocket(this);
+        // The server's certificate is its own, self-signed: it is trusted by its fingerprint
+        // (pinned by the caller), never by a certificate authority or a name.
+        tls->setPeerVerifyMode(QSslSocket::VerifyNone);
+        m_socket = tls;
+    } else {
+        m_socket = new QTcpSocket(this);
+    }
     m_reader = new Reader;
-    m_socket->connectToHost(host, port);
+    const QDeadlineTimer connectDeadline(m_connectTimeout);
+    if (tls)
+        tls->connectToHostEncrypted(host, port);
+    else
+        m_socket->connectToHost(host, port);
     if (!m_socket->waitForConnected(m_connectTimeout)) {
         const QString reason = m_socket->error() == QAbstractSocket::SocketTimeoutError
                                    ? QStringLiteral("No answer from %1:%2 within %3 ms").arg(host).arg(port).arg(m_connectTimeout)
@@ -152,6 +175,26 @@ bool ServerConnection::connectToServer(const QString &host, quint16 port, QStrin
         setError(error, QStringLiteral("Cannot connect to %1:%2: %3").arg(host).arg(port).arg(reason));
         disconnectFromServer();
         return false;
+    }
+    if (tls) {
+        // Nothing of ours goes out before the certificate is checked against the pin.
+        if (!tls->waitForEncrypted(int(qMax<qint64>(1, connectDeadline.remainingTime())))) {
+            setError(error, QStringLiteral("TLS handshake with %1:%2 failed: %3").arg(host).arg(port).arg(tls->errorString()));
+            disconnectFromServer();
+            return false;
+        }
+        m_peerFingerprint = tls->peerCertificate().digest(QCryptographicHash::Sha256).toHex().toUpper();
+        if (!m_pin.isEmpty() && m_peerFingerprint != m_pin) {
+            m_certificateChanged = true;
+            setError(error, QStringLiteral("%1: %2:%3 shows the certificate %4, not the pinned %5; nothing was sent")
+                                .arg(QLatin1String(CertificateChanged), host)
+                                .arg(port)
+                                .arg(tlsidentity::grouped(m_peerFingerprint), tlsidentity::grouped(m_pin)));
+            const QByteArray seen = m_peerFingerprint;
+            disconnectFromServer();
+            m_peerFingerprint = seen;
+            return false;
+        }
     }
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     setKeepAlive();
@@ -172,7 +215,8 @@ bool ServerConnection::connectToServer(const QString &host, quint16 port, QStrin
     hello.insert(QLatin1String("class"), className);
     hello.insert(QLatin1String("host"), QSysInfo::machineHostName());
     hello.insert(QLatin1String("version"), wire::ProtocolVersion);
-    if (!token.isEmpty())
+    // A resume token only to a server known by its certificate.
+    if (!token.isEmpty() && !(m_tls && m_pin.isEmpty()))
         hello.insert(QLatin1String("token"), token);
     QCborMap response;
     QString reason;

@@ -58,8 +58,20 @@ public:
     explicit ServerConnection(QObject *parent = nullptr);
     ~ServerConnection() override;
 
-    // How long connecting and the hello may take.
+    // How long connecting (with the TLS handshake) and the hello may take.
     void setConnectTimeout(int ms);
+    // The next connections go through TLS. `pinned`: the SHA-256 fingerprint the server's
+    // certificate must have (a differing one is refused before anything is sent); empty: any, for
+    // the caller to pin from peerFingerprint() before it sends a password.
+    void setTls(bool on, const QByteArray &pinned = {});
+    bool usesTls() const { return m_tls; }
+    QByteArray pinnedFingerprint() const { return m_pin; }
+    // The server's certificate fingerprint of the last TLS connection made or refused (upper-case hex).
+    QByteArray peerFingerprint() const { return m_peerFingerprint; }
+    // The last connect was refused because the certificate is not the pinned one.
+    bool certificateChanged() const { return m_certificateChanged; }
+    // The start of the error of that refusal.
+    static constexpr char CertificateChanged[] = "The server's certificate has changed";
     // Liveness while idle: after `intervalMs` without a call a ping goes out; a ping still without
     // an answer after `patienceMs` marks the connection lost. A call in progress is never timed.
     void setIdlePing(int intervalMs, int patienceMs);
@@ -169,6 +181,10 @@ private:
     bool m_inCall = false;
     bool m_answerLost = false;
     bool m_lost = false;
+    bool m_tls = false;
+    bool m_certificateChanged = false;
+    QByteArray m_pin;
+    QByteArray m_peerFingerprint;
     QString m_serverName;
     int m_dbVersion = 0;
     QString m_token;

@@ -3,6 +3,7 @@
 #include "Currency.h"
 #include "JetSql.h"
 #include "LocalTime.h"
+#include "StoredMoney.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -92,17 +93,9 @@ QString fromUtf8(const char *text)
     return text ? QString::fromUtf8(text) : QString();
 }
 
-// Exact and fast for what the database holds: a REAL that is the nearest double to a value with
-// four decimals. Anything else takes Currency's own rounding.
 Currency currencyOf(double v)
 {
-    if (std::fabs(v) < 1e8) {
-        const double scaled = v * double(Currency::Scale);
-        const double nearest = std::nearbyint(scaled);
-        if (std::fabs(scaled - nearest) < 1e-3)
-            return Currency::fromRaw(qint64(nearest));
-    }
-    return Currency::fromDouble(v);
+    return storedMoney(v);
 }
 
 bool parseStoredDateTime(const unsigned char *s, int n, QDateTime *out)
@@ -317,6 +310,7 @@ struct SqliteDb::Statement
     bool held = false;                    // read across calls (startRows): never dropped meanwhile
     QList<FieldDef> fields;
     QList<bool> typedByValue;
+    jet::MoneyColumns money;              // computed columns that are money
 };
 
 struct SqliteDb::Cache
@@ -625,7 +619,20 @@ SqliteDb::Statement *SqliteDb::statement(const QString &sql, QString *error)
         return nullptr;
     }
 
-    const QByteArray text = jet::translate(sql).toUtf8();
+    // Computed money columns are typed as money, their sums made exact (JetSql.h).
+    jet::MoneyColumns money = jet::moneyColumns(jet::translate(sql), [this](const QString &probe, QList<bool> *isMoney) {
+        sqlite3_stmt *st = prepareForProgram(probe, nullptr);
+        if (!st)
+            return false;
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+            FieldType type = FieldType::String;
+            int size = 0;
+            *isMoney << (declaredFieldType(fromUtf8(sqlite3_column_decltype(st, i)), &type, &size) && type == FieldType::Currency);
+        }
+        sqlite3_finalize(st);
+        return true;
+    });
+    const QByteArray text = money.sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
     const char *tail = nullptr;
     m_prepared = Prepared();
@@ -668,6 +675,7 @@ SqliteDb::Statement *SqliteDb::statement(const QString &sql, QString *error)
     s->writesRows = seen.writesRows;
     s->changesSchema = seen.changesSchema;
     s->hidesColumns = seen.hidesColumns;
+    s->money = std::move(money);
     s->bytes = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_MEMUSED, 0) + sql.size() * qsizetype(sizeof(QChar)) + text.size();
     s->lastUse = ++cache.tick;
     set.insert(sql, s);
@@ -830,6 +838,10 @@ bool SqliteDb::describe(Statement *s, QString *error)
         } else {
             f.readOnly = true;
             f.update = false;
+            if (s->money.isMoney(i, columns)) {
+                f.type = FieldType::Currency;
+                byValue = false;
+            }
         }
         f.name = QString::fromUtf8(name);
         s->fields << f;
@@ -1453,4 +1465,15 @@ bool SqliteDb::backupTo(const QString &path, QString *error)
         *error = QStringLiteral("%1: %2").arg(path, target ? fromUtf8(sqlite3_errmsg(target)) : fromUtf8(sqlite3_errstr(rc)));
     sqlite3_close(target);
     return rc == SQLITE_OK;
+}
+
+Currency storedMoney(double v)
+{
+    if (std::fabs(v) < 1e8) {
+        const double scaled = v * double(Currency::Scale);
+        const double nearest = std::nearbyint(scaled);
+        if (std::fabs(scaled - nearest) < 1e-3)
+            return Currency::fromRaw(qint64(nearest));
+    }
+    return Currency::fromDouble(v);
 }

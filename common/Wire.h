@@ -27,6 +27,8 @@ constexpr char OldPasswordWrong[] = "Wrong old password";
 // Every request but changePassword (and ping, hello, login) of an operator who must first change
 // the password set for them.
 constexpr char PasswordChangeDue[] = "The operator must change the password first";
+// The answer to the hello of a plain connection on a port that takes TLS only.
+constexpr char TlsRequired[] = "This port takes TLS connections only";
 
 // The 4-byte big-endian length followed by the map's CBOR bytes; empty when the map's encoding
 // exceeds MaxFrame (the peer would refuse it).

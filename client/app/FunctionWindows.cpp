@@ -6,6 +6,9 @@
 #include "client/backoffice/UBaseGoods.h"
 #include "client/backoffice/UExcelInOut.h"
 #include "client/backoffice/URight.h"
+#include "client/backoffice/USysOption.h"
+#include "client/backoffice/URepDesign.h"
+#include "client/backoffice/URep.h"
 #include "client/counter/UBasePosBC.h"
 #include "client/counter/UBaseSale.h"
 #include "client/member/MemberUi.h"
@@ -42,12 +45,17 @@ FunctionTable FunctionTable::standard()
     table.provide(3006, [](QWidget *parent) -> QWidget * { return new TFrmBaseVIPAlter(parent); });
     table.provide(3007, [](QWidget *parent) -> QWidget * { return new TFrmBaseVIPMoneyPL(parent); });
     table.provide(3008, [](QWidget *parent) -> QWidget * { return new TFrmBasePosBC(parent); });
+    table.provide(1003, [](QWidget *parent) -> QWidget * { return new TFrmSysOption(parent); });
     // The spreadsheet window behind every list window's export button and the other grids'.
     TFrmBaseList::Spreadsheet = [](QWidget *parent, DataGrid *grid, const QString &table, const QString &extra) {
         return TFrmExcelInOut::Open(parent, grid, table, extra, true);
     };
     TFrmBaseList::SpreadsheetOut = [](QWidget *parent, DataGrid *grid, const QString &table, const QString &extra) {
         return TFrmExcelInOut::Open(parent, grid, table, extra, false);
+    };
+    table.reportDesigner = [](QWidget *parent) -> QWidget * { return TFrmRepDesign::Open(parent); };
+    table.reportWindow = [](QWidget *parent, const ReportRequest &request) -> QWidget * {
+        return new TFrmRep(request, parent);
     };
     table.memberSearch = [](QWidget *parent, int, qint64 *key) { return (*key = member::searchMember(parent)) >= 0; };
     table.provideForMember(3005, [](QWidget *parent, qint64 key) -> QWidget * {

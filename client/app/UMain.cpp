@@ -807,8 +807,8 @@ void TFrmMain::keyPressEvent(QKeyEvent *event)
 
 bool TFrmMain::settleOnClose()
 {
-    if (m_pub->ReadIniText(QStringLiteral("VIPOPT.ini"), QStringLiteral("VIPSet"), QStringLiteral("bCloseCalc"))
-        != QLatin1String("true"))
+    // Read as the program ends, so an option changed meanwhile counts.
+    if (!m_pub->ReadVipOptions().bCloseCalc)
         return false;
     const client::FunctionTable::Entry *entry = Functions.find(2007);
     if (!entry)

@@ -1,6 +1,6 @@
 #include "ReportStatement.h"
 
-#include "client/counter/BillListQuery.h"
+#include "client/core/Periods.h"
 
 #include <QStringList>
 
@@ -34,10 +34,10 @@ void ReportStatement::setPeriod(const QDate &first, const QDate &last)
 
 bool ReportStatement::setPeriodEntry(int tag, const QDate &today)
 {
-    const auto days = counter::periodDays(tag, today);
-    if (!days)
+    if (tag < int(client::Period::Today) || tag > int(client::Period::LastYear))
         return false;
-    setPeriod(days->first, days->second);
+    const client::DayRange days = client::periodRange(tag, today);
+    setPeriod(days.first, days.last);
     return true;
 }
 

@@ -149,7 +149,7 @@ bool TFrmBaseServerNameProt::store()
     }
 
     const ModeKeys &keys = keysOf(chosen);
-    const QList<QPair<QString, QString>> values = {
+    QList<QPair<QString, QString>> values = {
         {QStringLiteral("QMFBClient"), ui->Edit1->text()},
         {QStringLiteral("QMFBPort"), ui->SPort->text()},
         {QStringLiteral("QMNetType"), QLatin1String(keys.name)},
@@ -157,6 +157,13 @@ bool TFrmBaseServerNameProt::store()
         {QLatin1String(keys.password), ui->SName->text()},
         {QLatin1String(keys.company), ui->SCompany->text()},
     };
+    // The pinned certificate belongs to the server it was met at: another one starts afresh.
+    const bool sameServer = m_dm->ReadNetSetting(QStringLiteral("QMNetType")) == QLatin1String(keys.name)
+        && m_dm->ReadNetSetting(QLatin1String(keys.server)) == ui->sIP->text()
+        && m_dm->ReadNetSetting(QLatin1String(keys.company)) == ui->SCompany->text()
+        && m_dm->ReadNetSetting(QStringLiteral("QMFBPort")) == ui->SPort->text();
+    if (!sameServer)
+        values.append({QString::fromLatin1(TDM::PinnedCertificate), QString()});
     // One edit: a failure leaves the settings as they were, never half of the new ones.
     QString why;
     if (!m_dm->WriteNetSettings(values, &why)) {

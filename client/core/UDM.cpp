@@ -10,6 +10,8 @@
 #include "common/AddressLookup.h"
 #include "common/Registry.h"
 #include "common/Secrets.h"
+#include "common/TlsIdentity.h"
+#include "common/Wire.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -23,6 +25,13 @@ const QString TDM::ServerClassId = QStringLiteral("{7CC981AB-6DEB-4D23-93CF-F507
 const QString TDM::NetKey = QStringLiteral("SOFTWARE\\Ravel\\Net");
 
 namespace {
+// 32 byte pairs in two lines, so a message box need not wrap them.
+QString fingerprintLines(const QByteArray &fingerprint)
+{
+    const QString all = tlsidentity::grouped(fingerprint);
+    return all.size() > 48 ? all.left(47) + QLatin1Char('\n') + all.mid(48) : all;
+}
+
 bool isSealedSetting(const QString &name)
 {
     return name.compare(QLatin1String("QMoneFBPWD"), Qt::CaseInsensitive) == 0
@@ -268,7 +277,15 @@ bool TDM::ConnectServer()
             Terminate();
             return false;
         }
-        m_pub->ShowMsg(QStringLiteral("0003"), false);
+        if (failure == Failure::CertificateChanged) {
+            Prompts::information(QStringLiteral("服务器的证书和第一次连接时记下的不一样，为安全起见没有连接，也没有发送任何密码。\n\n"
+                                                "记下的指纹：\n%1\n现在的指纹：\n%2\n\n"
+                                                "可能有人冒充服务器。如果服务器确实换了证书，请联系管理员核对新的指纹。")
+                                     .arg(fingerprintLines(SocketCon->pinnedFingerprint()), fingerprintLines(SocketCon->peerFingerprint())),
+                                 QApplication::activeWindow(), QStringLiteral("服务器证书已改变"));
+        } else if (failure != Failure::Untrusted) {
+            m_pub->ShowMsg(QStringLiteral("0003"), false);
+        }
         if (!ShowServerSettings()) {
             Terminate();
             return false;
@@ -307,8 +324,32 @@ TDM::Failure TDM::tryConnect(QString *error)
         m_host = found;
     }
 
-    if (!SocketCon->connectToServer(m_host, m_port, error, m_token, ServerClass))
+    // Across the Internet, to a server once met through TLS, and to a port that takes nothing else:
+    // always TLS, with the certificate pinned.
+    const QByteArray pin = tlsidentity::normalized(ReadNetSetting(QLatin1String(PinnedCertificate)));
+    SocketCon->setTls(mode == QLatin1String("Three") || !pin.isEmpty(), pin);
+    bool connected = SocketCon->connectToServer(m_host, m_port, error, m_token, ServerClass);
+    if (!connected && !SocketCon->usesTls() && error->contains(QLatin1String(wire::TlsRequired))) {
+        SocketCon->setTls(true, pin);
+        connected = SocketCon->connectToServer(m_host, m_port, error, m_token, ServerClass);
+    }
+    if (!connected) {
+        if (SocketCon->certificateChanged())
+            return Failure::CertificateChanged;
         return isNotTheServer(*error) ? Failure::NotTheServer : Failure::Other;
+    }
+    if (SocketCon->usesTls() && pin.isEmpty()) {
+        if (!trustNewServer(SocketCon->peerFingerprint())) {
+            *error = QStringLiteral("the operator did not trust the server's certificate");
+            return Failure::Untrusted;
+        }
+        QString why;
+        if (!WriteNetSetting(QLatin1String(PinnedCertificate), QString::fromLatin1(SocketCon->peerFingerprint()), &why)) {
+            *error = QStringLiteral("the server's certificate could not be kept: ") + why;
+            return Failure::Other;
+        }
+        SocketCon->setTls(true, SocketCon->peerFingerprint());
+    }
     DBDitCon.close();
     // The station's own dictionary: its layouts and bill numbers are written, so it lives in the
     // program folder, made from the shipped one on first use.
@@ -318,6 +359,19 @@ TDM::Failure TDM::tryConnect(QString *error)
         return Failure::Other;
     }
     return Failure::None;
+}
+
+bool TDM::trustNewServer(const QByteArray &fingerprint) const
+{
+    return Prompts::question(QStringLiteral("第一次通过加密连接到服务器 %1:%2。\n\n"
+                                            "服务器证书的指纹（SHA-256）：\n%3\n\n"
+                                            "请与服务器的管理员核对这个指纹，一致才可以信任。"
+                                            "信任后本机记下它，以后服务器的证书不同就不再连接。\n\n"
+                                            "信任这台服务器吗？")
+                                 .arg(m_host)
+                                 .arg(m_port)
+                                 .arg(fingerprintLines(fingerprint)),
+                             QApplication::activeWindow(), QStringLiteral("确认服务器证书"));
 }
 
 bool TDM::isNotTheServer(const QString &error)

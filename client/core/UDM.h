@@ -63,6 +63,8 @@ public:
     static const QString ServerClass;      // the ProgID the server offers
     static const QString ServerClassId;
     static const QString NetKey;           // registry key of the connection settings
+    // The server certificate's SHA-256 fingerprint, pinned at the first TLS connection.
+    static constexpr char PinnedCertificate[] = "QMFBCert";
 
     explicit TDM(TVodAdoPublic *pub, QObject *parent = nullptr);
     ~TDM() override;
@@ -134,7 +136,7 @@ signals:
     void terminateRequested();
 
 private:
-    enum class Failure { None, NotTheServer, Other };
+    enum class Failure { None, NotTheServer, CertificateChanged, Untrusted, Other };
     bool openOem(QString *error);
     Failure tryConnect(QString *error);
     void closeSocket();
@@ -144,6 +146,8 @@ private:
     // Not connected and not restored: "系统断网", 0008 and the end.
     void endLostConnection();
     bool reconnect();
+    // Trust on first use: the operator sees the fingerprint and says whether to trust it.
+    bool trustNewServer(const QByteArray &fingerprint) const;
     static bool isNotTheServer(const QString &error);
 
     TVodAdoPublic *m_pub;

@@ -153,30 +153,32 @@ bool TVodAdoPublic::LoadVipRule(QString *error)
 
 void TVodAdoPublic::LoadVipOptions()
 {
-    const QString file = QStringLiteral("VIPOPT.ini");
-    const QString section = QStringLiteral("VIPSet");
-    auto number = [&](const QString &key) {
-        const QString text = ReadIniText(file, section, key);
-        if (text.isEmpty() || text == key)
-            return 0;
-        bool ok = false;
-        const int n = text.trimmed().toInt(&ok);
-        return ok ? n : 0;
-    };
-    auto yes = [&](const QString &key) { return ReadIniText(file, section, key) == QLatin1String("true"); };
+    const client::CounterOptions o = ReadVipOptions();
+    comSKType = o.comSKType;
+    edtVIP = o.edtVIP;
+    bGathReturn = o.bGathReturn;
+    bGathEmp = o.bGathEmp;
+    bPOS = o.bPOS;
+    bPOSPrint = o.bPOSPrint;
+    comBOXType = o.comBOXType;
+    edtFile = o.edtFile;
+    comCustBoxType = o.comCustBoxType;
+    comPort = o.comPort;
+    bCloseCalc = o.bCloseCalc;
+}
 
-    comSKType = number(QStringLiteral("comSKType"));
-    edtVIP = ReadIniText(file, section, QStringLiteral("edtVIP"));
-    bGathReturn = yes(QStringLiteral("bGathReturn"));
-    bGathEmp = yes(QStringLiteral("bGathEmp"));
-    bPOS = yes(QStringLiteral("bPOS"));
-    bPOSPrint = yes(QStringLiteral("bPOSPrint"));
-    comBOXType = number(QStringLiteral("comBOXType"));
-    edtFile = ReadIniText(file, section, QStringLiteral("edtFile"));
-    comCustBoxType = number(QStringLiteral("comCustBoxType"));
-    comPort = number(QStringLiteral("comPort"));
-    // Read only so that a fresh file offers the key; the main window reads it when closing.
-    ReadIniText(file, section, QStringLiteral("bCloseCalc"));
+client::CounterOptions TVodAdoPublic::ReadVipOptions() const
+{
+    return client::CounterOptions::read(filePath(client::CounterOptions::FileName));
+}
+
+bool TVodAdoPublic::SaveVipOptions(const client::CounterOptions &options, QString *error) const
+{
+    // Unchanged: not even the program folder's own copy of the shipped file is made.
+    const QString path = filePath(client::CounterOptions::FileName);
+    if (client::CounterOptions::read(path, true) == options.asStored())
+        return true;
+    return options.write(writableFilePath(client::CounterOptions::FileName), error);
 }
 
 QString TVodAdoPublic::ReadIniText(const QString &file, const QString &section, const QString &key) const

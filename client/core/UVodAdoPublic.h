@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CounterOptions.h"
 #include "RecordRoutines.h"
 
 #include <QString>
@@ -68,6 +69,7 @@ public:
     bool bGathEmp = false;
     bool bPOS = false;
     bool bPOSPrint = false;
+    bool bCloseCalc = false;     // leaving the program runs the member settlement
 
     // The data module the loaders read through (the global DM unless set).
     void setDataModule(TDM *dm) { m_dm = dm; }
@@ -83,6 +85,10 @@ public:
     bool LoadPosShift(QString *error = nullptr);
     bool LoadVipRule(QString *error = nullptr);
     void LoadVipOptions();
+    // The counter options of VIPOPT.ini, the one place they are read and written (LoadVipOptions
+    // and the options window). Saving an unchanged set writes nothing.
+    client::CounterOptions ReadVipOptions() const;
+    bool SaveVipOptions(const client::CounterOptions &options, QString *error = nullptr) const;
 
     // Local INI files (names relative to AppDir). A missing key reads as its own name and is
     // written back so the shop can fill it in; a key present with an empty value reads as empty.

@@ -4,31 +4,6 @@
 
 namespace counter {
 
-std::optional<std::pair<QDate, QDate>> periodDays(int tag, const QDate &today)
-{
-    // Qt counts Monday as 1 and Sunday as 7; the shop's week starts on Sunday.
-    const QDate sunday = today.addDays(-(today.dayOfWeek() % 7));
-    const QDate monthStart(today.year(), today.month(), 1);
-    switch (tag) {
-    case 0:
-        return std::pair{today, today};
-    case 1:
-        return std::pair{sunday, sunday.addDays(6)};
-    case 2:
-        return std::pair{monthStart, monthStart.addMonths(1).addDays(-1)};
-    case 3:
-        return std::pair{QDate(today.year(), 1, 1), QDate(today.year(), 12, 31)};
-    case 4:
-        return std::pair{sunday.addDays(-7), sunday.addDays(-1)};
-    case 5:
-        return std::pair{monthStart.addMonths(-1), monthStart.addDays(-1)};
-    case 6:
-        return std::pair{QDate(today.year() - 1, 1, 1), QDate(today.year() - 1, 12, 31)};
-    default:
-        return std::nullopt;
-    }
-}
-
 DateBox DateBox::read(const QString &text)
 {
     DateBox box;

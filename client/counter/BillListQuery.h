@@ -12,10 +12,6 @@
 // station's branch when it sees only its own) and the date range of its two date boxes.
 namespace counter {
 
-// The days of a period of the "时段" menu, by its tag: 0 today, 1 this week, 2 this month, 3 this
-// year, 4 last week, 5 last month, 6 last year. Weeks run from Sunday to Saturday.
-std::optional<std::pair<QDate, QDate>> periodDays(int tag, const QDate &today);
-
 // A date box as the operator left it.
 struct DateBox
 {

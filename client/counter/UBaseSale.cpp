@@ -14,6 +14,7 @@
 
 #include "client/core/ClientValues.h"
 #include "client/core/FilterPanel.h"
+#include "client/core/Periods.h"
 #include "client/core/GridLayoutStore.h"
 #include "client/core/GridPrinter.h"
 #include "client/core/ListCore.h"
@@ -773,11 +774,11 @@ bool TFrmBaseSale::LoadBillList(const SqlCondition &extra)
 
 void TFrmBaseSale::ChoosePeriod(int tag)
 {
-    const auto days = counter::periodDays(tag, QDate::currentDate());
-    if (!days)
+    if (tag < int(client::Period::Today) || tag > int(client::Period::LastYear))
         return;
-    ui->Begindate->setText(days->first.toString(QStringLiteral("yyyy-MM-dd")));
-    ui->EndDate->setText(days->second.toString(QStringLiteral("yyyy-MM-dd")));
+    const client::DayRange days = client::periodRange(tag, QDate::currentDate());
+    ui->Begindate->setText(days.first.toString(QStringLiteral("yyyy-MM-dd")));
+    ui->EndDate->setText(days.last.toString(QStringLiteral("yyyy-MM-dd")));
     LoadBillList();
 }
 

@@ -42,6 +42,7 @@ void BatchCardSearch::run()
     // The window's connection belongs to the window's thread: this thread speaks over its own.
     ServerConnection connection;
     QString error;
+    connection.setTls(m_server.tls, m_server.pinnedCertificate);
     if (!connection.connectToServer(m_server.host, m_server.port, &error, m_server.token)) {
         m_error = error;
         m_outcome = BatchCardRules::Outcome::LookupFailed;

@@ -23,6 +23,8 @@ public:
         QString host;
         quint16 port = 0;
         QString token;
+        bool tls = false;
+        QByteArray pinnedCertificate;
     };
 
     BatchCardSearch(const BatchCardEntries &entries, const Server &server, QObject *parent = nullptr);

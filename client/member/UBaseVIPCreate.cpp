@@ -259,7 +259,7 @@ bool TFrmBaseVIPCreate::GenerateCards()
     if (!DM)
         return false;
 
-    member::BatchCardSearch search(e, {DM->host(), DM->port(), DM->token()});
+    member::BatchCardSearch search(e, {DM->host(), DM->port(), DM->token(), DM->SocketCon->usesTls(), DM->SocketCon->pinnedFingerprint()});
     m_search = &search;
     m_generate->setEnabled(false);
     QProgressDialog progress(QStringLiteral("正在查找可用的会员卡号……"), QStringLiteral("停止"), 0, e.count, this);

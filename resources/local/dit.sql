@@ -221,3 +221,46 @@ CREATE TABLE B_AccountInf (
 );
 INSERT INTO B_AccountInf (A_ID, AName, CompanyName, CompanyAddr, CompanyTel, CompanyFax, F_ID)
 VALUES (1, '本店', '本店', '', '', '', '总店');
+
+-- The layouts of the shipped reports: DataType 2 marks the columns the chart may take as values.
+INSERT INTO dit_Grid (TableName, TableTitle, FileName, DataType, FileTitle, ShowOrder, GridWidth1, isShow1, isSum, isCount)
+VALUES
+  ('FrmRep501', '消费明细', 'YID', 1, '单号', 0, 110, 1, 0, 1),
+  ('FrmRep501', '消费明细', 'YDate', 1, '日期', 1, 140, 1, 0, 0),
+  ('FrmRep501', '消费明细', 'P_VIP', 1, '会员卡号', 2, 100, 1, 0, 0),
+  ('FrmRep501', '消费明细', 'VIPName', 1, '姓名', 3, 70, 1, 0, 0),
+  ('FrmRep501', '消费明细', 'G_Name', 1, '消费项目', 4, 120, 1, 0, 0),
+  ('FrmRep501', '消费明细', 'GType', 1, '类别', 5, 70, 1, 0, 0),
+  ('FrmRep501', '消费明细', 'Amount', 2, '数量', 6, 60, 1, 1, 0),
+  ('FrmRep501', '消费明细', 'YPrice', 2, '单价', 7, 70, 1, 0, 0),
+  ('FrmRep501', '消费明细', 'Total', 2, '金额', 8, 80, 1, 1, 0),
+  ('FrmRep501', '消费明细', 'SFTotal', 2, '实收', 9, 80, 1, 1, 0),
+  ('FrmRep501', '消费明细', 'EName', 1, '员工', 10, 70, 1, 0, 0),
+  ('FrmRep501', '消费明细', 'Operator', 1, '操作员', 11, 70, 1, 0, 0),
+  ('FrmRep501', '消费明细', 'EFD', 1, '分店', 12, 70, 1, 0, 0),
+  ('FrmRep502', '消费项目汇总', 'G_Name', 1, '消费项目', 0, 140, 1, 0, 1),
+  ('FrmRep502', '消费项目汇总', 'GType', 1, '类别', 1, 80, 1, 0, 0),
+  ('FrmRep502', '消费项目汇总', 'Lines', 2, '笔数', 2, 60, 1, 1, 0),
+  ('FrmRep502', '消费项目汇总', 'Amount', 2, '数量', 3, 70, 1, 1, 0),
+  ('FrmRep502', '消费项目汇总', 'Total', 2, '金额', 4, 90, 1, 1, 0),
+  ('FrmRep502', '消费项目汇总', 'SFTotal', 2, '实收', 5, 90, 1, 1, 0),
+  ('FrmRep503', '每日营业额', 'YDay', 1, '日期', 0, 100, 1, 0, 1),
+  ('FrmRep503', '每日营业额', 'Bills', 2, '单数', 1, 60, 1, 1, 0),
+  ('FrmRep503', '每日营业额', 'Lines', 2, '笔数', 2, 60, 1, 1, 0),
+  ('FrmRep503', '每日营业额', 'Total', 2, '金额', 3, 90, 1, 1, 0),
+  ('FrmRep503', '每日营业额', 'SFTotal', 2, '实收', 4, 90, 1, 1, 0),
+  ('FrmRep504', '充值明细', 'P_VIP', 1, '会员卡号', 0, 100, 1, 0, 1),
+  ('FrmRep504', '充值明细', 'P_Date', 1, '日期', 1, 140, 1, 0, 0),
+  ('FrmRep504', '充值明细', 'P_Money', 2, '充值金额', 2, 90, 1, 1, 0),
+  ('FrmRep504', '充值明细', 'SJMoney', 2, '实收金额', 3, 90, 1, 1, 0),
+  ('FrmRep504', '充值明细', 'TotalMoney', 2, '充值后余额', 4, 90, 1, 0, 0),
+  ('FrmRep504', '充值明细', 'PRemark', 1, '说明', 5, 120, 1, 0, 0),
+  ('FrmRep504', '充值明细', 'Operator', 1, '操作员', 6, 70, 1, 0, 0),
+  ('FrmRep504', '充值明细', 'EFD', 1, '分店', 7, 70, 1, 0, 0),
+  ('FrmRep505', '积分明细', 'P_VIP', 1, '会员卡号', 0, 100, 1, 0, 1),
+  ('FrmRep505', '积分明细', 'P_Date', 1, '日期', 1, 140, 1, 0, 0),
+  ('FrmRep505', '积分明细', 'P_Record', 2, '积分', 2, 80, 1, 1, 0),
+  ('FrmRep505', '积分明细', 'TotalRecord', 2, '积分余额', 3, 80, 1, 0, 0),
+  ('FrmRep505', '积分明细', 'PRemark', 1, '说明', 4, 120, 1, 0, 0),
+  ('FrmRep505', '积分明细', 'Operator', 1, '操作员', 5, 70, 1, 0, 0),
+  ('FrmRep505', '积分明细', 'EFD', 1, '分店', 6, 70, 1, 0, 0);

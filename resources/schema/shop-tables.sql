@@ -247,6 +247,8 @@ CREATE TABLE S_Rep (
   iClass TEXT(50) COLLATE NOCASE CHECK (length(iClass) <= 50),
   FDField TEXT(50) COLLATE NOCASE CHECK (length(FDField) <= 50)
 );
+-- The tag is the key of the report's rights and of its report-bar item.
+CREATE UNIQUE INDEX S_Rep_iTag ON S_Rep (iTag) WHERE iTag IS NOT NULL AND iTag <> '';
 
 CREATE TABLE S_RepFilter (
   RID TEXT(50) COLLATE NOCASE CHECK (length(RID) <= 50),
@@ -369,6 +371,8 @@ CREATE INDEX P_VIPMoney_P_VIP ON P_VIPMoney (P_VIP);
 CREATE INDEX P_VIPMoney_PYID ON P_VIPMoney (PYID);
 -- The shift's handover counts its top-ups.
 CREATE INDEX P_VIPMoney_BCAut_ID ON P_VIPMoney (BCAut_ID);
+-- Reports of top-ups restrict and order them by their time.
+CREATE INDEX P_VIPMoney_P_Date ON P_VIPMoney (P_Date);
 
 CREATE TABLE P_VIPRecord (
   Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT,

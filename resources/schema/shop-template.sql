@@ -111,3 +111,31 @@ INSERT INTO S_UpgradeTable (TableName) VALUES
   ('D_PosBC'),
   ('D_XFMaster'),
   ('D_XFMasterRoom');
+
+-- The reports a new shop starts with (the report designer edits them). Each report's columns are
+-- laid out in the counter's dictionary (dit_Grid) under its FrmName; consumption lines are BID 1.
+INSERT INTO S_Rep (iTag, RID, RName, FrmName, sWhere, sOrder, sDate, SQL0, iClass, FDField) VALUES
+  ('501', 'R501', '消费明细', 'FrmRep501', 'BID = 1', 'order by YDate', 'YDate',
+   'select YID, YDate, P_VIP, VIPName, G_Name, GType, Amount, YPrice, Total, SFTotal, EName, Operator, EFD from D_YW',
+   '营业报表', 'EFD'),
+  ('502', 'R502', '消费项目汇总', 'FrmRep502', 'BID = 1', 'group by G_Name, GType order by sum(Total) desc', 'YDate',
+   'select G_Name, GType, count(*) as Lines, sum(Amount) as Amount, sum(Total) as Total, sum(SFTotal) as SFTotal from D_YW',
+   '营业报表', 'EFD'),
+  ('503', 'R503', '每日营业额', 'FrmRep503', 'BID = 1', 'group by Left(YDate, 10) order by Left(YDate, 10)', 'YDate',
+   'select Left(YDate, 10) as YDay, count(distinct YID) as Bills, count(*) as Lines, sum(Total) as Total, sum(SFTotal) as SFTotal from D_YW',
+   '营业报表', 'EFD'),
+  ('504', 'R504', '充值明细', 'FrmRep504', '', 'order by P_Date', 'P_Date',
+   'select P_VIP, P_Date, P_Money, SJMoney, TotalMoney, PRemark, Operator, EFD from P_VIPMoney',
+   '会员报表', 'EFD'),
+  ('505', 'R505', '积分明细', 'FrmRep505', '', 'order by P_Date', 'P_Date',
+   'select P_VIP, P_Date, P_Record, TotalRecord, PRemark, Operator, EFD from P_VIPRecord',
+   '会员报表', 'EFD');
+
+INSERT INTO S_RepFilter (RID, iOrder, FieldName, FieldTitle, DataType, iWidth) VALUES
+  ('R501', 1, 'P_VIP', '会员卡号', 1, 120),
+  ('R501', 2, 'G_Name', '消费项目', 1, 120),
+  ('R501', 3, 'Operator', '操作员', 1, 120),
+  ('R502', 1, 'GType', '项目类别', 1, 120),
+  ('R504', 1, 'P_VIP', '会员卡号', 1, 120),
+  ('R504', 2, 'Operator', '操作员', 1, 120),
+  ('R505', 1, 'P_VIP', '会员卡号', 1, 120);

@@ -1,5 +1,7 @@
 #include "ConnectionSession.h"
 
+#include "SessionTransport.h"
+
 #include "common/ErrorLog.h"
 #include "common/Password.h"
 #include "server/datamodule/ServerClasses.h"
@@ -38,6 +40,14 @@ QCborMap failure(const QString &error)
     response.insert(QLatin1String("ok"), false);
     response.insert(QLatin1String("error"), error);
     return response;
+}
+
+// An operator's password check held back after too many failures (login, changePassword).
+QCborMap loginThrottled(qint64 waitMs)
+{
+    return failure(QStringLiteral("%1 for this operator from this address; try again in %2 s")
+                       .arg(QLatin1String(wire::LoginThrottled))
+                       .arg((waitMs + 999) / 1000));
 }
 
 QCborMap success()
@@ -83,6 +93,44 @@ ConnectionSession::~ConnectionSession()
     closeSocket();
 }
 
+bool ConnectionSession::chooseTransport()
+{
+    char first = 0;
+    ssize_t got;
+    do
+        got = ::recv(m_fd, &first, 1, MSG_PEEK);
+    while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return false;
+    if (got <= 0) {
+        finish();
+        return false;
+    }
+    // A TLS handshake record starts with 22; a plain frame so starting would be far above the limit.
+    if (first == 0x16) {
+        if (!m_params.tls) {
+            closeAfterWrites(QStringLiteral("TLS connection from %1 on port %2 refused: the server has no TLS certificate")
+                                 .arg(m_peer).arg(m_params.port),
+                             QStringLiteral("tls"));
+            return false;
+        }
+        m_transport = SessionTransport::tls(m_fd, *m_params.tls);
+        return true;
+    }
+    m_transport = SessionTransport::plain(m_fd);
+    m_plainRefused = m_params.requireTls;
+    return true;
+}
+
+// Told in the protocol, so the client can say what is wrong; then the connection ends.
+void ConnectionSession::refusePlain(const QCborMap &request)
+{
+    QCborMap response = failure(QString::fromLatin1(wire::TlsRequired));
+    send(response, request.value(QLatin1String("id")));
+    closeAfterWrites(QStringLiteral("Plain connection from %1 on port %2 refused: the port takes TLS only").arg(m_peer).arg(m_params.port),
+                     QStringLiteral("tls"));
+}
+
 void ConnectionSession::closeSocket()
 {
     // Possibly inside a notifier's own signal: disabled now, deleted later.
@@ -94,6 +142,10 @@ void ConnectionSession::closeSocket()
     }
     m_readNotifier = nullptr;
     m_writeNotifier = nullptr;
+    if (m_transport)
+        m_transport->close();
+    m_transport.reset();
+    m_plainRefused = false;
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -234,6 +286,10 @@ void ConnectionSession::pump(bool mayRead)
         const auto status = m_reader.next(&request);
         if (status == wire::FrameReader::Status::Message) {
             m_lastActivity = now();
+            if (m_plainRefused) {
+                refusePlain(request);
+                break;
+            }
             handle(request);
             continue;
         }
@@ -245,19 +301,33 @@ void ConnectionSession::pump(bool mayRead)
                              QStringLiteral("frame"));
             break;
         }
+        // Decrypted bytes already taken off the socket: the notifier would not say they are there.
+        if (m_transport && m_transport->pending())
+            mayRead = true;
         if (!mayRead || m_fd < 0)
             break;
         mayRead = false;
-        const ssize_t got = ::recv(m_fd, m_in.get(), size_t(ReadChunk), 0);
+        if (!m_transport && !chooseTransport())
+            break;
+        const qint64 got = m_transport->receive(m_in.get(), ReadChunk);
         if (got > 0) {
             m_reader.append(m_in.get(), qsizetype(got));
-            // A full buffer: more is probably waiting.
-            mayRead = got == ReadChunk;
+            // A full buffer: more is probably waiting. TLS gives a record at a time: read on
+            // until the socket is empty.
+            mayRead = got == ReadChunk || m_transport->encrypted();
             continue;
         }
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        if (got == SessionTransport::WouldBlock) {
+            // A handshake message the socket could not take yet: go on when it can.
+            if (m_transport->receiveWantsWrite() && m_writeNotifier)
+                m_writeNotifier->setEnabled(true);
             break;
-        finish();   // the client has gone (0: closed, else an error)
+        }
+        const QString why = m_transport->failure();
+        if (!why.isEmpty())
+            logError(QStringLiteral("TLS connection from %1 on port %2 ended: %3").arg(m_peer).arg(m_params.port).arg(why),
+                     QStringLiteral("tls"));
+        finish();   // the client has gone (closed, or an error)
         break;
     }
     if (m_active && !m_closing)
@@ -283,15 +353,13 @@ void ConnectionSession::writesDone()
 // Hands the kernel what it will take now; a client that has gone ends the session at once.
 void ConnectionSession::flushOut()
 {
-    while (m_fd >= 0 && m_outPos < m_out.size()) {
-        const ssize_t sent = ::send(m_fd, m_out.constData() + m_outPos, size_t(m_out.size() - m_outPos), MSG_NOSIGNAL);
+    while (m_fd >= 0 && m_transport && m_outPos < m_out.size()) {
+        const qint64 sent = m_transport->send(m_out.constData() + m_outPos, m_out.size() - m_outPos);
         if (sent > 0) {
             m_outPos += sent;
             continue;
         }
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (sent == SessionTransport::WouldBlock || sent == 0)
             break;
         finish();
         return;
@@ -309,6 +377,11 @@ void ConnectionSession::writeReady()
     flushOut();
     if (!m_active)
         return;
+    if (m_transport && m_transport->receiveWantsWrite()) {
+        pump(true);
+        if (!m_active)
+            return;
+    }
     if (m_closing && m_out.isEmpty()) {
         finish();
         return;
@@ -354,17 +427,14 @@ void ConnectionSession::sendFrame(const QByteArray &bytes)
     m_lastActivity = now();
     if (m_out.isEmpty()) {
         // The usual case: the whole answer goes in one send, straight from the frame.
-        ssize_t sent;
-        do
-            sent = ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
-        while (sent < 0 && errno == EINTR);
+        const qint64 sent = m_transport ? m_transport->send(bytes.constData(), bytes.size()) : SessionTransport::Gone;
         if (sent == bytes.size())
             return;
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        if (sent == SessionTransport::Gone) {
             finish();   // the client has gone
             return;
         }
-        m_out = bytes.mid(qMax<ssize_t>(sent, 0));
+        m_out = bytes.mid(qMax<qint64>(sent, 0));
         m_outPos = 0;
         if (m_writeNotifier)
             m_writeNotifier->setEnabled(true);
@@ -536,10 +606,7 @@ void ConnectionSession::login(const QCborMap &request, const QCborValue &id)
     const serverlogin::Check check = serverlogin::checkPassword(found ? op.storedPassword : QString(), typed, m_peer, user,
                                                                 m_thread->stopRequested());
     if (check.waitMs > 0) {
-        send(failure(QStringLiteral("%1 for this operator from this address; try again in %2 s")
-                         .arg(QLatin1String(wire::LoginThrottled))
-                         .arg((check.waitMs + 999) / 1000)),
-             id);
+        send(loginThrottled(check.waitMs), id);
         return;
     }
     if (!check.verified)
@@ -630,10 +697,7 @@ void ConnectionSession::changePassword(const QCborMap &request, const QCborValue
     }
     const serverlogin::Check check = serverlogin::checkPassword(stored, oldPassword, m_peer, userId, m_thread->stopRequested());
     if (check.waitMs > 0) {
-        send(failure(QStringLiteral("%1 for this operator from this address; try again in %2 s")
-                         .arg(QLatin1String(wire::LoginThrottled))
-                         .arg((check.waitMs + 999) / 1000)),
-             id);
+        send(loginThrottled(check.waitMs), id);
         return;
     }
     if (!check.verified)

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QSocketNotifier;
+class SessionTransport;
 class TFDServer;
 
 // Serves one connection on its thread: frames in, one answer per request, in order. Before a
@@ -41,6 +42,10 @@ private:
     void flushOut();
     void setReading(bool on);
     void closeSocket();
+    // The first bytes tell a TLS client from a plain one. false: nothing to tell yet, or the
+    // connection is ending.
+    bool chooseTransport();
+    void refusePlain(const QCborMap &request);
     void handle(const QCborMap &request);
     QCborMap hello(const QCborMap &request);
     void login(const QCborMap &request, const QCborValue &id);
@@ -65,8 +70,11 @@ private:
     TSocketDispatcherThread *m_thread;
     ConnectionParams m_params;
     QString m_peer;   // the client's address, for log lines
-    // The bare socket: one recv per readiness and one send per answer, without a second buffer.
+    // The bare socket: one recv per readiness and one send per answer, without a second buffer;
+    // through TLS when the client opened with it.
     int m_fd = -1;
+    std::unique_ptr<SessionTransport> m_transport;   // none until the client's first bytes
+    bool m_plainRefused = false;   // a plain client on a TLS-only port: its hello gets the reason
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
     QByteArray m_out;          // answer bytes the kernel has not taken yet

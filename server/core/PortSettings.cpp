@@ -19,6 +19,7 @@ PortSettings ReadPortSettings(const Registry &registry, int section)
     settings.ThreadCacheSize = registry.readInteger(from, QStringLiteral("ThreadCacheSize"), 10);
     settings.InterceptGUID = registry.readString(from, QStringLiteral("InterceptGUID"));
     settings.Timeout = registry.readInteger(from, QStringLiteral("Timeout"), 0);
+    settings.RequireTls = registry.readBool(from, QStringLiteral("RequireTls"), false);
     return settings;
 }
 
@@ -30,6 +31,8 @@ void WritePortSettings(RegistryEdit &registry, const PortSettings &settings)
     registry.writeInteger(to, QStringLiteral("ThreadCacheSize"), settings.ThreadCacheSize);
     registry.writeString(to, QStringLiteral("InterceptGUID"), settings.InterceptGUID);
     registry.writeInteger(to, QStringLiteral("Timeout"), settings.Timeout);
+    if (settings.RequireTls)
+        registry.writeBool(to, QStringLiteral("RequireTls"), true);
 }
 
 bool WritePortSettings(Registry &registry, const PortSettings &settings)
@@ -72,6 +75,8 @@ bool LoadPortSettings(Registry &registry, PortList *list, QString *error)
     list->limits.LoginTimeout = seconds("LoginTimeout");
     list->limits.StatementTimeout = seconds("StatementTimeout");
     list->limits.SysStatementTimeout = seconds("SysStatementTimeout");
+    list->TlsCertificate = registry.readString(settings, QStringLiteral("TlsCertificate"));
+    list->TlsKey = registry.readString(settings, QStringLiteral("TlsKey"));
     return ok;
 }
 
@@ -95,6 +100,10 @@ bool SavePortSettings(Registry &registry, const PortList &list, QString *error)
         seconds("LoginTimeout", list.limits.LoginTimeout);
         seconds("StatementTimeout", list.limits.StatementTimeout);
         seconds("SysStatementTimeout", list.limits.SysStatementTimeout);
+        if (!list.TlsCertificate.isEmpty() || !list.TlsKey.isEmpty()) {
+            e.writeString(settings, QStringLiteral("TlsCertificate"), list.TlsCertificate);
+            e.writeString(settings, QStringLiteral("TlsKey"), list.TlsKey);
+        }
     });
     if (!ok && error)
         *error = registry.errorString();

@@ -14,6 +14,7 @@ struct PortSettings
     int ThreadCacheSize = 10;
     QString InterceptGUID;
     int Timeout = 0;   // idle limit in minutes; 0 = none
+    bool RequireTls = false;   // a client that does not open with TLS is refused
 
     friend bool operator==(const PortSettings &, const PortSettings &) = default;
 };
@@ -41,6 +42,10 @@ struct PortList
     bool ShowHost = false;
     bool RegisteredOnly = true;
     ConnectionLimits limits;
+    // The server's TLS certificate and key (PEM files); empty: QMServer.crt and QMServer.key in the
+    // program folder, made at the first start.
+    QString TlsCertificate;
+    QString TlsKey;
 };
 
 namespace portsettings {

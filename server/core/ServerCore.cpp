@@ -2,6 +2,8 @@
 
 #include "common/ErrorLog.h"
 #include "common/Registry.h"
+#include "common/TlsIdentity.h"
+#include "SessionTransport.h"
 #include "server/datamodule/ServerClasses.h"
 
 #include <QDir>
@@ -44,6 +46,7 @@ TSocketDispatcher *ServerCore::addPort(const PortSettings &settings)
     dispatcher->setClock(m_clock);
     dispatcher->setIdleCheckInterval(m_idleCheckMs);
     dispatcher->setLimits(m_limits);
+    dispatcher->setTls(m_tls);
     connect(dispatcher, &TSocketDispatcher::connectionRefused, this, [this](const QString &address, const QString &why) {
         logClientEvent(QStringLiteral("Connection from %1 refused: %2").arg(address, why), QStringLiteral("refused"));
     });
@@ -89,6 +92,7 @@ bool ServerCore::LoadPortSettings(QStringList *errors)
     m_showHost = list.ShowHost;
     m_registeredOnly = list.RegisteredOnly;
     m_limits = list.limits;
+    loadTls(list, errors);
     for (const PortSettings &settings : list.ports) {
         TSocketDispatcher *dispatcher = addPort(settings);
         if (!dispatcher->settings().InterceptGUID.isEmpty())
@@ -115,6 +119,8 @@ bool ServerCore::SavePortSettings(QString *error)
     list.ShowHost = m_showHost;
     list.RegisteredOnly = m_registeredOnly;
     list.limits = m_limits;
+    list.TlsCertificate = m_tlsCertificate;
+    list.TlsKey = m_tlsKey;
     QString reason;
     if (!portsettings::SavePortSettings(registry, list, &reason)) {
         logError(QStringLiteral("Cannot save the port settings: %1").arg(reason));
@@ -123,6 +129,30 @@ bool ServerCore::SavePortSettings(QString *error)
         return false;
     }
     return true;
+}
+
+// Every port takes TLS from a client that opens with it; without a usable certificate only plain
+// connections are served (and a port that requires TLS serves none), which the log says.
+void ServerCore::loadTls(const PortList &list, QStringList *errors)
+{
+    m_tlsCertificate = list.TlsCertificate;
+    m_tlsKey = list.TlsKey;
+    if (m_tls)
+        return;   // loaded at the start; a changed file needs a restart, as clients pin it
+    QString certificate = list.TlsCertificate;
+    QString key = list.TlsKey;
+    QString error;
+    if (tlsidentity::ensure(m_programFolder, &certificate, &key, &error))
+        m_tls = TlsServerContext::load(certificate, key, &error);
+    if (!m_tls) {
+        const QString message = QStringLiteral("TLS is not available: %1").arg(error);
+        logError(message);
+        if (errors)
+            errors->append(message);
+        return;
+    }
+    m_tlsFingerprint = tlsidentity::fingerprintOfFile(certificate);
+    qInfo("TLS certificate %s, SHA-256 fingerprint %s", qPrintable(certificate), qPrintable(tlsidentity::grouped(m_tlsFingerprint)));
 }
 
 void ServerCore::closeConsole()

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 // The server's hub while it runs without its console window: the program folder, the listening
 // ports with their connection rows, the two switches of the port settings, and the error log.
 // It keeps the console's names so that the console window can take its place.
@@ -47,6 +49,8 @@ public:
     bool ShowHost() const { return m_showHost; }
     void setShowHost(bool on) { m_showHost = on; }
     ConnectionLimits limits() const { return m_limits; }
+    // The TLS certificate's SHA-256 fingerprint (what clients pin); empty without TLS.
+    QByteArray tlsFingerprint() const { return m_tlsFingerprint; }
 
     // The port list as the console edits it. A new port starts closed; it listens once its
     // settings are saved. Deleting a port ends its connections.
@@ -79,6 +83,7 @@ signals:
 private:
     TSocketDispatcher *addPort(const PortSettings &settings);
     void removeAllPorts();
+    void loadTls(const PortList &list, QStringList *errors);
 
     QString m_programFolder;
     QString m_registryPath;
@@ -86,6 +91,10 @@ private:
     bool m_registeredOnly = true;
     bool m_showHost = false;
     ConnectionLimits m_limits;
+    QString m_tlsCertificate;   // as configured, kept when the settings are saved
+    QString m_tlsKey;
+    std::shared_ptr<const TlsServerContext> m_tls;
+    QByteArray m_tlsFingerprint;
     int m_selectedPort = -1;
     QList<TSocketDispatcher *> m_ports;
     QList<ConnectionRow> m_rows;

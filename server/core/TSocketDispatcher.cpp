@@ -143,6 +143,8 @@ void TSocketDispatcher::incomingConnection(qintptr socketDescriptor)
     params.loginTimeoutMs = m_limits.loginSeconds() * 1000;
     params.statementLimitMs = m_limits.statementSeconds() * 1000;
     params.systemStatementLimitMs = m_limits.sysStatementSeconds() * 1000;
+    params.tls = m_tls;
+    params.requireTls = m_settings.RequireTls;
     m_active.insert(params.id, thread);
     m_admitted.insert(params.id, {address, false});
     thread->serve(socketDescriptor, params);

@@ -41,6 +41,7 @@ public:
     void setClock(ServerClock clock) { m_clock = std::move(clock); }
     void setIdleCheckInterval(int ms) { m_idleCheckMs = ms; }
     void setLimits(const ConnectionLimits &limits) { m_limits = limits; }
+    void setTls(std::shared_ptr<const TlsServerContext> tls) { m_tls = std::move(tls); }
 
 signals:
     void connectionAdded(quint64 id, const QString &peerAddress, int port, const QDateTime &lastActivity);
@@ -68,5 +69,6 @@ private:
     struct Admitted { QString address; bool loggedIn = false; };
     QHash<quint64, Admitted> m_admitted;   // counted by the ConnectionGate
     ConnectionLimits m_limits;
+    std::shared_ptr<const TlsServerContext> m_tls;
     QList<TSocketDispatcherThread *> m_cache;
 };

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class ConnectionSession;
+class TlsServerContext;
 class TFDServer;
 
 // Where connection threads take the time from, in milliseconds since the epoch (UTC, so that no
@@ -32,6 +34,10 @@ struct ConnectionParams
     // How long the statements of one request may run: an operator's, a system operator's.
     int statementLimitMs = 30000;
     int systemStatementLimitMs = 300000;
+    // A client that opens with a TLS handshake gets TLS with this identity (none: refused);
+    // with `requireTls` one that does not is refused.
+    std::shared_ptr<const TlsServerContext> tls;
+    bool requireTls = false;
 };
 
 // One thread per connection, for the whole life of the connection. The thread runs an event loop

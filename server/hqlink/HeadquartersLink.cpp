@@ -2,6 +2,7 @@
 
 #include "LinkStep.h"
 
+#include "common/TlsIdentity.h"
 #include "common/Wire.h"
 #include "server/maintenance/AccountServer.h"
 
@@ -17,6 +18,7 @@ const QString Connected = QStringLiteral("连锁账号连接成功！");
 const QString NotConnected = QStringLiteral("无法连接连锁账号！");
 const QString RegistrationBroken = QStringLiteral("注册信息检查错误，不可以连接服务器，请重新登陆注册！");
 const QString WrongBranch = QStringLiteral("分店编号或密码错误，或此店编号已经给注册，请确认！");
+const QString CertificateKey = QStringLiteral("FDCert");
 
 QString timeText(const QDateTime &when)
 {
@@ -222,12 +224,25 @@ bool HeadquartersLink::ConnectHeadquarters()
         return refuse(false);
     }
     QString why;
+    // The link crosses the Internet: TLS unless switched off, with headquarters' certificate
+    // pinned at the enrolment.
+    const QByteArray pinned = tlsidentity::normalized(m_host.readNetSetting(CertificateKey));
+    m_connection.setTls(m_host.readNetSetting(QStringLiteral("HQTls")).trimmed() != QLatin1String("0"), pinned);
     if (!m_connection.connectToServer(address, quint16(m_port), &why)) {
-        log(CannotConnect);
-        log(why);
+        if (m_connection.certificateChanged()) {
+            log(QStringLiteral("总部服务器的证书和注册时记下的不一样，没有连接，也没有发送分店密码！"));
+            log(QStringLiteral("记下的指纹：") + tlsidentity::grouped(pinned));
+            log(QStringLiteral("现在的指纹：") + tlsidentity::grouped(m_connection.peerFingerprint()));
+            m_host.logError(why);
+        } else {
+            log(CannotConnect);
+            log(why);
+        }
         log(timeText(QDateTime::currentDateTime()));
         return refuse(true);
     }
+    if (m_connection.usesTls() && pinned.isEmpty())
+        log(QStringLiteral("总部服务器证书指纹（SHA-256）：") + tlsidentity::grouped(m_connection.peerFingerprint()));
 
     guid = m_host.readNetSetting(QStringLiteral("FDGUID"));
     if (guid.isEmpty()) {
@@ -251,6 +266,10 @@ bool HeadquartersLink::ConnectHeadquarters()
         showMessage(RegistrationBroken);
         m_host.writeNetSetting(QStringLiteral("FDGUID"), QString());
         return refuse(true);
+    }
+    if (m_connection.usesTls() && pinned.isEmpty() && !m_connection.peerFingerprint().isEmpty()) {
+        // Enrolled before the link used TLS: the certificate met now is kept from here on.
+        m_host.writeNetSetting(CertificateKey, QString::fromLatin1(m_connection.peerFingerprint()));
     }
 
     try {
@@ -311,6 +330,8 @@ QString HeadquartersLink::RegisterBranch(const QString &number, const QString &b
         m_host.writeNetSetting(QStringLiteral("FDID"), number);
         m_host.writeNetSetting(QStringLiteral("FDPWD"), branchPassword);
         m_host.writeNetSetting(QStringLiteral("FDGUID"), guid);
+        // The certificate met at the enrolment is the one headquarters must show from now on.
+        m_host.writeNetSetting(CertificateKey, QString::fromLatin1(m_connection.usesTls() ? m_connection.peerFingerprint() : QByteArray()));
         step("enrol.kept");
         const auto result = m_hq.apply(QStringLiteral("DSPQuery"), QStringLiteral("select * from L_FD"), rows.fields,
                                        {modifyRow(rows, 0, {{QStringLiteral("isReg"), 1}, {QStringLiteral("GUID"), guid}})});

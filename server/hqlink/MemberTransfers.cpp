@@ -102,13 +102,16 @@ bool FixedTransfers::UploadMemberChanges()
         const DataPacket local = db.rows(QStringLiteral("select * from P_VIP where is_Check2 = 1 order by Aut_ID"));
         int errors = 0;
         if (!local.rows.isEmpty()) {
+            // Member numbers match in any case, whatever the collation at headquarters.
             QVariantList numbers;
-            for (int r = 0; r < local.rows.size(); ++r)
-                if (!numbers.contains(RowRef(local, r)[QStringLiteral("VIP")]))
-                    numbers << RowRef(local, r)[QStringLiteral("VIP")];
+            for (int r = 0; r < local.rows.size(); ++r) {
+                const QString number = RowRef(local, r).text(QStringLiteral("VIP")).toUpper();
+                if (!numbers.contains(number))
+                    numbers << number;
+            }
             const DataPacket hq = m_link.hq().open(QStringLiteral("DSPQuery"),
                                                    QStringLiteral("select Aut_ID, VIP, ") + columns.join(u',')
-                                                       + QStringLiteral(" from P_VIP where VIP in ") + placeholders(numbers.size()),
+                                                       + QStringLiteral(" from P_VIP where upper(VIP) in ") + placeholders(numbers.size()),
                                                    numbers);
             view.setGauge(0, int(local.rows.size()) + 2);
             QList<Change> changes;

@@ -27,6 +27,8 @@ const QList<Index> &indexes()
         {"P_VIP_ResumeVIP", "P_VIP", "ResumeVIP"},
         // Two operators with one number could log in as neither.
         {"B_User_U_ID_Unique", "B_User", "U_ID", nullptr, true},
+        {"S_Rep_iTag", "S_Rep", "iTag", "iTag IS NOT NULL AND iTag <> ''", true},
+        {"P_VIPMoney_P_Date", "P_VIPMoney", "P_Date"},
     };
     return list;
 }

@@ -77,6 +77,8 @@ const QList<std::pair<QString, QList<QStringList>>> &templateUses()
         {QStringLiteral("select * from %1 where RID = ? order by iOrder"), {{QStringLiteral("S_FrmFilter")}, {QStringLiteral("S_RepFilter")}}},
         // A panel's drop-down list: the table is the administrator's, named in the panel row.
         {QStringLiteral("select distinct %1, %2 from %3"), {}},
+        // The report designer's table browser: whichever table the administrator picks, a page at a time.
+        {QStringLiteral("Select * from "), {}},
         // Movement numbers of a batch of new cards that are taken already, many a read.
         {QStringLiteral("SELECT %2 FROM %1 WHERE %2 IN (%3)"),
          {{QStringLiteral("P_VIPMoney"), QStringLiteral("PYID"), QStringLiteral("?, ?, ?")}}},

@@ -5,6 +5,7 @@
 #include "common/IniFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -141,26 +142,24 @@ private slots:
             QCOMPARE(bytes(path), content);
     }
 
-    void freshOptionsFileGivesDefaultsAndOffersEveryKey()
+    // No file: every option its default, no key names anywhere, and nothing written.
+    void freshOptionsFileGivesDefaults()
     {
         QTemporaryDir dir;
         TVodAdoPublic pub(dir.path());
         pub.comSKType = 5;
         pub.bGathReturn = true;
+        pub.edtVIP = QStringLiteral("left over");
+        pub.bCloseCalc = true;
         pub.LoadVipOptions();
         QCOMPARE(pub.comSKType, 0);
         QCOMPARE(pub.comBOXType, 0);
         QCOMPARE(pub.comCustBoxType, 0);
         QCOMPARE(pub.comPort, 0);
-        QVERIFY(!pub.bGathReturn && !pub.bGathEmp && !pub.bPOS && !pub.bPOSPrint);
-        QCOMPARE(pub.edtVIP, QStringLiteral("edtVIP"));
-        QCOMPARE(pub.edtFile, QStringLiteral("edtFile"));
-        const IniFile file(dir.filePath(QStringLiteral("VIPOPT.ini")));
-        const QStringList keys = {"comSKType", "edtVIP", "bGathReturn", "bGathEmp", "bPOS", "bPOSPrint",
-                                  "comBOXType", "edtFile", "comCustBoxType", "comPort", "bCloseCalc"};
-        QCOMPARE(file.keys(QStringLiteral("VIPSet")), keys);
-        for (const QString &key : keys)
-            QCOMPARE(file.value(QStringLiteral("VIPSet"), key), key);
+        QVERIFY(!pub.bGathReturn && !pub.bGathEmp && !pub.bPOS && !pub.bPOSPrint && !pub.bCloseCalc);
+        QCOMPARE(pub.edtVIP, QString());
+        QCOMPARE(pub.edtFile, QString());
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("VIPOPT.ini"))));
     }
 
     void optionValuesAreReadAsTheirKind()

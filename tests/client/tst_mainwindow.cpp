@@ -142,11 +142,14 @@ private slots:
         server = std::make_unique<TestServer>();
         QString error;
         QVERIFY2(server->prepare(&error), qPrintable(error));
-        // Operator 05 (Aut_ID 2) may not use the workbench nor report 102; 2001 is granted by a row.
+        // Operator 05 (Aut_ID 2) may not use the workbench, the system options (nor so switch the
+        // station's branch) nor report 102; 2001 is granted by a row.
         QVERIFY(exec(QStringLiteral("insert into B_User (Aut_ID, U_ID, U_Name, U_PWD, U_Right, isSys) values (2, ?, '收银员', ?, 0, 0)"),
                      {OrdinaryUser, password::make(OrdinaryPassword)}));
-        QVERIFY(exec(QStringLiteral("insert into B_UserRight (UserAut_ID, MTag, isUse) values (2, '3002', 0), (2, '2001', 1)")));
+        QVERIFY(exec(QStringLiteral("insert into B_UserRight (UserAut_ID, MTag, isUse) values (2, '3002', 0), (2, '2001', 1), (2, '1003', 0)")));
         QVERIFY(exec(QStringLiteral("insert into B_UserRPRight (UserAut_ID, iTag, isUse) values (2, '102', 0)")));
+        // The catalogue of these tests, in place of the shipped reports.
+        QVERIFY(exec(QStringLiteral("delete from S_Rep")));
         const QString rep = QStringLiteral(
             "insert into S_Rep (iTag, RName, iClass, FrmName, RID, SQL0, sDate, sWhere, sOrder, FDField) values "
             "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -158,6 +161,9 @@ private slots:
             {"104", "重复乙", "C 其他", "", "", "", "", "", "", ""},
             {"105", "前台", "C 其他", "FrmBaseSale", "", "", "", "", "", ""},
         };
+        // Tags are unique now; a database from before may still hold a duplicated one (the
+        // server then names the rows and serves on).
+        QVERIFY(exec(QStringLiteral("DROP INDEX S_Rep_iTag")));
         for (const QVariantList &row : reports)
             QVERIFY(exec(rep, row));
         QVERIFY2(server->start(&error), qPrintable(error));
@@ -416,6 +422,7 @@ private slots:
         QTest::newRow("granted by its row") << 2001 << true;
         QTest::newRow("no row") << 2002 << true;
         QTest::newRow("modal, no row") << 3008 << true;
+        QTest::newRow("system options, denied by its row") << 1003 << false;
     }
     void aMissingRightGivesItsMessage()
     {
@@ -803,9 +810,9 @@ private slots:
             QCOMPARE(tag, 2007);
             QVERIFY(autoRun);
         }
+        // Reading the option adds nothing to the file.
         if (bCloseCalc == QLatin1String("-"))
-            QCOMPARE(IniFile(options).value(QStringLiteral("VIPSet"), QStringLiteral("bCloseCalc")),
-                     QStringLiteral("bCloseCalc"));
+            QVERIFY(!IniFile(options).contains(QStringLiteral("VIPSet"), QStringLiteral("bCloseCalc")));
     }
 
     void stayingRunsNoSettlement()

@@ -387,38 +387,6 @@ private slots:
         QCOMPARE(figures(openShiftKey).otherShiftPickUpMoney, std::optional<Currency>(money("40")));
     }
 
-    void periodsOfTheListMenu_data()
-    {
-        QTest::addColumn<int>("tag");
-        QTest::addColumn<QDate>("today");
-        QTest::addColumn<QDate>("from");
-        QTest::addColumn<QDate>("to");
-        const QDate thursday(2026, 12, 17), sunday(2026, 12, 13), january(2027, 1, 3);
-        QTest::newRow("today") << 0 << thursday << thursday << thursday;
-        QTest::newRow("this week from Sunday") << 1 << thursday << sunday << QDate(2026, 12, 19);
-        QTest::newRow("this week on its Sunday") << 1 << sunday << sunday << QDate(2026, 12, 19);
-        QTest::newRow("this month") << 2 << thursday << QDate(2026, 12, 1) << QDate(2026, 12, 31);
-        QTest::newRow("this month in February") << 2 << QDate(2028, 2, 10) << QDate(2028, 2, 1) << QDate(2028, 2, 29);
-        QTest::newRow("this year") << 3 << thursday << QDate(2026, 1, 1) << QDate(2026, 12, 31);
-        QTest::newRow("last week") << 4 << thursday << QDate(2026, 12, 6) << QDate(2026, 12, 12);
-        QTest::newRow("last week across the year") << 4 << january << QDate(2026, 12, 27) << QDate(2027, 1, 2);
-        QTest::newRow("last month") << 5 << thursday << QDate(2026, 11, 1) << QDate(2026, 11, 30);
-        QTest::newRow("last month in January") << 5 << january << QDate(2026, 12, 1) << QDate(2026, 12, 31);
-        QTest::newRow("last year") << 6 << thursday << QDate(2025, 1, 1) << QDate(2025, 12, 31);
-    }
-
-    void periodsOfTheListMenu()
-    {
-        QFETCH(int, tag);
-        QFETCH(QDate, today);
-        QFETCH(QDate, from);
-        QFETCH(QDate, to);
-        const auto days = periodDays(tag, today);
-        QVERIFY(days.has_value());
-        QCOMPARE(days->first, from);
-        QCOMPARE(days->second, to);
-    }
-
     void dateBoxesAreReadWholeOrNotAtAll_data()
     {
         QTest::addColumn<QString>("text");

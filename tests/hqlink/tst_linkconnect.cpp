@@ -7,6 +7,7 @@
 
 #include "common/Registry.h"
 #include "common/ServerConnection.h"
+#include "common/TlsIdentity.h"
 #include "common/Wire.h"
 #include "server/hqlink/HeadquartersLink.h"
 #include "server/hqlink/NetSettings.h"
@@ -28,6 +29,7 @@ private slots:
     void enrolmentRefuses();
     void enrolmentKeepsTheBranchAndItsPasswordSealed();
     void connectChecksOnceAndKeepsTheConnection();
+    void headquartersCertificateIsPinnedAtEnrolment();
     void headquartersForgettingTheBranchSendsItBackToEnrolment();
     void changedBranchPasswordGetsNothing();
     void unusableAddressIsLoggedAndTimer22Restored();
@@ -64,6 +66,7 @@ void TestLinkConnect::cleanupTestCase()
 void TestLinkConnect::nothingButHelloAndLoginBeforeABranchLogsIn()
 {
     ServerConnection connection;
+    connection.setTls(true);
     QString error;
     QVERIFY2(connection.connectToServer(QStringLiteral("127.0.0.1"), m_chain.port(), &error), qPrintable(error));
     DataPacket rows;
@@ -110,6 +113,7 @@ void TestLinkConnect::enrolmentRefuses()
     QFETCH(QString, message);
     BranchLink branch(*m_branch);
     QString error;
+    branch.link.connection().setTls(true);
     QVERIFY2(branch.link.connection().connectToServer(QStringLiteral("127.0.0.1"), m_chain.port(), &error), qPrintable(error));
     const QString before = branch.host.readNetSetting(QStringLiteral("FDGUID"));
     QCOMPARE(branch.link.RegisterBranch(number, password, guid), message);
@@ -156,6 +160,39 @@ void TestLinkConnect::connectChecksOnceAndKeepsTheConnection()
     // The runner, a process of its own, connects the same way.
     const HqChain::RunResult run = m_chain.run(*m_branch, {QStringLiteral("connect")});
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+}
+
+// The link goes through TLS; the certificate headquarters showed at the enrolment is the only one
+// the branch takes afterwards, before it sends its password.
+void TestLinkConnect::headquartersCertificateIsPinnedAtEnrolment()
+{
+    const QString key = QString::fromLatin1(netsettings::Key);
+    const QString pinned = Registry(m_branch->registry()).readString(key, QStringLiteral("FDCert"));
+    QCOMPARE(pinned.toLatin1(), tlsidentity::fingerprintOfFile(m_chain.certificateFile()));
+
+    QTemporaryDir other;
+    QString error;
+    QVERIFY2(tlsidentity::makeSelfSigned(other.filePath(QStringLiteral("c.crt")), other.filePath(QStringLiteral("c.key")),
+                                         QStringLiteral("impostor"), &error),
+             qPrintable(error));
+    const QByteArray impostor = tlsidentity::fingerprintOfFile(other.filePath(QStringLiteral("c.crt")));
+    QVERIFY(Registry(m_branch->registry()).writeString(key, QStringLiteral("FDCert"), QString::fromLatin1(impostor)));
+    {
+        BranchLink branch(*m_branch);
+        QVERIFY(!branch.link.ConnectHeadquarters());
+        QVERIFY(!branch.link.isConnected());
+        QVERIFY2(branch.view.lines.value(0).contains(QStringLiteral("证书")), qPrintable(branch.view.lines.join(u'|')));
+        QVERIFY(branch.view.lines.join(u'|').contains(tlsidentity::grouped(impostor)));
+        // The enrolment stands: only the certificate was wrong.
+        QVERIFY(!netsettings::read(m_branch->registry(), QStringLiteral("FDGUID")).isEmpty());
+        QCOMPARE(branch.view.enrolAsked, 0);
+    }
+    QVERIFY(Registry(m_branch->registry()).writeString(key, QStringLiteral("FDCert"), pinned));
+    {
+        BranchLink branch(*m_branch);
+        QVERIFY2(branch.link.ConnectHeadquarters(), qPrintable(branch.view.lines.join(u'|')));
+        QVERIFY(branch.link.connection().usesTls());
+    }
 }
 
 void TestLinkConnect::headquartersForgettingTheBranchSendsItBackToEnrolment()

@@ -1,6 +1,7 @@
 // Member history and the points and stored-value rules coming down from the stand-in
 // headquarters: each row once, however often the download runs or wherever it was killed, and the
-// branch's triggers switched back on whatever happens to the run.
+// branch's triggers switched back on whatever happens to the run. The branch's member changes
+// going up to the members headquarters has.
 #include "support/HqChain.h"
 
 #include "server/hqlink/LinkTransfers.h"
@@ -12,6 +13,7 @@ namespace {
 
 const QString History = QStringLiteral("DownloadMemberHistory");
 const QStringList Rules = {QStringLiteral("DownloadPointsRules"), QStringLiteral("DownloadStoredValueRules")};
+const QString MemberChanges = QStringLiteral("UploadMemberChanges");
 
 } // namespace
 
@@ -29,11 +31,14 @@ private slots:
     void historyKilledAtEveryStep();
     void rulesReplaceTheBranchsAndComeOnce();
     void rulesKilledAtEveryStep();
+    void memberChangesGoUpToTheMembersHeadquartersHas();
+    void memberChangesKilledAtEveryStep();
 
 private:
     bool reset(QString *error);
     QStringList historyState();
     QStringList rulesState();
+    QStringList membersState();
     bool run(const QString &transfer, QStringList *log = nullptr);
 
     HqChain m_chain;
@@ -81,12 +86,20 @@ bool TestMemberTransfers::reset(QString *error)
         "insert into P_Goods (G_ID, Record, G_Name) values ('G001', 3, '衬衫'); "
         "insert into P_RecordDiscount (Record, disCount) values (500, 0.95); "
         "insert into P_VIPSet (RecordMoney, UseState, isFDSelf, CarType) values (1, '各店通用', 0, '储值卡'); "
-        "insert into P_VIPMoneyCL (Aut_ID, CLName, CMoney, SMoney) values (7, '充500送50', 500, 50), (9, '充1000送150', 1000, 150)");
+        "insert into P_VIPMoneyCL (Aut_ID, CLName, CMoney, SMoney) values (7, '充500送50', 500, 50), (9, '充1000送150', 1000, 150); "
+        "delete from P_VIP; "
+        "insert into P_VIP (VIP, V_Name, V_Mobil) values ('V1', '张三', '130'), ('V2', '李四', null), ('V9', '王五', null)");
     const QString local = QStringLiteral(
         "truncate L_PBillFlow, P_VIPGoodsList, P_VIPAddRecord, P_GoodsType, P_Goods, P_RecordDiscount, "
         "P_BuyTotalDiscountRule, P_VIPSet, P_VIPMoneyCL restart identity; "
         "insert into P_GoodsType (TypeID, Name, Record) values ('t1', '旧名', 1), ('T3', '本店', 1); "
-        "insert into P_VIPMoneyCL (CLName, CMoney, SMoney) values ('旧档', 1, 1)");
+        "insert into P_VIPMoneyCL (CLName, CMoney, SMoney) values ('旧档', 1, 1); "
+        // Flagged: a member headquarters knows (by number in any case) and one it does not; not
+        // flagged: a change that stays here.
+        "delete from P_VIP; "
+        "insert into P_VIP (VIP, V_Name, V_Mobil, is_VIPPrice, DisCountNum, BirthDay, Remark, is_Check2) values "
+        "('v1', '张三丰', '139', 1, 0.9, '1990-05-01', '改过', 1), ('V2', '李四改', '137', 0, 1, null, null, 0), "
+        "('V3', '新会员', '135', 0, 1, null, null, 1)");
     if (!m_chain.hq().exec(hq, {}, error) || !m_branch->db->exec(local, {}, error))
         return false;
     QFile::remove(QDir(m_branch->home()).filePath(QString::fromLatin1(SysInit::FileName)));
@@ -111,6 +124,12 @@ QStringList TestMemberTransfers::rulesState()
            + HqChain::rows(db, QStringLiteral("select 'discount', Record, disCount from P_RecordDiscount"))
            + HqChain::rows(db, QStringLiteral("select 'set', RecordMoney, UseState, isFDSelf, CarType from P_VIPSet"))
            + HqChain::rows(db, QStringLiteral("select 'tier', Aut_ID, CLName, CMoney, SMoney from P_VIPMoneyCL"));
+}
+
+QStringList TestMemberTransfers::membersState()
+{
+    return HqChain::rows(m_chain.hq(), QStringLiteral("select 'hq', VIP, V_Name, V_Mobil, is_VIPPrice, DisCountNum, BirthDay, Remark from P_VIP"))
+           + HqChain::rows(*m_branch->db, QStringLiteral("select 'branch', VIP, V_Name, is_Check2 from P_VIP"));
 }
 
 bool TestMemberTransfers::run(const QString &transfer, QStringList *log)
@@ -180,6 +199,39 @@ void TestMemberTransfers::rulesKilledAtEveryStep()
 {
     QString error;
     QVERIFY2(m_chain.killAtEveryStep(*m_branch, Rules, [this](QString *why) { return reset(why); }, [this] { return rulesState(); }, &error),
+             qPrintable(error));
+}
+
+void TestMemberTransfers::memberChangesGoUpToTheMembersHeadquartersHas()
+{
+    const QStringList branchRows = {"branch|V2|李四改|0", "branch|V3|新会员|1", "branch|v1|张三丰|1"};
+    QStringList log;
+    QVERIFY(run(MemberChanges, &log));
+    QVERIFY2(log.contains(QStringLiteral("更新....数据.会员登记 完成！")), qPrintable(log.join(u'|')));
+    const QStringList after = membersState();
+    QCOMPARE(after, QStringList({"hq|V1|张三丰|139|1|0.9000|1990-05-01 00:00:00|改过", "hq|V2|李四|∅|0|1.0000|∅|∅",
+                                 "hq|V9|王五|∅|0|1.0000|∅|∅"})
+                        + branchRows);
+    // The flags stay, so the next run sends the same rows again: nothing changes at headquarters.
+    QVERIFY(run(MemberChanges, &log));
+    QCOMPARE(membersState(), after);
+
+    // Headquarters refusing the changes: told, and sent again next time.
+    QVERIFY(m_chain.hqExec(QStringLiteral("update P_VIP set V_Name = '张三' where VIP = 'V1'")));
+    QVERIFY(m_chain.hqExec(QStringLiteral("alter table P_VIP add constraint no_sanfeng check (V_Name <> '张三丰')")));
+    QVERIFY(!run(MemberChanges, &log));
+    QVERIFY(m_chain.hqExec(QStringLiteral("alter table P_VIP drop constraint no_sanfeng")));
+    QVERIFY2(log.contains(QStringLiteral("更新....数据.会员登记 错误！")), qPrintable(log.join(u'|')));
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select V_Name from P_VIP where VIP = 'V1'")).toString(), QStringLiteral("张三"));
+    QVERIFY(run(MemberChanges));
+    QCOMPARE(membersState(), after);
+}
+
+void TestMemberTransfers::memberChangesKilledAtEveryStep()
+{
+    QString error;
+    QVERIFY2(m_chain.killAtEveryStep(*m_branch, {MemberChanges}, [this](QString *why) { return reset(why); },
+                                     [this] { return membersState(); }, &error),
              qPrintable(error));
 }
 

@@ -4,6 +4,7 @@
 
 #include "client/app/UMain.h"
 #include "client/backoffice/UBTypeEdit.h"
+#include "client/backoffice/URep.h"
 #include "client/core/FunctionTable.h"
 #include "client/core/GridLayoutStore.h"
 #include "client/core/PrintTemplateSession.h"
@@ -219,6 +220,15 @@ private slots:
         row("column editor", [](CounterFixture &f) -> QWidget * {
             static GridLayoutStore store(&f.dm->DBDitCon);
             return new TFrmBaseGridCol(&store, QStringLiteral("FrmBaseVIP"));
+        });
+        row("report", [](CounterFixture &) -> QWidget * {
+            client::ReportRequest r;
+            r.name = QStringLiteral("消费明细");
+            r.frmName = QStringLiteral("FrmRep501");
+            r.rid = QStringLiteral("R501");
+            r.sql0 = QStringLiteral("select * from D_YW");
+            r.sDate = QStringLiteral("YDate");
+            return new TFrmRep(r);
         });
         const auto print = [](CounterFixture &f) {
             PrintTemplateSession s;

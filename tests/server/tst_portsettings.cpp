@@ -129,8 +129,11 @@ void TestPortSettings::saveWritesExactlyThePortListBack()
     Registry reg(write(dir, {{"Settings", "Port=1;Stale=yes"}, {"211", "Timeout=5"}, {"3024", ""}, {"211\\Deeper", "X=1"}, {"999", ""}}));
     PortList list;
     list.ports = {{211, 10, {}, 5}, {3024, 0, QStringLiteral("{ABC}"), 0}};
+    list.ports[1].RequireTls = true;
     list.ShowHost = true;
     list.RegisteredOnly = false;
+    list.TlsCertificate = QStringLiteral("/etc/qm/shop.crt");
+    list.TlsKey = QStringLiteral("/etc/qm/shop.key");
     // Watched while it is saved: the file is replaced once, whole, and never written in place, so
     // a crash at any moment leaves either the old ports or the new ones.
     const int watch = ::inotify_init1(IN_NONBLOCK);
@@ -154,7 +157,8 @@ void TestPortSettings::saveWritesExactlyThePortListBack()
     QVERIFY(!reg.keyExists(Key + QStringLiteral("\\211\\Deeper")));
     QCOMPARE(reg.valueNames(Key + QStringLiteral("\\211")), (QStringList{"Port", "ThreadCacheSize", "InterceptGUID", "Timeout"}));
     QCOMPARE(reg.readString(Key + QStringLiteral("\\3024"), QStringLiteral("InterceptGUID")), QStringLiteral("{ABC}"));
-    QCOMPARE(reg.valueNames(Key + QStringLiteral("\\Settings")), (QStringList{"ShowHost", "RegisteredOnly"}));
+    QCOMPARE(reg.readString(Key + QStringLiteral("\\3024"), QStringLiteral("RequireTls")), QStringLiteral("1"));
+    QCOMPARE(reg.valueNames(Key + QStringLiteral("\\Settings")), (QStringList{"ShowHost", "RegisteredOnly", "TlsCertificate", "TlsKey"}));
     QCOMPARE(reg.readString(Key + QStringLiteral("\\Settings"), QStringLiteral("ShowHost")), QStringLiteral("1"));
     QCOMPARE(reg.readString(Key + QStringLiteral("\\Settings"), QStringLiteral("RegisteredOnly")), QStringLiteral("0"));
 
@@ -164,6 +168,8 @@ void TestPortSettings::saveWritesExactlyThePortListBack()
     QCOMPARE(again.ports, list.ports);
     QCOMPARE(again.ShowHost, true);
     QCOMPARE(again.RegisteredOnly, false);
+    QCOMPARE(again.TlsCertificate, list.TlsCertificate);
+    QCOMPARE(again.TlsKey, list.TlsKey);
 }
 
 void TestPortSettings::installSwitches_data()

@@ -66,7 +66,10 @@ void TestSchemaUpgrade::missingIndexesAreAddedAtStart()
     QString error;
     QVERIFY2(server.prepare(&error), qPrintable(error));
     QVERIFY(run(server.databasePath(), {QStringLiteral("DROP INDEX D_PosBC_OpenShift"), QStringLiteral("DROP INDEX P_VIP_P_VIP"),
-                                        QStringLiteral("DROP INDEX P_VIP_P_Code_Unique"),
+                                        QStringLiteral("DROP INDEX P_VIP_P_Code_Unique"), QStringLiteral("DROP INDEX S_Rep_iTag"),
+                                        // Reports still without a tag are no clash either.
+                                        QStringLiteral("INSERT INTO S_Rep (iTag, RName) VALUES ('R1', 'a'), ('', 'b'), ('', 'c'),"
+                                                       " (NULL, 'd')"),
                                         QStringLiteral("INSERT INTO D_PosBC (NetMac, isJB) VALUES ('AA', 0), ('AA', 1), ('BB', 0)"),
                                         // Cards without a code, empty or none, are many: no clash.
                                         QStringLiteral("INSERT INTO P_VIP (P_VIP, P_Code) VALUES ('C1', ''), ('C2', ''), ('C3', NULL),"
@@ -80,6 +83,8 @@ void TestSchemaUpgrade::missingIndexesAreAddedAtStart()
     QVERIFY(!run(server.databasePath(), {QStringLiteral("INSERT INTO D_PosBC (NetMac, isJB) VALUES ('aa', 0)")}));
     QVERIFY(hasIndex(server.databasePath(), QStringLiteral("P_VIP_P_Code_Unique")));
     QVERIFY(!run(server.databasePath(), {QStringLiteral("INSERT INTO P_VIP (P_VIP, P_Code) VALUES ('C6', 'swipe-1')")}));
+    QVERIFY(hasIndex(server.databasePath(), QStringLiteral("S_Rep_iTag")));
+    QVERIFY(!run(server.databasePath(), {QStringLiteral("INSERT INTO S_Rep (iTag, RName) VALUES ('r1', 'e')")}));
 }
 
 void TestSchemaUpgrade::clashingRowsAreNamedUntilMended()

@@ -4,6 +4,8 @@
 //                  [--branch NUMBER NAME PASSWORD]... [--address COMPANY ACCOUNT PASSWORD]
 //                  [--address-port N] [--tls CERT KEY]
 //
+// With --tls it serves TLS only, with that certificate and key (PEM), made when neither exists.
+//
 // The PostgreSQL password comes from the environment (QM_HQ_PGPASSWORD). The database is made
 // with the headquarters tables when missing. --address also serves the address service on
 // loopback, where the headquarters account gives 127.0.0.1. Prints "listening <port>" and, with
@@ -11,7 +13,10 @@
 #include "support/FakeAddressService.h"
 #include "support/HqStandIn.h"
 
+#include "common/TlsIdentity.h"
+
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cstdio>
 
@@ -69,6 +74,12 @@ int main(int argc, char *argv[])
 
     HqStandIn standIn(pg, database);
     const QStringList tls = after(arguments, QStringLiteral("--tls"), 2);
+    // A certificate of its own the first time, as a real headquarters server makes one.
+    if (tls.size() == 2 && !QFile::exists(tls.at(0)) && !QFile::exists(tls.at(1))
+        && !tlsidentity::makeSelfSigned(tls.at(0), tls.at(1), QStringLiteral("HQStandIn"), &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
     if (tls.size() == 2 && !standIn.setTls(tls.at(0), tls.at(1), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;

@@ -83,7 +83,8 @@ bool HqChain::start(QString *error)
     const AccountServerSettings pg = m_cluster.settings();
     m_standIn.start(programPath(QStringLiteral("qmheadquarters")),
                     {QStringLiteral("--pg-host"), pg.host, QStringLiteral("--pg-port"), QString::number(pg.port), QStringLiteral("--pg-user"),
-                     pg.user, QStringLiteral("--database"), database(), QStringLiteral("--address"), company(), account(), accountPassword()});
+                     pg.user, QStringLiteral("--database"), database(), QStringLiteral("--address"), company(), account(), accountPassword(),
+                     QStringLiteral("--tls"), certificateFile(), QDir(m_keyDir.path()).filePath(QStringLiteral("hq.key"))});
     QDeadlineTimer deadline(30000);
     QByteArray out;
     while (!deadline.hasExpired() && (m_port == 0 || m_addressUrl.isEmpty())) {
@@ -102,6 +103,11 @@ bool HqChain::start(QString *error)
         return false;
     }
     return true;
+}
+
+QString HqChain::certificateFile() const
+{
+    return QDir(m_keyDir.path()).filePath(QStringLiteral("hq.crt"));
 }
 
 void HqChain::stop()

@@ -60,6 +60,8 @@ public:
     bool hqExec(const QString &sql, const QVariantList &params = {});
     QVariant hqScalar(const QString &sql, const QVariantList &params = {});
     QProcess &standIn() { return m_standIn; }
+    // The stand-in serves TLS only, with this certificate (made at its start).
+    QString certificateFile() const;
 
     // A branch headquarters knows (number, name, password), with its folder, registry and account
     // set in `cluster` (the chain's own when null). Not enrolled yet.

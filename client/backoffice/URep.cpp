@@ -1,0 +1,701 @@
+#include "URep.h"
+
+#include "ui_URep.h"
+
+#include "ReportLayout.h"
+
+#include "client/core/DataGrid.h"
+#include "client/core/FilterPanel.h"
+#include "client/core/GridPrinter.h"
+#include "client/core/Periods.h"
+#include "client/core/Prompts.h"
+#include "client/core/UBaseGridCol.h"
+#include "client/core/UDM.h"
+#include "client/core/UVodAdoPublic.h"
+#include "client/core/UnhandledError.h"
+#include "common/Currency.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QHorizontalBarSeries>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTreeWidget>
+#include <QValueAxis>
+
+namespace {
+
+struct WaitCursor
+{
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+
+const QString DateFormat = QStringLiteral("yyyy-MM-dd");
+
+// Pies with more slices than this put the rest into one.
+constexpr int PieSlices = 12;
+
+// The panel's condition as the information box shows it: the values in place of their marks.
+QString readable(const SqlCondition &condition)
+{
+    QString out;
+    int next = 0;
+    for (const QChar c : condition.text) {
+        if (c == u'?' && next < condition.params.size()) {
+            const QVariant v = condition.params.at(next++);
+            out += v.typeId() == QMetaType::QString ? u'\'' + v.toString() + u'\'' : v.toString();
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool isNumber(FieldType type)
+{
+    return type == FieldType::Currency || type == FieldType::Float || type == FieldType::Integer
+        || type == FieldType::SmallInt || type == FieldType::AutoInc;
+}
+
+QString sumText(const QVariant &sum)
+{
+    if (sum.canConvert<Currency>() && sum.metaType() == QMetaType::fromType<Currency>())
+        return sum.value<Currency>().toString(2);
+    if (sum.typeId() == QMetaType::Double)
+        return QString::number(sum.toDouble(), 'g', 15);
+    return sum.toString();
+}
+
+} // namespace
+
+TFrmRep::TFrmRep(const client::ReportRequest &definition, QWidget *parent)
+    : TFrmBase(parent)
+    , ui(std::make_unique<Ui::FrmRep>())
+    , m_definition(definition)
+    , m_statement(definition)
+{
+    ui->setupUi(this);
+    m_ready = true;
+    m_data = new TRemoteDataSet(DM, QStringLiteral("DPSQL"), this);
+    setObjectName(QStringLiteral("FrmRep"));
+    setWindowTitle(definition.name);
+    setTag(definition.tag);
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+    // The first screen comes with the first page; the rest as the grid scrolls.
+    m_data->PageSize = 100;
+    m_data->FetchSize = 1000;
+    connect(m_data, &ClientDataSet::fetchFailed, this, [this] {
+        QMetaObject::invokeMethod(this, &TFrmRep::resumeAfterLostCursor, Qt::QueuedConnection);
+    });
+
+    DataGrid *g = ui->DBGridEh1;
+    g->setDataSet(m_data);
+    g->setFooterRowCount(1);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setWordWrap(true);
+    g->horizontalHeader()->viewport()->installEventFilter(this);
+    ui->GroupBar->installEventFilter(this);
+    ui->TVGroup->hide();
+    ui->lblChartRows->setProperty("noCaption", true);
+    ui->bsSkinSplitter1->setStretchFactor(0, 1);
+    ui->bsSkinSplitter1->setStretchFactor(1, 0);
+    ui->bsSkinSplitter1->setSizes({740, 260});
+
+    m_gridMenu = new QMenu(this);
+    m_gridMenu->setObjectName(QStringLiteral("pmGrid"));
+    QAction *columns = m_gridMenu->addAction(QStringLiteral("编辑显示列"));
+    columns->setObjectName(QStringLiteral("pmColumns"));
+    connect(columns, &QAction::triggered, this, &TFrmRep::EditColumns);
+    connect(g, &QWidget::customContextMenuRequested, this,
+            [this, g](const QPoint &pos) { m_gridMenu->popup(g->viewport()->mapToGlobal(pos)); });
+
+    auto *periods = new QMenu(ui->sbtPeriod);
+    periods->setObjectName(QStringLiteral("pmPeriod"));
+    const char *periodNames[] = {"今天", "本周", "本月", "本年", "上一周", "上一月", "上一年"};
+    for (int tag = 0; tag < 7; ++tag) {
+        QAction *item = periods->addAction(QString::fromUtf8(periodNames[tag]));
+        item->setObjectName(QStringLiteral("pmPeriod%1").arg(tag));
+        connect(item, &QAction::triggered, this, [this, tag] { SetReportPeriod(tag); });
+    }
+    ui->sbtPeriod->setMenu(periods);
+
+    connect(ui->sptOpen, &QToolButton::clicked, this, &TFrmRep::Find);
+    connect(ui->sptOK, &QPushButton::clicked, this, &TFrmRep::Ok);
+    connect(ui->sbtRefresh, &QToolButton::clicked, this, &TFrmRep::RefreshReport);
+    connect(ui->sptEdit, &QToolButton::clicked, this, &TFrmRep::PrintReport);
+    connect(ui->sptClose, &QToolButton::clicked, this, &QDialog::close);
+    connect(ui->sbtHelp, &QToolButton::clicked, Help, &QAction::trigger);
+    connect(ui->btnInfo, &QPushButton::clicked, this, &TFrmRep::ToggleInfo);
+    connect(ctrlP, &QAction::triggered, this, &TFrmRep::PrintReport);
+    connect(ctrlF1, &QAction::triggered, this, [this] { setWindowTitle(m_definition.name); });
+    connect(ui->cbGroup, &QComboBox::activated, this,
+            [this](int index) { GroupBy(ui->cbGroup->itemData(index).toString()); });
+
+    m_chart = new QChart;
+    m_chart->legend()->hide();
+    m_chartView = new QChartView(m_chart, ui->tsChart);
+    m_chartView->setObjectName(QStringLiteral("DBChart1"));
+    m_chartView->setRenderHint(QPainter::Antialiasing);
+    ui->chartArea->addWidget(m_chartView);
+    connect(ui->btnBar, &QPushButton::clicked, this, [this] { ShowSeries(Series::Bar); });
+    connect(ui->btnHBar, &QPushButton::clicked, this, [this] { ShowSeries(Series::HorizontalBar); });
+    connect(ui->btnPie, &QPushButton::clicked, this, [this] { ShowSeries(Series::Pie); });
+    connect(ui->cbX, &QComboBox::textActivated, this, &TFrmRep::ChooseLabel);
+    connect(ui->cbY, &QComboBox::textActivated, this, &TFrmRep::ChooseValue);
+    // The chart shows the rows read by then.
+    connect(ui->bsSkinPageControl1, &QTabWidget::currentChanged, this, [this] {
+        if (ui->bsSkinPageControl1->currentWidget() == ui->tsChart)
+            RebuildChart();
+    });
+}
+
+TFrmRep::~TFrmRep() = default;
+
+DataGrid *TFrmRep::grid() const
+{
+    return ui->DBGridEh1;
+}
+
+QTreeWidget *TFrmRep::groupTree() const
+{
+    return ui->TVGroup;
+}
+
+QGroupBox *TFrmRep::panel() const
+{
+    return ui->GBFilter;
+}
+
+void TFrmRep::showEvent(QShowEvent *event)
+{
+    TFrmBase::showEvent(event);
+    // Every report shares the caption section; its caption is its own name.
+    setWindowTitle(m_definition.name);
+    if (m_shown || event->spontaneous())
+        return;
+    m_shown = true;
+    const PaintHold hold(this);
+    ui->bsSkinPageControl1->setCurrentWidget(ui->tsResult);
+    const client::DayRange month = client::periodRange(client::Period::ThisMonth, QDate::currentDate());
+    ui->BeginDate->setText(month.first.toString(DateFormat));
+    ui->EndDate->setText(month.last.toString(DateFormat));
+    ui->GBDate->setVisible(m_statement.hasPeriod());
+    QString error;
+    if (!BuildQueryPanel(&error))
+        showError(error);
+    LoadReportColumns();
+    // The report fills the screen (also where no window manager maximises it).
+    if (const QScreen *s = screen())
+        setGeometry(s->availableGeometry());
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TFrmRep::closeEvent(QCloseEvent *event)
+{
+    if (!m_closed && m_shown)
+        SaveReportColumns();
+    m_closed = true;
+    TFrmBase::closeEvent(event);
+}
+
+bool TFrmRep::BuildQueryPanel(QString *error)
+{
+    if (!DM)
+        return true;
+    return client::BuildFilterPanel(ui->GBFilter, m_definition.rid, DM, client::RepFilterTable, error);
+}
+
+bool TFrmRep::BuildPanelCondition(SqlCondition *condition, QString *error) const
+{
+    backoffice::ReportStatement panelOnly(m_definition);
+    panelOnly.setPanel(client::FilterInputs(ui->GBFilter));
+    return panelOnly.panelCondition(condition, error);
+}
+
+bool TFrmRep::readPeriod(QString *error)
+{
+    if (!m_statement.hasPeriod())
+        return true;
+    const QDate first = QDate::fromString(ui->BeginDate->text().trimmed(), DateFormat);
+    const QDate last = QDate::fromString(ui->EndDate->text().trimmed(), DateFormat);
+    if (!first.isValid() || !last.isValid()) {
+        *error = QStringLiteral("请输入完整的起止日期（年-月-日）");
+        return false;
+    }
+    m_statement.setPeriod(first, last);
+    return true;
+}
+
+bool TFrmRep::RunReportQuery(bool withPanel)
+{
+    if (!m_statement.canRun())
+        return false;
+    QString error;
+    if (!readPeriod(&error)) {
+        showError(error);
+        return false;
+    }
+    if (withPanel)
+        m_statement.setPanel(client::FilterInputs(ui->GBFilter));
+    else
+        m_statement.clearPanel();
+    m_statement.setBranch(golPub ? golPub->BranchFilter : QString());
+    SqlCondition statement;
+    if (!m_statement.build(&statement, &error)) {
+        showError(error);
+        return false;
+    }
+    m_data->Close();
+    m_data->clearFilter();
+    m_data->CommandText = statement.text;
+    m_data->Params = statement.params;
+    m_lastStatement = statement;
+    if (!openDataSet(&error)) {
+        m_data->Close();
+        afterOpen();
+        showError(error);
+        return false;
+    }
+    afterOpen();
+    return true;
+}
+
+// The footer's totals of a result not all here are the server's: the sums of the summed number
+// columns and the count, asked with the open.
+void TFrmRep::askTotals()
+{
+    m_data->WantCount = false;
+    m_data->WantSums.clear();
+    for (const DataGrid::Column &c : ui->DBGridEh1->columns()) {
+        if (!c.visible || c.footer == DataGrid::Footer::None)
+            continue;
+        if (c.footer == DataGrid::Footer::Count) {
+            m_data->WantCount = true;
+            continue;
+        }
+        for (const FieldDef &f : m_data->fields())
+            if (f.name.compare(c.field, Qt::CaseInsensitive) == 0 && isNumber(f.type)
+                && !m_data->WantSums.contains(f.name, Qt::CaseInsensitive))
+                m_data->WantSums << f.name;
+    }
+}
+
+bool TFrmRep::openDataSet(QString *error)
+{
+    WaitCursor wait;
+    // The columns' types are known once the statement ran: a first run of a long result asks its
+    // sums with a second open.
+    askTotals();
+    if (!m_data->Open(error))
+        return false;
+    if (m_data->canFetchMore()) {
+        const QStringList asked = m_data->WantSums;
+        const bool counted = m_data->WantCount;
+        askTotals();
+        if ((m_data->WantSums != asked || m_data->WantCount != counted) && !m_data->Open(error))
+            return false;
+    }
+    return true;
+}
+
+void TFrmRep::afterOpen()
+{
+    fillGroupChoices();
+    if (!m_groupField.isEmpty())
+        showGroups();
+    if (ui->bsSkinPageControl1->currentWidget() == ui->tsChart)
+        RebuildChart();
+}
+
+void TFrmRep::Find()
+{
+    RunReportQuery(false);
+}
+
+void TFrmRep::Ok()
+{
+    if (!m_statement.canRun())
+        return;
+    QString typo;
+    QWidget *box = nullptr;
+    if (client::FindInputTypo(ui->GBFilter, &typo, &box)) {
+        Prompts::information(typo, this);
+        if (box)
+            box->setFocus();
+        return;
+    }
+    SqlCondition condition;
+    QString error;
+    if (!BuildPanelCondition(&condition, &error)) {
+        showError(error);
+        return;
+    }
+    ui->Memo1->setPlainText(readable(condition));
+    RunReportQuery(true);
+}
+
+void TFrmRep::RefreshReport()
+{
+    if (!m_data->Active())
+        return;
+    m_data->Close();
+    m_data->clearFilter();
+    QString error;
+    if (!openDataSet(&error)) {
+        m_data->Close();
+        showError(error);
+    }
+    afterOpen();
+}
+
+void TFrmRep::resumeAfterLostCursor()
+{
+    // A cursor the server let go (idle too long, a new connection): read again as far as we were.
+    if (m_resuming || !m_data->Active() || !DM || !DM->isConnected())
+        return;
+    m_resuming = true;
+    const int rows = m_data->rowCount();
+    QString error;
+    bool ok = openDataSet(&error);
+    while (ok && m_data->rowCount() < rows && m_data->canFetchMore())
+        ok = m_data->fetchMore(&error);
+    m_resuming = false;
+    if (!ok)
+        showError(error);
+}
+
+void TFrmRep::PrintReport()
+{
+    if (!m_data->Active())
+        return;
+    {
+        // The print holds the whole result, not the pages read so far.
+        WaitCursor wait;
+        QString error;
+        if (!m_data->fetchAll(&error)) {
+            showError(error);
+            return;
+        }
+    }
+    GridPrinter::preview(ui->DBGridEh1, windowTitle(), this);
+}
+
+void TFrmRep::EditColumns()
+{
+    if (!DM || m_definition.frmName.isEmpty())
+        return;
+    GridLayoutStore store(&DM->DBDitCon);
+    TFrmBaseGridCol editor(&store, m_definition.frmName, this);
+    Prompts::run(&editor);
+    LoadReportColumns();
+}
+
+void TFrmRep::ToggleInfo()
+{
+    const bool show = !ui->PFilter->isVisible();
+    ui->PFilter->setVisible(show);
+    ui->Memo1->setVisible(show);
+    if (show)
+        ui->bsSkinSplitter1->setSizes({qMax(100, ui->bsSkinSplitter1->width() - 260), 260});
+}
+
+void TFrmRep::SetReportPeriod(int tag)
+{
+    if (tag < int(client::Period::Today) || tag > int(client::Period::LastYear))
+        return;
+    const client::DayRange days = client::periodRange(tag, QDate::currentDate());
+    ui->BeginDate->setText(days.first.toString(DateFormat));
+    ui->EndDate->setText(days.last.toString(DateFormat));
+}
+
+void TFrmRep::LoadReportColumns()
+{
+    if (!DM || m_definition.frmName.isEmpty())
+        return;
+    WaitCursor wait;
+    GridLayoutStore store(&DM->DBDitCon);
+    QList<GridLayoutRow> rows;
+    QString error;
+    if (!store.read(m_definition.frmName, &rows, &error)) {
+        client::ShowUnhandledError(error);
+        return;
+    }
+    if (!rows.isEmpty()) {
+        m_layout = rows;
+        const backoffice::ReportColumns columns = backoffice::reportColumns(rows);
+        m_sumFields = columns.sumFields;
+        ui->DBGridEh1->setColumns(columns.columns);
+        {
+            const QSignalBlocker quietX(ui->cbX);
+            const QSignalBlocker quietY(ui->cbY);
+            ui->cbX->clear();
+            ui->cbY->clear();
+            ui->cbX->addItems(columns.labelTitles);
+            ui->cbY->addItems(columns.valueTitles);
+        }
+        // The chart starts on the first label and value columns; the operator picks others.
+        m_labelField = backoffice::fieldOfTitle(rows, ui->cbX->currentText());
+        m_valueField = backoffice::fieldOfTitle(rows, ui->cbY->currentText());
+        fillGroupChoices();
+        if (!m_groupField.isEmpty())
+            showGroups();
+        return;
+    }
+    // A new report learns its layout from its first result; the columns follow at the next loading.
+    if (m_data->Active() && !m_data->fields().isEmpty()
+        && !store.seed(m_definition.frmName, backoffice::seedColumns(m_data->fields()), &error))
+        client::ShowUnhandledError(error);
+}
+
+void TFrmRep::SaveReportColumns()
+{
+    if (!DM || m_definition.frmName.isEmpty() || m_layout.isEmpty())
+        return;
+    WaitCursor wait;
+    GridLayoutStore store(&DM->DBDitCon);
+    QString error;
+    if (!ui->DBGridEh1->saveLayout(store, m_definition.frmName, &error))
+        qWarning().noquote() << "the report layout" << m_definition.frmName << "was not kept:" << error;
+}
+
+void TFrmRep::fillGroupChoices()
+{
+    const QSignalBlocker quiet(ui->cbGroup);
+    ui->cbGroup->clear();
+    ui->cbGroup->addItem(QStringLiteral("（不分组）"), QString());
+    for (const DataGrid::Column &c : ui->DBGridEh1->columns())
+        if (c.visible)
+            ui->cbGroup->addItem(c.title.isEmpty() ? c.field : c.title, c.field);
+    const int current = ui->cbGroup->findData(m_groupField);
+    ui->cbGroup->setCurrentIndex(qMax(0, current));
+}
+
+void TFrmRep::GroupBy(const QString &field)
+{
+    m_groupField = field;
+    const int index = ui->cbGroup->findData(field);
+    {
+        const QSignalBlocker quiet(ui->cbGroup);
+        ui->cbGroup->setCurrentIndex(qMax(0, index));
+    }
+    if (field.isEmpty()) {
+        ui->TVGroup->hide();
+    ui->lblChartRows->setProperty("noCaption", true);
+    ui->bsSkinSplitter1->setStretchFactor(0, 1);
+    ui->bsSkinSplitter1->setStretchFactor(1, 0);
+    ui->bsSkinSplitter1->setSizes({740, 260});
+        ui->DBGridEh1->show();
+        return;
+    }
+    showGroups();
+}
+
+// The groups need every row of the result: they are read before the groups are built.
+void TFrmRep::showGroups()
+{
+    QTreeWidget *tree = ui->TVGroup;
+    tree->clear();
+    ui->DBGridEh1->hide();
+    tree->show();
+    QList<DataGrid::Column> shown;
+    for (const DataGrid::Column &c : ui->DBGridEh1->columns())
+        if (c.visible && m_data->fieldIndex(c.field) >= 0)
+            shown << c;
+    QStringList headers;
+    for (const DataGrid::Column &c : std::as_const(shown))
+        headers << (c.title.isEmpty() ? c.field : c.title);
+    tree->setColumnCount(int(qMax<qsizetype>(1, headers.size())));
+    tree->setHeaderLabels(headers);
+    for (int i = 0; i < shown.size(); ++i)
+        tree->setColumnWidth(i, shown.at(i).width);
+    if (!m_data->Active())
+        return;
+    {
+        WaitCursor wait;
+        QString error;
+        if (!m_data->fetchAll(&error)) {
+            showError(error);
+            return;
+        }
+    }
+    const int groupColumn = m_data->fieldIndex(m_groupField);
+    if (groupColumn < 0)
+        return;
+    const FieldDef &groupDef = m_data->fields().at(groupColumn);
+    QString groupTitle = m_groupField;
+    for (const DataGrid::Column &c : std::as_const(shown))
+        if (c.field.compare(m_groupField, Qt::CaseInsensitive) == 0 && !c.title.isEmpty())
+            groupTitle = c.title;
+    const QList<backoffice::ReportGroup> groups = backoffice::groupRows(*m_data, m_groupField, m_sumFields);
+    for (const backoffice::ReportGroup &group : groups) {
+        auto *top = new QTreeWidgetItem(tree);
+        const QString value = group.value.isNull() ? QStringLiteral("（空）") : DataSetModel::displayText(group.value, groupDef);
+        // The group bar names the column; the row says the value and its count.
+        top->setText(0, QStringLiteral("%1（%2 行）").arg(value).arg(group.rows.size()));
+        top->setToolTip(0, QStringLiteral("%1：%2").arg(groupTitle, value));
+        top->setFirstColumnSpanned(false);
+        for (int i = 0; i < shown.size(); ++i) {
+            for (auto it = group.sums.cbegin(); it != group.sums.cend(); ++it)
+                if (it.key().compare(shown.at(i).field, Qt::CaseInsensitive) == 0 && i > 0) {
+                    top->setText(i, sumText(it.value()));
+                    top->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
+                }
+        }
+        QFont bold = top->font(0);
+        bold.setBold(true);
+        for (int i = 0; i < shown.size(); ++i)
+            top->setFont(i, bold);
+        for (int r : group.rows) {
+            auto *item = new QTreeWidgetItem(top);
+            for (int i = 0; i < shown.size(); ++i) {
+                const int f = m_data->fieldIndex(shown.at(i).field);
+                item->setText(i, DataSetModel::displayText(m_data->valueAt(r, f), m_data->fields().at(f)));
+                if (isNumber(m_data->fields().at(f).type))
+                    item->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
+            }
+        }
+    }
+    // The grid's footer, under the groups.
+    auto *total = new QTreeWidgetItem(tree);
+    total->setText(0, QStringLiteral("合计（%1 行）").arg(m_data->rowCount()));
+    for (int i = 1; i < shown.size(); ++i) {
+        const DataGrid::Column &c = shown.at(i);
+        if (c.footer == DataGrid::Footer::Sum) {
+            total->setText(i, ui->DBGridEh1->footerText(c.field));
+            total->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
+        }
+    }
+    QFont bold = total->font(0);
+    bold.setBold(true);
+    for (int i = 0; i < shown.size(); ++i)
+        total->setFont(i, bold);
+    tree->expandAll();
+}
+
+void TFrmRep::ShowSeries(Series series)
+{
+    m_series = series;
+    RebuildChart();
+}
+
+void TFrmRep::ChooseLabel(const QString &title)
+{
+    const QString field = backoffice::fieldOfTitle(m_layout, title);
+    if (field.isEmpty())
+        return;
+    m_labelField = field;
+    RebuildChart();
+}
+
+void TFrmRep::ChooseValue(const QString &title)
+{
+    const QString field = backoffice::fieldOfTitle(m_layout, title);
+    if (field.isEmpty())
+        return;
+    m_valueField = field;
+    RebuildChart();
+}
+
+void TFrmRep::RebuildChart()
+{
+    m_chart->removeAllSeries();
+    for (QAbstractAxis *axis : m_chart->axes())
+        m_chart->removeAxis(axis);
+    ui->lblChartRows->clear();
+    if (!m_data->Active() || m_labelField.isEmpty() || m_valueField.isEmpty())
+        return;
+    const QList<backoffice::ChartPoint> points = backoffice::chartPoints(*m_data, m_labelField, m_valueField);
+    if (m_data->canFetchMore())
+        ui->lblChartRows->setText(QStringLiteral("图表按已读取的 %1 行绘制").arg(points.size()));
+    if (m_series == Series::Pie) {
+        auto *pie = new QPieSeries;
+        pie->setObjectName(QStringLiteral("Series3"));
+        const QList<backoffice::ChartPoint> slices = backoffice::pieSlices(points, PieSlices, QStringLiteral("其他"));
+        for (int i = 0; i < slices.size(); ++i) {
+            const auto &p = slices.at(i);
+            QPieSlice *slice = pie->append(QStringLiteral("%1 %2").arg(p.label, QString::number(p.value, 'f', 2)), p.value);
+            // Shades of one yellow, so that neighbours stay apart.
+            slice->setColor(QColor::fromHsv(50 + (i * 7) % 20, 120 + (i * 37) % 136, 255 - (i * 23) % 80));
+            slice->setBorderColor(Qt::gray);
+            slice->setLabelVisible(true);
+        }
+        m_chart->addSeries(pie);
+        return;
+    }
+    const bool vertical = m_series == Series::Bar;
+    auto *set = new QBarSet(QString());
+    set->setColor(vertical ? Qt::red : Qt::green);
+    set->setLabelColor(Qt::black);
+    // Every row is a bar: a label seen before is told apart by invisible marks.
+    QStringList labels;
+    QHash<QString, int> seen;
+    for (const auto &p : points) {
+        *set << p.value;
+        const int repeat = seen[p.label]++;
+        labels << p.label + QString(repeat, QChar(0x200B));
+    }
+    QAbstractBarSeries *bars = vertical ? static_cast<QAbstractBarSeries *>(new QBarSeries)
+                                        : static_cast<QAbstractBarSeries *>(new QHorizontalBarSeries);
+    bars->setObjectName(vertical ? QStringLiteral("Series1") : QStringLiteral("Series2"));
+    bars->append(set);
+    bars->setLabelsVisible(vertical);
+    bars->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    m_chart->addSeries(bars);
+    auto *categories = new QBarCategoryAxis;
+    categories->append(labels);
+    // Many labels under vertical bars are read slanted rather than cut short.
+    if (vertical && labels.size() > 12)
+        categories->setLabelsAngle(-60);
+    auto *values = new QValueAxis;
+    double low = 0;
+    double high = 0;
+    for (const auto &p : points) {
+        low = qMin(low, p.value);
+        high = qMax(high, p.value);
+    }
+    values->setRange(low, high > low ? high : low + 1);
+    values->applyNiceNumbers();
+    m_chart->addAxis(categories, vertical ? Qt::AlignBottom : Qt::AlignLeft);
+    m_chart->addAxis(values, vertical ? Qt::AlignLeft : Qt::AlignBottom);
+    bars->attachAxis(categories);
+    bars->attachAxis(values);
+}
+
+bool TFrmRep::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_ready)
+        return TFrmBase::eventFilter(watched, event);
+    // A column title dragged onto the group bar groups by that column.
+    QWidget *titles = ui->DBGridEh1->horizontalHeader()->viewport();
+    if (watched == titles && event->type() == QEvent::MouseButtonPress) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        m_dragSection = ui->DBGridEh1->horizontalHeader()->logicalIndexAt(mouse->position().toPoint());
+    } else if (watched == titles && event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const QPoint onBar = ui->GroupBar->mapFromGlobal(mouse->globalPosition().toPoint());
+        const int section = m_dragSection;
+        m_dragSection = -1;
+        if (section >= 0 && ui->GroupBar->rect().contains(onBar) && section < m_data->fields().size()) {
+            GroupBy(m_data->fields().at(section).name);
+            return true;
+        }
+    }
+    return TFrmBase::eventFilter(watched, event);
+}
+
+void TFrmRep::showError(const QString &error)
+{
+    Prompts::information(error, this);
+}
