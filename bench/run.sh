@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # One benchmark run: QMServer over a shop database with 100,000 members, then PostgreSQL's own
-# pgbench -S on the same machine, both over loopback TCP. Prints the figures for README.md.
-#   bench/run.sh [BUILD_DIR]        (SECONDS_PER_RUN=10 by default)
+# pgbench -S on the same machine, both over loopback TCP; then the reports over the shop of three
+# years. Prints the figures for README.md.
+#   bench/run.sh [BUILD_DIR]        (SECONDS_PER_RUN=10 by default; REPORT_SHOP=HOME runs the
+#                                    reports over that program folder's shop instead of building one)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${SECONDS_PER_RUN:-10}
@@ -42,3 +44,21 @@ for n in 1 8; do
   asPostgres "$pgbin/pgbench" -S -c "$n" -j "$n" -T "$seconds" -h 127.0.0.1 -p "$pgport" postgres 2>/dev/null \
     | grep -E '^(latency average|tps)' | sed "s/^/clients=$n /"
 done
+
+echo "== reports over the shop of three years, load$(uptime | sed 's/.*load/ /')"
+shop=${REPORT_SHOP:-$work/shop3}
+if [ ! -f "$shop/Data/DEZire.db" ]; then
+  QM_BENCH_PASSWORD=bench-pass "$(dirname "$0")/make-shop.sh" "$build" "$shop" 200000 2000000 500000
+fi
+# A shop made before reports shipped gets those of the template.
+if [ "$(sqlite3 "$shop/Data/DEZire.db" "select count(*) from S_Rep")" = 0 ]; then
+  sqlite3 -bail "$shop/Data/DEZire.db" "ATTACH '$build/app/template/QMTemplate' AS t" \
+    "INSERT INTO S_Rep SELECT * FROM t.S_Rep" "INSERT INTO S_RepFilter SELECT * FROM t.S_RepFilter"
+fi
+cat "$shop/Data/DEZire.db" > /dev/null
+"$build/app/QMServer" --home "$shop" --print-port > "$work/server.out" 2> "$work/server.err" &
+server=$!
+for _ in $(seq 600); do grep -q '^listening' "$work/server.out" && break; sleep 0.1; done
+port=$(awk '/^listening/ {print $2; exit}' "$work/server.out")
+"$build/bench/bench_reportbench" "$port" "${REPORT_PASSWORD:-bench-pass}" "$server"
+kill -TERM "$server"; wait "$server" || true; server=

@@ -1313,12 +1313,53 @@ bool isNumberPattern(const QString &pattern)
     return false;
 }
 
+// Format(stored time, "yyyy-mm-dd" / "yyyy-mm" / "yyyy"), the grouping of day, month and year
+// reports, straight from the stored text: the general way costs more than the rest of such a
+// report over a year of rows. false when the value or pattern is another.
+bool formatStoredDay(sqlite3_context *ctx, sqlite3_value *value, sqlite3_value *pattern)
+{
+    if (sqlite3_value_type(value) != SQLITE_TEXT || sqlite3_value_type(pattern) != SQLITE_TEXT
+        || sqlite3_value_bytes(value) != 19)
+        return false;
+    const char *p = reinterpret_cast<const char *>(sqlite3_value_text(pattern));
+    int keep = 0;
+    if (sqlite3_stricmp(p, "yyyy-mm-dd") == 0)
+        keep = 10;
+    else if (sqlite3_stricmp(p, "yyyy-mm") == 0)
+        keep = 7;
+    else if (sqlite3_stricmp(p, "yyyy") == 0)
+        keep = 4;
+    else
+        return false;
+    const unsigned char *t = sqlite3_value_text(value);
+    static const char shape[] = "dddd-dd-dd dd:dd:dd";
+    int part[6] = {};
+    int n = 0;
+    for (int i = 0; i < 19; ++i) {
+        if (shape[i] == 'd') {
+            if (t[i] < '0' || t[i] > '9')
+                return false;
+            part[n] = part[n] * 10 + (t[i] - '0');
+        } else if (t[i] != uchar(shape[i])) {
+            return false;
+        } else {
+            ++n;
+        }
+    }
+    if (!QDate::isValid(part[0], part[1], part[2]) || part[0] < 1 || part[3] > 23 || part[4] > 59 || part[5] > 59)
+        return false;
+    sqlite3_result_text(ctx, reinterpret_cast<const char *>(t), keep, SQLITE_TRANSIENT);
+    return true;
+}
+
 void formatFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
         return;
     }
+    if (argc > 1 && formatStoredDay(ctx, argv[0], argv[1]))
+        return;
     QString pattern = argc > 1 ? valueText(argv[1]).value_or(QString()) : QString();
     if (pattern.isEmpty()) {
         cstrFunction(ctx, 1, argv);

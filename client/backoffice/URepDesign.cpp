@@ -409,8 +409,14 @@ bool TFrmRepDesign::preview(bool withPanel)
         logError(error);
         return false;
     }
-    if (withPanel)
-        ui->mmCondition->setPlainText(shown.text);
+    if (withPanel) {
+        // The values are bound, not in the text: shown after it, in their order.
+        QStringList values;
+        for (const QVariant &v : shown.params)
+            values << v.toString();
+        ui->mmCondition->setPlainText(values.isEmpty() ? shown.text
+                                                       : shown.text + QStringLiteral("    [") + values.join(QStringLiteral(", ")) + u']');
+    }
     m_lastPreview = statement;
     return openResult(statement.text, statement.params, b.frmName.trimmed());
 }

@@ -390,6 +390,8 @@ CREATE TABLE P_VIPRecord (
 );
 CREATE INDEX P_VIPRecord_PAut_ID ON P_VIPRecord (PAut_ID);
 CREATE INDEX P_VIPRecord_PYID ON P_VIPRecord (PYID);
+-- Reports of points movements restrict and order them by their time.
+CREATE INDEX P_VIPRecord_P_Date ON P_VIPRecord (P_Date);
 
 CREATE TABLE P_VIPDHRecord (
   Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -29,6 +29,7 @@ const QList<Index> &indexes()
         {"B_User_U_ID_Unique", "B_User", "U_ID", nullptr, true},
         {"S_Rep_iTag", "S_Rep", "iTag", "iTag IS NOT NULL AND iTag <> ''", true},
         {"P_VIPMoney_P_Date", "P_VIPMoney", "P_Date"},
+        {"P_VIPRecord_P_Date", "P_VIPRecord", "P_Date"},
     };
     return list;
 }

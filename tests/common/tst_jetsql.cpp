@@ -324,6 +324,11 @@ private slots:
             "2024年01月31日");
         row("Format: m after h is minutes", "select Format(#2024-03-05 14:07:09#, 'hh:mm')", "14:07");
         row("Format in double quotes", "select Format(YDate, \"yyyy-mm\") from D_YW where YID='Y001'", "2024-01");
+        // Days, months and years of stored times (the grouping of day reports), and a text shaped
+        // like one that is no day, which goes the general way and comes back unchanged.
+        row("Format of a stored day", "select Format(YDate, 'YYYY-MM-DD') & '|' & Format(YDate, 'yyyy') from D_YW where YID='Y001'",
+            "2024-01-31|2024");
+        row("Format of no day", "select Format('2024-02-30 10:00:00', 'yyyy-mm-dd')", "2024-02-30 10:00:00");
         row("Format of numbers",
             "select Format(1234.5, '#,##0.00'), Format(0.5, '#.00'), Format(-2.345, '0.00'), Format(0.256, '0.0%'), "
             "Format(-0.001, '0.00'), Format(5, '0;(0)'), Format(-5, '0;(0)')",
