@@ -231,6 +231,7 @@ bool ServerConnection::connectToServer(const QString &host, quint16 port, QStrin
     m_serverName = response.value(QLatin1String("server")).toString();
     m_dbVersion = int(response.value(QLatin1String("dbVersion")).toInteger());
     m_operator = response.value(QLatin1String("operator")).toMap();
+    m_mustChangePassword = response.value(QLatin1String("mustChangePassword")).toBool();
     m_token = m_operator.isEmpty() ? QString() : token;
     m_idleTimer->start(m_pingInterval);
     return true;
@@ -252,6 +253,7 @@ void ServerConnection::disconnectFromServer()
     m_serverName.clear();
     m_dbVersion = 0;
     m_operator = {};
+    m_mustChangePassword = false;
 }
 
 bool ServerConnection::isConnected() const
@@ -484,8 +486,35 @@ bool ServerConnection::login(const QString &user, const QString &password, QStri
     if (!request(message, &response, error))
         return false;
     m_operator = response.value(QLatin1String("operator")).toMap();
+    m_mustChangePassword = response.value(QLatin1String("mustChangePassword")).toBool();
     m_token = response.value(QLatin1String("token")).toString();
     return true;
+}
+
+bool ServerConnection::changePassword(const QString &oldPassword, const QString &newPassword, QString *error)
+{
+    QCborMap message;
+    message.insert(QLatin1String("op"), QLatin1String("changePassword"));
+    message.insert(QLatin1String("old"), oldPassword);
+    message.insert(QLatin1String("new"), newPassword);
+    QCborMap response;
+    if (!request(message, &response, error))
+        return false;
+    m_mustChangePassword = false;
+    const QString token = response.value(QLatin1String("token")).toString();
+    if (!token.isEmpty())
+        m_token = token;
+    return true;
+}
+
+bool ServerConnection::setPassword(qint64 operatorAutId, const QString &password, QString *error)
+{
+    QCborMap message;
+    message.insert(QLatin1String("op"), QLatin1String("setPassword"));
+    message.insert(QLatin1String("operator"), operatorAutId);
+    message.insert(QLatin1String("password"), password);
+    QCborMap response;
+    return request(message, &response, error);
 }
 
 bool ServerConnection::providers(QStringList *names, QString *error)

@@ -92,6 +92,14 @@ public:
     QCborMap loggedInOperator() const { return m_operator; }
 
     bool login(const QString &user, const QString &password, QString *error = nullptr);
+    // The logged-in operator's password was set by a system operator: nothing but changePassword
+    // is served until it is changed.
+    bool mustChangePassword() const { return m_mustChangePassword; }
+    // The logged-in operator's own password; the server checks the old one (wire::OldPasswordWrong)
+    // and keeps the login's token valid.
+    bool changePassword(const QString &oldPassword, const QString &newPassword, QString *error = nullptr);
+    // A system operator sets operator `operatorAutId`'s password, to be changed at its next login.
+    bool setPassword(qint64 operatorAutId, const QString &password, QString *error = nullptr);
     bool providers(QStringList *names, QString *error = nullptr);
     bool open(const QString &provider, const QString &sql, const QVariantList &params, DataPacket *result,
               QString *error = nullptr);
@@ -181,4 +189,5 @@ private:
     int m_dbVersion = 0;
     QString m_token;
     QCborMap m_operator;
+    bool m_mustChangePassword = false;
 };

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 
 #include <sqlite3.h>
 
@@ -40,6 +41,20 @@ bool isHashColumn(const char *table, const char *column)
         return false;
     return (sqlite3_stricmp(table, "B_User") == 0 && sqlite3_stricmp(column, "U_PWD") == 0)
         || (sqlite3_stricmp(table, "P_VIP") == 0 && sqlite3_stricmp(column, "VIPPWD") == 0);
+}
+
+bool isOperatorTable(const char *table)
+{
+    return table
+        && (sqlite3_stricmp(table, "B_User") == 0 || sqlite3_stricmp(table, "B_UserRight") == 0
+            || sqlite3_stricmp(table, "B_UserRPRight") == 0);
+}
+
+// Columns only the server's password operations write.
+bool isPasswordColumn(const char *table, const char *column)
+{
+    return table && column && sqlite3_stricmp(table, "B_User") == 0
+        && (sqlite3_stricmp(column, "U_PWD") == 0 || sqlite3_stricmp(column, "MustChangePWD") == 0);
 }
 
 bool isSchemaAction(int action)
@@ -288,6 +303,7 @@ struct SqliteDb::Statement
     bool writesRows = false;              // what the authorizer saw when it was prepared
     bool changesSchema = false;
     bool hidesColumns = false;
+    bool writesOperators = false;         // B_User or the rights tables
     quint64 lastUse = 0;
     bool described = false;
     int prepares = 0;                     // SQLite re-prepares after a schema change
@@ -451,7 +467,7 @@ int SqliteDb::authorize(void *self, int action, const char *first, const char *s
     Q_UNUSED(database);
     Q_UNUSED(inner);
     auto *db = static_cast<SqliteDb *>(self);
-    if (db->m_caller == Caller::Program)
+    if (db->m_caller.role == Role::Program)
         return SQLITE_OK;
     Prepared &seen = db->m_prepared;
     const auto refuse = [&seen](const QString &why) {
@@ -484,6 +500,14 @@ int SqliteDb::authorize(void *self, int action, const char *first, const char *s
         } else {
             seen.writesRows = true;
         }
+        if (isOperatorTable(first)) {
+            seen.writesOperators = true;
+            if (action == SQLITE_UPDATE && isPasswordColumn(first, second))
+                return refuse(QStringLiteral("口令只能由服务器的改口令功能写入（%1 不能由客户端修改）").arg(fromUtf8(second)));
+            if (action == SQLITE_UPDATE && second && sqlite3_stricmp(second, "isSys") == 0
+                && db->m_caller.role != Role::SystemOperator)
+                return refuse(QStringLiteral("只有系统管理员可以设定系统管理员标记（isSys）"));
+        }
         return SQLITE_OK;
     case SQLITE_PRAGMA:
         return refuse(QStringLiteral("PRAGMA is not allowed from a client"));
@@ -498,7 +522,7 @@ int SqliteDb::authorize(void *self, int action, const char *first, const char *s
         break;
     }
     if (isSchemaAction(action)) {
-        if (db->m_caller != Caller::SystemOperator)
+        if (db->m_caller.role != Role::SystemOperator)
             return refuse(QStringLiteral("Only a system operator may change the schema (CREATE, ALTER, DROP)"));
         seen.changesSchema = true;
         return SQLITE_OK;
@@ -510,7 +534,7 @@ int SqliteDb::progress(void *self)
 {
     auto *db = static_cast<SqliteDb *>(self);
     // The program's own steps (a rollback, a commit) are never cut short by a client's limit.
-    if (db->m_caller == Caller::Program || (db->m_deadline == 0 && !db->m_cancelled))
+    if (db->m_caller.role == Role::Program || (db->m_deadline == 0 && !db->m_cancelled))
         return 0;
     const qint64 now = steadyMs();
     if (db->m_deadline != 0 && now > db->m_deadline) {
@@ -584,7 +608,7 @@ SqliteDb::Statement *SqliteDb::statement(const QString &sql, QString *error)
         return nullptr;
     }
     Cache &cache = *m_cache;
-    QHash<QString, Statement *> &set = cache.statements[int(m_caller)];
+    QHash<QString, Statement *> &set = cache.statements[int(m_caller.role)];
     if (Statement *s = set.value(sql)) {
         s->lastUse = ++cache.tick;
         return s;
@@ -646,7 +670,8 @@ SqliteDb::Statement *SqliteDb::statement(const QString &sql, QString *error)
     auto *s = new Statement;
     s->stmt = stmt;
     s->key = sql;
-    s->caller = int(m_caller);
+    s->caller = int(m_caller.role);
+    s->writesOperators = seen.writesOperators;
     s->writesRows = seen.writesRows;
     s->changesSchema = seen.changesSchema;
     s->hidesColumns = seen.hidesColumns;
@@ -899,7 +924,7 @@ bool SqliteDb::query(const QString &sql, const QVariantList &params, DataPacket 
     if (!s)
         return false;
     sqlite3_stmt *st = s->stmt;
-    if (m_caller != Caller::Program && !sqlite3_stmt_readonly(st)) {
+    if (m_caller.role != Role::Program && !sqlite3_stmt_readonly(st)) {
         if (error)
             *error = QStringLiteral("open runs only statements that read; this one writes");
         return false;
@@ -1002,7 +1027,7 @@ bool SqliteDb::startRows(const QString &sql, const QVariantList &params, HeldRow
         return false;
     }
     sqlite3_stmt *st = s->stmt;
-    if (m_caller != Caller::Program && !sqlite3_stmt_readonly(st)) {
+    if (m_caller.role != Role::Program && !sqlite3_stmt_readonly(st)) {
         if (error)
             *error = QStringLiteral("open runs only statements that read; this one writes");
         return false;
@@ -1119,12 +1144,19 @@ bool SqliteDb::exec(const QString &sql, const QVariantList &params, qint64 *rows
     Statement *s = statement(sql, error);
     if (!s)
         return false;
-    sqlite3_stmt *st = s->stmt;
-    if (m_caller != Caller::Program && !s->writesRows && !s->changesSchema) {
+    if (m_caller.role != Role::Program && !s->writesRows && !s->changesSchema) {
         if (error)
             *error = QStringLiteral("exec runs only INSERT, UPDATE and DELETE");
         return false;
     }
+    if (m_caller.role != Role::Program && s->writesOperators)
+        return writeOperatorTables(s, params, rowsAffected, error);
+    return runWrite(s, params, rowsAffected, error);
+}
+
+bool SqliteDb::runWrite(Statement *s, const QVariantList &params, qint64 *rowsAffected, QString *error)
+{
+    sqlite3_stmt *st = s->stmt;
     const int expected = sqlite3_bind_parameter_count(st);
     if (expected != params.size()) {
         if (error)
@@ -1154,6 +1186,156 @@ bool SqliteDb::exec(const QString &sql, const QVariantList &params, qint64 *rows
             schemaChanged();
     }
     return ok;
+}
+
+// The operator tables as the statement rule compares them before and after a client's write.
+struct SqliteDb::OperatorState
+{
+    QSet<qint64> operators;
+    QSet<qint64> systemOperators;
+    QSet<QString> systemRows;       // system operators' rows and rights rows, every column
+    QSet<QString> passwords;        // "Aut_ID password" of the operators that have one
+    // (operator, function code or report tag) -> isUse of the first row by Aut_ID: what the
+    // counter's rights check reads. No entry: allowed.
+    QHash<std::pair<qint64, QString>, bool> functions;
+    QHash<std::pair<qint64, QString>, bool> reports;
+};
+
+namespace {
+
+QString rowText(const Row &row)
+{
+    QStringList parts;
+    for (const QVariant &value : row)
+        parts << (value.isNull() ? QStringLiteral("\x01") : value.toString());
+    return parts.join(QChar(0x1f));
+}
+
+} // namespace
+
+bool SqliteDb::readOperatorState(OperatorState *state, QString *error)
+{
+    ProgramScope program(this);
+    DataPacket users;
+    if (!query(QStringLiteral("select * from B_User order by Aut_ID"), {}, &users, error))
+        return false;
+    const int id = users.indexOf(QStringLiteral("Aut_ID"));
+    const int sys = users.indexOf(QStringLiteral("isSys"));
+    const int pwd = users.indexOf(QStringLiteral("U_PWD"));
+    for (const Row &row : users.rows) {
+        const qint64 autId = row.value(id).toLongLong();
+        state->operators.insert(autId);
+        if (sys >= 0 && row.value(sys).toBool()) {
+            state->systemOperators.insert(autId);
+            state->systemRows.insert(rowText(row));
+        }
+        if (pwd >= 0 && !row.value(pwd).toString().isEmpty())
+            state->passwords.insert(QString::number(autId) + QLatin1Char(' ') + row.value(pwd).toString());
+    }
+    const auto rights = [&](const QString &table, const QString &code, QHash<std::pair<qint64, QString>, bool> *first) {
+        if (!tableExists(table))
+            return true;
+        DataPacket rows;
+        if (!query(QStringLiteral("select UserAut_ID, %1, isUse, * from %2 order by Aut_ID").arg(code, table), {}, &rows, error))
+            return false;
+        for (const Row &row : rows.rows) {
+            const qint64 user = row.value(0).toLongLong();
+            const auto key = std::make_pair(user, row.value(1).toString().toLower());
+            if (!first->contains(key))
+                first->insert(key, row.value(2).toBool());
+            if (state->systemOperators.contains(user))
+                state->systemRows.insert(table + QLatin1Char(' ') + rowText(row));
+        }
+        return true;
+    };
+    return rights(QStringLiteral("B_UserRight"), QStringLiteral("MTag"), &state->functions)
+        && rights(QStringLiteral("B_UserRPRight"), QStringLiteral("iTag"), &state->reports);
+}
+
+// A client's write to the operator tables, held to the rules of the operators window: the writer
+// needs the right to manage operators; no one plants a password hash; an operator who is not a
+// system operator leaves system operators alone and gives no one a right they lack themselves.
+// The statement runs inside a savepoint and is undone when its outcome breaks a rule.
+bool SqliteDb::writeOperatorTables(Statement *s, const QVariantList &params, qint64 *rowsAffected, QString *error)
+{
+    const auto refuse = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const bool isSys = m_caller.role == Role::SystemOperator;
+    OperatorState before;
+    if (!readOperatorState(&before, error))
+        return false;
+    const qint64 self = m_caller.operatorAutId;
+    if (!isSys) {
+        if (!before.operators.contains(self))
+            return refuse(QStringLiteral("没有操作员管理的权限，不能修改操作员和权限（登录的操作员已不存在）"));
+        if (!before.functions.value({self, QString::number(ManageOperators)}, true))
+            return refuse(QStringLiteral("没有操作员管理的权限，不能修改操作员和权限"));
+    }
+
+    const bool own = !inTransaction();
+    QString why;
+    if (!(own ? runNative("BEGIN IMMEDIATE", &why) : runNative("SAVEPOINT operator_rule", &why)))
+        return refuse(why);
+    const auto undo = [this, own] {
+        if (own)
+            runNative("ROLLBACK", nullptr);
+        else
+            runNative("ROLLBACK TO operator_rule; RELEASE operator_rule", nullptr);
+    };
+    if (!runWrite(s, params, rowsAffected, error)) {
+        undo();
+        return false;
+    }
+    OperatorState after;
+    if (!readOperatorState(&after, error)) {
+        undo();
+        return false;
+    }
+    QString broken;
+    for (const QString &password : std::as_const(after.passwords))
+        if (!before.passwords.contains(password))
+            broken = QStringLiteral("口令只能由服务器的改口令功能写入，不能由客户端写入");
+    if (broken.isEmpty() && !isSys && after.systemRows != before.systemRows)
+        broken = QStringLiteral("只有系统管理员可以设定系统管理员，或修改系统管理员的资料和权限");
+    if (broken.isEmpty() && !isSys) {
+        // Whoever existed before and was refused a right the writer lacks is refused it still; an
+        // operator made by this statement has no rights rows yet (the next step of its save adds them).
+        const auto grants = [&](const QHash<std::pair<qint64, QString>, bool> &was,
+                                const QHash<std::pair<qint64, QString>, bool> &now) {
+            for (auto it = was.constBegin(); it != was.constEnd(); ++it) {
+                if (it.key().first != self || it.value())
+                    continue;
+                const QString &code = it.key().second;
+                for (const qint64 user : std::as_const(after.operators)) {
+                    if (!before.operators.contains(user) || after.systemOperators.contains(user))
+                        continue;
+                    if (now.value({user, code}, true) && !was.value({user, code}, true))
+                        return code;
+                }
+            }
+            return QString();
+        };
+        const QString function = grants(before.functions, after.functions);
+        const QString report = function.isEmpty() ? grants(before.reports, after.reports) : QString();
+        if (!function.isEmpty())
+            broken = QStringLiteral("不能授予自己没有的权限（功能 %1）").arg(function);
+        else if (!report.isEmpty())
+            broken = QStringLiteral("不能授予自己没有的权限（报表 %1）").arg(report);
+    }
+    if (!broken.isEmpty()) {
+        undo();
+        if (rowsAffected)
+            *rowsAffected = 0;
+        return refuse(broken);
+    }
+    if (!(own ? runNative("COMMIT", &why) : runNative("RELEASE operator_rule", &why))) {
+        undo();
+        return refuse(why);
+    }
+    return true;
 }
 
 bool SqliteDb::execNative(const QString &sql, QString *error)

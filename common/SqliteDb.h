@@ -44,7 +44,32 @@ public:
     // UPDATE and DELETE; no ATTACH, DETACH, PRAGMA, VACUUM, transaction control or writes to
     // SQLite's own tables; CREATE, ALTER and DROP for a system operator only. The password hashes
     // (B_User.U_PWD, P_VIP.VIPPWD) read as null wherever a client's statement names them.
-    enum class Caller { Program, Operator, SystemOperator };
+    //
+    // The operator tables (B_User, B_UserRight, B_UserRPRight) are written only by a system
+    // operator or by an operator holding the right to manage operators (function ManageOperators,
+    // read from the database when the write runs, so a right taken away counts at once). No client
+    // writes a password hash or the must-change mark (the server's password operations do); an
+    // operator who is not a system operator cannot set isSys, touch a system operator's row or
+    // rights, or grant (also by deleting a refusing rights row) a function or report they are
+    // refused themselves.
+    enum class Role { Program, Operator, SystemOperator };
+    // Everything the statement rule knows about whose statements run: whoever runs a statement on
+    // behalf of a connection (its session, a shared writer) carries this one value along.
+    struct Caller
+    {
+        Role role = Role::Program;
+        qint64 operatorAutId = 0;   // B_User.Aut_ID of the logged-in operator
+
+        static Caller forOperator(qint64 autId, bool isSys)
+        {
+            return {isSys ? Role::SystemOperator : Role::Operator, autId};
+        }
+        bool operator==(const Caller &) const = default;
+        static const Caller Program;
+        static const Caller Operator;          // an operator not named: holds no right to operators
+        static const Caller SystemOperator;
+    };
+    static constexpr int ManageOperators = 1004;
 
     // Statements longer than this are refused before they are translated.
     static constexpr qsizetype MaxStatementLength = 1 << 20;
@@ -113,8 +138,8 @@ public:
 
     qint64 lastInsertId() const;
 
-    void setCaller(Caller caller) { m_caller = caller; }
-    Caller caller() const { return m_caller; }
+    void setCaller(const Caller &caller) { m_caller = caller; }
+    const Caller &caller() const { return m_caller; }
 
     // Limits for what runs next. A statement still running `limitMs` after this call (0: no
     // limit), or one for which `cancelled` turns true (asked a few times a second), is stopped and
@@ -148,6 +173,7 @@ private:
         bool writesRows = false;
         bool changesSchema = false;
         bool hidesColumns = false;
+        bool writesOperators = false;
         QString ownTable;   // of SQLite's own tables, the first one written
         QString refusal;
     } m_prepared;
@@ -169,9 +195,17 @@ private:
     static int authorize(void *self, int action, const char *first, const char *second, const char *database,
                          const char *inner);
     static int progress(void *self);
+    bool runWrite(Statement *s, const QVariantList &params, qint64 *rowsAffected, QString *error);
+    bool writeOperatorTables(Statement *s, const QVariantList &params, qint64 *rowsAffected, QString *error);
+    struct OperatorState;
+    bool readOperatorState(OperatorState *state, QString *error);
     bool takeResultBytes(sqlite3_stmt *statement, int columns, QString *error);
     sqlite3_stmt *prepareForProgram(const QString &sql, QString *error);
     void schemaChanged();
     void checkSchemaVersion();
     QString lastError() const;
 };
+
+inline const SqliteDb::Caller SqliteDb::Caller::Program{SqliteDb::Role::Program, 0};
+inline const SqliteDb::Caller SqliteDb::Caller::Operator{SqliteDb::Role::Operator, 0};
+inline const SqliteDb::Caller SqliteDb::Caller::SystemOperator{SqliteDb::Role::SystemOperator, 0};

@@ -22,6 +22,11 @@ constexpr char LoginRefused[] = "Wrong operator number or password";
 // The start of the error of a login refused without a check, after too many failures; it ends
 // with "try again in N s".
 constexpr char LoginThrottled[] = "Too many failed logins";
+// changePassword: the old password given is not the operator's.
+constexpr char OldPasswordWrong[] = "Wrong old password";
+// Every request but changePassword (and ping, hello, login) of an operator who must first change
+// the password set for them.
+constexpr char PasswordChangeDue[] = "The operator must change the password first";
 // The answer to the hello of a plain connection on a port that takes TLS only.
 constexpr char TlsRequired[] = "This port takes TLS connections only";
 

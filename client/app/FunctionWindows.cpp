@@ -1,9 +1,11 @@
 #include "client/core/FunctionTable.h"
+#include "client/core/UBaseEditPWD.h"
 
 #include "client/backoffice/UBType.h"
 #include "client/backoffice/UBaseVC.h"
 #include "client/backoffice/UBaseGoods.h"
 #include "client/backoffice/UExcelInOut.h"
+#include "client/backoffice/URight.h"
 #include "client/backoffice/USysOption.h"
 #include "client/backoffice/URepDesign.h"
 #include "client/backoffice/URep.h"
@@ -30,6 +32,8 @@ namespace client {
 FunctionTable FunctionTable::standard()
 {
     FunctionTable table = codes();
+    table.provide(1002, [](QWidget *parent) -> QWidget * { return new TFrmBaseEditPWD(parent); });
+    table.provide(1004, [](QWidget *parent) -> QWidget * { return new TFrmRight(parent); });
     table.provide(2001, [](QWidget *parent) -> QWidget * { return new TFrmBType(parent); });
     table.provide(2003, [](QWidget *parent) -> QWidget * { return new TFrmBaseVC(parent); });
     table.provide(2004, [](QWidget *parent) -> QWidget * { return new TFrmBaseEmp(parent); });

@@ -2,6 +2,7 @@
 #include "ui_UBaseLogin.h"
 
 #include "LoginStep.h"
+#include "UBaseEditPWD.h"
 #include "Prompts.h"
 #include "UDM.h"
 #include "UnhandledError.h"
@@ -88,6 +89,12 @@ bool TFrmBaseLogin::tryLogin()
         } else {
             client::ShowUnhandledError(error);
         }
+        return false;
+    }
+    // A password a system operator set is replaced by the operator's own before any work: the
+    // server serves nothing else meanwhile.
+    if (m_dm.SocketCon->mustChangePassword() && !TFrmBaseEditPWD::ChangeAtLogin(m_dm, password, this)) {
+        startOver();
         return false;
     }
     client::takeOperator(m_dm, m_pub);

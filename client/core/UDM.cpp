@@ -500,6 +500,15 @@ bool TDM::Login(const QString &user, const QString &password, QString *error)
     return true;
 }
 
+bool TDM::ChangePassword(const QString &oldPassword, const QString &newPassword, QString *error)
+{
+    if (!SocketCon->changePassword(oldPassword, newPassword, error))
+        return false;
+    // The tokens issued before have ended with the old password.
+    m_token = SocketCon->token();
+    return true;
+}
+
 void TDM::Shutdown()
 {
     m_lostHandlingOn = false;

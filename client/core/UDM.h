@@ -102,6 +102,8 @@ public:
     // Logs the operator in on the server; keeps the token that lets a reconnect resume the login.
     bool Login(const QString &user, const QString &password, QString *error = nullptr);
     QString token() const { return m_token; }
+    // The logged-in operator's own password, checked and stored by the server.
+    bool ChangePassword(const QString &oldPassword, const QString &newPassword, QString *error = nullptr);
 
     // Closes the connection without the lost-connection handling and tells the program to end.
     void Shutdown();

@@ -3,6 +3,7 @@
 #include "SessionTransport.h"
 
 #include "common/ErrorLog.h"
+#include "common/Password.h"
 #include "server/datamodule/ServerClasses.h"
 #include "server/datamodule/ServerLogin.h"
 #include "server/datamodule/UFDServerDM.h"
@@ -31,6 +32,7 @@ constexpr qint64 WriteLowMark = 1 << 20;
 constexpr int CloseGraceMs = 5000;
 constexpr int LoggedTextLength = 40;   // of texts a client chose, in log lines
 constexpr int CursorCheckMs = 60 * 1000;
+constexpr int MaxPasswordLength = 64;   // typed passwords; the hash is what is stored
 
 QCborMap failure(const QString &error)
 {
@@ -38,6 +40,14 @@ QCborMap failure(const QString &error)
     response.insert(QLatin1String("ok"), false);
     response.insert(QLatin1String("error"), error);
     return response;
+}
+
+// An operator's password check held back after too many failures (login, changePassword).
+QCborMap loginThrottled(qint64 waitMs)
+{
+    return failure(QStringLiteral("%1 for this operator from this address; try again in %2 s")
+                       .arg(QLatin1String(wire::LoginThrottled))
+                       .arg((waitMs + 999) / 1000));
 }
 
 QCborMap success()
@@ -464,11 +474,18 @@ void ConnectionSession::handle(const QCborMap &request)
     } else if (op == QLatin1String("providers") || op == QLatin1String("open") || op == QLatin1String("apply")
                || op == QLatin1String("exec") || op == QLatin1String("batch") || op == QLatin1String("fetch")
                || op == QLatin1String("closeCursor") || op == QLatin1String("memberPassword")
-               || op == QLatin1String("stage")) {
+               || op == QLatin1String("stage") || op == QLatin1String("changePassword")
+               || op == QLatin1String("setPassword")) {
         if (!m_saidHello)
             send(failure(QStringLiteral("No server object: say hello with an available class first")), id);
         else if (!m_loggedIn || !m_module)
             send(failure(QStringLiteral("Not logged in")), id);
+        else if (op == QLatin1String("changePassword"))
+            changePassword(request, id);
+        else if (m_mustChange)
+            send(failure(QString::fromLatin1(wire::PasswordChangeDue)), id);
+        else if (op == QLatin1String("setPassword"))
+            setPassword(request, id);
         else if (op == QLatin1String("memberPassword"))
             memberPassword(request, id);
         else if (op == QLatin1String("providers"))
@@ -537,8 +554,11 @@ QCborMap ConnectionSession::hello(const QCborMap &request)
         // The operator's row as it was at the login: a changed password or right, or a deleted
         // operator, ends the token.
         if (serverlogin::operatorById(database, owner->userAutId, &op) && op.fingerprint == owner->rowFingerprint) {
-            startModule(op.autId, op.isSys);
+            const bool mustChange = op.row.value(QLatin1String("MustChangePWD")).toBool();
+            startModule(op.autId, op.isSys, mustChange);
             response.insert(QLatin1String("operator"), op.row);
+            if (mustChange)
+                response.insert(QLatin1String("mustChangePassword"), true);
         } else {
             serverlogin::forgetToken(token);
         }
@@ -546,14 +566,17 @@ QCborMap ConnectionSession::hello(const QCborMap &request)
     return response;
 }
 
-void ConnectionSession::startModule(qint64 operatorAutId, bool isSys)
+void ConnectionSession::startModule(qint64 operatorAutId, bool isSys, bool mustChange)
 {
-    Q_UNUSED(operatorAutId);
+    m_operatorAutId = operatorAutId;
+    m_operatorIsSys = isSys;
+    m_mustChange = mustChange;
     TFDServer::Limits limits;
     limits.statementMs = m_params.statementLimitMs;
     limits.systemStatementMs = m_params.systemStatementLimitMs;
     m_thread->setActiveModule(nullptr);
     m_module = std::make_unique<TFDServer>(m_params.programFolder, isSys, limits);
+    m_module->setOperator(operatorAutId);
     m_module->setCancelCheck([this] { return peerGone(); });
     m_thread->setActiveModule(m_module.get());
     m_loggedIn = true;
@@ -583,18 +606,18 @@ void ConnectionSession::login(const QCborMap &request, const QCborValue &id)
     const serverlogin::Check check = serverlogin::checkPassword(found ? op.storedPassword : QString(), typed, m_peer, user,
                                                                 m_thread->stopRequested());
     if (check.waitMs > 0) {
-        send(failure(QStringLiteral("%1 for this operator from this address; try again in %2 s")
-                         .arg(QLatin1String(wire::LoginThrottled))
-                         .arg((check.waitMs + 999) / 1000)),
-             id);
+        send(loginThrottled(check.waitMs), id);
         return;
     }
     if (!check.verified)
         return;   // the connection is being closed
     if (found && *check.verified) {
-        startModule(op.autId, op.isSys);
+        const bool mustChange = op.row.value(QLatin1String("MustChangePWD")).toBool();
+        startModule(op.autId, op.isSys, mustChange);
         QCborMap response = success();
         response.insert(QLatin1String("operator"), op.row);
+        if (mustChange)
+            response.insert(QLatin1String("mustChangePassword"), true);
         response.insert(QLatin1String("token"), serverlogin::issueToken(op.autId, op.fingerprint));
         send(response, id);
         return;
@@ -652,6 +675,92 @@ void ConnectionSession::memberPassword(const QCborMap &request, const QCborValue
     send(response, id);
 }
 
+// The logged-in operator's own password: the old one is checked here, as the login checks it and
+// slowed down as failed logins are; the new hash is made and stored here. The operator is the
+// connection's, never one the client names. Tokens issued before end (the row changed); the one
+// answered lets this client resume.
+void ConnectionSession::changePassword(const QCborMap &request, const QCborValue &id)
+{
+    const QString oldPassword = request.value(QLatin1String("old")).toString();
+    const QString newPassword = request.value(QLatin1String("new")).toString();
+    if (newPassword.isEmpty() || newPassword.size() > MaxPasswordLength) {
+        send(failure(QStringLiteral("The new password must be 1 to %1 characters").arg(MaxPasswordLength)), id);
+        return;
+    }
+    QString userId;
+    QString stored;
+    bool isSys = false;
+    QString error;
+    if (!m_module->operatorPassword(m_operatorAutId, &userId, &stored, &isSys, &error)) {
+        send(failure(error.isEmpty() ? QStringLiteral("The logged-in operator no longer exists") : error), id);
+        return;
+    }
+    const serverlogin::Check check = serverlogin::checkPassword(stored, oldPassword, m_peer, userId, m_thread->stopRequested());
+    if (check.waitMs > 0) {
+        send(loginThrottled(check.waitMs), id);
+        return;
+    }
+    if (!check.verified)
+        return;   // the connection is being closed
+    if (!*check.verified) {
+        logError(QStringLiteral("Wrong old password in a password change of operator \"%1\" from %2")
+                     .arg(userId.left(LoggedTextLength), m_peer),
+                 QStringLiteral("login"));
+        send(failure(QString::fromLatin1(wire::OldPasswordWrong)), id);
+        return;
+    }
+    const QString hash = password::make(newPassword);
+    if (hash.isEmpty() || !m_module->writeOperatorPassword(m_operatorAutId, stored, hash, false, &error)) {
+        send(failure(hash.isEmpty() ? QStringLiteral("The password could not be made") : error), id);
+        return;
+    }
+    m_mustChange = false;
+    QCborMap response = success();
+    serverlogin::Operator op;
+    const QString database = QDir(m_params.programFolder).filePath(QStringLiteral("Data/DEZire.db"));
+    if (serverlogin::operatorById(database, m_operatorAutId, &op))
+        response.insert(QLatin1String("token"), serverlogin::issueToken(op.autId, op.fingerprint));
+    send(response, id);
+}
+
+// A system operator sets another operator's password (a new operator, a forgotten password): the
+// operator must change it at the next login, so the one who typed it does not keep knowing it.
+void ConnectionSession::setPassword(const QCborMap &request, const QCborValue &id)
+{
+    const QCborValue target = request.value(QLatin1String("operator"));
+    const QString newPassword = request.value(QLatin1String("password")).toString();
+    if (!m_operatorIsSys) {
+        send(failure(QStringLiteral("只有系统管理员可以设定其他操作员的口令")), id);
+        return;
+    }
+    if (!target.isInteger()) {
+        send(failure(QStringLiteral("operator must be the operator's Aut_ID")), id);
+        return;
+    }
+    if (target.toInteger() == m_operatorAutId) {
+        send(failure(QStringLiteral("One's own password is changed with changePassword")), id);
+        return;
+    }
+    if (newPassword.isEmpty() || newPassword.size() > MaxPasswordLength) {
+        send(failure(QStringLiteral("The password must be 1 to %1 characters").arg(MaxPasswordLength)), id);
+        return;
+    }
+    QString userId;
+    QString stored;
+    bool isSys = false;
+    QString error;
+    if (!m_module->operatorPassword(target.toInteger(), &userId, &stored, &isSys, &error)) {
+        send(failure(error.isEmpty() ? QStringLiteral("No operator %1").arg(target.toInteger()) : error), id);
+        return;
+    }
+    const QString hash = password::make(newPassword);
+    if (hash.isEmpty() || !m_module->writeOperatorPassword(target.toInteger(), stored, hash, true, &error)) {
+        send(failure(hash.isEmpty() ? QStringLiteral("The password could not be made") : error), id);
+        return;
+    }
+    send(success(), id);
+}
+
 void ConnectionSession::finish()
 {
     if (!m_active)
@@ -670,5 +779,8 @@ void ConnectionSession::finish()
     m_closing = false;
     m_loggedIn = false;
     m_saidHello = false;
+    m_operatorAutId = 0;
+    m_operatorIsSys = false;
+    m_mustChange = false;
     emit ended(m_params.id);
 }

@@ -50,7 +50,9 @@ private:
     QCborMap hello(const QCborMap &request);
     void login(const QCborMap &request, const QCborValue &id);
     void memberPassword(const QCborMap &request, const QCborValue &id);
-    void startModule(qint64 operatorAutId, bool isSys);
+    void changePassword(const QCborMap &request, const QCborValue &id);
+    void setPassword(const QCborMap &request, const QCborValue &id);
+    void startModule(qint64 operatorAutId, bool isSys, bool mustChange);
     void loginDeadline();
     bool peerGone() const;
     void openRequest(const QString &op, const QCborMap &request, const QCborValue &id);
@@ -91,6 +93,10 @@ private:
     bool m_sawRequest = false;
     bool m_saidHello = false;
     bool m_loggedIn = false;
+    // The logged-in operator: its statements run as this operator (TFDServer::caller()).
+    qint64 m_operatorAutId = 0;
+    bool m_operatorIsSys = false;
+    bool m_mustChange = false;   // only changePassword is served until the password is changed
     qint64 m_startedAt = 0;
     int m_pauses = 0;     // > 0: requests wait (a slowed failed login, a full write buffer)
     bool m_writeBlocked = false;

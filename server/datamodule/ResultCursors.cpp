@@ -165,7 +165,7 @@ ResultCursors::~ResultCursors()
     m_live.clear();
 }
 
-void ResultCursors::setRules(SqliteDb::Caller caller, int timeLimitMs, std::function<bool()> cancelled)
+void ResultCursors::setRules(const SqliteDb::Caller &caller, int timeLimitMs, std::function<bool()> cancelled)
 {
     m_caller = caller;
     m_timeLimitMs = timeLimitMs;

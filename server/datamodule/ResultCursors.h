@@ -61,7 +61,7 @@ public:
 
     // Whose statements the cursors run, and under which limits (SqliteDb::Caller, setTimeLimit,
     // setCancelCheck): set for each request of the client.
-    void setRules(SqliteDb::Caller caller, int timeLimitMs, std::function<bool()> cancelled);
+    void setRules(const SqliteDb::Caller &caller, int timeLimitMs, std::function<bool()> cancelled);
 
     // Ends cursors not read from for CursorIdleMs.
     void expire();

@@ -94,7 +94,7 @@ public:
         if (m->m_depth++ > 0)
             return;
         const ModuleCaller &who = m->m_caller;
-        const auto caller = who.isSys ? SqliteDb::Caller::SystemOperator : SqliteDb::Caller::Operator;
+        const auto caller = SqliteDb::Caller::forOperator(who.operatorAutId, who.isSys);
         const int limitMs = who.isSys ? who.limits.systemStatementMs : who.limits.statementMs;
         m->m_db.setCaller(caller);
         m->m_db.setTimeLimit(limitMs);
@@ -661,6 +661,43 @@ bool TFDServer::memberPassword(qint64 autId, QString *stored, QString *error)
     if (packet.rows.size() != 1)
         return false;
     *stored = packet.rows.first().value(0).toString();
+    return true;
+}
+
+bool TFDServer::operatorPassword(qint64 autId, QString *userId, QString *stored, bool *isSys, QString *error)
+{
+    error->clear();
+    if (!m_db.isOpen()) {
+        *error = m_openError;
+        return false;
+    }
+    DataPacket packet;
+    if (!m_db.query(QStringLiteral("select U_ID, U_PWD, isSys from B_User where Aut_ID = ?"), {autId}, &packet, error))
+        return false;
+    if (packet.rows.size() != 1)
+        return false;
+    *userId = packet.rows.first().value(0).toString();
+    *stored = packet.rows.first().value(1).toString();
+    *isSys = packet.rows.first().value(2).toBool();
+    return true;
+}
+
+bool TFDServer::writeOperatorPassword(qint64 autId, const QString &expected, const QString &hash, bool mustChange,
+                                      QString *error)
+{
+    if (!m_db.isOpen()) {
+        *error = m_openError;
+        return false;
+    }
+    // Only over the hash just checked: a change made meanwhile by another station is not overwritten.
+    qint64 rows = 0;
+    if (!m_db.exec(QStringLiteral("update B_User set U_PWD = ?, MustChangePWD = ? where Aut_ID = ? and ifnull(U_PWD, '') = ?"),
+                   {hash, mustChange, autId, expected}, &rows, error))
+        return false;
+    if (rows != 1) {
+        *error = QStringLiteral("The operator's password was changed meanwhile; nothing was stored");
+        return false;
+    }
     return true;
 }
 

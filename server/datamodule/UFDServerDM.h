@@ -78,9 +78,20 @@ public:
         qint64 bytes = 0;
     };
 
+    // The logged-in operator (B_User.Aut_ID) whose statements this module runs: the statement rule
+    // reads the operator's rights to the operator tables through it.
+    void setOperator(qint64 autId) { m_caller.operatorAutId = autId; }
+
     // The stored password of member card `autId` (P_VIP.Aut_ID): false with `error` empty when
     // there is no such card.
     bool memberPassword(qint64 autId, QString *stored, QString *error);
+
+    // Operator `autId`'s number, stored password and isSys: false with `error` empty when there is
+    // no such operator. Read as the program: no client ever gets the hash.
+    bool operatorPassword(qint64 autId, QString *userId, QString *stored, bool *isSys, QString *error);
+    // Stores `hash` and the must-change mark, only while the stored password is still `expected`.
+    bool writeOperatorPassword(qint64 autId, const QString &expected, const QString &hash, bool mustChange,
+                               QString *error);
 
     // Asked while a statement runs: true stops it (the client has gone).
     void setCancelCheck(std::function<bool()> cancelled)

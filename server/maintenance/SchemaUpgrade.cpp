@@ -26,6 +26,8 @@ const QList<Index> &indexes()
         {"P_VIP_Type_Class", "P_VIP", "VIPType, VIPClass, P_VIP"},
         {"P_VIP_VIPRecord", "P_VIP", "VIPRecord"},
         {"P_VIP_ResumeVIP", "P_VIP", "ResumeVIP"},
+        // Two operators with one number could log in as neither.
+        {"B_User_U_ID_Unique", "B_User", "U_ID", nullptr, true},
         {"S_Rep_iTag", "S_Rep", "iTag", "iTag IS NOT NULL AND iTag <> ''", true},
         {"P_VIPMoney_P_Date", "P_VIPMoney", "P_Date"},
         {"P_VIPRecord_P_Date", "P_VIPRecord", "P_Date"},
@@ -41,6 +43,8 @@ const QList<Column> &columns()
          "UPDATE P_VIP SET VIPNMonth = CAST(substr(VIPNBirthDate,6,2) AS INTEGER) WHERE CAST(substr(VIPNBirthDate,6,2) AS INTEGER) BETWEEN 1 AND 12 AND CAST(substr(VIPNBirthDate,9,2) AS INTEGER) BETWEEN 1 AND 30"},
         {"P_VIP", "VIPNDay", "INTEGER CHECK (VIPNDay BETWEEN 1 AND 30)",
          "UPDATE P_VIP SET VIPNDay = CAST(substr(VIPNBirthDate,9,2) AS INTEGER) WHERE VIPNMonth IS NOT NULL"},
+        // Set with a password a system operator typed for someone else: changed at the next login.
+        {"B_User", "MustChangePWD", "BIT NOT NULL DEFAULT 0"},
     };
     return list;
 }

@@ -103,6 +103,17 @@ const QList<std::pair<QString, QList<QStringList>>> &templateUses()
         {QStringLiteral("select P_VIP from P_VIP where P_VIP in (%1)"), {{QStringLiteral("?, ?, ?")}}},
         // The batch top-up's cards read again by their keys.
         {QStringLiteral("select Aut_ID, P_VIP, VIPName, VIPType, VIPClass, VIPStatus, VIPRecord, VIPNoRecord, VIPTotal, VIPMoney, VIPSex, isXQ, EndDate, EFD, Discount from P_VIP where Aut_ID in (%1)"), {{QStringLiteral("?, ?, ?")}}},
+        // Rights rows completed for every operator, or for those who are not system operators.
+        {QStringLiteral("insert into B_UserRight (UserAut_ID, M_ID, MType, MName, MTag, isUse, isSys) "
+                        "select u.Aut_ID, m.M_ID, m.MType, m.MName, m.MTag, u.isSys, u.isSys "
+                        "from B_User u, S_Model m where not exists (select 1 from B_UserRight r "
+                        "where r.UserAut_ID = u.Aut_ID and r.MTag = m.MTag)%1 order by u.Aut_ID, m.M_ID"),
+         {{QString()}, {QStringLiteral(" and u.isSys = 0")}}},
+        {QStringLiteral("insert into B_UserRPRight (UserAut_ID, iTag, RID, RName, isUse, isSys) "
+                        "select u.Aut_ID, p.iTag, p.RID, p.RName, u.isSys, u.isSys "
+                        "from B_User u, S_Rep p where not exists (select 1 from B_UserRPRight r "
+                        "where r.UserAut_ID = u.Aut_ID and r.iTag = p.iTag)%1 order by u.Aut_ID, p.RID"),
+         {{QString()}, {QStringLiteral(" and u.isSys = 0")}}},
         // Reminders: birthdays by month and day within ranges, solar and lunar; none at all.
         {QStringLiteral("select * from P_VIP where "),
          {{QStringLiteral("CAST(substr(VIPBirthDate,6,2) AS INTEGER)*100+CAST(substr(VIPBirthDate,9,2) AS INTEGER) between ? and ?"

@@ -90,8 +90,13 @@ private slots:
             SqliteDb db;
             QVERIFY(db.open(server->databasePath(), SqliteDb::OpenMode::ReadWrite));
             addOperator(db, QStringLiteral("07"), QStringLiteral("张三"), QStringLiteral("Right-07"));
+            // A database from before operator numbers were unique may still hold a number twice.
+            QVERIFY(db.execNative(QStringLiteral("DROP INDEX B_User_U_ID_Unique")));
             addOperator(db, QStringLiteral("08"), QStringLiteral("李四"), QStringLiteral("Dup-08"));
             addOperator(db, QStringLiteral("08"), QStringLiteral("王五"), QStringLiteral("Dup-08"));
+            addOperator(db, QStringLiteral("09"), QStringLiteral("新人"), QStringLiteral("Given-09"));
+            addOperator(db, QStringLiteral("10"), QStringLiteral("新人二"), QStringLiteral("Given-10"));
+            QVERIFY(db.exec(QStringLiteral("update B_User set MustChangePWD = 1 where U_ID in ('09', '10')")));
             addOperator(db, QStringLiteral("q'\"1"), QStringLiteral("引号"), QStringLiteral("Quote-1"));
         }
         QVERIFY2(server->start(&error), qPrintable(error));
@@ -283,6 +288,54 @@ private slots:
         });
         QVERIFY(!TFrmBaseLogin::Login(c.dm, c.pub, &c.main));
         QCOMPARE(caption, QStringLiteral("员工登陆 本店"));
+    }
+
+    // A password a system operator gave is replaced before the main window opens; until then the
+    // login is not done.
+    void aGivenPasswordIsChangedAtTheFirstLogin()
+    {
+        Counter c(server->port());
+        QVERIFY(c.connect());
+        ScriptedPrompts prompts;
+        Attempt attempt{QStringLiteral("09"), QStringLiteral("Given-09"), {}, {}, false};
+        prompts.onDialog(LoginDialog, attempt.handler());
+        QString oldShown;
+        prompts.onDialog(QStringLiteral("FrmBaseEditPWD"), [&oldShown](QDialog *dialog) {
+            oldShown = edit(dialog, "edtOld")->text();
+            edit(dialog, "edtNew")->setText(QStringLiteral("Own-09"));
+            edit(dialog, "edtConfirm")->setText(QStringLiteral("Own-09"));
+            dialog->findChild<QPushButton *>(QStringLiteral("sptOK"))->click();
+            return dialog->result();
+        });
+        QVERIFY(TFrmBaseLogin::Login(c.dm, c.pub, &c.main));
+        QCOMPARE(prompts.dialogs, (QStringList{LoginDialog, QStringLiteral("FrmBaseEditPWD")}));
+        QCOMPARE(oldShown, QStringLiteral("Given-09"));
+        QCOMPARE(c.pub.U_ID, QStringLiteral("09"));
+        DataPacket rows;
+        QVERIFY(c.dm.Query(QStringLiteral("select MustChangePWD from B_User where U_ID = '09'"), {}, &rows));
+        QVERIFY(!rows.rows.first().value(0).toBool());
+
+        Counter again(server->port());
+        QVERIFY(again.connect());
+        QString error;
+        QVERIFY(!again.dm.Login(QStringLiteral("09"), QStringLiteral("Given-09"), &error));
+        QVERIFY2(again.dm.Login(QStringLiteral("09"), QStringLiteral("Own-09"), &error), qPrintable(error));
+        QVERIFY(!again.dm.SocketCon->mustChangePassword());
+    }
+    void aLoginWithoutTheNewPasswordIsNotDone()
+    {
+        Counter c(server->port());
+        QVERIFY(c.connect());
+        ScriptedPrompts prompts;
+        Attempt attempt{QStringLiteral("10"), QStringLiteral("Given-10"), {}, {}, false};
+        prompts.onDialog(LoginDialog, attempt.handler());
+        QVERIFY(!TFrmBaseLogin::Login(c.dm, c.pub, &c.main));   // the change closed, then the login
+        QCOMPARE(prompts.dialogs, (QStringList{LoginDialog, QStringLiteral("FrmBaseEditPWD")}));
+        QVERIFY(c.pub.U_ID.isEmpty());
+        DataPacket rows;
+        QString error;
+        QVERIFY(!c.dm.Query(QStringLiteral("select U_ID from B_User"), {}, &rows, &error));
+        QVERIFY2(error.contains(QLatin1String("must change")), qPrintable(error));
     }
 
     void changeOfOperatorCancelledKeepsThePreviousOne_data()

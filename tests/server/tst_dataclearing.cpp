@@ -14,6 +14,9 @@
 
 namespace {
 
+// A database made before operator numbers were unique may hold one number twice.
+const QString DropUniqueNumbers = QStringLiteral("DROP INDEX B_User_U_ID_Unique");
+
 // Every table a group clears, with a few rows in each, and one non-system operator with rights
 // beside the system operator "00".
 bool fillShop(const ProgramFolderFixture &folder)
@@ -173,10 +176,10 @@ void TestDataClearing::confirmation_data()
         << QStringList{QStringLiteral("Update B_User set isSys=false where U_ID='00'")} << QStringLiteral("00") << right
         << int(O::Refused);
     QTest::newRow("two system operators with one number")
-        << QStringList{QStringLiteral("Insert Into B_User(U_ID,U_Name,U_PWD,isSys) Select U_ID,'另一位',U_PWD,true From B_User where U_ID='00'")}
+        << QStringList{DropUniqueNumbers, QStringLiteral("Insert Into B_User(U_ID,U_Name,U_PWD,isSys) Select U_ID,'另一位',U_PWD,true From B_User where U_ID='00'")}
         << QStringLiteral("00") << right << int(O::Refused);
     QTest::newRow("an operator of that number who is not a system operator")
-        << QStringList{QStringLiteral("Insert Into B_User(U_ID,U_Name,U_PWD,isSys) Select U_ID,'收银员',U_PWD,false From B_User where U_ID='00'")}
+        << QStringList{DropUniqueNumbers, QStringLiteral("Insert Into B_User(U_ID,U_Name,U_PWD,isSys) Select U_ID,'收银员',U_PWD,false From B_User where U_ID='00'")}
         << QStringLiteral("00") << right << int(O::Confirmed);
     QTest::newRow("empty stored password") << QStringList{QStringLiteral("Update B_User set U_PWD='' where U_ID='00'")}
                                            << QStringLiteral("00") << right << int(O::Refused);

@@ -641,15 +641,21 @@ void TestFDServer::loginFailureSaysNotWhichPartWasWrong()
 void TestFDServer::duplicateOperatorNumberCannotLogIn()
 {
     QString error;
-    QVERIFY(m_conn.exec(QStringLiteral("DPSQL"),
-                        QStringLiteral("insert into B_User (U_ID, U_Name, U_PWD) select 'D1', 'twin', U_PWD from B_User where U_ID = '00'"
-                                       " union all select 'D1', 'twin', U_PWD from B_User where U_ID = '00'"),
-                        {}, nullptr, &error));
+    QVERIFY(!m_conn.exec(QStringLiteral("DPSQL"), QStringLiteral("insert into B_User (U_ID, U_Name) values ('00', 'twin')"), {},
+                         nullptr, &error));
+    QVERIFY2(error.contains(QLatin1String("UNIQUE")), qPrintable(error));
+    // A database from before the numbers were unique may still hold one twice: neither logs in.
+    SqliteDb db;
+    QVERIFY(db.open(m_server.databasePath(), SqliteDb::OpenMode::ReadWrite, &error));
+    QVERIFY(db.execNative(QStringLiteral("DROP INDEX B_User_U_ID_Unique")));
+    QVERIFY(db.exec(QStringLiteral("insert into B_User (U_ID, U_Name, U_PWD) select 'D1', 'twin', U_PWD from B_User where U_ID = '00'"
+                                   " union all select 'D1', 'twin', U_PWD from B_User where U_ID = '00'")));
     ServerConnection conn;
     QVERIFY(m_server.connect(conn, false, &error));
     QVERIFY(!conn.login(QStringLiteral("D1"), m_server.adminPassword(), &error));
     QCOMPARE(error, QStringLiteral("Wrong operator number or password"));
-    QVERIFY(m_conn.exec(QStringLiteral("DPSQL"), QStringLiteral("delete from B_User where U_ID = 'D1'"), {}, nullptr, &error));
+    QVERIFY(db.exec(QStringLiteral("delete from B_User where U_ID = 'D1'")));
+    QVERIFY(db.execNative(QStringLiteral("CREATE UNIQUE INDEX B_User_U_ID_Unique ON B_User (U_ID)")));
 }
 
 void TestFDServer::operatorRowComesWithoutItsPassword()

@@ -268,13 +268,11 @@ void TestLimits::tokenEndsWhenTheOperatorsRowChanges()
     QVERIFY2(server.connect(first, true, &error), qPrintable(error));
     const QString token = first.token();
 
-    // Another station changes 00's password: the token no longer logs in.
+    // 00's password changes: the token issued before no longer logs in.
     ServerConnection resumed;
     QVERIFY2(resumed.connectToServer(QStringLiteral("127.0.0.1"), server.port(), &error, token), qPrintable(error));
     QVERIFY(!resumed.loggedInOperator().isEmpty());
-    QVERIFY2(first.exec(QStringLiteral("DPSQL"), QStringLiteral("update B_User set U_PWD = ? where U_ID = '00'"),
-                        {QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$c29tZXNhbHQ$changed")}, nullptr, &error),
-             qPrintable(error));
+    QVERIFY2(first.changePassword(server.adminPassword(), QStringLiteral("changed-00"), &error), qPrintable(error));
     ServerConnection again;
     QVERIFY2(again.connectToServer(QStringLiteral("127.0.0.1"), server.port(), &error, token), qPrintable(error));
     QVERIFY(again.loggedInOperator().isEmpty());

@@ -30,7 +30,7 @@ B_Goods: GType S50, G_ID S50, G_Name S100, G_Unit S10, G_BarCode S50, G_PY S100,
   Contraint S50, FLMoney C, UseTime S50, Remark S255, AG_ID A, img1 L, img2 L, img3 L, isCH B
 B_VC: Aut_ID A, VCID S50, VCType S50, VCName S100, Man S50, Tel S50, Mobile S50, Address S50, E_Mail S50,
   QQ_MSN S50, Fax S50, Account1 S50, Account2 S50, CreidMoney C, TypeName S50
-B_User: Aut_ID A, U_ID S10, U_Name S50, U_PWD S128, U_Right I, isSys B
+B_User: Aut_ID A, U_ID S10, U_Name S50, U_PWD S128, U_Right I, isSys B, MustChangePWD B
 S_Model: Aut_ID A, M_ID S50, MType S50, MName S50, MTag S50
 B_UserRight: Aut_ID A, UserAut_ID I, M_ID S50, MType S50, MName S50, MTag S50, isUse B, isSys B
 B_UserRPRight: Aut_ID A, UserAut_ID I, iTag S20, RID S50, RName S50, isUse B, isSys B

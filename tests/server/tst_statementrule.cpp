@@ -45,6 +45,7 @@ private:
     qint64 m_member = 0;           // a card with the password "8642"
     qint64 m_plainMember = 0;      // a card without one
     QString m_adminHash;
+    QString m_operatorHash;
 };
 
 namespace {
@@ -96,6 +97,8 @@ void TestStatementRule::initTestCase()
     DataPacket hash;
     QVERIFY(db.query(QStringLiteral("select U_PWD from B_User where U_ID = '00'"), {}, &hash));
     m_adminHash = hash.rows.first().first().toString();
+    QVERIFY(db.query(QStringLiteral("select U_PWD from B_User where U_ID = '01'"), {}, &hash));
+    m_operatorHash = hash.rows.first().first().toString();
     QVERIFY(m_adminHash.startsWith(QLatin1String("$argon2")));
     db.close();
 
@@ -209,7 +212,7 @@ void TestStatementRule::forgedChangeLogWritesOnlyWhatItsStatementRead_data()
 {
     QTest::addColumn<QString>("sql");     // what the client says produced the rows
     QTest::addColumn<bool>("nameChanges");
-    QTest::newRow("a column the statement does not read") << "select Aut_ID, U_ID, U_Name from B_User where U_ID = '00'" << true;
+    QTest::newRow("a column the statement does not read") << "select Aut_ID, U_ID, U_Name from B_User where U_ID = '01'" << true;
     QTest::newRow("another column read under the hash's name") << "select Aut_ID, U_ID, U_Name, U_Name as U_PWD from B_User" << true;
     QTest::newRow("the hash as an expression") << "select Aut_ID, U_ID, U_Name, '' || U_PWD as U_PWD from B_User" << true;
     QTest::newRow("another table") << "select Aut_ID, U_ID, U_Name from S_Dit" << false;
@@ -222,7 +225,8 @@ void TestStatementRule::forgedChangeLogWritesOnlyWhatItsStatementRead()
     // Rows as read, with a field the client adds and marks for writing.
     DataPacket packet;
     QString error;
-    QVERIFY2(m_operator.open(QStringLiteral("DPSQL"), QStringLiteral("select Aut_ID, U_ID, U_Name from B_User where U_ID = '00'"), {},
+    // The operator's own row: the rule of the operator tables lets an operator rename it.
+    QVERIFY2(m_operator.open(QStringLiteral("DPSQL"), QStringLiteral("select Aut_ID, U_ID, U_Name from B_User where U_ID = '01'"), {},
                              &packet, &error),
              qPrintable(error));
     QList<FieldDef> fields = packet.fields;
@@ -243,13 +247,14 @@ void TestStatementRule::forgedChangeLogWritesOnlyWhatItsStatementRead()
     // Refused, or stored without the column its statement did not read: either way the hash stays.
     ServerConnection::ApplyResult result;
     m_operator.apply(QStringLiteral("DPSQL"), sql, fields, {change}, &result, &error);
-    QCOMPARE(scalar(QStringLiteral("select U_PWD from B_User where U_ID = '00'")).toString(), m_adminHash);
-    QCOMPARE(scalar(QStringLiteral("select U_Name from B_User where U_ID = '00'")).toString() == QLatin1String("renamed"),
+    QCOMPARE(scalar(QStringLiteral("select U_PWD from B_User where U_ID = '01'")).toString(), m_operatorHash);
+    QCOMPARE(scalar(QStringLiteral("select U_Name from B_User where U_ID = '01'")).toString() == QLatin1String("renamed"),
              nameChanges);
-    ServerConnection check;
-    QVERIFY2(m_server.connect(check, true, &error), qPrintable(error));   // the old password still logs in
+    ServerConnection check;   // the old password still logs in
+    QVERIFY2(check.connectToServer(QStringLiteral("127.0.0.1"), m_server.port(), &error), qPrintable(error));
+    QVERIFY2(check.login(QStringLiteral("01"), OperatorPassword, &error), qPrintable(error));
     QString ignored;
-    m_sys.exec(QStringLiteral("DPSQL"), QStringLiteral("update B_User set U_Name = '系统管理员' where U_ID = '00'"), {}, nullptr,
+    m_sys.exec(QStringLiteral("DPSQL"), QStringLiteral("update B_User set U_Name = 'counter' where U_ID = '01'"), {}, nullptr,
                &ignored);
 }
 
