@@ -8,9 +8,7 @@
 
 namespace backoffice {
 
-namespace {
-
-bool isNumber(FieldType type)
+bool isNumberType(FieldType type)
 {
     switch (type) {
     case FieldType::SmallInt:
@@ -23,6 +21,8 @@ bool isNumber(FieldType type)
         return false;
     }
 }
+
+namespace {
 
 double numberOf(const QVariant &value)
 {
@@ -74,7 +74,7 @@ QList<GridLayoutStore::SeedColumn> seedColumns(const QList<FieldDef> &fields)
         GridLayoutStore::SeedColumn s;
         s.field = f.name;
         s.title = f.name;
-        s.numeric = isNumber(f.type);
+        s.numeric = isNumberType(f.type);
         s.money = f.type == FieldType::Currency;
         s.readOnly = true;
         seed << s;
@@ -128,7 +128,7 @@ QList<ReportGroup> groupRows(const ClientDataSet &rows, const QString &field, co
     QList<Sum> sums;
     for (const QString &name : sumFields) {
         const int i = rows.fieldIndex(name);
-        if (i >= 0 && isNumber(rows.fields().at(i).type))
+        if (i >= 0 && isNumberType(rows.fields().at(i).type))
             sums.append({i, rows.fields().at(i).type});
     }
     const FieldDef &def = rows.fields().at(column);
@@ -174,7 +174,7 @@ QList<ReportGroup> groupRows(const ClientDataSet &rows, const QString &field, co
         }
     }
     // Numbers in their order, text as the shop's language sorts it; the rows without a value first.
-    const bool numeric = isNumber(def.type);
+    const bool numeric = isNumberType(def.type);
     std::stable_sort(groups.begin(), groups.end(), [numeric](const ReportGroup &a, const ReportGroup &b) {
         if (a.value.isNull() || b.value.isNull())
             return a.value.isNull() && !b.value.isNull();

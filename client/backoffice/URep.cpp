@@ -62,12 +62,6 @@ QString readable(const SqlCondition &condition)
     return out;
 }
 
-bool isNumber(FieldType type)
-{
-    return type == FieldType::Currency || type == FieldType::Float || type == FieldType::Integer
-        || type == FieldType::SmallInt || type == FieldType::AutoInc;
-}
-
 QString sumText(const QVariant &sum)
 {
     if (sum.canConvert<Currency>() && sum.metaType() == QMetaType::fromType<Currency>())
@@ -105,6 +99,11 @@ TFrmRep::TFrmRep(const client::ReportRequest &definition, QWidget *parent)
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setWordWrap(true);
+    // A title click orders the whole result: the rest is read first, then the grid sorts.
+    g->setSourceSort([this](const QString &, Qt::SortOrder) {
+        fetchAllRows();
+        return false;
+    });
     g->horizontalHeader()->viewport()->installEventFilter(this);
     ui->GroupBar->installEventFilter(this);
     ui->TVGroup->hide();
@@ -286,7 +285,7 @@ void TFrmRep::askTotals()
             continue;
         }
         for (const FieldDef &f : m_data->fields())
-            if (f.name.compare(c.field, Qt::CaseInsensitive) == 0 && isNumber(f.type)
+            if (f.name.compare(c.field, Qt::CaseInsensitive) == 0 && backoffice::isNumberType(f.type)
                 && !m_data->WantSums.contains(f.name, Qt::CaseInsensitive))
                 m_data->WantSums << f.name;
     }
@@ -380,15 +379,9 @@ void TFrmRep::PrintReport()
 {
     if (!m_data->Active())
         return;
-    {
-        // The print holds the whole result, not the pages read so far.
-        WaitCursor wait;
-        QString error;
-        if (!m_data->fetchAll(&error)) {
-            showError(error);
-            return;
-        }
-    }
+    // The print holds the whole result, not the pages read so far.
+    if (!fetchAllRows())
+        return;
     GridPrinter::preview(ui->DBGridEh1, windowTitle(), this);
 }
 
@@ -522,14 +515,8 @@ void TFrmRep::showGroups()
         tree->setColumnWidth(i, shown.at(i).width);
     if (!m_data->Active())
         return;
-    {
-        WaitCursor wait;
-        QString error;
-        if (!m_data->fetchAll(&error)) {
-            showError(error);
-            return;
-        }
-    }
+    if (!fetchAllRows())
+        return;
     const int groupColumn = m_data->fieldIndex(m_groupField);
     if (groupColumn < 0)
         return;
@@ -545,7 +532,6 @@ void TFrmRep::showGroups()
         // The group bar names the column; the row says the value and its count.
         top->setText(0, QStringLiteral("%1（%2 行）").arg(value).arg(group.rows.size()));
         top->setToolTip(0, QStringLiteral("%1：%2").arg(groupTitle, value));
-        top->setFirstColumnSpanned(false);
         for (int i = 0; i < shown.size(); ++i) {
             for (auto it = group.sums.cbegin(); it != group.sums.cend(); ++it)
                 if (it.key().compare(shown.at(i).field, Qt::CaseInsensitive) == 0 && i > 0) {
@@ -562,7 +548,7 @@ void TFrmRep::showGroups()
             for (int i = 0; i < shown.size(); ++i) {
                 const int f = m_data->fieldIndex(shown.at(i).field);
                 item->setText(i, DataSetModel::displayText(m_data->valueAt(r, f), m_data->fields().at(f)));
-                if (isNumber(m_data->fields().at(f).type))
+                if (backoffice::isNumberType(m_data->fields().at(f).type))
                     item->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
             }
         }
@@ -592,19 +578,21 @@ void TFrmRep::ShowSeries(Series series)
 
 void TFrmRep::ChooseLabel(const QString &title)
 {
-    const QString field = backoffice::fieldOfTitle(m_layout, title);
-    if (field.isEmpty())
-        return;
-    m_labelField = field;
-    RebuildChart();
+    chooseColumn(title, &m_labelField);
 }
 
 void TFrmRep::ChooseValue(const QString &title)
 {
-    const QString field = backoffice::fieldOfTitle(m_layout, title);
-    if (field.isEmpty())
+    chooseColumn(title, &m_valueField);
+}
+
+// A title without a layout row leaves the chart as it is.
+void TFrmRep::chooseColumn(const QString &title, QString *field)
+{
+    const QString found = backoffice::fieldOfTitle(m_layout, title);
+    if (found.isEmpty())
         return;
-    m_valueField = field;
+    *field = found;
     RebuildChart();
 }
 
@@ -693,6 +681,16 @@ bool TFrmRep::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return TFrmBase::eventFilter(watched, event);
+}
+
+bool TFrmRep::fetchAllRows()
+{
+    WaitCursor wait;
+    QString error;
+    if (m_data->fetchAll(&error))
+        return true;
+    showError(error);
+    return false;
 }
 
 void TFrmRep::showError(const QString &error)

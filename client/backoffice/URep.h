@@ -86,9 +86,11 @@ private:
     bool openDataSet(QString *error);
     void askTotals();
     void afterOpen();
+    void chooseColumn(const QString &title, QString *field);
     void fillGroupChoices();
     void showGroups();
     void resumeAfterLostCursor();
+    bool fetchAllRows();
     void showError(const QString &error);
     bool readPeriod(QString *error);
 

@@ -233,23 +233,29 @@ bool TFrmSysOption::saveBillRules()
         return true;
     SqliteDb &db = DM->DBDitCon;
     const int key = m_billRules->fieldIndex(QStringLiteral("TableName"));
-    QString sql = QStringLiteral("update Dit_BillID set ");
-    for (const QString &field : BillRuleFields)
-        sql += field + (field == BillRuleFields.last() ? QStringLiteral("=? ") : QStringLiteral("=?, "));
-    sql += QStringLiteral("where TableName=?");
     QString error;
-    // All rules or none: a half-written set of number rules could repeat bill numbers.
+    // All rules or none: a half-written set of number rules could repeat bill numbers. Only the
+    // cells changed are written, so a number taken meanwhile is not set back.
     bool ok = db.begin(&error);
     for (const Change &change : m_billRules->delta()) {
         if (!ok)
             break;
         if (change.kind != ChangeKind::Modify)
             continue;
+        QStringList sets;
         QVariantList params;
-        for (const QString &field : BillRuleFields)
-            params << change.newRow.value(m_billRules->fieldIndex(field));
+        for (const QString &field : BillRuleFields) {
+            const int col = m_billRules->fieldIndex(field);
+            if (sameValue(change.oldRow.value(col), change.newRow.value(col)))
+                continue;
+            sets << field + QStringLiteral("=?");
+            params << change.newRow.value(col);
+        }
+        if (sets.isEmpty())
+            continue;
         params << change.oldRow.value(key);
-        ok = db.exec(sql, params, nullptr, &error);
+        ok = db.exec(QStringLiteral("update Dit_BillID set %1 where TableName=?").arg(sets.join(QStringLiteral(", "))),
+                     params, nullptr, &error);
     }
     if (ok)
         ok = db.commit(&error);
@@ -259,7 +265,7 @@ bool TFrmSysOption::saveBillRules()
         client::ShowUnhandledError(QStringLiteral("单据编号规则未能保存：") + error);
         return false;
     }
-    m_billRules->mergeChangeLog();
+    readBillRules();
     return true;
 }
 

@@ -302,9 +302,9 @@ void ConnectionSession::pump(bool mayRead)
         const qint64 got = m_transport->receive(m_in.get(), ReadChunk);
         if (got > 0) {
             m_reader.append(m_in.get(), qsizetype(got));
-            // A full buffer: more is probably waiting. TLS gives a record at a time: read on
-            // until the socket is empty.
-            mayRead = got == ReadChunk || m_transport->encrypted();
+            // A full buffer: more is probably waiting. (TLS gives a record at a time; the rest
+            // waits in the socket, and the notifier says so after the timers have had their turn.)
+            mayRead = got == ReadChunk;
             continue;
         }
         if (got == SessionTransport::WouldBlock) {

@@ -169,7 +169,8 @@ std::shared_ptr<TlsServerContext> TlsServerContext::load(const QString &certific
     }
     // One connection, one session: nothing to resume, so no tickets to keep a key for.
     SSL_CTX_set_session_cache_mode(tls->m_ctx, SSL_SESS_CACHE_OFF);
-    SSL_CTX_set_options(tls->m_ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // No renegotiation: a write then never waits for a read, which a paused session does not do.
+    SSL_CTX_set_options(tls->m_ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_num_tickets(tls->m_ctx, 0);
     return tls;
 }

@@ -308,6 +308,19 @@ private slots:
         QCOMPARE(backoffice::pieSlices(points.mid(0, 3), 12, QStringLiteral("其他")).size(), 3);
     }
 
+    void aTitleClickOrdersTheWholeResult()
+    {
+        TFrmRep w(moneyReport());
+        w.show();
+        setPeriod(w, QStringLiteral("2026-11-01"), QStringLiteral("2026-11-30"));
+        w.Find();
+        QCOMPARE(w.dataSet()->rowCount(), 100);
+        w.grid()->sortByField(QStringLiteral("P_Money"), Qt::DescendingOrder);
+        QCOMPARE(w.dataSet()->rowCount(), 301);
+        const int money = w.dataSet()->fieldIndex(QStringLiteral("P_Money"));
+        QCOMPARE(w.dataSet()->valueAt(w.grid()->sourceRow(0), money).value<Currency>(), Currency::fromRaw(150010));
+    }
+
     void printTakesEveryRowToPdf()
     {
         ScriptedPrompts prompts;

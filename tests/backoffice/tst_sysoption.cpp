@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -157,6 +158,27 @@ private slots:
         QCOMPARE(bytes(options()), before);
     }
 
+    // The options come first: when their file cannot be written nothing after them is saved, the
+    // operator is told, and the window shows what the file holds.
+    void anOptionsFileThatCannotBeWrittenStopsTheSave()
+    {
+        QFile::remove(options());
+        QVERIFY(QDir().mkpath(options()));
+        const auto restore = qScopeGuard([this] { QDir(options()).removeRecursively(); });
+        const QString fax = QStringLiteral("select CompanyFax from B_AccountInf order by Aut_ID limit 1");
+        const QStringList faxBefore = session.shopColumn(fax);
+        ScriptedPrompts prompts;
+        TFrmSysOption window;
+        window.show();
+        static_cast<QCheckBox *>(window.control(QStringLiteral("bsSkinCheckRadioBox3")))->setChecked(true);
+        static_cast<QLineEdit *>(window.control(QStringLiteral("edtCompanyFax")))->setText(QStringLiteral("0571-9999"));
+        QVERIFY(!window.Save());
+        QCOMPARE(prompts.messages.size(), 1);
+        QVERIFY2(prompts.texts().first().contains(QLatin1String("VIPOPT.ini")), qPrintable(prompts.texts().first()));
+        QVERIFY(!ticked(window.control(QStringLiteral("bsSkinCheckRadioBox3"))));
+        QCOMPARE(session.shopColumn(fax), faxBefore);
+    }
+
     // The head office's station sees and may choose every branch; a branch's own station only its branch.
     void theBranchIsChosenAmongTheBranchesTheStationMaySee_data()
     {
@@ -208,6 +230,8 @@ private slots:
         QVERIFY(!grid->column(QStringLiteral("TableTitle"))->readOnly);
 
         ClientDataSet *rows = window.billRuleRows();
+        // A number taken while the window is open is not set back by its save.
+        QVERIFY(session.dm->DBDitCon.exec(QStringLiteral("update Dit_BillID set LastID=LastID+7 where TableName='Record'")));
         QVERIFY(rows->locate({QStringLiteral("TableName")}, {QStringLiteral("Record")}));
         QVERIFY(rows->edit());
         rows->setValue(QStringLiteral("TableTitle"), QStringLiteral("积分单号"));
@@ -215,8 +239,9 @@ private slots:
         QVERIFY(rows->post());
         QVERIFY(window.Save());
         QCOMPARE(prompts.texts(), QStringList{text("1029")});
-        QCOMPARE(localColumn(QStringLiteral("select TableTitle || '/' || Prex from Dit_BillID where TableName='Record'")),
-                 QStringList{"积分单号/PT"});
+        QCOMPARE(localColumn(QStringLiteral("select TableTitle || '/' || Prex || '/' || LastID from Dit_BillID "
+                                            "where TableName='Record'")),
+                 QStringList{"积分单号/PT/7"});
         // The other rules are untouched.
         QCOMPARE(localColumn(QStringLiteral("select Prex from Dit_BillID where TableName='Stock'")), QStringList{"YW"});
     }

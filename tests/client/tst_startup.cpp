@@ -301,13 +301,16 @@ private slots:
         reg.writeString(NetKey, QStringLiteral("QMFBCompany"), QStringLiteral("本店"));
         QVERIFY(c.dm.WriteNetSetting(QStringLiteral("QMFBPWD"), password));
         ScriptedPrompts prompts;
+        prompts.answer(true);   // the server's certificate, met the first time across the Internet
         QCOMPARE(c.main.RunStartup(), found);
         QCOMPARE(service.requests().size(), 1);
         QCOMPARE(service.requests().first().value(QStringLiteral("account")).toString(), QStringLiteral("shop-account"));
         QCOMPARE(service.requests().first().value(QStringLiteral("company")).toString(), QStringLiteral("本店"));
         QCOMPARE(service.requests().first().value(QStringLiteral("password")).toString(), password);
         if (found) {
-            QVERIFY(prompts.messages.isEmpty());
+            QCOMPARE(prompts.messages.size(), 1);
+            QCOMPARE(prompts.messages.first().title, QStringLiteral("确认服务器证书"));
+            QVERIFY(c.dm.SocketCon->usesTls());
             QCOMPARE(c.dm.host(), QStringLiteral("127.0.0.1"));
         } else {
             QCOMPARE(prompts.texts(), QStringList{"0003"});

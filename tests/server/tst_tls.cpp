@@ -112,6 +112,10 @@ private slots:
         QCOMPARE(rows.rows.size(), 6000);
         QCOMPARE(rows.rows.last().value(0).toInt(), 6000);
         QCOMPARE(rows.rows.last().value(1).toString().size(), 1200);
+        // And a request of many TLS records.
+        const QString large(300000, u'x');
+        QVERIFY2(connection.open(QStringLiteral("DPSQL"), QStringLiteral("select length(?) as n"), {large}, &rows, &error), qPrintable(error));
+        QCOMPARE(rows.rows.value(0).value(0).toInt(), 300000);
         QVERIFY2(connection.ping(&error), qPrintable(error));
     }
 
