@@ -43,6 +43,7 @@ constexpr auto WaitCheck = std::chrono::milliseconds(100);
 // one large copy while they save stalls their syncs longer than several small ones.
 constexpr int CheckpointPages = 1000;
 constexpr int CheckpointPagesAtMost = 4096;
+constexpr int CatchUpPages = 256;   // what the writer copies back itself, to let the WAL start over
 constexpr qint64 QuietMs = 200;
 
 qint64 steadyMs()
@@ -114,7 +115,13 @@ int ShopWriter::walGrown(void *self, sqlite3 *db, const char *name, int pages)
     Q_UNUSED(name);
     auto *writer = static_cast<ShopWriter *>(self);
     QMutexLocker locker(&writer->m_checkpointLock);
-    writer->m_walPages = pages;
+    // While counters save, a checkpoint rarely catches up with the last frame, so the WAL does not
+    // start over and `pages` keeps counting frames already copied back: counting those would run
+    // a checkpoint (and a sync of the database file) after every commit.
+    if (pages < writer->m_backfilled)
+        writer->m_backfilled = 0;   // the WAL started over
+    writer->m_walFrames = pages;
+    writer->m_walPages = pages - writer->m_backfilled;
     writer->m_lastCommit = steadyMs();
     if (pages >= CheckpointPages)
         writer->m_checkpointWake.wakeAll();
@@ -157,6 +164,13 @@ void ShopWriter::checkpoints()
         const int rc = sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
         if (rc != SQLITE_OK && rc != SQLITE_BUSY)
             qWarning("Shop writer: checkpoint failed: %s", sqlite3_errstr(rc));
+        if (rc == SQLITE_OK && copied > 0) {
+            QMutexLocker locker(&m_checkpointLock);
+            if (copied <= m_walFrames) {   // else the WAL started over meanwhile
+                m_backfilled = copied;
+                m_walPages = m_walFrames - copied;
+            }
+        }
     }
 }
 
@@ -241,8 +255,30 @@ void ShopWriter::loop()
         }
         for (Work *work : group)
             work->done.release();   // the work belongs to its connection again
+        finishCheckpoint();
     }
     m_module.reset();
+}
+
+// Under steady saves the checkpoint thread never copies the last frames (the next group has
+// added more by then), the WAL never starts over and grows without end. When little is left, the
+// writer copies that rest itself between two groups, so that its next transaction starts the WAL
+// over.
+void ShopWriter::finishCheckpoint()
+{
+    {
+        QMutexLocker locker(&m_checkpointLock);
+        if (m_walFrames < CheckpointPagesAtMost || m_walPages > CatchUpPages)
+            return;
+    }
+    int logPages = 0;
+    int copied = 0;
+    if (m_module->m_db.isOpen()
+        && sqlite3_wal_checkpoint_v2(m_module->m_db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied) == SQLITE_OK) {
+        QMutexLocker locker(&m_checkpointLock);
+        m_backfilled = copied;
+        m_walPages = m_walFrames - copied;
+    }
 }
 
 void ShopWriter::runGroup(std::deque<Work *> &group)

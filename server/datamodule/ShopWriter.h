@@ -62,6 +62,7 @@ private:
     void loop();
     void checkpoints();
     static int walGrown(void *self, struct sqlite3 *db, const char *name, int pages);
+    void finishCheckpoint();
     void runGroup(std::deque<Work *> &group);
     bool withdraw(Work *work);
 
@@ -75,7 +76,9 @@ private:
     std::unique_ptr<TFDServer> m_module;
     QMutex m_checkpointLock;
     QWaitCondition m_checkpointWake;
-    int m_walPages = 0;        // after the last commit
+    int m_walPages = 0;        // not yet copied back, after the last commit
+    int m_walFrames = 0;       // in the WAL after the last commit, copied back or not
+    int m_backfilled = 0;      // frames of the WAL the last checkpoint copied back
     qint64 m_lastCommit = 0;   // steady ms
     bool m_checkpointStop = false;
     std::thread m_thread;
