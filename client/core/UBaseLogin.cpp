@@ -70,6 +70,7 @@ bool TFrmBaseLogin::tryLogin()
         return false;
     }
     QString error;
+    const QString previous = m_dm.token();
     if (!m_dm.Login(number, password, &error)) {
         if (!m_dm.isConnected()) {
             // The connection went meanwhile: its own handling takes over, nobody is logged in here.
@@ -94,6 +95,11 @@ bool TFrmBaseLogin::tryLogin()
     // A password a system operator set is replaced by the operator's own before any work: the
     // server serves nothing else meanwhile.
     if (m_dm.SocketCon->mustChangePassword() && !TFrmBaseEditPWD::ChangeAtLogin(m_dm, password, this)) {
+        // The operator working before (a change of operator) gets the connection back.
+        if (!m_dm.ResumeLogin(previous)) {
+            reject();
+            return false;
+        }
         startOver();
         return false;
     }

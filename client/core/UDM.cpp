@@ -500,6 +500,17 @@ bool TDM::Login(const QString &user, const QString &password, QString *error)
     return true;
 }
 
+bool TDM::ResumeLogin(const QString &token)
+{
+    m_lostHandlingOn = false;
+    closeSocket();
+    m_token = token;
+    // Nobody was logged in: the next login connects again.
+    if (token.isEmpty())
+        return true;
+    return reconnect();
+}
+
 bool TDM::ChangePassword(const QString &oldPassword, const QString &newPassword, QString *error)
 {
     if (!SocketCon->changePassword(oldPassword, newPassword, error))

@@ -102,6 +102,10 @@ public:
     // Logs the operator in on the server; keeps the token that lets a reconnect resume the login.
     bool Login(const QString &user, const QString &password, QString *error = nullptr);
     QString token() const { return m_token; }
+    // Gives the connection back to the login of `token` (empty: to nobody), after a login that was
+    // not finished (a new operator who did not change the given password): the server holds the
+    // connection for that operator meanwhile.
+    bool ResumeLogin(const QString &token);
     // The logged-in operator's own password, checked and stored by the server.
     bool ChangePassword(const QString &oldPassword, const QString &newPassword, QString *error = nullptr);
 

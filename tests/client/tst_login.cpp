@@ -332,10 +332,13 @@ private slots:
         QVERIFY(!TFrmBaseLogin::Login(c.dm, c.pub, &c.main));   // the change closed, then the login
         QCOMPARE(prompts.dialogs, (QStringList{LoginDialog, QStringLiteral("FrmBaseEditPWD")}));
         QVERIFY(c.pub.U_ID.isEmpty());
-        DataPacket rows;
+        // The connection the server held for operator 10 is given up; the next login connects again.
+        QVERIFY(!c.dm.isConnected());
         QString error;
-        QVERIFY(!c.dm.Query(QStringLiteral("select U_ID from B_User"), {}, &rows, &error));
-        QVERIFY2(error.contains(QLatin1String("must change")), qPrintable(error));
+        QVERIFY2(c.dm.Login(QStringLiteral("07"), QStringLiteral("Right-07"), &error), qPrintable(error));
+        DataPacket rows;
+        QVERIFY(c.dm.Query(QStringLiteral("select U_ID from B_User where U_ID = '07'"), {}, &rows, &error));
+        QCOMPARE(rows.rows.size(), 1);
     }
 
     void changeOfOperatorCancelledKeepsThePreviousOne_data()
@@ -345,6 +348,8 @@ private slots:
         QTest::newRow("closed at once") << QStringList{} << false;
         QTest::newRow("a wrong try, then closed") << QStringList{"wrong"} << false;
         QTest::newRow("logged in as another") << QStringList{"<admin>"} << true;
+        // Operator 10 has a password a system operator gave and closes the change it asks for.
+        QTest::newRow("a new operator who did not change the password") << QStringList{"<10>"} << false;
     }
     void changeOfOperatorCancelledKeepsThePreviousOne()
     {
@@ -361,9 +366,14 @@ private slots:
         const QString admin = server->adminPassword();
         prompts.onDialog(LoginDialog, [&](QDialog *dialog) {
             for (QString typed : tries) {
+                QString number = QStringLiteral("00");
                 if (typed == QLatin1String("<admin>"))
                     typed = admin;
-                edit(dialog, "bsSkinEdit1")->setText(QStringLiteral("00"));
+                if (typed == QLatin1String("<10>")) {
+                    number = QStringLiteral("10");
+                    typed = QStringLiteral("Given-10");
+                }
+                edit(dialog, "bsSkinEdit1")->setText(number);
                 edit(dialog, "bsSkinPasswordEdit1")->setText(typed);
                 dialog->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
             }
@@ -371,7 +381,7 @@ private slots:
         });
         c.main.RunFunction(1001);
 
-        QCOMPARE(prompts.dialogs, QStringList{LoginDialog});
+        QCOMPARE(prompts.dialogs.first(), LoginDialog);
         QCOMPARE(c.pub.U_ID, changed ? QStringLiteral("00") : QStringLiteral("07"));
         QCOMPARE(c.main.operatorStatus(), QStringLiteral("【") + c.pub.U_Name + QStringLiteral("】"));
         // The ticker is refreshed whatever the result.
