@@ -11,6 +11,7 @@
 #include "common/Registry.h"
 
 #include <QDebug>
+#include <QFileInfo>
 
 TVodAdoPublic *golPub = nullptr;
 
@@ -185,16 +186,28 @@ QString TVodAdoPublic::ReadIniText(const QString &file, const QString &section, 
 {
     if (key.isEmpty())
         return {};
-    IniFile ini(filePath(file));
-    if (ini.contains(section, key))
+    const QString path = filePath(file);
+    IniFile ini(path);
+    const bool here = ini.contains(section, key);
+    if (here && ini.value(section, key) != key)
         return ini.value(section, key);
+    // A program folder's copy from an older version lacks the texts of later windows, or holds
+    // their keys as placeholders: the installation's file has them.
+    const QString installed = shipped::pathIn(shipped::installFolder(), file);
+    if (QFileInfo(installed).absoluteFilePath() != QFileInfo(path).absoluteFilePath()) {
+        IniFile shippedFile(installed);
+        if (shippedFile.contains(section, key))
+            return shippedFile.value(section, key);
+    }
+    if (here)
+        return key;
     QString why;
-    const QString path = writableFilePath(file);
-    if (!IniFile::edit(path, [&](IniFile &f) {
+    const QString target = writableFilePath(file);
+    if (!IniFile::edit(target, [&](IniFile &f) {
             if (!f.contains(section, key))
                 f.setValue(section, key, key);
         }, &why))
-        qWarning().noquote() << "cannot add" << key << "to" << path << ":" << why;
+        qWarning().noquote() << "cannot add" << key << "to" << target << ":" << why;
     return key;
 }
 

@@ -1,4 +1,6 @@
 #include "support/ClientFolder.h"
+
+#include "common/ShippedFiles.h"
 #include "support/ScriptedPrompts.h"
 
 #include "client/core/UVodAdoPublic.h"
@@ -59,6 +61,32 @@ private slots:
             QCOMPARE(after.value(QStringLiteral("S"), key), key);
         else
             QCOMPARE(bytes(path), content);
+    }
+
+    // After an upgrade the program folder's copy of a caption file is older than the installation's:
+    // texts of windows added since come from the installation, an operator's own edits stay.
+    void anOlderCopyTakesLaterTextsFromTheInstallation_data()
+    {
+        QTest::addColumn<QByteArray>("copy");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("copy lacks the key") << QByteArray("[S]\nother=x\n") << "操作员管理";
+        QTest::newRow("copy holds the key's own name") << QByteArray("[S]\nLabel1=Label1\n") << "操作员管理";
+        QTest::newRow("copy holds an edited text") << QByteArray("[S]\nLabel1=操作员\n") << "操作员";
+    }
+    void anOlderCopyTakesLaterTextsFromTheInstallation()
+    {
+        QFETCH(QByteArray, copy);
+        QFETCH(QString, expected);
+        QTemporaryDir install;
+        QTemporaryDir home;
+        write(install.filePath(QStringLiteral("a.ini")), QByteArray("[S]\nLabel1=操作员管理\n"));
+        write(home.filePath(QStringLiteral("a.ini")), copy);
+        shipped::setInstallFolder(install.path());
+        TVodAdoPublic pub(home.path());
+        const QString text = pub.ReadIniText(QStringLiteral("a.ini"), QStringLiteral("S"), QStringLiteral("Label1"));
+        shipped::setInstallFolder({});
+        QCOMPARE(text, expected);
+        QCOMPARE(bytes(home.filePath(QStringLiteral("a.ini"))), copy);
     }
 
     void languageTextWithoutSectionOrKeyWritesNothing_data()
