@@ -159,18 +159,23 @@ void ShopWriter::checkpoints()
             qWarning("Shop writer: cannot open the database for checkpoints: %s", qPrintable(error));
             continue;
         }
-        int logPages = 0;
-        int copied = 0;
-        const int rc = sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
-        if (rc != SQLITE_OK && rc != SQLITE_BUSY)
-            qWarning("Shop writer: checkpoint failed: %s", sqlite3_errstr(rc));
-        if (rc == SQLITE_OK && copied > 0) {
-            QMutexLocker locker(&m_checkpointLock);
-            if (copied <= m_walFrames) {   // else the WAL started over meanwhile
-                m_backfilled = copied;
-                m_walPages = m_walFrames - copied;
-            }
-        }
+        copyBack(db);
+    }
+}
+
+void ShopWriter::copyBack(SqliteDb &db)
+{
+    int logPages = 0;
+    int copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+        qWarning("Shop writer: checkpoint failed: %s", sqlite3_errstr(rc));
+    if (rc != SQLITE_OK || copied == 0)
+        return;
+    QMutexLocker locker(&m_checkpointLock);
+    if (copied <= m_walFrames) {   // else the WAL started over meanwhile
+        m_backfilled = copied;
+        m_walPages = m_walFrames - copied;
     }
 }
 
@@ -271,14 +276,8 @@ void ShopWriter::finishCheckpoint()
         if (m_walFrames < CheckpointPagesAtMost || m_walPages > CatchUpPages)
             return;
     }
-    int logPages = 0;
-    int copied = 0;
-    if (m_module->m_db.isOpen()
-        && sqlite3_wal_checkpoint_v2(m_module->m_db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied) == SQLITE_OK) {
-        QMutexLocker locker(&m_checkpointLock);
-        m_backfilled = copied;
-        m_walPages = m_walFrames - copied;
-    }
+    if (m_module->m_db.isOpen())
+        copyBack(m_module->m_db);
 }
 
 void ShopWriter::runGroup(std::deque<Work *> &group)

@@ -63,6 +63,8 @@ private:
     void checkpoints();
     static int walGrown(void *self, struct sqlite3 *db, const char *name, int pages);
     void finishCheckpoint();
+    // A PASSIVE checkpoint on `db`, and what it copied back noted.
+    void copyBack(SqliteDb &db);
     void runGroup(std::deque<Work *> &group);
     bool withdraw(Work *work);
 
