@@ -30,7 +30,9 @@
 #include <atomic>
 #include <functional>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -316,19 +318,39 @@ qint64 drive(quint16 port, const QString &user, const QString &password, int con
     std::vector<Totals> totals(static_cast<size_t>(connections));
     std::atomic<bool> stop{false};
     std::atomic<int> ready{0};
+    constexpr int LoginsAtOnce = 8;
+    std::mutex loginLock;
+    std::condition_variable loginFree;
+    int loggingIn = 0;
     std::vector<std::thread> threads;
     for (int c = 0; c < connections; ++c) {
         threads.emplace_back([&, c] {
             Totals &t = totals[size_t(c)];
             Client client;
-            if (!logIn(client, port, user, password)) {
+            bool loggedIn = false;
+            {
+                // The server admits 32 connections from one address that have not logged in yet.
+                std::unique_lock<std::mutex> locker(loginLock);
+                loginFree.wait(locker, [&] { return loggingIn < LoginsAtOnce; });
+                ++loggingIn;
+                locker.unlock();
+                loggedIn = logIn(client, port, user, password);
+                locker.lock();
+                --loggingIn;
+                loginFree.notify_all();
+            }
+            {
+                // Waiting without spinning: the logins still running need the processors.
+                std::unique_lock<std::mutex> locker(loginLock);
+                if (++ready == connections)
+                    loginFree.notify_all();
+                else
+                    loginFree.wait(locker, [&] { return ready.load() == connections; });
+            }
+            if (!loggedIn) {
                 t.failures = 1;
-                ++ready;
                 return;
             }
-            ++ready;
-            while (ready.load() < connections)
-                std::this_thread::yield();
             QRandomGenerator random(quint32(c + 1));
             std::vector<QByteArray> requests;
             for (int i = 0; i < 4096; ++i)

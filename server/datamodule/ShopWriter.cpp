@@ -8,9 +8,15 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <semaphore>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 // What outlives a writer: pauses are held on a database, not on a writer that may come and go.
 struct ShopWriterSlot
@@ -31,7 +37,23 @@ struct ShopWriter::Work
     TFDServer::StagedSteps *staged = nullptr;
     QCborMap answer;
     std::atomic<bool> stopped{false};
-    std::binary_semaphore done{0};
+    // A condition variable, not a timed semaphore: libstdc++'s timed semaphore wait backs off in
+    // sleeps of half the time waited so far, and would wake the connection up to a millisecond late.
+    std::mutex doneLock;
+    std::condition_variable doneWake;
+    bool done = false;
+
+    void finish()
+    {
+        std::lock_guard<std::mutex> locker(doneLock);
+        done = true;
+        doneWake.notify_one();
+    }
+    bool waitFinished(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock<std::mutex> locker(doneLock);
+        return doneWake.wait_for(locker, timeout, [this] { return done; });
+    }
 };
 
 namespace {
@@ -45,6 +67,10 @@ constexpr int CheckpointPages = 1000;
 constexpr int CheckpointPagesAtMost = 4096;
 constexpr int CatchUpPages = 256;   // what the writer copies back itself, to let the WAL start over
 constexpr qint64 QuietMs = 200;
+// Syncs of the WAL that may run at once: the disk completes overlapping flushes about as fast as
+// one, so a group committed while another syncs need not wait for that sync to end.
+constexpr int SyncThreads = 3;
+constexpr int WriterCacheKiB = 8 * 1024;
 
 qint64 steadyMs()
 {
@@ -90,6 +116,8 @@ ShopWriter::ShopWriter(const QString &programFolder, const QString &databasePath
     , m_slot(slot)
 {
     m_checkpointer = std::thread([this] { checkpoints(); });
+    for (int i = 0; i < SyncThreads; ++i)
+        m_syncers.emplace_back([this] { syncs(); });
     m_thread = std::thread([this] { loop(); });
 }
 
@@ -107,6 +135,15 @@ ShopWriter::~ShopWriter()
         m_checkpointWake.wakeAll();
     }
     m_checkpointer.join();
+    {
+        QMutexLocker locker(&m_syncLock);
+        m_syncStop = true;
+        m_syncWake.wakeAll();
+    }
+    for (std::thread &syncer : m_syncers)
+        syncer.join();
+    if (m_walFd >= 0)
+        ::close(m_walFd);
 }
 
 int ShopWriter::walGrown(void *self, sqlite3 *db, const char *name, int pages)
@@ -195,7 +232,7 @@ QCborMap ShopWriter::run(TFDServer *module, TFDServer::Write write, const QCborM
         m_queue.push_back(&work);
         m_slot->wake.wakeAll();
     }
-    while (!work.done.try_acquire_for(WaitCheck)) {
+    while (!work.waitFinished(WaitCheck)) {
         // While the writer is paused a client that leaves must not hold its thread.
         if (work.caller.cancelled() && withdraw(&work))
             return failure(QStringLiteral("The client has gone; its request was not run"));
@@ -234,12 +271,17 @@ void ShopWriter::loop()
 {
     m_module.reset(new TFDServer(m_programFolder, TFDServer::WriterOwned{}));
     if (m_module->m_db.isOpen()) {
-        // Every commit syncs the WAL before it returns: what was acknowledged survives a power loss.
+        // Until the WAL can be synced here, every commit syncs it before it returns.
         QString error;
         if (!m_module->m_db.execNative(QStringLiteral("PRAGMA synchronous = FULL"), &error))
             qWarning("Shop writer: %s", qPrintable(error));
+        // The pages every save touches (members, their movements and indexes) stay in the writer's
+        // own cache instead of being read from the file again for every group.
+        if (!m_module->m_db.execNative(QStringLiteral("PRAGMA cache_size = -%1").arg(WriterCacheKiB), &error))
+            qWarning("Shop writer: %s", qPrintable(error));
         // Replaces SQLite's automatic checkpoint, which would run inside a commit.
         sqlite3_wal_hook(m_module->m_db.handle(), &ShopWriter::walGrown, this);
+        syncWalHere();
     }
     for (;;) {
         std::deque<Work *> group;
@@ -252,17 +294,90 @@ void ShopWriter::loop()
             group.swap(m_queue);
             m_slot->inGroup = true;
         }
-        runGroup(group);
+        const bool committed = runGroup(group);
         {
             QMutexLocker locker(&m_slot->lock);
             m_slot->inGroup = false;
             m_slot->wake.wakeAll();
         }
-        for (Work *work : group)
-            work->done.release();   // the work belongs to its connection again
+        if (committed && m_walFd >= 0) {
+            QMutexLocker locker(&m_syncLock);
+            m_unsynced.insert(m_unsynced.end(), group.begin(), group.end());
+            m_syncWake.wakeOne();
+        } else {
+            for (Work *work : group)
+                work->finish();   // the work belongs to its connection again
+            if (committed && m_walFd < 0)
+                syncWalHere();   // the first commit has made the WAL
+        }
         finishCheckpoint();
     }
+    waitSynced();
     m_module.reset();
+}
+
+void ShopWriter::syncWalHere()
+{
+    SqliteDb &db = m_module->m_db;
+    const char *databaseName = sqlite3_db_filename(db.handle(), "main");
+    const char *walName = databaseName && *databaseName ? sqlite3_filename_wal(databaseName) : nullptr;
+    if (!walName)
+        return;
+    const int fd = ::open(walName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;   // no WAL yet (or not in WAL mode): commits go on syncing it themselves
+    // The WAL's name in its folder must survive a power loss as well as its frames.
+    const QString folder = QFileInfo(QString::fromLocal8Bit(walName)).absolutePath();
+    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool folderSynced = folderFd >= 0 && ::fsync(folderFd) == 0;
+    if (folderFd >= 0)
+        ::close(folderFd);
+    QString error;
+    if (!folderSynced || !db.execNative(QStringLiteral("PRAGMA synchronous = NORMAL"), &error)) {
+        ::close(fd);
+        return;
+    }
+    m_walFd = fd;
+}
+
+// Takes every group committed and not yet synced, syncs the WAL once for all of them and answers
+// them. A failed sync answers a failure that says the save may still have been stored: the frames
+// are in the WAL and other connections may already have read them.
+void ShopWriter::syncs()
+{
+    for (;;) {
+        std::vector<Work *> batch;
+        {
+            QMutexLocker locker(&m_syncLock);
+            while (m_unsynced.empty() && !m_syncStop)
+                m_syncWake.wait(&m_syncLock);
+            if (m_unsynced.empty())
+                return;
+            batch.swap(m_unsynced);
+            ++m_syncing;
+        }
+        if (::fdatasync(m_walFd) != 0) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            qWarning("Shop writer: the WAL could not be synced: %s", qPrintable(reason));
+            for (Work *work : batch)
+                if (work->answer.value(QLatin1String("ok")).toBool())
+                    work->answer = failure(QStringLiteral("The disk did not confirm the save (%1): it may have been stored; "
+                                                          "look before saving it again")
+                                               .arg(reason));
+        }
+        for (Work *work : batch)
+            work->finish();
+        QMutexLocker locker(&m_syncLock);
+        --m_syncing;
+        m_syncWake.wakeAll();
+    }
+}
+
+void ShopWriter::waitSynced()
+{
+    QMutexLocker locker(&m_syncLock);
+    while (!m_unsynced.empty() || m_syncing > 0)
+        m_syncWake.wait(&m_syncLock);
 }
 
 // Under steady saves the checkpoint thread never copies the last frames (the next group has
@@ -280,7 +395,7 @@ void ShopWriter::finishCheckpoint()
         copyBack(m_module->m_db);
 }
 
-void ShopWriter::runGroup(std::deque<Work *> &group)
+bool ShopWriter::runGroup(std::deque<Work *> &group)
 {
     SqliteDb &db = m_module->m_db;
     std::vector<Work *> live;
@@ -296,7 +411,7 @@ void ShopWriter::runGroup(std::deque<Work *> &group)
             const QString reason = db.isOpen() ? error : m_module->m_openError;
             for (Work *work : live)
                 work->answer = failure(reason);
-            return;
+            return false;
         }
         auto lost = live.end();
         for (auto it = live.begin(); it != live.end(); ++it) {
@@ -325,9 +440,11 @@ void ShopWriter::runGroup(std::deque<Work *> &group)
             db.rollback();
             for (Work *work : live)
                 work->answer = failure(QStringLiteral("Nothing was stored: %1").arg(error));
+            return false;
         }
-        return;
+        return true;
     }
+    return false;
 }
 
 ShopWriter::Pause::Pause(const QString &databasePath)

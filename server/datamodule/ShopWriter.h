@@ -10,16 +10,23 @@
 #include <deque>
 #include <memory>
 #include <thread>
+#include <vector>
 
 struct ShopWriterSlot;
 
 // The one writer of a shop database. Connection threads hand it their writes (apply, exec, batch)
 // and wait; it runs every write waiting at that moment in one BEGIN IMMEDIATE transaction, each in
-// a savepoint of its own that is rolled back when it fails, commits once (synchronous = FULL: the
-// WAL is synced before COMMIT returns) and only then lets the connections answer. Eight counters
-// saving at once thus share one sync instead of queueing for eight, and never meet a lock held by
-// another connection of the server. A connection waits for its own write, so its next request
-// sees it and its requests keep their order.
+// a savepoint of its own that is rolled back when it fails, and commits once. Eight counters saving
+// at once thus share one sync instead of queueing for eight, and never meet a lock held by another
+// connection of the server. A connection waits for its own write, so its next request sees it and
+// its requests keep their order.
+//
+// Nothing is answered before it is durable, but the writer does not wait for the disk: COMMIT
+// writes the group's frames to the WAL (synchronous = NORMAL), a sync thread makes the WAL durable
+// (fdatasync) and only then answers the group, while the writer already runs the next one. A sync
+// covers every frame written before it began, so a later group's sync never makes an earlier one
+// durable out of order. Until its sync returns a group is visible to readers, not acknowledged: a
+// power loss in that millisecond loses saves that nobody was told had been stored.
 //
 // The WAL is copied back into the database by a thread of its own, so that no commit waits for
 // that copy and its sync.
@@ -65,7 +72,12 @@ private:
     void finishCheckpoint();
     // A PASSIVE checkpoint on `db`, and what it copied back noted.
     void copyBack(SqliteDb &db);
-    void runGroup(std::deque<Work *> &group);
+    // Whether the group's transaction was committed: its writes then wait for the WAL's sync.
+    bool runGroup(std::deque<Work *> &group);
+    // Switches commits to writing the WAL without syncing it, once the WAL can be synced here.
+    void syncWalHere();
+    void syncs();
+    void waitSynced();
     bool withdraw(Work *work);
 
     QString m_programFolder;
@@ -83,6 +95,13 @@ private:
     int m_backfilled = 0;      // frames of the WAL the last checkpoint copied back
     qint64 m_lastCommit = 0;   // steady ms
     bool m_checkpointStop = false;
+    int m_walFd = -1;             // the WAL, opened here to sync it; -1 while commits sync it themselves
+    QMutex m_syncLock;
+    QWaitCondition m_syncWake;    // a group to sync, or one synced
+    std::vector<Work *> m_unsynced;   // committed, not yet durable
+    int m_syncing = 0;            // syncs running
+    bool m_syncStop = false;
     std::thread m_thread;
     std::thread m_checkpointer;
+    std::vector<std::thread> m_syncers;
 };
