@@ -67,9 +67,6 @@ constexpr int CheckpointPages = 1000;
 constexpr int CheckpointPagesAtMost = 4096;
 constexpr int CatchUpPages = 256;   // what the writer copies back itself, to let the WAL start over
 constexpr qint64 QuietMs = 200;
-// Syncs of the WAL that may run at once: the disk completes overlapping flushes about as fast as
-// one, so a group committed while another syncs need not wait for that sync to end.
-constexpr int SyncThreads = 3;
 constexpr int WriterCacheKiB = 8 * 1024;
 
 qint64 steadyMs()
@@ -116,8 +113,7 @@ ShopWriter::ShopWriter(const QString &programFolder, const QString &databasePath
     , m_slot(slot)
 {
     m_checkpointer = std::thread([this] { checkpoints(); });
-    for (int i = 0; i < SyncThreads; ++i)
-        m_syncers.emplace_back([this] { syncs(); });
+    m_syncer = std::thread([this] { syncs(); });
     m_thread = std::thread([this] { loop(); });
 }
 
@@ -140,8 +136,7 @@ ShopWriter::~ShopWriter()
         m_syncStop = true;
         m_syncWake.wakeAll();
     }
-    for (std::thread &syncer : m_syncers)
-        syncer.join();
+    m_syncer.join();
     if (m_walFd >= 0)
         ::close(m_walFd);
 }
@@ -283,18 +278,37 @@ void ShopWriter::loop()
         sqlite3_wal_hook(m_module->m_db.handle(), &ShopWriter::walGrown, this);
         syncWalHere();
     }
+    std::vector<Work *> group;   // run in the transaction now open, in the order they came
     for (;;) {
-        std::deque<Work *> group;
+        std::deque<Work *> arrived;
+        bool gather = false;
         {
             QMutexLocker locker(&m_slot->lock);
-            while (!m_stop && (m_queue.empty() || m_slot->pauses > 0))
+            for (;;) {
+                const bool paused = m_slot->pauses > 0 && !m_stop;
+                if (!paused && !m_queue.empty())
+                    break;   // more to run
+                if (!group.empty() && (paused || m_stop || !m_syncRunning))
+                    break;   // time to commit
+                if (group.empty() && m_stop)
+                    break;
                 m_slot->wake.wait(&m_slot->lock);
-            if (m_queue.empty())
+            }
+            if (group.empty() && m_queue.empty())
                 break;   // stopping, and nobody waits
-            group.swap(m_queue);
+            if (m_slot->pauses == 0 || m_stop)
+                arrived.swap(m_queue);
             m_slot->inGroup = true;
+            // While the previous group's sync runs, this one would only wait for it: it stays open
+            // and takes in what comes meanwhile, so that one sync serves them all.
+            gather = m_syncRunning && m_slot->pauses == 0 && !m_stop;
         }
-        const bool committed = runGroup(group);
+        if (!arrived.empty()) {
+            runInto(group, arrived);
+            if (gather && !group.empty())
+                continue;
+        }
+        const bool committed = commitGroup(group);
         {
             QMutexLocker locker(&m_slot->lock);
             m_slot->inGroup = false;
@@ -303,6 +317,7 @@ void ShopWriter::loop()
         if (committed && m_walFd >= 0) {
             QMutexLocker locker(&m_syncLock);
             m_unsynced.insert(m_unsynced.end(), group.begin(), group.end());
+            m_syncRunning = true;
             m_syncWake.wakeOne();
         } else {
             for (Work *work : group)
@@ -310,6 +325,7 @@ void ShopWriter::loop()
             if (committed && m_walFd < 0)
                 syncWalHere();   // the first commit has made the WAL
         }
+        group.clear();
         finishCheckpoint();
     }
     waitSynced();
@@ -354,7 +370,6 @@ void ShopWriter::syncs()
             if (m_unsynced.empty())
                 return;
             batch.swap(m_unsynced);
-            ++m_syncing;
         }
         if (::fdatasync(m_walFd) != 0) {
             const QString reason = QString::fromLocal8Bit(std::strerror(errno));
@@ -367,16 +382,21 @@ void ShopWriter::syncs()
         }
         for (Work *work : batch)
             work->finish();
-        QMutexLocker locker(&m_syncLock);
-        --m_syncing;
-        m_syncWake.wakeAll();
+        {
+            QMutexLocker locker(&m_syncLock);
+            if (m_unsynced.empty())
+                m_syncRunning = false;
+            m_syncWake.wakeAll();
+        }
+        QMutexLocker locker(&m_slot->lock);
+        m_slot->wake.wakeAll();   // a group kept open for this sync may now commit
     }
 }
 
 void ShopWriter::waitSynced()
 {
     QMutexLocker locker(&m_syncLock);
-    while (!m_unsynced.empty() || m_syncing > 0)
+    while (m_syncRunning)
         m_syncWake.wait(&m_syncLock);
 }
 
@@ -395,26 +415,30 @@ void ShopWriter::finishCheckpoint()
         copyBack(m_module->m_db);
 }
 
-bool ShopWriter::runGroup(std::deque<Work *> &group)
+void ShopWriter::runInto(std::vector<Work *> &group, std::deque<Work *> &arrived)
 {
     SqliteDb &db = m_module->m_db;
-    std::vector<Work *> live;
-    for (Work *work : group) {
-        if (work->stopped)
-            work->answer = failure(QStringLiteral("The request was stopped before it ran"));
-        else
-            live.push_back(work);
-    }
-    while (!live.empty()) {
-        QString error;
-        if (!db.isOpen() || !db.begin(&error)) {
-            const QString reason = db.isOpen() ? error : m_module->m_openError;
-            for (Work *work : live)
-                work->answer = failure(reason);
-            return false;
+    std::vector<Work *> pending;
+    for (Work *work : arrived) {
+        if (!work->stopped) {
+            pending.push_back(work);
+            continue;
         }
-        auto lost = live.end();
-        for (auto it = live.begin(); it != live.end(); ++it) {
+        work->answer = failure(QStringLiteral("The request was stopped before it ran"));
+        work->finish();
+    }
+    while (!pending.empty()) {
+        QString error;
+        if (!db.inTransaction() && (!db.isOpen() || !db.begin(&error))) {
+            const QString reason = db.isOpen() ? error : m_module->m_openError;
+            for (Work *work : pending) {
+                work->answer = failure(reason);
+                work->finish();
+            }
+            return;
+        }
+        auto lost = pending.end();
+        for (auto it = pending.begin(); it != pending.end(); ++it) {
             Work *work = *it;
             {
                 QMutexLocker running(&m_runningLock);
@@ -430,20 +454,31 @@ bool ShopWriter::runGroup(std::deque<Work *> &group)
                 break;
             }
         }
-        if (lost != live.end()) {
-            // SQLite took the whole transaction down with the write that was stopped (a time
-            // limit, a client gone): that one keeps its failure, the others of the group run again.
-            live.erase(lost);
-            continue;
+        if (lost == pending.end()) {
+            group.insert(group.end(), pending.begin(), pending.end());
+            return;
         }
-        if (!db.commit(&error)) {
-            db.rollback();
-            for (Work *work : live)
-                work->answer = failure(QStringLiteral("Nothing was stored: %1").arg(error));
-            return false;
-        }
-        return true;
+        // SQLite took the whole transaction down with the write that was stopped (a time limit, a
+        // client gone): that one keeps its failure, the others of the group run again.
+        Work *failed = *lost;
+        pending.erase(lost);
+        pending.insert(pending.begin(), group.begin(), group.end());
+        group.clear();
+        failed->finish();
     }
+}
+
+bool ShopWriter::commitGroup(std::vector<Work *> &group)
+{
+    SqliteDb &db = m_module->m_db;
+    if (group.empty())
+        return false;
+    QString error;
+    if (db.commit(&error))
+        return true;
+    db.rollback();
+    for (Work *work : group)
+        work->answer = failure(QStringLiteral("Nothing was stored: %1").arg(error));
     return false;
 }
 

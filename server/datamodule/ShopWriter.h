@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <thread>
@@ -23,10 +24,11 @@ struct ShopWriterSlot;
 //
 // Nothing is answered before it is durable, but the writer does not wait for the disk: COMMIT
 // writes the group's frames to the WAL (synchronous = NORMAL), a sync thread makes the WAL durable
-// (fdatasync) and only then answers the group, while the writer already runs the next one. A sync
-// covers every frame written before it began, so a later group's sync never makes an earlier one
-// durable out of order. Until its sync returns a group is visible to readers, not acknowledged: a
-// power loss in that millisecond loses saves that nobody was told had been stored.
+// (fdatasync) and only then answers the group. While that sync runs the writer keeps its next
+// group open and runs in it whatever comes meanwhile, then commits it when the sync has ended, so
+// that one sync serves all of them. A sync covers every frame written before it began. Until its
+// sync returns a group is visible to readers, not acknowledged: a power loss in that millisecond
+// loses saves that nobody was told had been stored.
 //
 // The WAL is copied back into the database by a thread of its own, so that no commit waits for
 // that copy and its sync.
@@ -72,8 +74,11 @@ private:
     void finishCheckpoint();
     // A PASSIVE checkpoint on `db`, and what it copied back noted.
     void copyBack(SqliteDb &db);
+    // Runs `arrived` in the open transaction (begun when none is), each in a savepoint of its own,
+    // and adds them to `group`; what fails before it is in the transaction is answered at once.
+    void runInto(std::vector<Work *> &group, std::deque<Work *> &arrived);
     // Whether the group's transaction was committed: its writes then wait for the WAL's sync.
-    bool runGroup(std::deque<Work *> &group);
+    bool commitGroup(std::vector<Work *> &group);
     // Switches commits to writing the WAL without syncing it, once the WAL can be synced here.
     void syncWalHere();
     void syncs();
@@ -99,9 +104,9 @@ private:
     QMutex m_syncLock;
     QWaitCondition m_syncWake;    // a group to sync, or one synced
     std::vector<Work *> m_unsynced;   // committed, not yet durable
-    int m_syncing = 0;            // syncs running
+    std::atomic<bool> m_syncRunning{false};   // committed groups not yet answered
     bool m_syncStop = false;
     std::thread m_thread;
     std::thread m_checkpointer;
-    std::vector<std::thread> m_syncers;
+    std::thread m_syncer;
 };
