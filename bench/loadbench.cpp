@@ -10,6 +10,11 @@
 //       CONNECTIONS clients each saving top-ups for SECONDS: one batch of a stored-value movement
 //       (P_VIPMoney) and the balance update of a random member (P_VIP), guarded by expect 1, as the
 //       counter saves one. Latency is from the request's first byte to the answer's last.
+//   bench_loadbench floor DB_PATH GROUP COUNT
+//       no server: COUNT top-ups written straight into the database with SQLite's own calls, GROUP
+//       of them a transaction, each in a savepoint, statements prepared once, the WAL never synced
+//       nor copied back. What one writer of SQLite needs of the processor for a top-up on this
+//       machine, and so the most any design with one writer can reach here.
 //
 // The clients are lean on purpose (blocking sockets, each request's bytes made once, the answer
 // checked for its id and "ok" and its rows counted) so that the figures are the server's.
@@ -23,6 +28,7 @@
 #include <QCborStreamReader>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QtEndian>
 
@@ -36,9 +42,12 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -443,6 +452,86 @@ int load(quint16 port, const QString &user, const QString &password, int connect
 
 } // namespace
 
+// The processor time of this process, in seconds.
+double processSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+int floorRun(const QString &path, int group, int count)
+{
+    sqlite3 *db = nullptr;
+    if (group < 1 || count < 1 || sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        sqlite3_close(db);
+        return 1;
+    }
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -8192; "
+                     "PRAGMA wal_autocheckpoint = 0",
+                 nullptr, nullptr, nullptr);
+    sqlite3_int64 members = 0;
+    sqlite3_stmt *probe = nullptr;
+    if (sqlite3_prepare_v2(db, "select max(Aut_ID) from P_VIP", -1, &probe, nullptr) == SQLITE_OK && sqlite3_step(probe) == SQLITE_ROW)
+        members = sqlite3_column_int64(probe, 0);
+    sqlite3_finalize(probe);
+    const char *texts[] = {"BEGIN IMMEDIATE", "COMMIT", "SAVEPOINT topup", "RELEASE topup",
+                           "insert into P_VIPMoney (PAut_ID, P_VIP, P_Date, P_Money, Operator) values (?, ?, ?, ?, ?)",
+                           "update P_VIP set VIPMoney = VIPMoney + ? where Aut_ID = ?"};
+    sqlite3_stmt *st[6] = {};
+    for (int i = 0; i < 6; ++i) {
+        if (sqlite3_prepare_v2(db, texts[i], -1, &st[i], nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "%s: %s\n", texts[i], sqlite3_errmsg(db));
+            return 1;
+        }
+    }
+    if (members <= 0) {
+        std::fprintf(stderr, "P_VIP is empty\n");
+        return 1;
+    }
+    auto run = [&](sqlite3_stmt *statement) {
+        const int rc = sqlite3_step(statement);
+        sqlite3_reset(statement);
+        if (rc != SQLITE_DONE) {
+            std::fprintf(stderr, "%s: %s\n", sqlite3_sql(statement), sqlite3_errmsg(db));
+            std::exit(1);
+        }
+    };
+    QRandomGenerator random(1);
+    const QByteArray when = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
+    const auto started = Clock::now();
+    const double cpuStarted = processSeconds();
+    for (int done = 0; done < count;) {
+        run(st[0]);
+        for (int i = 0; i < group && done < count; ++i, ++done) {
+            const qint64 member = 1 + qint64(random.bounded(quint32(members)));
+            const QByteArray code = "P_V" + QByteArray::number(member - 1);
+            const double amount = double(100000 + random.bounded(1000000u)) / 10000.0;
+            run(st[2]);
+            sqlite3_bind_int64(st[4], 1, member);
+            sqlite3_bind_text(st[4], 2, code.constData(), int(code.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(st[4], 3, when.constData(), int(when.size()), SQLITE_STATIC);
+            sqlite3_bind_double(st[4], 4, amount);
+            sqlite3_bind_text(st[4], 5, "bench", -1, SQLITE_STATIC);
+            run(st[4]);
+            sqlite3_bind_double(st[5], 1, amount);
+            sqlite3_bind_int64(st[5], 2, member);
+            run(st[5]);
+            run(st[3]);
+        }
+        run(st[1]);
+    }
+    const double cpu = processSeconds() - cpuStarted;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+    std::printf("floor group=%d topups=%d seconds=%.2f cpu_us_per_topup=%.1f most_per_s=%.0f\n", group, count, elapsed,
+                cpu * 1e6 / count, count / cpu);
+    for (sqlite3_stmt *statement : st)
+        sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -451,10 +540,12 @@ int main(int argc, char *argv[])
         return fill(args[2], args.size() > 3 ? args[3].toInt() : 100000);
     if (args.size() >= 7 && args[1] == QLatin1String("topup"))
         return topUps(quint16(args[2].toUInt()), args[3], args[4], args[5].toInt(), args[6].toInt());
+    if (args.size() >= 5 && args[1] == QLatin1String("floor"))
+        return floorRun(args[2], args[3].toInt(), args[4].toInt());
     if (args.size() >= 7 && args[1] == QLatin1String("load"))
         return load(quint16(args[2].toUInt()), args[3], args[4], args[5].toInt(), args[6].toInt(), args.value(7));
     std::fprintf(stderr, "usage: %s fill DB [MEMBERS] | load PORT USER PASSWORD CONNECTIONS SECONDS [keyed]"
-                         " | topup PORT USER PASSWORD CONNECTIONS SECONDS\n",
+                         " | topup PORT USER PASSWORD CONNECTIONS SECONDS | floor DB GROUP COUNT\n",
                  qPrintable(args[0]));
     return 2;
 }

@@ -2,7 +2,8 @@
 # One benchmark run: QMServer over a shop database with 100,000 members against PostgreSQL 15 on
 # the same machine, both over loopback TCP: keyed reads against pgbench -S, then top-ups (a
 # movement and a balance in one durable transaction) against pgbench -N, the two sides taking
-# turns at each connection count; then the reports over the shop of three years. Prints the
+# turns at each connection count (and, first, what one SQLite writer needs of the processor for a
+# top-up with no server at all); then the reports over the shop of three years. Prints the
 # figures for README.md.
 #   bench/run.sh [BUILD_DIR]        (SECONDS_PER_RUN=10 and PG_PORT=54329 by default; REPORT_SHOP=HOME
 #                                    runs the reports over that program folder's shop instead of building one)
@@ -26,6 +27,13 @@ printf 'bench-pass\n' > "$work/pw"
 mkdir "$work/shop"
 "$build/app/qminit" --home "$work/shop" --admin-password-file "$work/pw" >/dev/null 2>&1
 "$build/bench/bench_loadbench" fill "$work/shop/Data/DEZire.db" 100000
+# What one SQLite writer needs of the processor for a top-up here, with no server and no sync.
+echo "== top-ups straight into SQLite (a copy of the shop, statements prepared once, no sync)"
+for g in 1 8 32; do
+  cp "$work/shop/Data/DEZire.db" "$work/floor.db"
+  "$build/bench/bench_loadbench" floor "$work/floor.db" "$g" 20000
+  rm -f "$work"/floor.db*
+done
 
 export QM_REGISTRY="$work/registry.ini" QM_SECRET_KEY="$work/secret.key"
 printf '[SOFTWARE\\Borland\\Socket Server\\Settings]\nPort=0\n' > "$QM_REGISTRY"
