@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -304,7 +305,7 @@ void ShopWriter::loop()
             gather = m_syncRunning && m_slot->pauses == 0 && !m_stop;
         }
         if (!arrived.empty()) {
-            runInto(group, arrived);
+            runInto(group, arrived, gather);
             if (gather && !group.empty())
                 continue;
         }
@@ -370,6 +371,7 @@ void ShopWriter::syncs()
             if (m_unsynced.empty())
                 return;
             batch.swap(m_unsynced);
+            ++m_answering;
         }
         if (::fdatasync(m_walFd) != 0) {
             const QString reason = QString::fromLocal8Bit(std::strerror(errno));
@@ -380,23 +382,29 @@ void ShopWriter::syncs()
                                                           "look before saving it again")
                                                .arg(reason));
         }
-        for (Work *work : batch)
-            work->finish();
         {
             QMutexLocker locker(&m_syncLock);
             if (m_unsynced.empty())
                 m_syncRunning = false;
-            m_syncWake.wakeAll();
         }
-        QMutexLocker locker(&m_slot->lock);
-        m_slot->wake.wakeAll();   // a group kept open for this sync may now commit
+        {
+            // First the writer: a group kept open for this sync may now commit, while the
+            // connections of this one are woken.
+            QMutexLocker locker(&m_slot->lock);
+            m_slot->wake.wakeAll();
+        }
+        for (Work *work : batch)
+            work->finish();
+        QMutexLocker locker(&m_syncLock);
+        --m_answering;
+        m_syncWake.wakeAll();
     }
 }
 
 void ShopWriter::waitSynced()
 {
     QMutexLocker locker(&m_syncLock);
-    while (m_syncRunning)
+    while (m_syncRunning || m_answering > 0)
         m_syncWake.wait(&m_syncLock);
 }
 
@@ -415,7 +423,7 @@ void ShopWriter::finishCheckpoint()
         copyBack(m_module->m_db);
 }
 
-void ShopWriter::runInto(std::vector<Work *> &group, std::deque<Work *> &arrived)
+void ShopWriter::runInto(std::vector<Work *> &group, std::deque<Work *> &arrived, bool gathering)
 {
     SqliteDb &db = m_module->m_db;
     std::vector<Work *> pending;
@@ -437,9 +445,9 @@ void ShopWriter::runInto(std::vector<Work *> &group, std::deque<Work *> &arrived
             }
             return;
         }
-        auto lost = pending.end();
-        for (auto it = pending.begin(); it != pending.end(); ++it) {
-            Work *work = *it;
+        std::optional<size_t> lost;
+        for (size_t at = 0; at < pending.size(); ++at) {
+            Work *work = pending[at];
             {
                 QMutexLocker running(&m_runningLock);
                 m_running = work;
@@ -450,18 +458,26 @@ void ShopWriter::runInto(std::vector<Work *> &group, std::deque<Work *> &arrived
                 m_running = nullptr;
             }
             if (!db.inTransaction()) {
-                lost = it;
+                lost = at;
+                break;
+            }
+            if (gathering && !m_syncRunning && at + 1 < pending.size()) {
+                // The sync this group waited for has ended: it commits now, and what has not run
+                // yet waits at the head of the queue for the next one.
+                QMutexLocker locker(&m_slot->lock);
+                m_queue.insert(m_queue.begin(), pending.begin() + qsizetype(at + 1), pending.end());
+                pending.resize(at + 1);
                 break;
             }
         }
-        if (lost == pending.end()) {
+        if (!lost) {
             group.insert(group.end(), pending.begin(), pending.end());
             return;
         }
         // SQLite took the whole transaction down with the write that was stopped (a time limit, a
         // client gone): that one keeps its failure, the others of the group run again.
-        Work *failed = *lost;
-        pending.erase(lost);
+        Work *failed = pending[*lost];
+        pending.erase(pending.begin() + qsizetype(*lost));
         pending.insert(pending.begin(), group.begin(), group.end());
         group.clear();
         failed->finish();

@@ -76,7 +76,8 @@ private:
     void copyBack(SqliteDb &db);
     // Runs `arrived` in the open transaction (begun when none is), each in a savepoint of its own,
     // and adds them to `group`; what fails before it is in the transaction is answered at once.
-    void runInto(std::vector<Work *> &group, std::deque<Work *> &arrived);
+    // `gathering`: the group waits for a sync; once that has ended, the rest goes back to the queue.
+    void runInto(std::vector<Work *> &group, std::deque<Work *> &arrived, bool gathering);
     // Whether the group's transaction was committed: its writes then wait for the WAL's sync.
     bool commitGroup(std::vector<Work *> &group);
     // Switches commits to writing the WAL without syncing it, once the WAL can be synced here.
@@ -104,7 +105,8 @@ private:
     QMutex m_syncLock;
     QWaitCondition m_syncWake;    // a group to sync, or one synced
     std::vector<Work *> m_unsynced;   // committed, not yet durable
-    std::atomic<bool> m_syncRunning{false};   // committed groups not yet answered
+    std::atomic<bool> m_syncRunning{false};   // committed groups not yet synced
+    int m_answering = 0;          // synced groups being answered
     bool m_syncStop = false;
     std::thread m_thread;
     std::thread m_checkpointer;
