@@ -12,8 +12,11 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
+
+#include <dlfcn.h>
 
 // Saves of many counters at once, committed together by the shop's one writer.
 class TestGroupCommit : public QObject
@@ -27,10 +30,31 @@ private slots:
     void killedUnderLoadKeepsEveryAcknowledgedSave();
     void writeStoppedByItsTimeLimitLeavesTheOthersOfItsGroupStored();
     void writeOfAClientThatLeftWhileWaitingIsNotRun();
+    void writesArrivingWhileASyncRunsWaitForItAndAStoppedOneFailsAlone();
 
 private:
     TestServer m_server;
 };
+
+namespace {
+
+std::atomic<int> syncDelayMs{0};
+std::atomic<int> slowSyncs{0};
+
+} // namespace
+
+// Syncs made slow on demand (this program's own definition comes before the C library's): a sync
+// that takes its time shows what waits for it.
+extern "C" int fdatasync(int fd)
+{
+    using Sync = int (*)(int);
+    static const Sync real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fdatasync"));
+    if (const int ms = syncDelayMs.load()) {
+        ++slowSyncs;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    return real(fd);
+}
 
 namespace {
 
@@ -341,6 +365,79 @@ void TestGroupCommit::writeOfAClientThatLeftWhileWaitingIsNotRun()
     DataPacket rows;
     QVERIFY2(db.query(QStringLiteral("select count(*) from P_VIPMoney where PRemark = 'gone'"), {}, &rows, &error), qPrintable(error));
     QCOMPARE(rows.rows.value(0).value(0).toLongLong(), 0);
+}
+
+// While a group's sync runs the writer keeps the next group open and runs in it what arrives. Those
+// writes are answered only after their own sync, the first only after its sync, and a write stopped
+// by its time limit in the open group fails alone: what ran before it in that group, in an earlier
+// round, runs again and is stored once.
+void TestGroupCommit::writesArrivingWhileASyncRunsWaitForItAndAStoppedOneFailsAlone()
+{
+    TestServer shop;
+    QString prepared;
+    QVERIFY2(shop.prepare(&prepared) && addMembers(shop.databasePath(), &prepared), qPrintable(prepared));
+    const QString database = shop.databasePath();
+    const QString folder = shop.programFolder();
+
+    TFDServer::Limits limits;
+    limits.statementMs = 300;
+    TFDServer first(folder, false, limits);
+    TFDServer early(folder, false, limits);
+    TFDServer slow(folder, false, limits);
+    TFDServer late(folder, false, limits);
+    const auto writer = ShopWriter::forDatabase(folder, database);
+    const auto insert = [](const QString &tag) {
+        return QCborMap{{QStringLiteral("provider"), QStringLiteral("DPSQL")},
+                        {QStringLiteral("sql"), QStringLiteral("insert into P_VIPMoney (PRemark) values (?)")},
+                        {QStringLiteral("params"), QCborArray{tag}}};
+    };
+    // The writer's first commit syncs by itself; the sync thread takes over from the next one.
+    QVERIFY(first.exec(insert(QStringLiteral("warm"))).value(QLatin1String("ok")).toBool());
+
+    slowSyncs = 0;
+    syncDelayMs = 1500;
+    QCborMap firstAnswer, earlyAnswer, slowAnswer, lateAnswer;
+    std::atomic<bool> firstAnswered{false};
+    std::atomic<bool> earlyAnswered{false};
+    std::thread firstCounter([&] {
+        firstAnswer = first.exec(insert(QStringLiteral("first")));
+        firstAnswered = true;
+    });
+    QTRY_VERIFY(slowSyncs.load() > 0);   // "first" is committed and its sync runs
+    std::thread earlyCounter([&] {
+        earlyAnswer = early.exec(insert(QStringLiteral("early")));
+        earlyAnswered = true;
+    });
+    QTest::qWait(100);   // "early" runs in the open group
+    std::thread slowCounter([&] {
+        slowAnswer = slow.exec(QCborMap{{QStringLiteral("provider"), QStringLiteral("DPSQL")},
+                                        {QStringLiteral("sql"), QStringLiteral("insert into P_VIPMoney (PRemark) select 'slow' "
+                                                                               "from P_VIP a, P_VIP b, P_VIP c, P_VIP d")}});
+    });
+    slowCounter.join();
+    QVERIFY2(!firstAnswered.load(), "answered before its sync ended");
+    QVERIFY2(!earlyAnswered.load(), "answered before its sync ended");
+    syncDelayMs = 0;
+    std::thread lateCounter([&] { lateAnswer = late.exec(insert(QStringLiteral("late"))); });
+    firstCounter.join();
+    earlyCounter.join();
+    lateCounter.join();
+
+    QVERIFY2(!slowAnswer.value(QLatin1String("ok")).toBool(), qPrintable(slowAnswer.toCborValue().toDiagnosticNotation()));
+    QVERIFY2(slowAnswer.value(QLatin1String("error")).toString().contains(QLatin1String("limit")),
+             qPrintable(slowAnswer.value(QLatin1String("error")).toString()));
+    for (const QCborMap &answer : {firstAnswer, earlyAnswer, lateAnswer})
+        QVERIFY2(answer.value(QLatin1String("ok")).toBool(), qPrintable(answer.toCborValue().toDiagnosticNotation()));
+    SqliteDb db;
+    QString error;
+    QVERIFY2(db.open(database, SqliteDb::OpenMode::ReadOnly, &error), qPrintable(error));
+    DataPacket rows;
+    QVERIFY2(db.query(QStringLiteral("select PRemark, count(*) from P_VIPMoney group by PRemark order by PRemark"), {}, &rows, &error),
+             qPrintable(error));
+    QStringList stored;
+    for (const Row &row : std::as_const(rows.rows))
+        stored << QStringLiteral("%1 %2").arg(row.value(0).toString()).arg(row.value(1).toLongLong());
+    QCOMPARE(stored, QStringList({QStringLiteral("early 1"), QStringLiteral("first 1"), QStringLiteral("late 1"), QStringLiteral("warm 1")}));
 }
 
 QTEST_GUILESS_MAIN(TestGroupCommit)
