@@ -335,6 +335,12 @@ qint64 drive(quint16 port, const QString &user, const QString &password, int con
     for (int c = 0; c < connections; ++c) {
         threads.emplace_back([&, c] {
             Totals &t = totals[size_t(c)];
+            // Made before the clock starts: encoding them takes the processors a while.
+            QRandomGenerator random(quint32(c + 1));
+            std::vector<QByteArray> requests;
+            for (int i = 0; i < 4096; ++i)
+                requests.push_back(wire::frame(make(random, 10 + i)));
+            t.latenciesUs.reserve(size_t(seconds) * 40000);
             Client client;
             bool loggedIn = false;
             {
@@ -360,11 +366,6 @@ qint64 drive(quint16 port, const QString &user, const QString &password, int con
                 t.failures = 1;
                 return;
             }
-            QRandomGenerator random(quint32(c + 1));
-            std::vector<QByteArray> requests;
-            for (int i = 0; i < 4096; ++i)
-                requests.push_back(wire::frame(make(random, 10 + i)));
-            t.latenciesUs.reserve(size_t(seconds) * 40000);
             QByteArray body;
             size_t next = 0;
             while (!stop.load(std::memory_order_relaxed)) {
