@@ -395,7 +395,7 @@ void TestGroupCommit::writesArrivingWhileASyncRunsWaitForItAndAStoppedOneFailsAl
     QVERIFY(first.exec(insert(QStringLiteral("warm"))).value(QLatin1String("ok")).toBool());
 
     slowSyncs = 0;
-    syncDelayMs = 1500;
+    syncDelayMs = 2500;
     QCborMap firstAnswer, earlyAnswer, slowAnswer, lateAnswer;
     std::atomic<bool> firstAnswered{false};
     std::atomic<bool> earlyAnswered{false};
