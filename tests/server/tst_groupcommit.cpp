@@ -98,6 +98,22 @@ Currency amountOf(int counter, int i)
     return Currency::fromRaw(qint64(counter + 1) * 10000 + qint64(i) * 125);
 }
 
+// A movement whose remark tells which counter stored it.
+QCborMap taggedInsert(const QString &tag)
+{
+    return QCborMap{{QStringLiteral("provider"), QStringLiteral("DPSQL")},
+                    {QStringLiteral("sql"), QStringLiteral("insert into P_VIPMoney (PRemark) values (?)")},
+                    {QStringLiteral("params"), QCborArray{tag}}};
+}
+
+// A write that runs far longer than a limit of a few hundred milliseconds (100^4 rows).
+QCborMap endlessInsert()
+{
+    return QCborMap{{QStringLiteral("provider"), QStringLiteral("DPSQL")},
+                    {QStringLiteral("sql"), QStringLiteral("insert into P_VIPMoney (PRemark) select 'slow' "
+                                                           "from P_VIP a, P_VIP b, P_VIP c, P_VIP d")}};
+}
+
 // Every balance is the sum of its movements; the movements of `tag`s, and no others, are there.
 void checkBooks(const QString &databasePath, const QStringList &storedTags, const QStringList &absentTags,
                 bool othersMayBeThere)
@@ -289,25 +305,11 @@ void TestGroupCommit::writeStoppedByItsTimeLimitLeavesTheOthersOfItsGroupStored(
     {
         // Held so that all three wait and then run in one group, the slow one between the others.
         const ShopWriter::Pause pause(database);
-        const QCborMap request{{QStringLiteral("provider"), QStringLiteral("DPSQL")},
-                               {QStringLiteral("sql"), QStringLiteral("insert into P_VIPMoney (PRemark) values (?)")}};
-        counters.emplace_back([&] {
-            QCborMap mine = request;
-            mine.insert(QStringLiteral("params"), QCborArray{QStringLiteral("quick")});
-            quickAnswer = quick.exec(mine);
-        });
+        counters.emplace_back([&] { quickAnswer = quick.exec(taggedInsert(QStringLiteral("quick"))); });
         QTRY_COMPARE(writer->waiting(), 1);
-        counters.emplace_back([&] {
-            slowAnswer = slow.exec(QCborMap{{QStringLiteral("provider"), QStringLiteral("DPSQL")},
-                                            {QStringLiteral("sql"), QStringLiteral("insert into P_VIPMoney (PRemark) select 'slow' "
-                                                                                   "from P_VIP a, P_VIP b, P_VIP c, P_VIP d")}});
-        });
+        counters.emplace_back([&] { slowAnswer = slow.exec(endlessInsert()); });
         QTRY_COMPARE(writer->waiting(), 2);
-        counters.emplace_back([&] {
-            QCborMap mine = request;
-            mine.insert(QStringLiteral("params"), QCborArray{QStringLiteral("later")});
-            laterAnswer = later.exec(mine);
-        });
+        counters.emplace_back([&] { laterAnswer = later.exec(taggedInsert(QStringLiteral("later"))); });
         QTRY_COMPARE(writer->waiting(), 3);
     }
     for (std::thread &t : counters)
@@ -386,13 +388,8 @@ void TestGroupCommit::writesArrivingWhileASyncRunsWaitForItAndAStoppedOneFailsAl
     TFDServer slow(folder, false, limits);
     TFDServer late(folder, false, limits);
     const auto writer = ShopWriter::forDatabase(folder, database);
-    const auto insert = [](const QString &tag) {
-        return QCborMap{{QStringLiteral("provider"), QStringLiteral("DPSQL")},
-                        {QStringLiteral("sql"), QStringLiteral("insert into P_VIPMoney (PRemark) values (?)")},
-                        {QStringLiteral("params"), QCborArray{tag}}};
-    };
     // The writer's first commit syncs by itself; the sync thread takes over from the next one.
-    QVERIFY(first.exec(insert(QStringLiteral("warm"))).value(QLatin1String("ok")).toBool());
+    QVERIFY(first.exec(taggedInsert(QStringLiteral("warm"))).value(QLatin1String("ok")).toBool());
 
     slowSyncs = 0;
     syncDelayMs = 2500;
@@ -400,25 +397,21 @@ void TestGroupCommit::writesArrivingWhileASyncRunsWaitForItAndAStoppedOneFailsAl
     std::atomic<bool> firstAnswered{false};
     std::atomic<bool> earlyAnswered{false};
     std::thread firstCounter([&] {
-        firstAnswer = first.exec(insert(QStringLiteral("first")));
+        firstAnswer = first.exec(taggedInsert(QStringLiteral("first")));
         firstAnswered = true;
     });
     QTRY_VERIFY(slowSyncs.load() > 0);   // "first" is committed and its sync runs
     std::thread earlyCounter([&] {
-        earlyAnswer = early.exec(insert(QStringLiteral("early")));
+        earlyAnswer = early.exec(taggedInsert(QStringLiteral("early")));
         earlyAnswered = true;
     });
     QTest::qWait(100);   // "early" runs in the open group
-    std::thread slowCounter([&] {
-        slowAnswer = slow.exec(QCborMap{{QStringLiteral("provider"), QStringLiteral("DPSQL")},
-                                        {QStringLiteral("sql"), QStringLiteral("insert into P_VIPMoney (PRemark) select 'slow' "
-                                                                               "from P_VIP a, P_VIP b, P_VIP c, P_VIP d")}});
-    });
+    std::thread slowCounter([&] { slowAnswer = slow.exec(endlessInsert()); });
     slowCounter.join();
     QVERIFY2(!firstAnswered.load(), "answered before its sync ended");
     QVERIFY2(!earlyAnswered.load(), "answered before its sync ended");
     syncDelayMs = 0;
-    std::thread lateCounter([&] { lateAnswer = late.exec(insert(QStringLiteral("late"))); });
+    std::thread lateCounter([&] { lateAnswer = late.exec(taggedInsert(QStringLiteral("late"))); });
     firstCounter.join();
     earlyCounter.join();
     lateCounter.join();
