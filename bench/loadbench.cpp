@@ -281,19 +281,22 @@ qint64 memberCount(quint16 port, const QString &user, const QString &password)
     return qMax<qint64>(maxKey, 0);
 }
 
+// A top-up's two statements, as the counter sends them and as the floor run prepares them.
+constexpr const char *TopUpMovement = "insert into P_VIPMoney (PAut_ID, P_VIP, P_Date, P_Money, Operator) values (?, ?, ?, ?, ?)";
+constexpr const char *TopUpBalance = "update P_VIP set VIPMoney = VIPMoney + ? where Aut_ID = ?";
+
 QCborMap topUp(qint64 id, qint64 member, qint64 tenThousandths)
 {
     const QCborValue amount(QCborKnownTags::Decimal, QCborArray{-4, tenThousandths});
     const QCborMap movement{{QStringLiteral("op"), QStringLiteral("exec")},
                             {QStringLiteral("provider"), QStringLiteral("DPSQL2")},
-                            {QStringLiteral("sql"), QStringLiteral("insert into P_VIPMoney (PAut_ID, P_VIP, P_Date, P_Money, Operator) "
-                                                                   "values (?, ?, ?, ?, ?)")},
+                            {QStringLiteral("sql"), QString::fromLatin1(TopUpMovement)},
                             {QStringLiteral("params"), QCborArray{member, QStringLiteral("P_V%1").arg(member - 1),
                                                                   QCborValue(QDateTime::currentDateTime()), amount,
                                                                   QStringLiteral("bench")}}};
     const QCborMap balance{{QStringLiteral("op"), QStringLiteral("exec")},
                            {QStringLiteral("provider"), QStringLiteral("DPSQL2")},
-                           {QStringLiteral("sql"), QStringLiteral("update P_VIP set VIPMoney = VIPMoney + ? where Aut_ID = ?")},
+                           {QStringLiteral("sql"), QString::fromLatin1(TopUpBalance)},
                            {QStringLiteral("params"), QCborArray{amount, member}},
                            {QStringLiteral("expect"), 1}};
     return QCborMap{{QStringLiteral("op"), QStringLiteral("batch")},
@@ -477,9 +480,7 @@ int floorRun(const QString &path, int group, int count)
     if (sqlite3_prepare_v2(db, "select max(Aut_ID) from P_VIP", -1, &probe, nullptr) == SQLITE_OK && sqlite3_step(probe) == SQLITE_ROW)
         members = sqlite3_column_int64(probe, 0);
     sqlite3_finalize(probe);
-    const char *texts[] = {"BEGIN IMMEDIATE", "COMMIT", "SAVEPOINT topup", "RELEASE topup",
-                           "insert into P_VIPMoney (PAut_ID, P_VIP, P_Date, P_Money, Operator) values (?, ?, ?, ?, ?)",
-                           "update P_VIP set VIPMoney = VIPMoney + ? where Aut_ID = ?"};
+    const char *texts[] = {"BEGIN IMMEDIATE", "COMMIT", "SAVEPOINT topup", "RELEASE topup", TopUpMovement, TopUpBalance};
     sqlite3_stmt *st[6] = {};
     for (int i = 0; i < 6; ++i) {
         if (sqlite3_prepare_v2(db, texts[i], -1, &st[i], nullptr) != SQLITE_OK) {
