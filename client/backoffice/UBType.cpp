@@ -14,15 +14,6 @@
 
 namespace {
 
-DataGrid::Column column(const char *field, const QString &title, int width)
-{
-    DataGrid::Column c;
-    c.field = QLatin1String(field);
-    c.title = title;
-    c.width = width;
-    return c;
-}
-
 // The tabs as designed: the section gets them when it lacks their keys.
 const QStringList DesignTabs = {QStringLiteral("品类"), QStringLiteral("品牌")};
 
@@ -35,8 +26,9 @@ ListWindowSetup TFrmBType::listSetup()
     setup.table = QStringLiteral("B_BaseType");
     setup.provider = QStringLiteral("DPSQL");
     setup.keyField = QStringLiteral("Aut_ID");
-    setup.columns = {column("TID", QStringLiteral("编号"), 100), column("TName", QStringLiteral("名称"), 180),
-                    column("TRemark", QStringLiteral("备注"), 300)};
+    setup.columns = {DataGrid::Column::of("TID", QStringLiteral("编号"), 100),
+                     DataGrid::Column::of("TName", QStringLiteral("名称"), 180),
+                     DataGrid::Column::of("TRemark", QStringLiteral("备注"), 300)};
     setup.filterPanel = false;
     setup.editRow = [](TFrmBaseList &list, const QVariant &key) {
         auto &window = static_cast<TFrmBType &>(list);

@@ -7,15 +7,6 @@
 
 namespace {
 
-DataGrid::Column column(const char *field, const QString &title, int width)
-{
-    DataGrid::Column c;
-    c.field = QLatin1String(field);
-    c.title = title;
-    c.width = width;
-    return c;
-}
-
 TreeMode valueList(const char *list, const char *column)
 {
     TreeMode m;
@@ -50,11 +41,15 @@ ListWindowSetup TFrmBaseVC::listSetup()
     setup.name = QStringLiteral("FrmBaseVC");
     setup.table = QStringLiteral("B_VC");
     setup.provider = QStringLiteral("DPSQL");
-    setup.columns = {column("VCID", QStringLiteral("编号"), 80), column("VCName", QStringLiteral("名称"), 180),
-                     column("VCType", QStringLiteral("单位类型"), 80), column("TypeName", QStringLiteral("单位类别"), 80),
-                     column("Man", QStringLiteral("联系人"), 80), column("Mobile", QStringLiteral("手机"), 110),
-                     column("Tel", QStringLiteral("电话"), 110), column("Address", QStringLiteral("地址"), 200),
-                     column("CreidMoney", QStringLiteral("信用额度"), 90)};
+    setup.columns = {DataGrid::Column::of("VCID", QStringLiteral("编号"), 80),
+                     DataGrid::Column::of("VCName", QStringLiteral("名称"), 180),
+                     DataGrid::Column::of("VCType", QStringLiteral("单位类型"), 80),
+                     DataGrid::Column::of("TypeName", QStringLiteral("单位类别"), 80),
+                     DataGrid::Column::of("Man", QStringLiteral("联系人"), 80),
+                     DataGrid::Column::of("Mobile", QStringLiteral("手机"), 110),
+                     DataGrid::Column::of("Tel", QStringLiteral("电话"), 110),
+                     DataGrid::Column::of("Address", QStringLiteral("地址"), 200),
+                     DataGrid::Column::of("CreidMoney", QStringLiteral("信用额度"), 90)};
     // Partner classes are base-type category 3, the same entries as the goods units.
     setup.treeModes = {valueList("VCType", "VCType"), category(3, "TypeName")};
     setup.editRow = editWith<TFrmBaseVCEdit>;
@@ -72,10 +67,14 @@ ListWindowSetup TFrmBaseEmp::listSetup()
     setup.name = QStringLiteral("FrmBaseEmp");
     setup.table = QStringLiteral("B_Emp");
     setup.provider = QStringLiteral("PBBL");
-    setup.columns = {column("EID", QStringLiteral("编号"), 80), column("EName", QStringLiteral("姓名"), 100),
-                     column("EFD", QStringLiteral("所属分店"), 100), column("EDep", QStringLiteral("所属部门"), 100),
-                     column("EType", QStringLiteral("员工类型"), 90), column("Sex", QStringLiteral("性别"), 50),
-                     column("Tel", QStringLiteral("电话"), 110), column("Addr", QStringLiteral("地址"), 200)};
+    setup.columns = {DataGrid::Column::of("EID", QStringLiteral("编号"), 80),
+                     DataGrid::Column::of("EName", QStringLiteral("姓名"), 100),
+                     DataGrid::Column::of("EFD", QStringLiteral("所属分店"), 100),
+                     DataGrid::Column::of("EDep", QStringLiteral("所属部门"), 100),
+                     DataGrid::Column::of("EType", QStringLiteral("员工类型"), 90),
+                     DataGrid::Column::of("Sex", QStringLiteral("性别"), 50),
+                     DataGrid::Column::of("Tel", QStringLiteral("电话"), 110),
+                     DataGrid::Column::of("Addr", QStringLiteral("地址"), 200)};
     // Every branch entry, whatever branch the station is limited to: the limit is the editor's.
     setup.treeModes = {category(4, "EFD"), category(8, "EDep"), category(5, "EType")};
     setup.editRow = editWith<TFrmBaseEmpEdit>;

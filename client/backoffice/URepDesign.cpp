@@ -18,19 +18,6 @@
 
 using namespace backoffice::reportdesign;
 
-namespace {
-
-DataGrid::Column gridColumn(const char *field, const QString &title, int width = 90)
-{
-    DataGrid::Column c;
-    c.field = QLatin1String(field);
-    c.title = title;
-    c.width = width;
-    return c;
-}
-
-} // namespace
-
 TFrmRepDesign::TFrmRepDesign(QWidget *parent)
     : QDialog(parent)
     , ui(std::make_unique<Ui::TFrmRepDesign>())
@@ -44,14 +31,21 @@ TFrmRepDesign::TFrmRepDesign(QWidget *parent)
     m_result->PageSize = PreviewPage;
     m_result->WantCount = true;
 
-    ui->RepGrid->setColumns({gridColumn("iTag", QStringLiteral("tag"), 70), gridColumn("iClass", QStringLiteral("归类"), 120),
-                             gridColumn("RID", QStringLiteral("编号"), 120), gridColumn("RName", QStringLiteral("报表名称"), 240)});
+    ui->RepGrid->setColumns({DataGrid::Column::of("iTag", QStringLiteral("tag"), 70),
+                             DataGrid::Column::of("iClass", QStringLiteral("归类"), 120),
+                             DataGrid::Column::of("RID", QStringLiteral("编号"), 120),
+                             DataGrid::Column::of("RName", QStringLiteral("报表名称"), 240)});
     ui->RepGrid->setDataSet(m_rep);
-    ui->FilterGrid->setColumns({gridColumn("RID", QStringLiteral("报表编号")), gridColumn("iOrder", QStringLiteral("顺序"), 50),
-                                gridColumn("FieldName", QStringLiteral("字段")), gridColumn("FieldTitle", QStringLiteral("显示名")),
-                                gridColumn("DataType", QStringLiteral("数类"), 50), gridColumn("iWidth", QStringLiteral("宽度"), 50),
-                                gridColumn("FTabName", QStringLiteral("外表")), gridColumn("FKeyField", QStringLiteral("主键")),
-                                gridColumn("FListField", QStringLiteral("显键")), gridColumn("FWhere", QStringLiteral("条件"))});
+    ui->FilterGrid->setColumns({DataGrid::Column::of("RID", QStringLiteral("报表编号"), 90),
+                                DataGrid::Column::of("iOrder", QStringLiteral("顺序"), 50),
+                                DataGrid::Column::of("FieldName", QStringLiteral("字段"), 90),
+                                DataGrid::Column::of("FieldTitle", QStringLiteral("显示名"), 90),
+                                DataGrid::Column::of("DataType", QStringLiteral("数类"), 50),
+                                DataGrid::Column::of("iWidth", QStringLiteral("宽度"), 50),
+                                DataGrid::Column::of("FTabName", QStringLiteral("外表"), 90),
+                                DataGrid::Column::of("FKeyField", QStringLiteral("主键"), 90),
+                                DataGrid::Column::of("FListField", QStringLiteral("显键"), 90),
+                                DataGrid::Column::of("FWhere", QStringLiteral("条件"), 90)});
     ui->FilterGrid->setDataSet(m_filter);
     ui->FilterGrid->dataModel()->setEditable(true);
     ui->ResultGrid->setDataSet(m_result);

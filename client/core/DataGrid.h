@@ -72,6 +72,16 @@ public:
         Footer footer = Footer::None;
         bool tabStop = true;
         bool readOnly = false;
+
+        // A column of `field` under `title`, `width` pixels wide, the rest as above.
+        static Column of(const char *field, const QString &title, int width = 80)
+        {
+            Column c;
+            c.field = QLatin1String(field);
+            c.title = title;
+            c.width = width;
+            return c;
+        }
     };
 
     explicit DataGrid(QWidget *parent = nullptr);

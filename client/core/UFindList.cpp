@@ -13,19 +13,6 @@
 #include <QMenu>
 #include <QShowEvent>
 
-namespace {
-
-DataGrid::Column column(const char *field, const QString &title, int width = 80)
-{
-    DataGrid::Column c;
-    c.field = QLatin1String(field);
-    c.title = title;
-    c.width = width;
-    return c;
-}
-
-} // namespace
-
 TFrmFindList::TFrmFindList(const PickerSetup &setup, QWidget *parent)
     : TFrmBase(parent)
     , ui(std::make_unique<Ui::TFrmFindList>())
@@ -257,17 +244,25 @@ PickerSetup TFrmFindGoods::pickerSetup()
     setup.searchColumns = {QStringLiteral("G_ID"), QStringLiteral("G_Name"), QStringLiteral("G_PY"), QStringLiteral("G_BarCode")};
     setup.treeModes = {{TreeMode::ValueList, QStringLiteral("Gtype"), 0, QStringLiteral("GType")},
                       {TreeMode::Category, {}, 1, QStringLiteral("TypeName")}};
-    setup.columns = {column("GType", QStringLiteral("类型")),       column("G_ID", QStringLiteral("编号")),
-                    column("G_Name", QStringLiteral("名称"), 140), column("G_Unit", QStringLiteral("单位"), 50),
-                    column("G_BarCode", QStringLiteral("条码")),   column("G_PY", QStringLiteral("拼音码")),
-                    column("TypeName", QStringLiteral("类别")),    column("MarkName", QStringLiteral("品牌")),
-                    column("I_Price", QStringLiteral("进价")),     column("S_Price", QStringLiteral("售价")),
-                    column("P_Price", QStringLiteral("批发价")),   column("B_Price", QStringLiteral("会员价")),
-                    column("XNum", QStringLiteral("数量")),        column("PArea", QStringLiteral("产地")),
-                    column("MaxStoreNum", QStringLiteral("库存上限")), column("MinStoreNum", QStringLiteral("库存下限")),
-                    column("TCMoney", QStringLiteral("提成")),     column("Contraint", QStringLiteral("规格")),
-                    column("FLMoney", QStringLiteral("返积分")),   column("UseTime", QStringLiteral("周期")),
-                    column("Remark", QStringLiteral("备注"), 160)};
+    setup.columns = {DataGrid::Column::of("GType", QStringLiteral("类型")), DataGrid::Column::of("G_ID", QStringLiteral("编号")),
+                     DataGrid::Column::of("G_Name", QStringLiteral("名称"), 140),
+                     DataGrid::Column::of("G_Unit", QStringLiteral("单位"), 50),
+                     DataGrid::Column::of("G_BarCode", QStringLiteral("条码")),
+                     DataGrid::Column::of("G_PY", QStringLiteral("拼音码")),
+                     DataGrid::Column::of("TypeName", QStringLiteral("类别")),
+                     DataGrid::Column::of("MarkName", QStringLiteral("品牌")),
+                     DataGrid::Column::of("I_Price", QStringLiteral("进价")),
+                     DataGrid::Column::of("S_Price", QStringLiteral("售价")),
+                     DataGrid::Column::of("P_Price", QStringLiteral("批发价")),
+                     DataGrid::Column::of("B_Price", QStringLiteral("会员价")), DataGrid::Column::of("XNum", QStringLiteral("数量")),
+                     DataGrid::Column::of("PArea", QStringLiteral("产地")),
+                     DataGrid::Column::of("MaxStoreNum", QStringLiteral("库存上限")),
+                     DataGrid::Column::of("MinStoreNum", QStringLiteral("库存下限")),
+                     DataGrid::Column::of("TCMoney", QStringLiteral("提成")),
+                     DataGrid::Column::of("Contraint", QStringLiteral("规格")),
+                     DataGrid::Column::of("FLMoney", QStringLiteral("返积分")),
+                     DataGrid::Column::of("UseTime", QStringLiteral("周期")),
+                     DataGrid::Column::of("Remark", QStringLiteral("备注"), 160)};
     setup.preference = QStringLiteral("QMFindGoodsPlace");
     return setup;
 }
@@ -287,9 +282,9 @@ PickerSetup TFrmFindEmp::pickerSetup()
     setup.treeModes = {{TreeMode::Category, {}, 4, QStringLiteral("EFD")},
                       {TreeMode::Category, {}, 8, QStringLiteral("EDep")},
                       {TreeMode::Category, {}, 5, QStringLiteral("EType")}};
-    setup.columns = {column("EType", QStringLiteral("员工类型")), column("EID", QStringLiteral("编号")),
-                    column("EName", QStringLiteral("姓名")),     column("EFD", QStringLiteral("分店")),
-                    column("EDep", QStringLiteral("部门")),      column("Tel", QStringLiteral("电话"), 120)};
+    setup.columns = {DataGrid::Column::of("EType", QStringLiteral("员工类型")), DataGrid::Column::of("EID", QStringLiteral("编号")),
+                     DataGrid::Column::of("EName", QStringLiteral("姓名")), DataGrid::Column::of("EFD", QStringLiteral("分店")),
+                     DataGrid::Column::of("EDep", QStringLiteral("部门")), DataGrid::Column::of("Tel", QStringLiteral("电话"), 120)};
     setup.preference = QStringLiteral("QMFindEmpPlace");
     return setup;
 }

@@ -59,10 +59,7 @@ const QList<TreeMode> &treeModes()
 
 DataGrid::Column column(const char *field, const char *title, int width, bool money = false)
 {
-    DataGrid::Column c;
-    c.field = QLatin1String(field);
-    c.title = QString::fromUtf8(title);
-    c.width = width;
+    DataGrid::Column c = DataGrid::Column::of(field, QString::fromUtf8(title), width);
     c.money = money;
     return c;
 }

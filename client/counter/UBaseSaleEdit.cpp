@@ -36,10 +36,7 @@ const QString PointsPreference = QStringLiteral("VIPSaleRecord");
 DataGrid::Column column(const char *field, const QString &title, int width, bool money = false,
                         DataGrid::Footer footer = DataGrid::Footer::None)
 {
-    DataGrid::Column c;
-    c.field = QLatin1String(field);
-    c.title = title;
-    c.width = width;
+    DataGrid::Column c = DataGrid::Column::of(field, title, width);
     c.money = money;
     c.footer = footer;
     c.readOnly = true;

@@ -48,10 +48,7 @@ private:
 
 DataGrid::Column column(const char *field, const char *title, int width, bool visible = true, bool money = false)
 {
-    DataGrid::Column c;
-    c.field = QLatin1String(field);
-    c.title = QString::fromUtf8(title);
-    c.width = width;
+    DataGrid::Column c = DataGrid::Column::of(field, QString::fromUtf8(title), width);
     c.visible = visible;
     c.money = money;
     return c;
