@@ -42,6 +42,20 @@ QString fieldTypeName(FieldType type)
     return {};
 }
 
+bool isNumberType(FieldType type)
+{
+    switch (type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::AutoInc:
+    case FieldType::Float:
+    case FieldType::Currency:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool fieldTypeFromName(const QString &name, FieldType *type)
 {
     for (const auto &t : TypeNames)

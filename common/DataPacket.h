@@ -22,6 +22,8 @@ enum class FieldType { String, Memo, SmallInt, Integer, AutoInc, Float, Currency
 
 QString fieldTypeName(FieldType type);                          // "string", "memo", ...
 bool fieldTypeFromName(const QString &name, FieldType *type);   // false for an unknown name
+// Integers, floats and money: the columns the server totals and a report sums and charts.
+bool isNumberType(FieldType type);
 
 struct FieldDef
 {

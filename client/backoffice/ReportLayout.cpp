@@ -8,20 +8,6 @@
 
 namespace backoffice {
 
-bool isNumberType(FieldType type)
-{
-    switch (type) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::AutoInc:
-    case FieldType::Float:
-    case FieldType::Currency:
-        return true;
-    default:
-        return false;
-    }
-}
-
 namespace {
 
 double numberOf(const QVariant &value)

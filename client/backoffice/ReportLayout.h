@@ -15,9 +15,6 @@ class ClientDataSet;
 // and the grid's groups taken from its rows. Nothing here knows a window.
 namespace backoffice {
 
-// The number columns: the ones the server sums and the chart takes as values.
-bool isNumberType(FieldType type);
-
 struct ReportColumns
 {
     QList<DataGrid::Column> columns;   // the shown rows, in ShowOrder

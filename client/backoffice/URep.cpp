@@ -285,7 +285,7 @@ void TFrmRep::askTotals()
             continue;
         }
         for (const FieldDef &f : m_data->fields())
-            if (f.name.compare(c.field, Qt::CaseInsensitive) == 0 && backoffice::isNumberType(f.type)
+            if (f.name.compare(c.field, Qt::CaseInsensitive) == 0 && isNumberType(f.type)
                 && !m_data->WantSums.contains(f.name, Qt::CaseInsensitive))
                 m_data->WantSums << f.name;
     }
@@ -548,7 +548,7 @@ void TFrmRep::showGroups()
             for (int i = 0; i < shown.size(); ++i) {
                 const int f = m_data->fieldIndex(shown.at(i).field);
                 item->setText(i, DataSetModel::displayText(m_data->valueAt(r, f), m_data->fields().at(f)));
-                if (backoffice::isNumberType(m_data->fields().at(f).type))
+                if (isNumberType(m_data->fields().at(f).type))
                     item->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
             }
         }

@@ -28,20 +28,6 @@ QByteArray refusalFrame(const QString &error, const QCborValue &id, QString *ref
     return wire::frame(answer);
 }
 
-bool isNumber(FieldType type)
-{
-    switch (type) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::AutoInc:
-    case FieldType::Float:
-    case FieldType::Currency:
-        return true;
-    default:
-        return false;
-    }
-}
-
 const FieldDef *findField(const QList<FieldDef> &fields, const QString &name)
 {
     for (const FieldDef &f : fields)
@@ -258,7 +244,7 @@ bool ResultCursors::totals(Reader &reader, const Request &request, const QList<F
     QList<FieldType> types;
     for (const QString &name : request.sums) {
         const FieldDef *f = findField(fields, name);
-        if (!f || !isNumber(f->type)) {
+        if (!f || !isNumberType(f->type)) {
             *error = QStringLiteral("Cannot sum \"%1\": no number column of the result").arg(name);
             return false;
         }
@@ -289,7 +275,7 @@ bool ResultCursors::totalsOf(const Request &request, const DataPacket &packet, Q
     for (const QString &name : request.sums) {
         const int column = packet.indexOf(name);
         const FieldType type = column >= 0 ? packet.fields[column].type : FieldType::String;
-        if (column < 0 || !isNumber(type)) {
+        if (column < 0 || !isNumberType(type)) {
             *error = QStringLiteral("Cannot sum \"%1\": no number column of the result").arg(name);
             return false;
         }
