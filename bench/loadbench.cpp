@@ -282,7 +282,10 @@ qint64 memberCount(quint16 port, const QString &user, const QString &password)
 }
 
 // A top-up's two statements, as the counter sends them and as the floor run prepares them.
-constexpr const char *TopUpMovement = "insert into P_VIPMoney (PAut_ID, P_VIP, P_Date, P_Money, Operator) values (?, ?, ?, ?, ?)";
+// The credited amount (SJMoney) is what the balance moves by: the server refuses a top-up whose
+// balance moves by anything else.
+constexpr const char *TopUpMovement =
+    "insert into P_VIPMoney (PAut_ID, P_VIP, P_Date, P_Money, Operator, SJMoney) values (?, ?, ?, ?, ?, ?)";
 constexpr const char *TopUpBalance = "update P_VIP set VIPMoney = VIPMoney + ? where Aut_ID = ?";
 
 QCborMap topUp(qint64 id, qint64 member, qint64 tenThousandths)
@@ -293,7 +296,7 @@ QCborMap topUp(qint64 id, qint64 member, qint64 tenThousandths)
                             {QStringLiteral("sql"), QString::fromLatin1(TopUpMovement)},
                             {QStringLiteral("params"), QCborArray{member, QStringLiteral("P_V%1").arg(member - 1),
                                                                   QCborValue(QDateTime::currentDateTime()), amount,
-                                                                  QStringLiteral("bench")}}};
+                                                                  QStringLiteral("bench"), amount}}};
     const QCborMap balance{{QStringLiteral("op"), QStringLiteral("exec")},
                            {QStringLiteral("provider"), QStringLiteral("DPSQL2")},
                            {QStringLiteral("sql"), QString::fromLatin1(TopUpBalance)},
@@ -516,6 +519,7 @@ int floorRun(const QString &path, int group, int count)
             sqlite3_bind_text(st[4], 3, when.constData(), int(when.size()), SQLITE_STATIC);
             sqlite3_bind_double(st[4], 4, amount);
             sqlite3_bind_text(st[4], 5, "bench", -1, SQLITE_STATIC);
+            sqlite3_bind_double(st[4], 6, amount);
             run(st[4]);
             sqlite3_bind_double(st[5], 1, amount);
             sqlite3_bind_int64(st[5], 2, member);

@@ -1,5 +1,7 @@
 #include "SqliteDb.h"
 
+#include "Books.h"
+
 #include "Currency.h"
 #include "JetSql.h"
 #include "LocalTime.h"
@@ -465,7 +467,6 @@ int SqliteDb::authorize(void *self, int action, const char *first, const char *s
                         const char *inner)
 {
     Q_UNUSED(database);
-    Q_UNUSED(inner);
     auto *db = static_cast<SqliteDb *>(self);
     if (db->m_caller.role == Role::Program)
         return SQLITE_OK;
@@ -492,6 +493,12 @@ int SqliteDb::authorize(void *self, int action, const char *first, const char *s
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
+        // The books' watch: its triggers note what a write touched; nobody else writes its tables.
+        if (books::isGuardName(first)) {
+            if (books::isGuardName(inner))
+                return SQLITE_OK;
+            return refuse(QStringLiteral("服务器的账目检查表不能由客户端写入"));
+        }
         // SQLite's own tables change only with the schema (a system operator's CREATE or DROP,
         // which may write them before it says what it is): judged once the statement is prepared.
         if (first && sqlite3_strnicmp(first, "sqlite_", 7) == 0) {
@@ -524,6 +531,17 @@ int SqliteDb::authorize(void *self, int action, const char *first, const char *s
     if (isSchemaAction(action)) {
         if (db->m_caller.role != Role::SystemOperator)
             return refuse(QStringLiteral("Only a system operator may change the schema (CREATE, ALTER, DROP)"));
+        // The books' tables keep their rows and the server's watch over them (dropping a table
+        // would drop the triggers that watch it); the watch's own objects are the server's.
+        const char *table = action == SQLITE_DROP_TABLE ? first
+            : action == SQLITE_ALTER_TABLE || action == SQLITE_CREATE_TRIGGER || action == SQLITE_DROP_TRIGGER
+                || action == SQLITE_CREATE_TEMP_TRIGGER || action == SQLITE_DROP_TEMP_TRIGGER
+            ? second
+            : nullptr;
+        if (books::isBooksTable(table))
+            return refuse(QStringLiteral("账目表 %1 的结构和触发器不能由客户端修改").arg(fromUtf8(table)));
+        if (books::isGuardName(first) || books::isGuardName(second))
+            return refuse(QStringLiteral("服务器的账目检查对象不能由客户端修改"));
         seen.changesSchema = true;
         return SQLITE_OK;
     }

@@ -31,6 +31,7 @@ struct ShiftFigures
     std::optional<Currency> topUpMoney;                   // amounts paid for top-ups
     qint64 otherShiftPickUps = 0;                         // other shifts' lines paid in this one
     std::optional<Currency> otherShiftPickUpMoney;
+    std::optional<Currency> pickUpPayments;               // every line paid at pick-up in this shift
 };
 
 // The shift row as the summary heads it: each value beside the caption of its label.
@@ -47,7 +48,7 @@ struct ShiftHeading
 struct HandoverSummary
 {
     QStringList lines;
-    Currency expectedCash;     // opening cash + cash sales + top-ups + other shifts' pick-ups
+    Currency expectedCash;     // opening cash + cash sales + top-ups + every pick-up payment of the shift
 };
 
 class ShiftSummary

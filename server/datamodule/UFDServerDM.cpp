@@ -1,5 +1,7 @@
 #include "UFDServerDM.h"
 
+#include "BooksGuard.h"
+
 #include "ChangeResolver.h"
 #include "PacketWriter.h"
 #include "ResultCursors.h"
@@ -580,10 +582,30 @@ QCborMap TFDServer::runInGroup(const ModuleCaller &caller, Write write, const QC
             response = failure(QStringLiteral("The request was stopped and nothing of it was stored"));
         return response;
     }
+    // The books must still agree with themselves before the write is kept, whoever sent it.
+    if (response.value(QLatin1String("ok")).toBool() && m_books) {
+        const QString refusal = m_books->check();
+        if (!refusal.isEmpty())
+            response = failure(refusal);
+    }
     if (!response.value(QLatin1String("ok")).toBool())
         savepointStep(m_db, "ROLLBACK TO fdserver_request");
     savepointStep(m_db, "RELEASE fdserver_request");
     return response;
+}
+
+bool TFDServer::keepBooks(QString *error)
+{
+    if (!m_db.isOpen()) {
+        if (error)
+            *error = m_openError;
+        return false;
+    }
+    auto guard = std::make_unique<BooksGuard>(m_db);
+    if (!guard->install(error))
+        return false;
+    m_books = std::move(guard);
+    return true;
 }
 
 QCborMap TFDServer::stage(const QCborMap &request)

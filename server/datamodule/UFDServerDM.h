@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class BooksGuard;
 class ResultCursors;
 class ShopWriter;
 
@@ -112,6 +113,9 @@ private:
     // The writer's own module: its writes run here, inside the writer's transaction.
     TFDServer(const QString &programFolder, WriterOwned);
     enum class Write { Apply, Exec, Batch };
+    // Watches the books on the writer's connection (BooksGuard): every write is checked before it
+    // is kept. False with the reason when the guard cannot be set up.
+    bool keepBooks(QString *error);
     // One write of a connection inside the writer's open transaction, in a savepoint of its own
     // that is rolled back when it fails. When the statement took the whole transaction down with
     // it (interrupted, disk full), the answer is a failure and inTransaction() false.
@@ -139,4 +143,5 @@ private:
     QHash<QString, EncodedFields> m_fieldCache;
     std::unique_ptr<StagedSteps> m_staged;
     std::unique_ptr<ResultCursors> m_cursors;
+    std::unique_ptr<BooksGuard> m_books;   // the writer's own module only
 };
