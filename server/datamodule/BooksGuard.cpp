@@ -39,9 +39,11 @@ QString quoted(const QString &text)
     return u'\'' + QString(text).replace(u'\'', QStringLiteral("''")) + u'\'';
 }
 
+// Fails the statement with `reason` and notes it, so that the whole write is refused even where a
+// failed statement alone would not end it (one change of an apply).
 QString raise(const QString &reason)
 {
-    return QStringLiteral("SELECT RAISE(ABORT, %1)").arg(quoted(reason + QString::fromUtf8(Refused)));
+    return QStringLiteral("SELECT qm_books_refuse(%1)").arg(quoted(reason + QString::fromUtf8(Refused)));
 }
 
 bool runNative(sqlite3 *db, const QString &sql, QString *error)
@@ -150,6 +152,10 @@ QString triggers(sqlite3 *db)
                               "%2 WHERE new.Aut_ID IS NOT old.Aut_ID; "
                               "INSERT OR IGNORE INTO qm_books_member VALUES (old.Aut_ID, 1, %3); %4; END")
                    .arg(figureColumns.join(u','), raise(QStringLiteral("会员卡的内部编号不能修改。")), old.join(u','), touch);
+        // A card written again in its place (INSERT OR REPLACE) is judged against what it held.
+        out << QStringLiteral("CREATE TEMP TRIGGER qm_books_member_delete BEFORE DELETE ON main.P_VIP BEGIN "
+                              "INSERT OR IGNORE INTO qm_books_member VALUES (old.Aut_ID, 1, %1); %2; END")
+                   .arg(old.join(u','), touch);
         out << QStringLiteral("CREATE TEMP TRIGGER qm_books_member_insert AFTER INSERT ON main.P_VIP BEGIN "
                               "INSERT OR IGNORE INTO qm_books_member VALUES (new.Aut_ID, 0, 0, 0, 0, 0, 0, 0); %1; END")
                    .arg(touch);
@@ -318,6 +324,24 @@ void BooksGuard::touched(sqlite3_context *context, int, sqlite3_value **)
     sqlite3_result_null(context);
 }
 
+void BooksGuard::refuse(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    auto *guard = static_cast<BooksGuard *>(sqlite3_user_data(context));
+    const auto *text = argc > 0 ? reinterpret_cast<const char *>(sqlite3_value_text(argv[0])) : nullptr;
+    const QString reason = text ? QString::fromUtf8(text) : QStringLiteral("账目不符。");
+    if (guard->m_refusal.isEmpty())
+        guard->m_refusal = reason;
+    const QByteArray utf8 = reason.toUtf8();
+    sqlite3_result_error(context, utf8.constData(), int(utf8.size()));
+}
+
+void BooksGuard::begin()
+{
+    // What a write before noted went with its commit or its rollback.
+    m_touched = false;
+    m_refusal.clear();
+}
+
 bool BooksGuard::install(QString *error)
 {
     sqlite3 *db = m_db.handle();
@@ -329,7 +353,10 @@ bool BooksGuard::install(QString *error)
     AsProgram program(m_db);
     if (sqlite3_create_function_v2(db, "qm_books_touched", 0, SQLITE_UTF8, this, &BooksGuard::touched, nullptr, nullptr,
                                    nullptr)
-        != SQLITE_OK) {
+            != SQLITE_OK
+        || sqlite3_create_function_v2(db, "qm_books_refuse", 1, SQLITE_UTF8, this, &BooksGuard::refuse, nullptr, nullptr,
+                                      nullptr)
+            != SQLITE_OK) {
         if (error)
             *error = QString::fromUtf8(sqlite3_errmsg(db));
         return false;
@@ -371,11 +398,14 @@ bool BooksGuard::install(QString *error)
 
 QString BooksGuard::check()
 {
-    if (!m_installed || !m_touched)
+    if (!m_installed || (!m_touched && m_refusal.isEmpty()))
         return {};
     m_touched = false;
     AsProgram program(m_db);
-    QString refusal = checkMembers();
+    QString refusal = m_refusal;
+    m_refusal.clear();
+    if (refusal.isEmpty())
+        refusal = checkMembers();
     if (refusal.isEmpty())
         refusal = checkShifts();
     clear();

@@ -33,6 +33,8 @@ public:
     bool install(QString *error);
     bool installed() const { return m_installed; }
 
+    // Called at the start of every write, in its savepoint.
+    void begin();
     // Called inside the write's transaction after its statements: empty when the books agree,
     // otherwise the reason (Chinese) to refuse the whole write, which the caller then rolls back.
     // Clears what it collected either way.
@@ -44,9 +46,11 @@ private:
     QString checkShifts();
     void clear();
     static void touched(struct sqlite3_context *context, int argc, struct sqlite3_value **argv);
+    static void refuse(struct sqlite3_context *context, int argc, struct sqlite3_value **argv);
 
     SqliteDb &m_db;
     bool m_installed = false;
     bool m_touched = false;
+    QString m_refusal;   // a rule a statement of this write broke
     Statements *m_st = nullptr;
 };

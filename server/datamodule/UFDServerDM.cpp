@@ -574,6 +574,8 @@ QCborMap TFDServer::runInGroup(const ModuleCaller &caller, Write write, const QC
     QString error;
     if (!savepointStep(m_db, "SAVEPOINT fdserver_request", &error))
         return failure(error);
+    if (m_books)
+        m_books->begin();
     response = write == Write::Apply ? applyDelta(request) : write == Write::Exec ? execStatement(request) : batchSteps(request, staged);
     if (!m_db.inTransaction()) {
         // SQLite rolled back the whole transaction (an interrupted write, a full disk): nothing of

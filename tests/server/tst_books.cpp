@@ -27,6 +27,7 @@ private slots:
     void handMadeWritesKeepTheBooks();
     void everyOperationIsChecked_data();
     void everyOperationIsChecked();
+    void applyIsRefusedWhole();
     void refusalKeepsTheOtherWritesOfItsGroup();
 
 private:
@@ -166,6 +167,8 @@ void TestBooks::handMadeWritesKeepTheBooks_data()
          "update P_VIP set VIPMoney = VIPMoney + 50 where Aut_ID = 5"});
     row("card out of balance from before, changed by hand", {"update P_VIP set VIPMoney = 0 where Aut_ID = 5"}, Balance);
     row("card deleted", {"delete from P_VIP where Aut_ID = 4"});
+    row("card written again in its place with more money",
+        {"insert or replace into P_VIP (Aut_ID, P_VIP, VIPType, VIPMoney) values (4, 'D001', '储值卡', 500)"}, Balance);
 
     // Stored movements.
     row("movement edited", {"update P_VIPMoney set SJMoney = 500 where Aut_ID = 1"}, Kept);
@@ -343,6 +346,29 @@ void TestBooks::everyOperationIsChecked()
     }
     QVERIFY2(!stored, "the write was stored");
     QVERIFY2(error.contains(Balance), qPrintable(error));
+    QCOMPARE(snapshot(), before);
+}
+
+// An apply stores the changes that succeed; one that breaks a rule of the books refuses them all.
+void TestBooks::applyIsRefusedWhole()
+{
+    const QString before = snapshot();
+    const QString select = QStringLiteral("select * from P_VIPMoney");
+    DataPacket movements;
+    QString error;
+    QVERIFY2(m_connection.open(Provider, select, {}, &movements, &error), qPrintable(error));
+    QVERIFY(!movements.rows.isEmpty());
+    Change loose;
+    loose.kind = ChangeKind::Insert;
+    loose.newRow = Row(movements.fields.size());
+    loose.newRow[movements.indexOf(QStringLiteral("PRemark"))] = QStringLiteral("备注");
+    Change removal;
+    removal.kind = ChangeKind::Delete;
+    removal.oldRow = movements.rows.first();
+    ServerConnection::ApplyResult result;
+    const bool answered = m_connection.apply(Provider, select, movements.fields, {loose, removal}, &result, &error);
+    QVERIFY2(!answered, "the apply was stored in part");
+    QVERIFY2(error.contains(Kept), qPrintable(error));
     QCOMPARE(snapshot(), before);
 }
 
