@@ -367,6 +367,8 @@ void report(const char *what, int connections, const std::vector<Totals> &totals
 // CONNECTIONS clients, each sending the requests `make` gives (one at a time, the answer read before
 // the next) for SECONDS; an answer counts as failed unless it is ok (and, with `rowsWanted` >= 0,
 // holds that many rows). Prints the figures under `what`; the number of failures.
+constexpr qint64 UniqueSaves = -2;   // `rowsWanted` of saves that must not repeat
+
 qint64 drive(quint16 port, const QString &user, const QString &password, int connections, int seconds, const char *what,
              const std::function<QCborMap(QRandomGenerator &, qint64 id)> &make, qint64 rowsWanted)
 {
@@ -384,7 +386,10 @@ qint64 drive(quint16 port, const QString &user, const QString &password, int con
             // Made before the clock starts: encoding them takes the processors a while.
             QRandomGenerator random(quint32(c + 1));
             std::vector<QByteArray> requests;
-            for (int i = 0; i < 4096; ++i)
+            // Saves that may be stored only once (a bill number) are never sent twice: enough of
+            // them for the fastest rate seen here.
+            const int pool = rowsWanted == UniqueSaves ? std::clamp(seconds * 3000 / connections, 4096, 65536) : 4096;
+            for (int i = 0; i < pool; ++i)
                 requests.push_back(wire::frame(make(random, 10 + i)));
             t.latenciesUs.reserve(size_t(seconds) * 40000);
             Client client;
@@ -464,7 +469,7 @@ int bills(quint16 port, const QString &user, const QString &password, int connec
         return billSave(id, 1 + qint64(random.bounded(quint32(maxKey))), shift, random.generate64(),
                         10000 + qint64(random.bounded(500000u)));
     };
-    return drive(port, user, password, connections, seconds, "bills", make, -1) == 0 ? 0 : 1;
+    return drive(port, user, password, connections, seconds, "bills", make, UniqueSaves) == 0 ? 0 : 1;
 }
 
 int load(quint16 port, const QString &user, const QString &password, int connections, int seconds, const QString &parts)

@@ -340,6 +340,7 @@ void BooksGuard::begin()
     // What a write before noted went with its commit or its rollback.
     m_touched = false;
     m_refusal.clear();
+    m_noted = {};
 }
 
 bool BooksGuard::install(QString *error)
@@ -408,16 +409,22 @@ QString BooksGuard::check()
         refusal = checkMembers();
     if (refusal.isEmpty())
         refusal = checkShifts();
-    clear();
+    // A refused write is rolled back, its notes with it.
+    if (refusal.isEmpty())
+        clear();
     return refusal;
 }
 
 void BooksGuard::clear()
 {
-    for (sqlite3_stmt *st : m_st->clear) {
-        sqlite3_step(st);
-        sqlite3_reset(st);
+    const bool noted[3] = {m_noted.effects > 0, m_noted.members > 0, m_noted.shifts > 0};
+    for (int i = 0; i < 3; ++i) {
+        if (!noted[i])
+            continue;
+        sqlite3_step(m_st->clear[i]);
+        sqlite3_reset(m_st->clear[i]);
     }
+    m_noted = {};
 }
 
 QString BooksGuard::checkMembers()
@@ -427,6 +434,7 @@ QString BooksGuard::checkMembers()
     {
         Step effects(m_st->effects);
         while (effects.row()) {
+            ++m_noted.effects;
             qint64 key = sqlite3_column_type(effects, 0) == SQLITE_NULL ? 0 : sqlite3_column_int64(effects, 0);
             // Written with a new card as 0, a movement counts for the card of its number.
             if (key == 0) {
@@ -459,6 +467,7 @@ QString BooksGuard::checkMembers()
     {
         Step members(m_st->members);
         while (members.row()) {
+            ++m_noted.members;
             books::MemberFigures f;
             int column = 2;
             for (const books::FigureColumn &c : books::figureColumns())
@@ -498,6 +507,7 @@ QString BooksGuard::checkShifts()
         Step shifts(m_st->shifts);
         while (shifts.row())
             ids << sqlite3_column_int64(shifts, 0);
+        m_noted.shifts = int(ids.size());
     }
     for (const qint64 id : std::as_const(ids)) {
         books::ShiftTakings takings;

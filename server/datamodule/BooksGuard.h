@@ -52,5 +52,9 @@ private:
     bool m_installed = false;
     bool m_touched = false;
     QString m_refusal;   // a rule a statement of this write broke
+    struct Noted
+    {
+        int effects = 0, members = 0, shifts = 0;
+    } m_noted;           // rows of the notes read by the last check
     Statements *m_st = nullptr;
 };
