@@ -323,7 +323,7 @@ constexpr const char *BillLine =
     "G_ID, G_Name, YDate, Operator) values (?, 1, ?, ?, ?, ?, 0, ?, 0, 1, ?, 1, ?, 'G01', ?, ?, 'bench')";
 constexpr const char *BillCard = "update P_VIP set VIPMoney = VIPMoney - ?, VIPTotal = VIPTotal + ? where Aut_ID = ?";
 
-QCborMap billSave(qint64 id, qint64 member, qint64 shift, quint64 number, qint64 tenThousandths)
+QCborMap billSave(qint64 id, qint64 member, qint64 shift, const QString &run, quint64 number, qint64 tenThousandths)
 {
     const auto step = [](const char *sql, const QCborArray &params, qint64 expect = -1) {
         QCborMap m{{QStringLiteral("op"), QStringLiteral("exec")},
@@ -336,7 +336,7 @@ QCborMap billSave(qint64 id, qint64 member, qint64 shift, quint64 number, qint64
     };
     const QCborValue line(QCborKnownTags::Decimal, QCborArray{-4, tenThousandths});
     const QCborValue bill(QCborKnownTags::Decimal, QCborArray{-4, 2 * tenThousandths});
-    const QString yid = QStringLiteral("BN%1").arg(number);
+    const QString yid = QStringLiteral("BN%1-%2").arg(run).arg(number);
     const QCborValue now(QDateTime::currentDateTime());
     const QString code = QStringLiteral("P_V%1").arg(member - 1);
     QCborArray steps{step(BillShiftOpen, {shift}, 1), step(BillNumberFree, {yid}, 0)};
@@ -465,8 +465,10 @@ int bills(quint16 port, const QString &user, const QString &password, int connec
     const qint64 maxKey = memberCount(port, user, password);
     if (maxKey <= 0)
         return 1;
-    const auto make = [maxKey, shift](QRandomGenerator &random, qint64 id) {
-        return billSave(id, 1 + qint64(random.bounded(quint32(maxKey))), shift, random.generate64(),
+    // The connections' random numbers repeat from run to run: the run's start tells its bills apart.
+    const QString run = QString::number(QDateTime::currentMSecsSinceEpoch());
+    const auto make = [maxKey, shift, run](QRandomGenerator &random, qint64 id) {
+        return billSave(id, 1 + qint64(random.bounded(quint32(maxKey))), shift, run, random.generate64(),
                         10000 + qint64(random.bounded(500000u)));
     };
     return drive(port, user, password, connections, seconds, "bills", make, UniqueSaves) == 0 ? 0 : 1;

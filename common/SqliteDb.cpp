@@ -487,6 +487,9 @@ int SqliteDb::authorize(void *self, int action, const char *first, const char *s
         }
         return SQLITE_OK;
     case SQLITE_FUNCTION:
+        // The books' watch calls the server's own functions from its triggers.
+        if (books::isGuardName(inner) && books::isGuardName(second))
+            return SQLITE_OK;
         if (second && sqlite3_stricmp(second, "load_extension") == 0)
             return refuse(QStringLiteral("The function load_extension is not allowed from a client"));
         return SQLITE_OK;

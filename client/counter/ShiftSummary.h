@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Books.h"
 #include "common/Currency.h"
 #include "common/DataPacket.h"
 
@@ -15,9 +16,9 @@
 
 namespace counter {
 
-inline const QString PointsCard = QStringLiteral("积分卡");
-inline const QString DiscountCard = QStringLiteral("折扣卡");
-inline const QString StoredValueCard = QStringLiteral("储值卡");
+inline const QString &PointsCard = books::PointsCard;
+inline const QString &DiscountCard = books::DiscountCard;
+inline const QString &StoredValueCard = books::StoredValueCard;
 
 // What the server counted and summed for one shift. A sum over no rows is empty, not 0.
 struct ShiftFigures

@@ -94,28 +94,22 @@ public:
             return;
         for (int i = 0;; ++i) {
             m_tag = QStringLiteral("c%1-%2-%3").arg(m_index).arg(m_rng.generate() % 100000000).arg(i);
-            const int pick = int(m_rng.bounded(100));
+            // Each operation with its share of a hundred.
+            using Operation = bool (Counter::*)();
+            static const std::pair<int, Operation> operations[] = {
+                {20, &Counter::topUp},  {25, &Counter::bill},       {12, &Counter::pickUp},
+                {7, &Counter::deleteLine}, {6, &Counter::redeem},   {6, &Counter::adjustPoints},
+                {5, &Counter::batchTopUp}, {7, &Counter::readyOrRewash}, {4, &Counter::handover},
+                {8, &Counter::cheat}};
+            int pick = int(m_rng.bounded(100));
             bool going = true;
-            if (pick < 20)
-                going = topUp();
-            else if (pick < 45)
-                going = bill();
-            else if (pick < 57)
-                going = pickUp();
-            else if (pick < 64)
-                going = deleteLine();
-            else if (pick < 70)
-                going = redeem();
-            else if (pick < 76)
-                going = adjustPoints();
-            else if (pick < 81)
-                going = batchTopUp();
-            else if (pick < 88)
-                going = readyOrRewash();
-            else if (pick < 92)
-                going = handover();
-            else
-                going = cheat();
+            for (const auto &[share, operation] : operations) {
+                if (pick < share) {
+                    going = (this->*operation)();
+                    break;
+                }
+                pick -= share;
+            }
             if (!going)
                 return;
             ++m_ledger.answers;
