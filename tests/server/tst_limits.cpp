@@ -356,12 +356,12 @@ void TestLimits::cursorsCannotTakeEveryFile()
     QString error;
     QVERIFY2(prepareFiller(server, &error), qPrintable(error));
     QVERIFY2(server.start(&error), qPrintable(error));
-    // Fifteen counters with eight lists each, every one holding a cursor: far more database
+    // Twenty counters with eight lists each, every one holding a cursor: far more database
     // connections than 400 files carry.
     std::vector<std::unique_ptr<ServerConnection>> counters;
     int held = 0;
     int refused = 0;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 20; ++i) {
         counters.push_back(std::make_unique<ServerConnection>());
         QVERIFY2(server.connect(*counters.back(), true, &error), qPrintable(QStringLiteral("%1: %2").arg(i).arg(error)));
         for (int j = 0; j < 8; ++j) {
