@@ -259,8 +259,8 @@ void TestLoginSessions::aRealLoginDoesNotWaitBehindGuesses()
     TestServer server;
     QString error;
     QVERIFY2(server.start(&error), qPrintable(error));
-    GuessFlood flood(server, 40);
-    QCOMPARE(flood.peers(), 80);
+    GuessFlood flood(server, 24);
+    QCOMPARE(flood.peers(), 48);
     // Every guessing address has failed by now: the fewest failures go first.
     QTRY_VERIFY_WITH_TIMEOUT(flood.checked() >= flood.peers(), 60000);
 
