@@ -26,6 +26,7 @@ struct State
     std::atomic<qint64> staged{0};
 };
 
+// The limit as the process has it now (the server raises its soft limit at the start).
 int limitFromFiles()
 {
     rlimit files{};
@@ -57,7 +58,7 @@ void configure(const Settings &settings)
     State &s = state();
     QMutexLocker locker(&s.mutex);
     s.settings = settings;
-    s.readerLimit = settings.cursorReaders > 0 ? settings.cursorReaders : limitFromFiles();
+    s.readerLimit = limitFromFiles();
     // Past it an allocation fails and its statement ends with "out of memory", while the others go on.
     sqlitememory::setLimit(settings.heapBytes);
 }
@@ -113,11 +114,6 @@ bool takeStaged(qint64 bytes)
 void giveStaged(qint64 bytes)
 {
     state().staged.fetch_sub(bytes);
-}
-
-qint64 stagedBytes()
-{
-    return state().staged.load();
 }
 
 } // namespace serverbudget

@@ -13,7 +13,6 @@ struct Settings
 {
     qint64 stagedBytes = qint64(1) << 30;   // staged steps of all connections together
     qint64 heapBytes = qint64(2) << 30;     // SQLite's memory, all connections together
-    int cursorReaders = 0;                  // 0: from the limit of open files
     int cursorLifeMs = 120 * 1000;          // longest a cursor holds its snapshot
 };
 
@@ -37,6 +36,5 @@ int readerLimit();
 // Bytes of staged steps; false: they would pass the server's limit.
 bool takeStaged(qint64 bytes);
 void giveStaged(qint64 bytes);
-qint64 stagedBytes();
 
 } // namespace serverbudget
