@@ -328,7 +328,7 @@ void TestAccountSets::backupPathsAreChecked_data()
     QTest::newRow("through a link") << "BackUp/out/media/monday" << "media/monday.jqd";
     QTest::newRow("no such folder") << "nowhere/monday" << "";
     QTest::newRow("no file") << "BackUp/" << "";
-    QTest::newRow("a folder") << "BackUp/2024" << "";
+    QTest::newRow("a folder") << "BackUp/old.d" << "";
     QTest::newRow("control character") << "media/mon\nday" << "";
 }
 
@@ -338,6 +338,7 @@ void TestAccountSets::backupPathsAreChecked()
     QFETCH(QString, taken);
     QDir().mkpath(m_folder->file(QStringLiteral("BackUp/2024")));
     QDir().mkpath(m_folder->file(QStringLiteral("media")));
+    QDir().mkpath(m_folder->file(QStringLiteral("BackUp/old.d")));
     QFile::link(m_folder->path(), m_folder->file(QStringLiteral("BackUp/out")));
     QString message;
     const QString path = accountsets::checkedBackupPath(m_folder->path(), accountsets::withBackupExtension(m_folder->file(chosen)),
@@ -520,7 +521,7 @@ void TestAccountSets::rebuildKeepsEveryRowAndTheOldSetUntilTheSwap()
                                         "\"salegath\", \"total\", \"gathtotal\", \"nogathtotal\", \"remark\", \"is_finish\", "
                                         "\"is_check\", \"is_check1\", \"is_check2\", \"is_check3\", \"is_stop\", \"is_shenhe\", "
                                         "\"is_cite\", \"billno\", \"shmen\", \"isprint\", \"updatedate\", \"isdown\", \"isup\", "
-                                        "\"isdown1\") FROM STDIN")));
+                                        "\"isdown1\", \"hqaut_id\") FROM STDIN")));
 
     db = m_server->connect(set.dbName, &error);
     QVERIFY2(db, qPrintable(error));
