@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Fills a program folder's shop database as a shop of some years has it, for the benchmarks and the demo.
-#   bench/make-shop.sh BUILD_DIR HOME MEMBERS [MOVEMENTS BILLS [DAYS]]
+#   bench/make-shop.sh BUILD_DIR HOME MEMBERS [MOVEMENTS BILLS [DAYS [POINTS]]]
 # The database HOME/Data/DEZire.db is made by qminit when missing (operator 00, password
 # $QM_BENCH_PASSWORD or "bench-pass"). MEMBERS members are added after those it holds; MOVEMENTS
-# stored-value movements and BILLS bills of three lines (default none) over DAYS days (default
-# 1096, three years) with four shifts a day, into a database that has no history yet. It may run
-# while the database's server serves counters.
+# top-ups and refunds (plus an opening deposit for each stored-value card that spends), BILLS
+# bills of one to seven lines and POINTS points movements (default none) over DAYS days (default
+# 1096, three years) with four shifts a day, into a database that has no history yet: members
+# chosen with a skew, card number $BUSY (default 4, a stored-value card) with $BUSY_BILLS bills
+# (default 5,000, at most a hundredth of BILLS), every card's figures the sums of its movements
+# and lines (bench/shop-history.sql). It may run while the database's server serves counters.
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
 home=${2:?program folder}
@@ -13,6 +16,10 @@ members=${3:?members}
 movements=${4:-0}
 bills=${5:-0}
 days=${6:-1096}
+points=${7:-0}
+busy=${BUSY:-4}
+busybills=${BUSY_BILLS:-5000}
+[ "$busybills" -le $((bills / 100)) ] || busybills=$((bills / 100))
 here=$(cd "$(dirname "$0")" && pwd)
 db="$home/Data/DEZire.db"
 
@@ -28,26 +35,33 @@ sql() { sqlite3 -bail -cmd ".timeout 30000" "$db" "$@"; }
 first=$(( $(sql "select coalesce(max(Aut_ID), 0) from P_VIP") + 1 ))
 start=$(date +%s)
 if [ "$members" -gt 0 ]; then
+  # The card's many indexes are made afterwards, in one sort each, rather than kept up row by row.
+  indexes=$(sql "select sql || ';' from sqlite_master where type = 'index' and sql is not null and tbl_name = 'P_VIP'")
+  drops=$(sql "select 'DROP INDEX ' || name || ';' from sqlite_master where type = 'index' and sql is not null and tbl_name = 'P_VIP'")
   sql ".parameter init" ".parameter set @first $first" ".parameter set @count $members" \
-      ".parameter set @days $days" "PRAGMA synchronous = OFF" ".read $here/shop-members.sql"
+      ".parameter set @days $days" "PRAGMA journal_mode = DELETE" "PRAGMA synchronous = OFF" "PRAGMA cache_size = -262144" \
+      "BEGIN" "$drops" ".read $here/shop-members.sql" "$indexes" "COMMIT" "PRAGMA journal_mode = WAL" >/dev/null
   echo "P_VIP: $members members added (Aut_ID $first to $((first + members - 1))) in $(( $(date +%s) - start )) s"
 fi
 
 if [ "$movements" -gt 0 ] || [ "$bills" -gt 0 ]; then
-  if [ "$(sql "select count(*) from D_YW") $(sql "select count(*) from P_VIPMoney")" != "0 0" ]; then
+  if [ "$(sql "select count(*) from D_YW") $(sql "select count(*) from P_VIPMoney") $(sql "select count(*) from P_VIPRecord")" != "0 0 0" ]; then
     echo "the database has a history already" >&2
     exit 1
   fi
   start=$(date +%s)
   total=$(sql "select count(*) from P_VIP")
-  tables="'P_VIPMoney','D_YW','D_PosBC'"
+  tables="'P_VIPMoney','P_VIPRecord','D_YW','D_PosBC'"
   # Millions of rows go in faster with the indexes made afterwards, in one sort each.
   indexes=$(sql "select sql || ';' from sqlite_master where type = 'index' and sql is not null and tbl_name in ($tables)")
   drops=$(sql "select 'DROP INDEX ' || name || ';' from sqlite_master where type = 'index' and sql is not null and tbl_name in ($tables)")
   sql ".parameter init" ".parameter set @members $total" ".parameter set @movements $movements" \
-      ".parameter set @bills $bills" ".parameter set @days $days" \
+      ".parameter set @bills $bills" ".parameter set @days $days" ".parameter set @points $points" \
+      ".parameter set @busy $busy" ".parameter set @busybills $busybills" \
       "PRAGMA journal_mode = DELETE" "PRAGMA synchronous = OFF" "PRAGMA cache_size = -262144" \
       "BEGIN" "$drops" ".read $here/shop-history.sql" "$indexes" "COMMIT" "PRAGMA journal_mode = WAL" >/dev/null
-  echo "history: $((days * 4)) shifts, $movements movements, $bills bills of $((bills * 3)) lines in $(( $(date +%s) - start )) s"
+  echo "history: $((days * 4)) shifts, $(sql "select count(*) from P_VIPMoney") movements," \
+       "$bills bills of $(sql "select count(*) from D_YW") lines, $(sql "select count(*) from P_VIPRecord") points movements" \
+       "in $(( $(date +%s) - start )) s"
 fi
 echo "database: $(du -h "$db" | cut -f1)"

@@ -210,6 +210,7 @@ void ClientDataSet::setSourceTotals(bool hasCount, qint64 count, const QHash<QSt
     m_sourceSums.clear();
     for (auto it = sums.cbegin(); it != sums.cend(); ++it)
         m_sourceSums.insert(it.key().toLower(), it.value());
+    emit totalsChanged();
 }
 
 bool ClientDataSet::sourceCount(qint64 *count) const

@@ -132,6 +132,8 @@ signals:
     void rowsAboutToBeAppended(int first, int last);
     void rowsAppended(int first, int last);
     void fetchFailed(const QString &error);
+    // The totals of the whole result (sourceCount, sourceSum) were set.
+    void totalsChanged();
 
 private:
     struct Record

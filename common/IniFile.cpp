@@ -1,5 +1,7 @@
 #include "IniFile.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -296,4 +298,34 @@ bool IniFile::edit(const QString &path, const std::function<void(IniFile &)> &ch
     if (ini.serialize() == before)
         return true;
     return ini.save(error);
+}
+
+IniFile IniFileCache::file(const QString &path)
+{
+    struct stat st{};
+    const bool exists = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    const qint64 changed = exists ? qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : -1;
+    QMutexLocker hold(&m_lock);
+    auto it = m_files.find(path);
+    if (it != m_files.end() && it->exists == exists
+        && (!exists || (it->inode == quint64(st.st_ino) && it->size == qint64(st.st_size) && it->changedNs == changed)))
+        return it->file;
+    Entry e;
+    e.file.setPath(path);
+    e.file.load();
+    e.exists = exists;
+    if (exists) {
+        e.inode = quint64(st.st_ino);
+        e.size = qint64(st.st_size);
+        e.changedNs = changed;
+    }
+    ++m_loads;
+    m_files.insert(path, e);
+    return e.file;
+}
+
+int IniFileCache::loads() const
+{
+    QMutexLocker hold(&m_lock);
+    return m_loads;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 
@@ -54,4 +56,27 @@ private:
     QString m_path;
     QList<Entry> m_preamble;   // lines before the first section, kept verbatim
     QList<Section> m_sections;
+};
+
+// Files read again and again (the caption file, once for every caption of every window opened):
+// kept parsed, and parsed again only when the file on disk was replaced or changed (its inode,
+// size or time of change differ; a save renames a new file over the old one). Safe across threads.
+class IniFileCache
+{
+public:
+    IniFile file(const QString &path);
+    int loads() const;     // files parsed so far
+
+private:
+    struct Entry
+    {
+        IniFile file;
+        bool exists = false;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 changedNs = -1;
+    };
+    mutable QMutex m_lock;
+    QHash<QString, Entry> m_files;
+    int m_loads = 0;
 };

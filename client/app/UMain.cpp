@@ -37,6 +37,8 @@
 #include <QToolBox>
 #include <QUrl>
 
+#include <malloc.h>
+
 TFrmMain *FrmMain = nullptr;
 
 namespace {
@@ -355,6 +357,9 @@ void TFrmMain::bringToFront(QMdiSubWindow *sub)
 
 void TFrmMain::childClosed()
 {
+    // A closed list may have held hundreds of thousands of rows: the allocator keeps freed memory
+    // for later unless told to give it back.
+    malloc_trim(0);
     // The window used last before the closed one comes to the front; none left: the background.
     const QList<QMdiSubWindow *> open = ui->MDIArea->subWindowList(QMdiArea::ActivationHistoryOrder);
     if (open.isEmpty()) {

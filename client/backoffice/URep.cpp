@@ -89,6 +89,8 @@ TFrmRep::TFrmRep(const client::ReportRequest &definition, QWidget *parent)
     // The first screen comes with the first page; the rest as the grid scrolls.
     m_data->PageSize = 100;
     m_data->FetchSize = 1000;
+    // A year's sums read every row of the year: they follow the first screen.
+    m_data->TotalsAfterRows = true;
     connect(m_data, &ClientDataSet::fetchFailed, this, [this] {
         QMetaObject::invokeMethod(this, &TFrmRep::resumeAfterLostCursor, Qt::QueuedConnection);
     });
@@ -107,6 +109,13 @@ TFrmRep::TFrmRep(const client::ReportRequest &definition, QWidget *parent)
     g->horizontalHeader()->viewport()->installEventFilter(this);
     ui->GroupBar->installEventFilter(this);
     ui->TVGroup->hide();
+    // A group's rows are made into tree rows when it is opened and dropped when a big one is
+    // closed: a year of bill lines as one tree row each took the counter past a gigabyte.
+    connect(ui->TVGroup, &QTreeWidget::itemExpanded, this, &TFrmRep::fillGroup);
+    connect(ui->TVGroup, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem *group) {
+        if (group->childCount() > 1000)
+            qDeleteAll(group->takeChildren());
+    });
     ui->lblChartRows->setProperty("noCaption", true);
     ui->bsSkinSplitter1->setStretchFactor(0, 1);
     ui->bsSkinSplitter1->setStretchFactor(1, 0);
@@ -500,6 +509,7 @@ void TFrmRep::showGroups()
 {
     QTreeWidget *tree = ui->TVGroup;
     tree->clear();
+    m_groupRows.clear();
     ui->DBGridEh1->hide();
     tree->show();
     QList<DataGrid::Column> shown;
@@ -513,6 +523,7 @@ void TFrmRep::showGroups()
     tree->setHeaderLabels(headers);
     for (int i = 0; i < shown.size(); ++i)
         tree->setColumnWidth(i, shown.at(i).width);
+    m_groupColumns = shown;
     if (!m_data->Active())
         return;
     if (!fetchAllRows())
@@ -543,15 +554,9 @@ void TFrmRep::showGroups()
         bold.setBold(true);
         for (int i = 0; i < shown.size(); ++i)
             top->setFont(i, bold);
-        for (int r : group.rows) {
-            auto *item = new QTreeWidgetItem(top);
-            for (int i = 0; i < shown.size(); ++i) {
-                const int f = m_data->fieldIndex(shown.at(i).field);
-                item->setText(i, DataSetModel::displayText(m_data->valueAt(r, f), m_data->fields().at(f)));
-                if (isNumberType(m_data->fields().at(f).type))
-                    item->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
-            }
-        }
+        top->setData(0, Qt::UserRole, int(m_groupRows.size()));
+        top->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        m_groupRows << group.rows;
     }
     // The grid's footer, under the groups.
     auto *total = new QTreeWidgetItem(tree);
@@ -567,7 +572,37 @@ void TFrmRep::showGroups()
     bold.setBold(true);
     for (int i = 0; i < shown.size(); ++i)
         total->setFont(i, bold);
-    tree->expandAll();
+    // A short report opens with every group open; a long one with its groups closed.
+    if (m_data->rowCount() <= 5000)
+        tree->expandAll();
+}
+
+void TFrmRep::fillGroup(QTreeWidgetItem *group)
+{
+    bool ok = false;
+    const int index = group->data(0, Qt::UserRole).toInt(&ok);
+    if (!ok || index < 0 || index >= m_groupRows.size() || group->childCount() > 0)
+        return;
+    QList<int> fields;
+    for (const DataGrid::Column &c : std::as_const(m_groupColumns))
+        fields << m_data->fieldIndex(c.field);
+    QList<QTreeWidgetItem *> items;
+    items.reserve(m_groupRows.at(index).size());
+    for (int r : m_groupRows.at(index)) {
+        if (r >= m_data->rowCount())
+            break;
+        auto *item = new QTreeWidgetItem;
+        for (int i = 0; i < fields.size(); ++i) {
+            const int f = fields.at(i);
+            if (f < 0)
+                continue;
+            item->setText(i, DataSetModel::displayText(m_data->valueAt(r, f), m_data->fields().at(f)));
+            if (isNumberType(m_data->fields().at(f).type))
+                item->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
+        }
+        items << item;
+    }
+    group->addChildren(items);
 }
 
 void TFrmRep::ShowSeries(Series series)

@@ -2,6 +2,7 @@
 
 #include "ReportStatement.h"
 
+#include "client/core/DataGrid.h"
 #include "client/core/FunctionTable.h"
 #include "client/core/GridLayoutStore.h"
 #include "client/core/UBase.h"
@@ -17,6 +18,7 @@ class QGroupBox;
 class QMenu;
 class QTreeWidget;
 class TRemoteDataSet;
+class QTreeWidgetItem;
 
 // The report window: one catalogue row (S_Rep) run over a period and the inputs of its query
 // panel, shown in a read-only grid with the server's sums in the footer, grouped by a column on
@@ -101,6 +103,10 @@ private:
     QList<GridLayoutRow> m_layout;
     QStringList m_sumFields;
     QString m_groupField;
+    // The rows of each group and the columns shown, for the rows a group gets when it is opened.
+    QList<QList<int>> m_groupRows;
+    QList<DataGrid::Column> m_groupColumns;
+    void fillGroup(QTreeWidgetItem *group);
     QString m_labelField;
     QString m_valueField;
     Series m_series = Series::Bar;

@@ -1,5 +1,7 @@
 #include "ConditionBuilder.h"
 
+#include <QRegularExpression>
+
 #include "common/JetSql.h"
 
 #include <QDate>
@@ -103,7 +105,7 @@ bool ConditionBuilder::build(const QList<FilterInput> &inputs, SqlCondition *con
         }
         switch (input.dataType) {
         case FilterInput::Text:
-            terms << name + QStringLiteral(" like ? escape '") + LikeEscape + u'\'';
+            terms << containsTerm(name);
             params << containsPattern(input.text);
             break;
         case FilterInput::Number: {
@@ -157,6 +159,20 @@ bool ConditionBuilder::equals(const QString &columnName, const QVariant &value, 
     return true;
 }
 
+void ConditionBuilder::setTable(const QString &table)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    m_table = identifier.match(table).hasMatch() ? table : QString();
+}
+
+QString ConditionBuilder::containsTerm(const QString &quotedColumn) const
+{
+    const QString like = quotedColumn + QStringLiteral(" like ? escape '") + LikeEscape + u'\'';
+    if (m_table.isEmpty())
+        return like;
+    return QStringLiteral("rowid in (select rowid from %1 where %2)").arg(m_table, like);
+}
+
 bool ConditionBuilder::containsAny(const QStringList &columns, const QString &text, SqlCondition *condition,
                                    QString *error) const
 {
@@ -168,7 +184,7 @@ bool ConditionBuilder::containsAny(const QStringList &columns, const QString &te
             setError(error, QStringLiteral("the table has no column %1").arg(columnName));
             return false;
         }
-        terms << name + QStringLiteral(" like ? escape '") + LikeEscape + u'\'';
+        terms << containsTerm(name);
         params << containsPattern(text);
     }
     condition->text = terms.isEmpty() ? QString() : u'(' + terms.join(QStringLiteral(" or ")) + u')';

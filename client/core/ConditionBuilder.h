@@ -66,6 +66,15 @@ public:
     static QString containsPattern(const QString &text);
     static const QChar LikeEscape;   // '\'
 
+    // The listed table: a contains-term then picks its rows by key from the column's own values
+    // ("rowid in (select rowid from T where C like ?)"), which SQLite reads from the column's index
+    // when it has one, a fraction of the table's width, instead of reading every row of a big
+    // table. A name of the program's own; anything but an identifier is ignored.
+    void setTable(const QString &table);
+
 private:
+    QString containsTerm(const QString &quotedColumn) const;
+
     QStringList m_columns;
+    QString m_table;
 };

@@ -153,13 +153,16 @@ protected:
             const int logical = m_grid->modelColumn(c.field);
             if (logical < 0 || header->isSectionHidden(logical))
                 continue;
-            const QRect cell(indicator + header->sectionViewportPosition(logical), 0, header->sectionSize(logical), height());
-            drawHeaderCell(&painter, cell, this);
-            const QString value = m_grid->footerText(c.field);
-            if (!value.isEmpty()) {
-                painter.setPen(text);
-                painter.drawText(cell.adjusted(2, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter, value);
-            }
+            drawHeaderCell(&painter, QRect(indicator + header->sectionViewportPosition(logical), 0, header->sectionSize(logical), height()), this);
+        }
+        // The values after every cell: a value wider than its cell reaches into cells on its left.
+        painter.setPen(text);
+        for (const DataGrid::Column &c : m_grid->columns()) {
+            const DataGrid::FooterPlacement place = m_grid->footerPlacement(c.field);
+            if (place.text.isEmpty())
+                continue;
+            painter.setFont(place.font);
+            painter.drawText(place.rect, Qt::AlignRight | Qt::AlignVCenter, place.text);
         }
     }
 
@@ -227,6 +230,7 @@ void DataGrid::setDataSet(ClientDataSet *dataSet)
     connect(m_sortModel, &QAbstractItemModel::layoutChanged, this, &DataGrid::invalidateFooter);
     connect(dataSet, &ClientDataSet::currentChanged, this, &DataGrid::followDataSetCursor);
     connect(dataSet, &ClientDataSet::fetchFailed, this, &DataGrid::invalidateFooter);
+    connect(dataSet, &ClientDataSet::totalsChanged, this, &DataGrid::invalidateFooter);
     connect(dataSet, &ClientDataSet::stateChanged, verticalHeader()->viewport(), qOverload<>(&QWidget::update));
     modelWasReset();
 }
@@ -624,6 +628,11 @@ void DataGrid::followDataSetCursor(int sourceRow)
 
 QModelIndex DataGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
 {
+    // Ctrl+End goes to the list's last row, not the last one read so far: the rest is read first.
+    if (cursorAction == MoveEnd && (modifiers & Qt::ControlModifier) && m_dataSet && m_dataSet->canFetchMore()) {
+        WaitCursor wait;
+        m_dataSet->fetchAll();   // a failure is announced by fetchFailed; the grid shows what came
+    }
     const QModelIndex current = currentIndex();
     if ((cursorAction != MoveNext && cursorAction != MovePrevious) || !m_sortModel || !current.isValid())
         return QTableView::moveCursor(cursorAction, modifiers);
@@ -751,6 +760,59 @@ QString DataGrid::footerText(const QString &field) const
 QWidget *DataGrid::footerWidget() const
 {
     return m_footer;
+}
+
+// A total cut at its left edge reads as another number (337,251 as "37251"), so a value never
+// loses a character: it stands right-aligned in its cell; when wider, it spreads left over the
+// visible cells beside it that show no value of their own; what is still missing is taken from
+// the font, which shrinks just enough.
+DataGrid::FooterPlacement DataGrid::footerPlacement(const QString &field) const
+{
+    FooterPlacement place;
+    const int logical = modelColumn(field);
+    const QHeaderView *header = horizontalHeader();
+    if (!m_footer || logical < 0 || header->isSectionHidden(logical) || header->sectionSize(logical) <= 0)
+        return place;
+    place.text = footerText(field);
+    if (place.text.isEmpty())
+        return place;
+    const int indicator = verticalHeader()->isVisible() ? verticalHeader()->width() : 0;
+    const int height = footerHeight() > 0 ? footerHeight() : verticalHeader()->defaultSectionSize();
+    const int right = indicator + header->sectionViewportPosition(logical) + header->sectionSize(logical) - 3;
+    int left = indicator + header->sectionViewportPosition(logical) + 2;
+    place.font = m_footer->font();
+    const int wanted = QFontMetrics(place.font).horizontalAdvance(place.text);
+    for (int visual = header->visualIndex(logical) - 1; visual >= 0 && right - left < wanted; --visual) {
+        const int neighbour = header->logicalIndex(visual);
+        if (header->isSectionHidden(neighbour))
+            continue;
+        bool holdsValue = false;
+        for (const Column &c : m_columns)
+            if (modelColumn(c.field) == neighbour)
+                holdsValue = !footerText(c.field).isEmpty();
+        if (holdsValue)
+            break;
+        left = indicator + header->sectionViewportPosition(neighbour) + 2;
+    }
+    left = qMax(left, indicator + 1);
+    const int room = qMax(1, right - left);
+    if (wanted > room) {
+        // Shrink by steps until the metrics agree: glyph widths do not scale exactly with the size.
+        qreal size = place.font.pointSizeF() > 0 ? place.font.pointSizeF() : qreal(place.font.pixelSize());
+        const bool points = place.font.pointSizeF() > 0;
+        size = size * room / wanted;
+        for (int step = 0; step < 50 && size > 0.5; ++step) {
+            if (points)
+                place.font.setPointSizeF(size);
+            else
+                place.font.setPixelSize(qMax(1, int(size)));
+            if (QFontMetrics(place.font).horizontalAdvance(place.text) <= room)
+                break;
+            size *= 0.95;
+        }
+    }
+    place.rect = QRect(left, 0, room, height);
+    return place;
 }
 
 QString DataGrid::indicatorText(int row) const

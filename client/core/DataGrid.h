@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QRect>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -150,6 +152,14 @@ public:
     // Footer cell of a column: the sum or the count of the grid's rows, or empty.
     QString footerText(const QString &field) const;
     QWidget *footerWidget() const;
+    // Where the footer draws a column's value, and in which font: whole, never cut.
+    struct FooterPlacement
+    {
+        QString text;   // empty: nothing drawn
+        QRect rect;     // in the footer widget
+        QFont font;
+    };
+    FooterPlacement footerPlacement(const QString &field) const;
 
     // What the indicator cell of a grid row shows: its record number.
     QString indicatorText(int row) const;

@@ -5,6 +5,7 @@
 #include "UDM.h"
 
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QTreeWidget>
 
 namespace {
@@ -26,6 +27,8 @@ ListCore::ListCore(TDM *dm, const QString &table, const QString &provider, QObje
 {
     m_dataSet->PageSize = FirstPage;
     m_dataSet->FetchSize = NextPages;
+    // A count or a sum over every row of a big list takes far longer than its first page.
+    m_dataSet->TotalsAfterRows = true;
     // Mended once the failing fetch has returned: the reopen resets the grid's model.
     connect(m_dataSet, &ClientDataSet::fetchFailed, this, [this] {
         QMetaObject::invokeMethod(this, &ListCore::resumeAfterLostCursor, Qt::QueuedConnection);
@@ -116,6 +119,10 @@ bool ListCore::open(QString *error)
 // title's column still serves it.
 QString ListCore::orderClause() const
 {
+    if (m_order.isEmpty() && !m_defaultOrder.isEmpty())
+        return m_defaultDirection == Qt::DescendingOrder
+                   ? QStringLiteral(" order by %1 desc, rowid desc").arg(m_defaultOrder)
+                   : QStringLiteral(" order by %1, rowid").arg(m_defaultOrder);
     if (m_order.isEmpty())
         return QStringLiteral(" order by rowid");
     return m_order + (m_orderDirection == Qt::DescendingOrder ? QStringLiteral(", rowid desc") : QStringLiteral(", rowid"));
@@ -155,6 +162,14 @@ void ListCore::resumeAfterLostCursor()
     m_resuming = false;
     if (!ok)
         emit failed(error);
+}
+
+void ListCore::setDefaultOrder(const QString &column, Qt::SortOrder order)
+{
+    // A name of the program's own, never the operator's: it goes into the statement as it stands.
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    m_defaultOrder = identifier.match(column).hasMatch() ? column : QString();
+    m_defaultDirection = order;
 }
 
 bool ListCore::isEmpty() const

@@ -74,12 +74,20 @@ public:
     // joined to it by "and"; it takes effect at the next reload.
     void setScope(const SqlCondition &scope) { m_scope = scope; }
     SqlCondition scope() const { return m_scope; }
+    // The order of a list no title click has ordered (the table's key when not set), e.g. the
+    // newest bills first; the key follows it in the same direction.
+    void setDefaultOrder(const QString &column, Qt::SortOrder order);
     // The table's columns as the last successful read gave them.
     QStringList columns() const { return m_columns; }
     bool isEmpty() const;
 
     // The condition builder over this table's columns.
-    ConditionBuilder builder() const { return ConditionBuilder(m_columns); }
+    ConditionBuilder builder() const
+    {
+        ConditionBuilder b(m_columns);
+        b.setTable(m_table);
+        return b;
+    }
 
     // Grouping tree.
     void setTree(QTreeWidget *tree);
@@ -115,6 +123,8 @@ private:
     QString m_order;              // "order by ..." of a title sort done by the server, or empty
     QString m_orderField;
     Qt::SortOrder m_orderDirection = Qt::AscendingOrder;
+    QString m_defaultOrder;
+    Qt::SortOrder m_defaultDirection = Qt::AscendingOrder;
     QStringList m_columns;
     QList<FieldDef> m_fields;     // as the last open gave them
     bool m_resuming = false;

@@ -50,10 +50,14 @@ TRemoteDataSet::TRemoteDataSet(TDM *dm, const QString &provider, QObject *parent
 bool TRemoteDataSet::Open(QString *error)
 {
     closeCursor();
+    ++m_openCount;
+    m_totalsPending = false;
+    const bool wantsTotals = WantCount || !WantSums.isEmpty();
+    const bool later = TotalsAfterRows && PageSize > 0 && wantsTotals;
     ServerConnection::OpenOptions options;
     options.pageSize = PageSize;
-    options.count = WantCount;
-    options.sums = WantSums;
+    options.count = later ? false : WantCount;
+    options.sums = later ? QStringList() : WantSums;
     DataPacket packet;
     ServerConnection::Page page;
     if (!m_dm->Query(CommandText, Params, options, &packet, &page, error, ProviderName))
@@ -75,18 +79,60 @@ bool TRemoteDataSet::Open(QString *error)
             return ok;
         };
     }
+    const bool partial = bool(fetcher);
     setData(packet, std::move(fetcher));
+    m_active = true;
+    if (later && partial) {
+        // Asked once the first page is on screen; a reopen meanwhile makes this one moot.
+        setSourceTotals(false, 0, {});
+        m_totalsPending = true;
+        const quint64 open = m_openCount;
+        QTimer::singleShot(0, this, [this, open] {
+            if (open == m_openCount && m_totalsPending) {
+                QString why;
+                if (!ReadTotals(&why))
+                    qWarning().noquote() << "the totals of the list were not read:" << why;
+            }
+        });
+        return true;
+    }
     QHash<QString, QVariant> sums;
     for (int i = 0; i < WantSums.size() && i < page.sums.size(); ++i)
         sums.insert(WantSums[i], page.sums[i]);
     setSourceTotals(page.hasCount, page.count, sums);
-    m_active = true;
+    return true;
+}
+
+bool TRemoteDataSet::ReadTotals(QString *error)
+{
+    if (!m_totalsPending)
+        return true;
+    m_totalsPending = false;
+    // The same statement, one row and the totals; the cursor of its other rows is let go at once.
+    ServerConnection::OpenOptions options;
+    options.pageSize = 1;
+    options.count = WantCount;
+    options.sums = WantSums;
+    DataPacket packet;
+    ServerConnection::Page page;
+    if (!m_dm->Query(CommandText, Params, options, &packet, &page, error, ProviderName))
+        return false;
+    if (page.cursor != 0 && m_dm->SocketCon->isConnected()) {
+        QString ignored;
+        m_dm->SocketCon->closeCursor(page.cursor, &ignored);
+    }
+    QHash<QString, QVariant> sums;
+    for (int i = 0; i < WantSums.size() && i < page.sums.size(); ++i)
+        sums.insert(WantSums[i], page.sums[i]);
+    setSourceTotals(page.hasCount, page.count, sums);
     return true;
 }
 
 void TRemoteDataSet::Close()
 {
     closeCursor();
+    ++m_openCount;
+    m_totalsPending = false;
     clear();
     m_active = false;
 }

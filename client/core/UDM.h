@@ -32,6 +32,12 @@ public:
     // Totals of the whole result the server adds to an open (see ClientDataSet::sourceCount/Sum).
     bool WantCount = false;
     QStringList WantSums;
+    // The totals of a paged open follow its first page: asked of the server in a second request once
+    // the first page is shown, so that a count or sum over a million rows never holds the first
+    // screen. Until they come the footers stay empty (totalsChanged() tells when they are there).
+    bool TotalsAfterRows = false;
+    // Asks the totals now when a paged open left them for later (a test or a print that needs them).
+    bool ReadTotals(QString *error = nullptr);
 
     bool Active() const { return m_active; }
     bool Open(QString *error = nullptr);
@@ -52,6 +58,8 @@ private:
     bool m_outcomeUnknown = false;
     qint64 m_cursor = 0;
     quint64 m_cursorConnection = 0;   // a cursor lives on the connection that opened it, and ends with it
+    quint64 m_openCount = 0;          // which open a pending read of the totals belongs to
+    bool m_totalsPending = false;
 };
 
 // The counter's data module: the connection to the server, the two local files, the cached value

@@ -187,7 +187,7 @@ QString TVodAdoPublic::ReadIniText(const QString &file, const QString &section, 
     if (key.isEmpty())
         return {};
     const QString path = filePath(file);
-    IniFile ini(path);
+    const IniFile ini = m_iniFiles.file(path);
     const bool here = ini.contains(section, key);
     if (here && ini.value(section, key) != key)
         return ini.value(section, key);
@@ -195,7 +195,7 @@ QString TVodAdoPublic::ReadIniText(const QString &file, const QString &section, 
     // their keys as placeholders: the installation's file has them.
     const QString installed = shipped::pathIn(shipped::installFolder(), file);
     if (QFileInfo(installed).absoluteFilePath() != QFileInfo(path).absoluteFilePath()) {
-        IniFile shippedFile(installed);
+        const IniFile shippedFile = m_iniFiles.file(installed);
         if (shippedFile.contains(section, key))
             return shippedFile.value(section, key);
     }
@@ -232,7 +232,7 @@ bool TVodAdoPublic::WriteIniText(const QString &file, const QString &section, co
 bool TVodAdoPublic::AddIniTextIfMissing(const QString &file, const QString &section, const QString &key,
                                         const QString &value) const
 {
-    if (!IniFile(filePath(file)).value(section, key).isEmpty())
+    if (!m_iniFiles.file(filePath(file)).value(section, key).isEmpty())
         return true;
     return WriteIniText(file, section, key, value);
 }
@@ -240,7 +240,7 @@ bool TVodAdoPublic::AddIniTextIfMissing(const QString &file, const QString &sect
 bool TVodAdoPublic::UpdateIniText(const QString &file, const QString &section, const QString &key,
                                   const QString &value) const
 {
-    if (IniFile(filePath(file)).value(section, key) == value)
+    if (m_iniFiles.file(filePath(file)).value(section, key) == value)
         return true;
     return WriteIniText(file, section, key, value);
 }

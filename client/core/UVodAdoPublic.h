@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/IniFile.h"
+
 #include "CounterOptions.h"
 #include "RecordRoutines.h"
 
@@ -129,8 +131,12 @@ public:
     static bool IsNumeric(const QString &text);
     bool CanOpenForWrite(const QString &path) const;
 
+    // The caption and text files as read: a window's captions read the same file once per caption.
+    IniFileCache &iniFiles() const { return m_iniFiles; }
+
 private:
     TDM *m_dm = nullptr;
+    mutable IniFileCache m_iniFiles;
 };
 
 extern TVodAdoPublic *golPub;

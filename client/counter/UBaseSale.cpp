@@ -154,6 +154,13 @@ TFrmBaseSale::TFrmBaseSale(QWidget *parent)
     bills->setRowColour(colourOf(TCD));
     m_list->setGrid(bills);
     m_list->setTree(ui->TV);
+    m_list->setDefaultOrder(QStringLiteral("YDate"), Qt::DescendingOrder);
+    // The all-bills list is of no use until its page is shown: reading three years of the
+    // branch's lines would hold up every opening of the workbench.
+    connect(ui->bsSkinPageControl1, &QTabWidget::currentChanged, this, [this] {
+        if (!m_listOpened && ui->bsSkinPageControl1->currentWidget() == ui->bsSkinTabSheet2)
+            LoadBillList();
+    });
     ui->splitter->setStretchFactor(1, 1);
     ui->splitter->setSizes({240, 1000});
 
@@ -312,7 +319,13 @@ void TFrmBaseSale::showEvent(QShowEvent *event)
     SetTreeMode(1);
     if (!client::BuildFilterPanel(ui->GBFilter, WindowName, dataModule(), client::FrmFilterTable, &error))
         showError(error);
-    LoadBillList();
+    // The list waits for its page, over today's bills unless the boxes already say otherwise.
+    if (counter::DateBox::read(ui->Begindate->text()).state == counter::DateBox::Empty
+        && counter::DateBox::read(ui->EndDate->text()).state == counter::DateBox::Empty) {
+        const client::DayRange days = client::periodRange(int(client::Period::Today), QDate::currentDate());
+        ui->Begindate->setText(days.first.toString(QStringLiteral("yyyy-MM-dd")));
+        ui->EndDate->setText(days.last.toString(QStringLiteral("yyyy-MM-dd")));
+    }
     ui->bsSkinEdit1->setFocus();
 }
 
@@ -762,6 +775,7 @@ bool TFrmBaseSale::LoadBillList(const SqlCondition &extra)
 {
     if (!scopeFromDates())
         return false;
+    m_listOpened = true;
     QString error;
     if (m_list->ReloadList(extra, &error))
         return true;

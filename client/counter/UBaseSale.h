@@ -125,5 +125,6 @@ private:
     QPixmap m_garmentPhoto;
     int m_lineFilter = 0;
     bool m_shown = false;
+    bool m_listOpened = false;   // the all-bills list is read when its page is first shown
     bool m_closed = false;
 };

@@ -110,6 +110,28 @@ DataGrid *TFrmBaseVIPAlter::activeGrid() const
     return ui->bsSkinPageControl1->currentWidget() == ui->bsSkinTabSheet2 ? ui->DBGridEh1 : ui->Grid;
 }
 
+// In the screen's bottom-right corner, out of the counter's way, but large enough to read a list of
+// birthdays at once: two thirds of the width and a little over half the height of the free area
+// (never below the designed size unless the screen is smaller), frame and all on the screen and
+// above its task bar. `frame` is what the window system adds around the window: the sides' width
+// together, and the title bar with the bottom edge.
+QRect TFrmBaseVIPAlter::placement(const QRect &area, const QSize &designed, const QSize &frame)
+{
+    const int side = frame.width() / 2;
+    const int width = qMin(area.width() - frame.width(), qMax(designed.width(), area.width() * 2 / 3));
+    const int height = qMin(area.height() - frame.height(), qMax(designed.height(), area.height() * 11 / 20));
+    return QRect(area.right() - side - width + 1, area.bottom() - side - height + 1, width, height);
+}
+
+void TFrmBaseVIPAlter::place(const QRect &area)
+{
+    // Before the window is mapped its frame is not known: a title bar of 30 pixels is assumed.
+    QSize frame = frameGeometry().size() - size();
+    if (frame.width() < 0 || frame.height() <= 0)
+        frame = QSize(0, 30);
+    setGeometry(placement(area, QSize(680, 360), frame));
+}
+
 void TFrmBaseVIPAlter::showEvent(QShowEvent *event)
 {
     TFrmBase::showEvent(event);
@@ -122,11 +144,8 @@ void TFrmBaseVIPAlter::showEvent(QShowEvent *event)
         return;
     m_shown = true;
 
-    if (QScreen *s = screen()) {
-        const QRect area = s->geometry();
-        const QSize frame = frameGeometry().size();
-        move(area.x() + area.width() - frame.width(), area.y() + area.height() - frame.height() - 35);
-    }
+    if (QScreen *s = screen())
+        place(s->availableGeometry());
     ui->bsSkinPageControl1->setCurrentWidget(ui->bsSkinTabSheet1);
 
     if (golPub) {

@@ -3,6 +3,7 @@
 #include "client/core/UBase.h"
 
 #include <QDate>
+#include <QRect>
 
 #include <memory>
 
@@ -11,7 +12,7 @@ class QMenu;
 class TRemoteDataSet;
 namespace Ui { class TFrmBaseVIPAlter; }
 
-// The member reminders (function 3006): a small window in the bottom-right corner, kept on top
+// The member reminders (function 3006): a window in the bottom-right corner, kept on top
 // by the main window, listing the members whose birthday (solar or lunar) comes within a few
 // days and the cards of limited validity that end within 30 days or have ended. Its settings
 // are UI preferences, written as soon as a control changes.
@@ -40,6 +41,8 @@ public:
     DataGrid *expiringGrid() const;
 
     static QString layoutName(const DataGrid *grid);
+    // Where the window stands in a screen's free `area` (client area, without the window frame).
+    static QRect placement(const QRect &area, const QSize &designed, const QSize &frame);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -49,6 +52,7 @@ private:
     QDate today() const;
     DataGrid *activeGrid() const;
     void saveLayouts();
+    void place(const QRect &area);
 
     std::unique_ptr<Ui::TFrmBaseVIPAlter> ui;
     TRemoteDataSet *m_birth;

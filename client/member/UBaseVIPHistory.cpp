@@ -24,6 +24,41 @@
 
 using namespace member;
 
+namespace {
+
+DataGrid::Column col(const char *field, const char *title, int width, bool money = false)
+{
+    DataGrid::Column c = DataGrid::Column::of(field, QString::fromUtf8(title), width);
+    c.money = money;
+    return c;
+}
+
+// The columns each page shows, under the operator's titles; the column editor adds others.
+QList<DataGrid::Column> pageColumns(const QString &name)
+{
+    if (name == QLatin1String("Bills"))
+        return {col("YID", "单号", 130),        col("YDate", "开单日期", 140),   col("G_Name", "衣物", 110),
+                col("CH", "牌号", 60),          col("CColor", "颜色", 60),       col("MarkName", "品牌", 80),
+                col("Amount", "数量", 50),      col("YPrice", "单价", 70, true), col("DisCount", "折扣", 50),
+                col("Total", "金额", 80, true), col("SFTotal", "实收", 80, true), col("IOType", "状态", 45),
+                col("EndDate", "取衣日期", 140), col("EFD", "分店", 80),          col("Operator", "开单人", 70),
+                col("MRemark", "备注", 120)};
+    if (name == QLatin1String("Money"))
+        return {col("PYID", "单号", 130),         col("P_Date", "日期", 140),         col("P_Money", "充值金额", 90, true),
+                col("SJMoney", "实收金额", 90, true), col("TotalMoney", "余额", 90, true), col("PRemark", "摘要", 140),
+                col("EFD", "分店", 80),           col("Operator", "操作员", 70),      col("PMemo", "备注", 120)};
+    if (name == QLatin1String("Record"))
+        return {col("PYID", "单号", 130),      col("P_Date", "日期", 140),     col("P_Record", "积分", 80),
+                col("TotalRecord", "积分余额", 90), col("PRemark", "摘要", 140), col("EFD", "分店", 80),
+                col("Operator", "操作员", 70),  col("PMemo", "备注", 120)};
+    return {col("PYID", "单号", 130),       col("P_Date", "日期", 140),           col("PType", "兑换方式", 80),
+            col("G_Name", "礼品", 110),      col("Amount", "数量", 50),            col("P_Record", "所用积分", 80),
+            col("P_Money", "所用金额", 90, true), col("PRemark", "摘要", 140),     col("EFD", "分店", 80),
+            col("Operator", "操作员", 70),   col("PMemo", "备注", 120)};
+}
+
+} // namespace
+
 TFrmBaseVIPHistory::TFrmBaseVIPHistory(QWidget *parent)
     : TFrmBase(parent)
     , m_begin(new QDateEdit(this))
@@ -41,8 +76,13 @@ TFrmBaseVIPHistory::TFrmBaseVIPHistory(QWidget *parent)
     m_pages->setObjectName(QStringLiteral("pcHistory"));
     for (const HistoryQuery &q : historyQueries(-1, {QDate::currentDate(), QDate::currentDate()})) {
         auto *list = new TRemoteDataSet(DM, QStringLiteral("DPSQL"), this);
+        // A busy card has thousands of lines: the first screen comes at once, the rest as the
+        // grid scrolls, from the one snapshot the server keeps.
+        list->PageSize = 100;
+        list->FetchSize = 1000;
         auto *g = new DataGrid(m_pages);
         g->setObjectName(QStringLiteral("DBGrid") + q.name);
+        g->setColumns(pageColumns(q.name));
         g->setDataSet(list);
         g->setEditTriggers(QAbstractItemView::NoEditTriggers);
         m_pages->addTab(g, q.caption);
@@ -186,5 +226,15 @@ void TFrmBaseVIPHistory::EditColumns()
 
 void TFrmBaseVIPHistory::PrintList()
 {
+    // A print takes the whole list, not the pages read so far.
+    TRemoteDataSet *list = m_lists[m_pages->currentIndex()];
+    QString error;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = !list->Active() || list->fetchAll(&error);
+    QApplication::restoreOverrideCursor();
+    if (!ok) {
+        client::ShowUnhandledError(error);
+        return;
+    }
     GridPrinter::preview(m_grids[m_pages->currentIndex()], windowTitle(), this);
 }

@@ -349,6 +349,17 @@ CREATE INDEX P_VIP_isXQ_EndDate ON P_VIP (isXQ, EndDate);
 CREATE INDEX P_VIP_Type_Class ON P_VIP (VIPType, VIPClass, P_VIP);
 CREATE INDEX P_VIP_VIPRecord ON P_VIP (VIPRecord);
 CREATE INDEX P_VIP_ResumeVIP ON P_VIP (ResumeVIP);
+-- The member list's title sorts read the first page from an index: each index ends on the rowid,
+-- the list's tie-break, so "order by X, rowid" (either way) needs no sort of every member. Money
+-- columns change with every sale and are left to a sort.
+CREATE INDEX P_VIP_VIPName ON P_VIP (VIPName);
+CREATE INDEX P_VIP_VIPType ON P_VIP (VIPType);
+CREATE INDEX P_VIP_VIPClass ON P_VIP (VIPClass);
+CREATE INDEX P_VIP_VIPStatus ON P_VIP (VIPStatus);
+CREATE INDEX P_VIP_EFD ON P_VIP (EFD);
+CREATE INDEX P_VIP_JoinDate ON P_VIP (JoinDate);
+CREATE INDEX P_VIP_EndDate ON P_VIP (EndDate);
+CREATE INDEX P_VIP_VIPBirthDate ON P_VIP (VIPBirthDate);
 
 CREATE TABLE P_VIPMoney (
   Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -367,6 +378,7 @@ CREATE TABLE P_VIPMoney (
   BCAut_ID INTEGER
 );
 CREATE INDEX P_VIPMoney_PAut_ID ON P_VIPMoney (PAut_ID);
+CREATE INDEX P_VIPMoney_PAut_ID_P_Date ON P_VIPMoney (PAut_ID, P_Date);
 CREATE INDEX P_VIPMoney_P_VIP ON P_VIPMoney (P_VIP);
 CREATE INDEX P_VIPMoney_PYID ON P_VIPMoney (PYID);
 -- The shift's handover counts its top-ups.
@@ -389,6 +401,7 @@ CREATE TABLE P_VIPRecord (
   PMemo TEXT(100) COLLATE NOCASE CHECK (length(PMemo) <= 100)
 );
 CREATE INDEX P_VIPRecord_PAut_ID ON P_VIPRecord (PAut_ID);
+CREATE INDEX P_VIPRecord_PAut_ID_P_Date ON P_VIPRecord (PAut_ID, P_Date);
 CREATE INDEX P_VIPRecord_PYID ON P_VIPRecord (PYID);
 -- Reports of points movements restrict and order them by their time.
 CREATE INDEX P_VIPRecord_P_Date ON P_VIPRecord (P_Date);
@@ -531,6 +544,8 @@ CREATE TABLE D_YW (
 );
 CREATE INDEX D_YW_YID ON D_YW (YID);
 CREATE INDEX D_YW_VIPAut_ID ON D_YW (VIPAut_ID);
+-- A card's history, newest first, a page at a time.
+CREATE INDEX D_YW_VIPAut_ID_YDate ON D_YW (VIPAut_ID, YDate);
 CREATE INDEX D_YW_P_VIP ON D_YW (P_VIP);
 CREATE INDEX D_YW_YDate ON D_YW (YDate);
 CREATE INDEX D_YW_BCAut_ID ON D_YW (BCAut_ID);

@@ -139,3 +139,10 @@ INSERT INTO S_RepFilter (RID, iOrder, FieldName, FieldTitle, DataType, iWidth) V
   ('R504', 1, 'P_VIP', '会员卡号', 1, 120),
   ('R504', 2, 'Operator', '操作员', 1, 120),
   ('R505', 1, 'P_VIP', '会员卡号', 1, 120);
+
+-- The member list's filter panel (条件查找): card, name, mobile and swipe code.
+INSERT INTO S_FrmFilter (RID, iOrder, FieldName, FieldTitle, DataType, iWidth) VALUES
+  ('FrmBaseVIP', 1, 'P_VIP', '会员卡号', 1, 120),
+  ('FrmBaseVIP', 2, 'VIPName', '会员姓名', 1, 120),
+  ('FrmBaseVIP', 3, 'VIPMobile', '手机号码', 1, 120),
+  ('FrmBaseVIP', 4, 'P_Code', '磁卡号', 1, 120);

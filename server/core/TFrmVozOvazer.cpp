@@ -206,6 +206,8 @@ void TFrmVozOvazer::upgradeDatabase()
         logError(QStringLiteral("Database upgrade: column %1 added").arg(name));
     for (const QString &name : outcome.added)
         logError(QStringLiteral("Database upgrade: index %1 added").arg(name));
+    for (const QString &name : outcome.addedRows)
+        logError(QStringLiteral("Database upgrade: starting rows of %1 added").arg(name));
     for (const QString &problem : outcome.problems) {
         logError(problem);
         m_startupNotes << problem;

@@ -31,6 +31,19 @@ const QList<Index> &indexes()
         {"S_Rep_iTag", "S_Rep", "iTag", "iTag IS NOT NULL AND iTag <> ''", true},
         {"P_VIPMoney_P_Date", "P_VIPMoney", "P_Date"},
         {"P_VIPRecord_P_Date", "P_VIPRecord", "P_Date"},
+        // A card's history, newest first, a page at a time.
+        {"D_YW_VIPAut_ID_YDate", "D_YW", "VIPAut_ID, YDate"},
+        {"P_VIPMoney_PAut_ID_P_Date", "P_VIPMoney", "PAut_ID, P_Date"},
+        {"P_VIPRecord_PAut_ID_P_Date", "P_VIPRecord", "PAut_ID, P_Date"},
+        // The member list's title sorts, each ending on the rowid.
+        {"P_VIP_VIPName", "P_VIP", "VIPName"},
+        {"P_VIP_VIPType", "P_VIP", "VIPType"},
+        {"P_VIP_VIPClass", "P_VIP", "VIPClass"},
+        {"P_VIP_VIPStatus", "P_VIP", "VIPStatus"},
+        {"P_VIP_EFD", "P_VIP", "EFD"},
+        {"P_VIP_JoinDate", "P_VIP", "JoinDate"},
+        {"P_VIP_EndDate", "P_VIP", "EndDate"},
+        {"P_VIP_VIPBirthDate", "P_VIP", "VIPBirthDate"},
     };
     return list;
 }
@@ -49,7 +62,30 @@ const QList<Column> &columns()
     return list;
 }
 
+const QList<Rows> &rows()
+{
+    // The member list's filter panel: without rows its 条件查找 page is empty and the list of a
+    // big shop cannot be narrowed at all. The same rows as the template's.
+    static const QList<Rows> list{
+        {"S_FrmFilter", "RID", "FrmBaseVIP",
+         "INSERT INTO S_FrmFilter (RID, iOrder, FieldName, FieldTitle, DataType, iWidth) VALUES"
+         " ('FrmBaseVIP', 1, 'P_VIP', '会员卡号', 1, 120),"
+         " ('FrmBaseVIP', 2, 'VIPName', '会员姓名', 1, 120),"
+         " ('FrmBaseVIP', 3, 'VIPMobile', '手机号码', 1, 120),"
+         " ('FrmBaseVIP', 4, 'P_Code', '磁卡号', 1, 120)"},
+    };
+    return list;
+}
+
 namespace {
+
+bool rowsExist(SqliteDb &db, const Rows &rows)
+{
+    DataPacket found;
+    return db.query(QStringLiteral("select 1 from %1 where %2 = ? limit 1").arg(QLatin1String(rows.table), QLatin1String(rows.column)),
+                    {QString::fromUtf8(rows.value)}, &found)
+        && !found.rows.isEmpty();
+}
 
 bool columnExists(SqliteDb &db, const Column &column)
 {
@@ -127,7 +163,7 @@ QStringList clashes(SqliteDb &db, const Index &index, int limit)
     return out;
 }
 
-Outcome run(SqliteDb &db, const QList<Index> &wanted, const QList<Column> &wantedColumns)
+Outcome run(SqliteDb &db, const QList<Index> &wanted, const QList<Column> &wantedColumns, const QList<Rows> &wantedRows)
 {
     // Building an index on a big table takes a while: saves wait for it rather than time out.
     const ShopWriter::Pause pause(db.path());
@@ -156,6 +192,16 @@ Outcome run(SqliteDb &db, const QList<Index> &wanted, const QList<Column> &wante
             why << error;
         outcome.problems << QStringLiteral("数据库缺少索引 %1，以下记录妨碍建立，请更正后重新启动服务器：%2")
                                 .arg(describe(index), why.join(QStringLiteral("；")));
+    }
+    for (const Rows &rows : wantedRows) {
+        if (!db.tableExists(QLatin1String(rows.table)) || rowsExist(db, rows))
+            continue;
+        QString error;
+        const QString name = QStringLiteral("%1 %2").arg(QLatin1String(rows.table), QString::fromUtf8(rows.value));
+        if (db.execNative(QString::fromUtf8(rows.insert), &error))
+            outcome.addedRows << name;
+        else
+            outcome.problems << QStringLiteral("数据库缺少 %1 的初始记录，添加失败：%2").arg(name, error);
     }
     return outcome;
 }

@@ -37,16 +37,31 @@ struct Column
 // The columns the server makes sure of, in the order they are added: one line each.
 const QList<Column> &columns();
 
+// Rows a shop starts with (the template has them) that a shop made before them lacks: `insert`
+// runs when the table holds no row whose `column` equals `value`.
+struct Rows
+{
+    const char *table;
+    const char *column;
+    const char *value;
+    const char *insert;
+};
+
+// The starting rows the server makes sure of, one line each.
+const QList<Rows> &rows();
+
 struct Outcome
 {
     QStringList added;       // names of the indexes made now
     QStringList problems;    // one text per index or column that could not be made: what holds it up
     QStringList addedColumns;   // "table.column" of the columns added now
+    QStringList addedRows;      // "table value" of the starting rows added now
 };
 
 // Adds what is missing to the database open on `db`; columns and indexes of a missing table are
 // left to the repair.
-Outcome run(SqliteDb &db, const QList<Index> &wanted = indexes(), const QList<Column> &wantedColumns = columns());
+Outcome run(SqliteDb &db, const QList<Index> &wanted = indexes(), const QList<Column> &wantedColumns = columns(),
+            const QList<Rows> &wantedRows = rows());
 
 // The rows that keep a unique index from being made: one text per clash, at most `limit` of them
 // and then a count of the rest. Empty when nothing clashes.

@@ -216,7 +216,7 @@ private slots:
         setPeriod(w, first, last);
         w.Find();
         QCOMPARE(w.dataSet()->rowCount(), here);
-        QCOMPARE(w.grid()->footerText(QStringLiteral("P_Money")), sumText);
+        QTRY_COMPARE(w.grid()->footerText(QStringLiteral("P_Money")), sumText);
         // Counted and summed: the footer counts.
         QCOMPARE(w.grid()->footerText(QStringLiteral("Aut_ID")), countText);
         if (w.dataSet()->canFetchMore()) {
@@ -225,6 +225,43 @@ private slots:
             QVERIFY(w.dataSet()->sourceSum(QStringLiteral("P_Money"), &sum));
             QCOMPARE(sum.value<Currency>(), Currency::fromRaw(600010));
         }
+    }
+
+    // A long report groups without a tree row for each of its rows: a group's rows are made when
+    // it is opened, and a big group's go again when it is closed.
+    void aLongReportMakesAGroupsRowsWhenItOpens()
+    {
+        QString error;
+        QVERIFY2(session.shopExec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000)"
+                                                 " INSERT INTO P_VIPMoney (P_VIP, P_Date, P_Money, EFD)"
+                                                 " SELECT 'g' || i, '2026-10-10 10:00:00', 1, CASE WHEN i <= 4500 THEN 'G' ELSE 'H' END"
+                                                 " FROM n"),
+                                  {}, &error),
+                 qPrintable(error));
+        TFrmRep w(moneyReport());
+        w.show();
+        setPeriod(w, QStringLiteral("2026-10-01"), QStringLiteral("2026-10-31"));
+        w.Find();
+        w.GroupBy(QStringLiteral("EFD"));
+        QTreeWidget *tree = w.groupTree();
+        QCOMPARE(tree->topLevelItemCount(), 3);
+        QTreeWidgetItem *g = tree->topLevelItem(0);
+        QTreeWidgetItem *h = tree->topLevelItem(1);
+        QVERIFY(g->text(0).startsWith(QStringLiteral("G（4500")));
+        QCOMPARE(g->text(2), QStringLiteral("4500.00"));
+        QVERIFY(!g->isExpanded());
+        QCOMPARE(g->childCount(), 0);
+        QCOMPARE(h->childCount(), 0);
+        g->setExpanded(true);
+        QCOMPARE(g->childCount(), 4500);
+        QCOMPARE(g->child(4499)->text(0), QStringLiteral("g4500"));
+        QCOMPARE(h->childCount(), 0);
+        g->setExpanded(false);
+        QCOMPARE(g->childCount(), 0);
+        h->setExpanded(true);
+        QCOMPARE(h->childCount(), 1500);
+        QVERIFY2(session.shopExec(QStringLiteral("DELETE FROM P_VIPMoney WHERE P_Date = '2026-10-10 10:00:00'"), {}, &error),
+                 qPrintable(error));
     }
 
     void groupRowsCarryTheirSums()

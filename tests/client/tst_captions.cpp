@@ -171,6 +171,15 @@ private slots:
         for (const char *untouched : {"Image1", "StatusPanel1", "NestedLabel", "ToolButton1", "RadioA", "RadioB", "Pages"})
             QVERIFY2(!after.contains(QStringLiteral("FrmTest"), QLatin1String(untouched)), untouched);
         QVERIFY(!after.hasSection(QStringLiteral("FrmNested")));
+
+        // Every caption came from one reading of the file (and of the installed one for what it
+        // lacks); the next window reads them no more.
+        const int loads = pub.iniFiles().loads();
+        QVERIFY2(loads >= 1 && loads <= 2, qPrintable(QString::number(loads)));
+        TestForm second;
+        second.show();
+        QCOMPARE(second.label->text(), QStringLiteral("卡号"));
+        QCOMPARE(pub.iniFiles().loads(), loads);
     }
 
     void missingEntryShowsTheNameAndIsOffered()

@@ -110,12 +110,16 @@ private slots:
     {
         QFETCH(QList<FilterInput>, inputs);
         QFETCH(Ids, expected);
-        ConditionBuilder builder(m_columns);
-        SqlCondition condition;
-        QString error;
-        QVERIFY2(builder.build(inputs, &condition, &error), qPrintable(error));
-        QCOMPARE(condition.params.size(), condition.text.count(u'?'));
-        QCOMPARE(run(condition), expected);
+        // The same rows whether a text is looked for in the rows or, by key, in the column alone.
+        for (const QString &table : {QString(), QStringLiteral("Goods")}) {
+            ConditionBuilder builder(m_columns);
+            builder.setTable(table);
+            SqlCondition condition;
+            QString error;
+            QVERIFY2(builder.build(inputs, &condition, &error), qPrintable(error));
+            QCOMPARE(condition.params.size(), condition.text.count(u'?'));
+            QCOMPARE(run(condition), expected);
+        }
     }
 
     void definitionsThatCannotBeUsedAreRefused_data()

@@ -23,6 +23,8 @@ private slots:
     void theCheckCatchesAScan();
     void noCounterStatementScansABigTable_data();
     void noCounterStatementScansABigTable();
+    void listOrdersComeFromAnIndex_data();
+    void listOrdersComeFromAnIndex();
 
 private:
     struct Statement
@@ -339,13 +341,59 @@ void TestCounterQueries::theCheckCatchesAScan()
     QString error;
     QVERIFY2(makeDatabase(m_dir.filePath(QStringLiteral("check.db")), false, &db, &error), qPrintable(error));
     QVERIFY(db.execNative(QStringLiteral("DROP INDEX D_YW_KID")));
-    for (const QString &sql : {QStringLiteral("select * from P_VIP where VIPName = ?"),
+    for (const QString &sql : {QStringLiteral("select * from P_VIP where VIPAdress = ?"),
                                QStringLiteral("select distinct YID, P_VIP from D_YW where YID like ?"),
                                QStringLiteral("update P_VIPMoney set PMemo = ? where SJMoney = ?"),
                                QStringLiteral("Select Max(KID) as ICount from D_YW")}) {
         const QString plan = planOf(db.handle(), sql, &error);
         QVERIFY2(!plan.isEmpty(), qPrintable(error));
         QVERIFY2(scanVerdict(db.handle(), sql, plan).isEmpty(), qPrintable(sql));
+    }
+}
+
+// A list's first page in a title's order (and the workbench's newest bills first) is read from an
+// index in that order, never from a sort of every row: a sort of a million members holds the
+// first screen for seconds.
+void TestCounterQueries::listOrdersComeFromAnIndex_data()
+{
+    QTest::addColumn<QString>("sql");
+    for (const char *column : {"P_VIP", "VIPName", "VIPMobile", "P_Code", "VIPType", "VIPClass", "VIPStatus", "EFD", "JoinDate",
+                               "EndDate", "VIPBirthDate", "VIPRecord"}) {
+        QTest::addRow("%s ascending", column) << QStringLiteral("select * from P_VIP order by %1, rowid").arg(QLatin1String(column));
+        QTest::addRow("%s descending", column)
+            << QStringLiteral("select * from P_VIP order by %1 desc, rowid desc").arg(QLatin1String(column));
+    }
+    // Narrowed by part of a card number, a name, a mobile or a card code: the column's index is
+    // read, not every member.
+    for (const char *column : {"P_VIP", "VIPName", "VIPMobile", "P_Code"})
+        QTest::addRow("%s containing a text", column)
+            << QStringLiteral("select * from P_VIP where rowid in (select rowid from P_VIP where %1 like ? escape '\\') order by rowid")
+                   .arg(QLatin1String(column));
+    QTest::newRow("the workbench's bills, newest first")
+        << QStringLiteral("select * from D_YW where (YDate >= ? and YDate < ? and BID = 1) order by YDate desc, rowid desc");
+    QTest::newRow("a card's bill lines, newest first")
+        << QStringLiteral("select * from D_YW where VIPAut_ID = ? and YDate >= ? and YDate < ? order by YDate desc, Aut_ID desc");
+    QTest::newRow("a card's top-ups, newest first")
+        << QStringLiteral("select * from P_VIPMoney where PAut_ID = ? and P_Date >= ? and P_Date < ? order by P_Date desc, Aut_ID desc");
+    QTest::newRow("a card's points, newest first")
+        << QStringLiteral("select * from P_VIPRecord where PAut_ID = ? and P_Date >= ? and P_Date < ? order by P_Date desc, Aut_ID desc");
+}
+
+void TestCounterQueries::listOrdersComeFromAnIndex()
+{
+    QFETCH(QString, sql);
+    for (const bool upgraded : {false, true}) {
+        SqliteDb db;
+        QString error;
+        const QString path = m_dir.filePath(upgraded ? QStringLiteral("order-old.db") : QStringLiteral("order-new.db"));
+        if (!QFile::exists(path))
+            QVERIFY2(makeDatabase(path, upgraded, &db, &error), qPrintable(error));
+        else
+            QVERIFY2(db.open(path, SqliteDb::OpenMode::ReadWrite, &error), qPrintable(error));
+        const QString plan = planOf(db.handle(), sql, &error);
+        QVERIFY2(!plan.isEmpty(), qPrintable(error));
+        QVERIFY2(!plan.contains(QLatin1String("TEMP B-TREE")) && plan.contains(QLatin1String("INDEX")),
+                 qPrintable(QStringLiteral("%1 database: %2\n    %3").arg(upgraded ? QStringLiteral("upgraded") : QStringLiteral("new"), sql, plan)));
     }
 }
 

@@ -282,6 +282,78 @@ private slots:
         QCOMPARE(grid.footerText(QStringLiteral("Price")), QStringLiteral("-￥4.80"));
     }
 
+    // A total wider than its column shows whole: never a digit cut at its left edge.
+    void footerValuesShowWhole_data()
+    {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("neighbourCounts");
+        QTest::addColumn<QString>("sum");
+        QTest::addColumn<QString>("count");
+        QTest::newRow("fits") << "12.5" << 3 << 120 << false << "￥37.50" << "3";
+        QTest::newRow("a year of lines, narrow") << "32.86" << 337251 << 40 << false << "￥11082067.86" << "337251";
+        QTest::newRow("wide, spreads left") << "11081629.65" << 1 << 60 << false << "￥11081629.65" << "1";
+        QTest::newRow("wide, neighbour shows a count") << "11081629.65" << 1 << 60 << true << "￥11081629.65" << "1";
+        QTest::newRow("narrow, neighbour counts, negative") << "-987654321.01" << 2 << 45 << true << "-￥1975308642.02" << "2";
+    }
+
+    void footerValuesShowWhole()
+    {
+        QFETCH(QString, amount);
+        QFETCH(int, rows);
+        QFETCH(int, width);
+        QFETCH(bool, neighbourCounts);
+        QFETCH(QString, sum);
+        QFETCH(QString, count);
+        ClientDataSet ds;
+        DataPacket p = goods();
+        const Currency each = *Currency::parse(amount);
+        // Many rows are one row standing for them: the sum is what the server would give.
+        for (int i = 0; i < qMin(rows, 2); ++i)
+            p.rows.append({QStringLiteral("C%1").arg(i), QString(), qint64(1),
+                           QVariant::fromValue(rows > 2 && i == 0 ? each * (rows - 1) : each), QVariant()});
+        ds.setData(p);
+        DataGrid grid;
+        grid.resize(700, 300);
+        grid.setDataSet(&ds);
+        DataGrid::Column code{QStringLiteral("Code"), {}, 90};
+        code.footer = DataGrid::Footer::Count;
+        DataGrid::Column name{QStringLiteral("Name"), {}, 70};
+        if (neighbourCounts)
+            name.footer = DataGrid::Footer::Count;
+        DataGrid::Column price{QStringLiteral("Price"), {}, width};
+        price.footer = DataGrid::Footer::Sum;
+        price.money = true;
+        grid.setColumns({code, name, price});
+        grid.setFooterRowCount(1);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+
+        const QHeaderView *h = grid.horizontalHeader();
+        const int indicator = grid.verticalHeader()->width();
+        auto cellOf = [&](const QString &field) {
+            const int logical = grid.modelColumn(field);
+            return QRect(indicator + h->sectionViewportPosition(logical), 0, h->sectionSize(logical),
+                         grid.footerWidget()->height());
+        };
+        const DataGrid::FooterPlacement place = grid.footerPlacement(QStringLiteral("Price"));
+        QCOMPARE(place.text, sum);
+        QVERIFY2(QFontMetrics(place.font).horizontalAdvance(place.text) <= place.rect.width(),
+                 qPrintable(QStringLiteral("%1 px of text in %2 px").arg(QFontMetrics(place.font).horizontalAdvance(place.text)).arg(place.rect.width())));
+        QVERIFY(place.rect.right() <= cellOf(QStringLiteral("Price")).right());
+        QVERIFY(place.rect.left() >= indicator);
+        // A value beside it keeps its own cell.
+        const QRect nameCell = cellOf(QStringLiteral("Name"));
+        if (neighbourCounts) {
+            QCOMPARE(grid.footerText(QStringLiteral("Name")), count);
+            QVERIFY(place.rect.left() > nameCell.right());
+        }
+        // Text that fits keeps the grid's font.
+        if (QFontMetrics(grid.footerWidget()->font()).horizontalAdvance(sum) <= width - 5)
+            QCOMPARE(place.font, grid.footerWidget()->font());
+    }
+
     void moneyFormatAndReadOnlyColumns()
     {
         ClientDataSet ds;

@@ -105,9 +105,12 @@ void TestPagedList::listOpensWithOnePageAndTheServersTotals()
     TRemoteDataSet *ds = list.core.dataSet();
     QCOMPARE(ds->rowCount(), ListCore::FirstPage);
     QVERIFY(ds->canFetchMore());
+    // The first page is shown before the totals: they follow in a second request.
+    QVERIFY(list.grid.footerText(QStringLiteral("P_Money")).isEmpty());
     // The footers are the whole list's, not the page's.
-    QCOMPARE(list.grid.footerText(QStringLiteral("Aut_ID")), QString::number(Rows));
+    QTRY_COMPARE(list.grid.footerText(QStringLiteral("Aut_ID")), QString::number(Rows));
     QCOMPARE(list.grid.footerText(QStringLiteral("P_Money")), expectedSum().toString(2));
+    QCOMPARE(ds->rowCount(), ListCore::FirstPage);
 }
 
 void TestPagedList::scrollingToTheEndReadsEveryRowAndSumsExactly()
@@ -115,6 +118,7 @@ void TestPagedList::scrollingToTheEndReadsEveryRowAndSumsExactly()
     List list(session.dm.get());
     QString error;
     QVERIFY2(list.core.ReloadList({}, &error), qPrintable(error));
+    QTRY_VERIFY(!list.grid.footerText(QStringLiteral("P_Money")).isEmpty());
     const QString serverSum = list.grid.footerText(QStringLiteral("P_Money"));
     scrollToTheEnd(list.grid);
     TRemoteDataSet *ds = list.core.dataSet();
@@ -174,7 +178,7 @@ void TestPagedList::titleClickOnAPartialListHasTheServerOrderIt()
     QCOMPARE(ds->valueAt(0, money).value<Currency>().raw(), rawAmount(996));
     QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
     // The order keeps the condition, and the totals are the condition's.
-    QCOMPARE(list.grid.footerText(QStringLiteral("P_Money")), shiftsSum.toString(2));
+    QTRY_COMPARE(list.grid.footerText(QStringLiteral("P_Money")), shiftsSum.toString(2));
     // A reload drops the order.
     QVERIFY(list.core.Refresh(&error));
     QCOMPARE(ds->valueAt(0, ds->fieldIndex(QStringLiteral("Aut_ID"))).toLongLong(), 1);
@@ -274,7 +278,7 @@ void TestPagedList::footerAddedLaterAsksTheServerForItsTotal()
     DataGrid::Column c = *list.grid.column(QStringLiteral("P_Money"));
     c.footer = DataGrid::Footer::Sum;
     list.grid.setColumn(c);
-    QCOMPARE(list.grid.footerText(QStringLiteral("P_Money")), expectedSum().toString(2));
+    QTRY_COMPARE(list.grid.footerText(QStringLiteral("P_Money")), expectedSum().toString(2));
     QVERIFY(list.core.dataSet()->canFetchMore());
 }
 

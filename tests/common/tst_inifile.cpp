@@ -231,6 +231,33 @@ private slots:
         for (int t = 0; t < Threads; ++t)
             QCOMPARE(ini.keys(QString("t%1").arg(t)).size(), Edits);
     }
+
+    // Read once however often it is asked; a change on disk, by this process or another, is seen.
+    void cacheReadsAFileOnceUntilItChanges()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("language.cs"));
+        IniFileCache cache;
+        QCOMPARE(cache.file(path).value(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("none")), QStringLiteral("none"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[S]\nk=1\n");
+        f.close();
+        for (int i = 0; i < 144; ++i)
+            QCOMPARE(cache.file(path).value(QStringLiteral("S"), QStringLiteral("k")), QStringLiteral("1"));
+        QCOMPARE(cache.loads(), 2);
+        // A save renames a new file over it: another inode, even within the same clock tick.
+        QVERIFY(IniFile::edit(path, [](IniFile &ini) { ini.setValue(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("2")); }));
+        QCOMPARE(cache.file(path).value(QStringLiteral("S"), QStringLiteral("k")), QStringLiteral("2"));
+        // Written in place to a longer text.
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[S]\nk=three\n");
+        f.close();
+        QCOMPARE(cache.file(path).value(QStringLiteral("S"), QStringLiteral("k")), QStringLiteral("three"));
+        QCOMPARE(cache.loads(), 4);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(!cache.file(path).contains(QStringLiteral("S"), QStringLiteral("k")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestIniFile)

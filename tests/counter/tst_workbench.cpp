@@ -15,6 +15,7 @@
 #include "client/counter/UBaseSaleYIDList.h"
 #include "common/ServerConnection.h"
 
+#include <QTabWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -78,6 +79,15 @@ class TestWorkbench : public QObject
         w->setTag(TFrmBaseSale::FunctionCode);
         w->show();
         return w;
+    }
+
+    // The all-bills page shown over the days given: its list is read then.
+    static void showAllBills(TFrmBaseSale *w, const QString &from, const QString &to)
+    {
+        child<QLineEdit>(w, "Begindate")->setText(from);
+        child<QLineEdit>(w, "EndDate")->setText(to);
+        auto *pages = child<QTabWidget>(w, "bsSkinPageControl1");
+        pages->setCurrentWidget(child<QWidget>(w, "bsSkinTabSheet2"));
     }
 
 private slots:
@@ -431,12 +441,22 @@ private slots:
         f.run(QStringLiteral("insert into D_YW (YID, BID, VIPType, YDate) values ('T3', 2, '积分卡', ?)"),
               {today.toString("yyyy-MM-dd") + QStringLiteral(" 09:00:00")});
 
+        addLine(QStringLiteral("T0"), m, QStringLiteral("L1"), today.toString("yyyy-MM-dd") + QStringLiteral(" 08:00:00"));
+
         ScriptedPrompts prompts;
         auto w = openWorkbench();
+        // Opening the workbench reads no list: it waits for its page, over today's bills, newest first.
+        QVERIFY(!w->TCD->Active());
+        QCOMPARE(child<QLineEdit>(w.get(), "Begindate")->text(), today.toString("yyyy-MM-dd"));
+        QCOMPARE(child<QLineEdit>(w.get(), "EndDate")->text(), today.toString("yyyy-MM-dd"));
+        child<QTabWidget>(w.get(), "bsSkinPageControl1")->setCurrentWidget(child<QWidget>(w.get(), "bsSkinTabSheet2"));
         QCOMPARE(w->TCD->rowCount(), 2);
+        QCOMPARE(w->TCD->valueAt(0, w->TCD->fieldIndex("YID")).toString(), QStringLiteral("T1"));
+        QCOMPARE(w->TCD->valueAt(1, w->TCD->fieldIndex("YID")).toString(), QStringLiteral("T0"));
+        QVERIFY(prompts.messages.isEmpty());
         w->ChoosePeriod(0);
         QCOMPARE(child<QLineEdit>(w.get(), "Begindate")->text(), today.toString("yyyy-MM-dd"));
-        QCOMPARE(w->TCD->rowCount(), 1);
+        QCOMPARE(w->TCD->rowCount(), 2);
         QCOMPARE(w->TCD->value("YID").toString(), QStringLiteral("T1"));
 
         auto *end = child<QLineEdit>(w.get(), "EndDate");
@@ -445,7 +465,7 @@ private slots:
         QTest::keyClicks(end, QStringLiteral("20261"));
         QVERIFY(!w->LoadBillList());
         QCOMPARE(prompts.texts(), QStringList{"2090"});
-        QCOMPARE(w->TCD->rowCount(), 1);
+        QCOMPARE(w->TCD->rowCount(), 2);
 
         end->setText(today.toString("yyyy-MM-dd"));
         child<QLineEdit>(w.get(), "Begindate")->setText(today.addDays(-60).toString("yyyy-MM-dd"));
@@ -456,7 +476,7 @@ private slots:
                 pointsCards = tree->topLevelItem(i);
         QVERIFY(pointsCards);
         w->TreeEntryChosen(pointsCards);
-        QCOMPARE(w->TCD->rowCount(), 2);
+        QCOMPARE(w->TCD->rowCount(), 3);
         QVERIFY(w->list()->dataSet()->CommandText.contains(QStringLiteral("BID = 1")));
     }
 
@@ -581,6 +601,7 @@ private slots:
               {shift, coat});
         ScriptedPrompts prompts;
         auto w = openWorkbench();
+        showAllBills(w.get(), QStringLiteral("2026-12-16"), QStringLiteral("2026-12-16"));
         QVERIFY(w->TCD->locate({QStringLiteral("Aut_ID")}, {ready}));
         w->DeleteListLine();
         QVERIFY(prompts.messages.isEmpty());

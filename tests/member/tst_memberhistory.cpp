@@ -1,6 +1,9 @@
 #include "CounterFixture.h"
 
+#include "client/core/DataGrid.h"
 #include "client/member/UBaseVIPHistory.h"
+
+#include <QRegularExpression>
 
 using namespace member;
 
@@ -82,6 +85,42 @@ private slots:
         QCOMPARE(w.range().last, QDate(2028, 12, 31));
         QCOMPARE(w.rowCount(0), 1);
         QCOMPARE(w.rowCount(1), 1);
+    }
+
+    // A busy card's three years: the first screen is read, the rest waits at the server and
+    // comes as the grid scrolls, newest first; every column is titled in Chinese.
+    void aBusyCardIsReadAPageAtATime()
+    {
+        const qint64 busy = counter.addMember(QStringLiteral("H300"));
+        QString error;
+        QVERIFY2(counter.shop.execNative(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 250)"
+                                                        " insert into D_YW (VIPAut_ID, YID, YDate) select %1, printf('B%04d', i),"
+                                                        " datetime('2028-01-01 08:00:00', '+' || i || ' hours') from n")
+                                             .arg(busy),
+                                         &error),
+                 qPrintable(error));
+        ScriptedPrompts prompts;
+        TFrmBaseVIPHistory w;
+        w.MemberKey = busy;
+        w.today = [] { return QDate(2028, 6, 1); };
+        w.show();
+        QCOMPARE(w.rowCount(0), 100);
+        DataGrid *bills = w.grid(0);
+        const int yid = bills->modelColumn(QStringLiteral("YID"));
+        QCOMPARE(bills->model()->index(0, yid).data().toString(), QStringLiteral("B0250"));
+        bills->setFocus();
+        bills->setCurrentIndex(bills->model()->index(0, yid));
+        QTest::keyClick(bills, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(w.rowCount(0), 250);
+        QCOMPARE(bills->currentIndex().row(), 249);
+        QCOMPARE(bills->model()->index(249, yid).data().toString(), QStringLiteral("B0001"));
+
+        const QRegularExpression chinese(QStringLiteral("\\p{Han}"));
+        for (int page = 0; page < 4; ++page)
+            for (const DataGrid::Column &c : w.grid(page)->columns())
+                if (c.visible)
+                    QVERIFY2(c.title.contains(chinese), qPrintable(QStringLiteral("page %1: %2 titled %3").arg(page).arg(c.field, c.title)));
+        QVERIFY(prompts.texts().isEmpty());
     }
 };
 

@@ -6,6 +6,7 @@
 #include "client/member/UBaseVIP.h"
 #include "client/member/UBaseVIPEdit.h"
 
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -143,6 +144,54 @@ private slots:
         QCOMPARE(opened, (QList<qint64>{-1, key}));
         QCOMPARE(shown, QStringLiteral("L001"));
         QCOMPARE(prompts.dialogs, (QStringList{"FrmBaseVIPEdit", "FrmBaseVIPEdit"}));
+    }
+
+    // A shop as it comes: the 条件查找 page has a card, a name, a mobile and a swipe-code box.
+    void aFreshShopNarrowsByNamePhoneAndCard_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("part of a name") << "VIPName" << "小明" << QStringList{"N001", "N003"};
+        QTest::newRow("part of a mobile") << "VIPMobile" << "8800" << QStringList{"N002"};
+        QTest::newRow("part of a card number") << "P_VIP" << "N00" << QStringList{"N001", "N002", "N003"};
+        QTest::newRow("a swipe code") << "P_Code" << "SW-3" << QStringList{"N003"};
+        QTest::newRow("a quote in the text") << "VIPName" << "O'Neil" << QStringList{"N002"};
+    }
+    void aFreshShopNarrowsByNamePhoneAndCard()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QStringList, listed);
+        if (counter.count(QStringLiteral("select * from P_VIP where P_VIP like 'N00%'")) == 0) {
+            QVERIFY(counter.addMember(QStringLiteral("N001"), StoredValueCard, QStringLiteral("0"), StatusInUse,
+                                      {{QStringLiteral("VIPName"), QStringLiteral("王小明")},
+                                       {QStringLiteral("VIPMobile"), QStringLiteral("13900001111")}}) > 0);
+            QVERIFY(counter.addMember(QStringLiteral("N002"), StoredValueCard, QStringLiteral("0"), StatusInUse,
+                                      {{QStringLiteral("VIPName"), QStringLiteral("O'Neil")},
+                                       {QStringLiteral("VIPMobile"), QStringLiteral("13788002222")}}) > 0);
+            QVERIFY(counter.addMember(QStringLiteral("N003"), StoredValueCard, QStringLiteral("0"), StatusInUse,
+                                      {{QStringLiteral("VIPName"), QStringLiteral("李小明")},
+                                       {QStringLiteral("P_Code"), QStringLiteral("SW-3")}}) > 0);
+        }
+        ScriptedPrompts prompts;
+        TFrmBaseVIP w;
+        w.show();
+        QLineEdit *box = nullptr;
+        QStringList boxes;
+        for (QLineEdit *edit : w.filterBox()->findChildren<QLineEdit *>()) {
+            const QString name = edit->property("filterField").toString();
+            boxes << name;
+            if (name == field)
+                box = edit;
+        }
+        boxes.sort();
+        QCOMPARE(boxes, (QStringList{"P_Code", "P_VIP", "VIPMobile", "VIPName"}));
+        QVERIFY(box);
+        box->setText(text);
+        w.FindByPanel();
+        QCOMPARE(column(w, "P_VIP"), listed);
+        QVERIFY(prompts.messages.isEmpty());
     }
 
     void deleteAsksAndRemovesTheCard_data()

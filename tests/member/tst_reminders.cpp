@@ -269,12 +269,39 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("会员提醒 今天新历:2026-12-17 农历:冬月初九(2026-11-09)"));
         QCOMPARE(numbers(w.birthdays()), QStringList{"N1109"});
         QCOMPARE(numbers(w.expiring()), (QStringList{"X_ENDED", "X_IN30"}));
-        // Bottom-right, above the task bar.
-        const QRect screen = w.screen()->geometry();
-        QCOMPARE(w.frameGeometry().right(), screen.right());
-        QCOMPARE(w.frameGeometry().bottom(), screen.bottom() - 35);
+        // Bottom-right of the free area, large enough to read, wholly on the screen.
+        const QRect area = w.screen()->availableGeometry();
+        QVERIFY2(area.contains(w.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(w.frameGeometry().x()).arg(w.frameGeometry().y()).arg(w.frameGeometry().width()).arg(w.frameGeometry().height())));
+        QVERIFY(w.geometry().right() >= area.right() - 10 && w.geometry().bottom() >= area.bottom() - 10);
+        QVERIFY(w.width() >= 680 && w.height() >= 360);
         QVERIFY(prompts.messages.isEmpty());
         w.reject();
+    }
+
+    // On any screen the window stands in the bottom-right corner of the free area, frame included,
+    // at two thirds of its width and 55 % of its height, never below the designed size unless the
+    // screen itself is smaller.
+    void placedInTheCornerOfTheFreeArea_data()
+    {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("1366x768, task bar below") << QRect(0, 0, 1366, 728) << QSize(8, 34) << QRect(452, 324, 910, 400);
+        QTest::newRow("1920x1080, no frame yet") << QRect(0, 0, 1920, 1080) << QSize(0, 30) << QRect(640, 486, 1280, 594);
+        QTest::newRow("small screen keeps the design") << QRect(0, 0, 800, 600) << QSize(8, 34) << QRect(116, 236, 680, 360);
+        QTest::newRow("a screen narrower than the design") << QRect(0, 0, 640, 400) << QSize(8, 34) << QRect(4, 36, 632, 360);
+        QTest::newRow("second screen on the right") << QRect(1366, 0, 1024, 768) << QSize(8, 34) << QRect(1704, 342, 682, 422);
+    }
+    void placedInTheCornerOfTheFreeArea()
+    {
+        QFETCH(QRect, area);
+        QFETCH(QSize, frame);
+        QFETCH(QRect, expected);
+        const QRect got = TFrmBaseVIPAlter::placement(area, QSize(680, 360), frame);
+        QCOMPARE(got, expected);
+        const QRect withFrame = got.adjusted(-frame.width() / 2, -(frame.height() - frame.width() / 2), frame.width() / 2,
+                                             frame.width() / 2);
+        QVERIFY(area.contains(withFrame));
     }
 
     void settingsAreKeptAsTheControlsChange()

@@ -19,6 +19,7 @@ private slots:
     void clashingRowsAreNamedUntilMended();
     void aMissingTableIsLeftToTheRepair();
     void lunarBirthdaysMoveIntoTheirColumns();
+    void memberListPanelComesToAnOlderShop();
 
 private:
     static bool run(const QString &path, const QStringList &statements);
@@ -156,6 +157,48 @@ void TestSchemaUpgrade::lunarBirthdaysMoveIntoTheirColumns()
     for (const char *index : {"P_VIP_BirthMonthDay", "P_VIP_NBirthMonthDay", "P_VIP_isXQ_EndDate"})
         QVERIFY2(hasIndex(server.databasePath(), QLatin1String(index)), index);
     QVERIFY2(errorLog(server).contains(QLatin1String("column P_VIP.VIPNMonth added")), qPrintable(errorLog(server)));
+}
+
+static QStringList panelRows(const QString &path)
+{
+    SqliteDb db;
+    DataPacket rows;
+    QStringList out;
+    if (!db.open(path, SqliteDb::OpenMode::ReadOnly)
+        || !db.query(QStringLiteral("select iOrder, FieldName, FieldTitle, DataType, iWidth from S_FrmFilter"
+                                    " where RID = 'FrmBaseVIP' order by iOrder"),
+                     {}, &rows))
+        return {QStringLiteral("unreadable")};
+    for (const Row &row : rows.rows) {
+        QStringList values;
+        for (const QVariant &v : row)
+            values << v.toString();
+        out << values.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+void TestSchemaUpgrade::memberListPanelComesToAnOlderShop()
+{
+    // A new shop has the panel from its template; a shop made before it gets the same rows.
+    TestServer server;
+    QString error;
+    QVERIFY2(server.prepare(&error), qPrintable(error));
+    const QStringList fresh = panelRows(server.databasePath());
+    QCOMPARE(fresh.size(), 4);
+    QVERIFY(run(server.databasePath(), {QStringLiteral("DELETE FROM S_FrmFilter WHERE RID = 'FrmBaseVIP'"),
+                                        QStringLiteral("INSERT INTO S_FrmFilter (RID, iOrder, FieldName, FieldTitle, DataType)"
+                                                       " VALUES ('FrmBaseGoods', 1, 'G_Name', 'x', 1)")}));
+    QVERIFY2(server.start(&error), qPrintable(error));
+    QVERIFY2(server.stop(&error), qPrintable(error));
+    QCOMPARE(panelRows(server.databasePath()), fresh);
+    QVERIFY2(errorLog(server).contains(QLatin1String("starting rows of S_FrmFilter FrmBaseVIP added")), qPrintable(errorLog(server)));
+
+    // A panel the shop set up itself stays as it is.
+    QVERIFY(run(server.databasePath(), {QStringLiteral("DELETE FROM S_FrmFilter WHERE RID = 'FrmBaseVIP' AND iOrder > 1")}));
+    QVERIFY2(server.start(&error), qPrintable(error));
+    QVERIFY2(server.stop(&error), qPrintable(error));
+    QCOMPARE(panelRows(server.databasePath()), fresh.mid(0, 1));
 }
 
 QTEST_GUILESS_MAIN(TestSchemaUpgrade)
