@@ -12,8 +12,8 @@ namespace backoffice::reportdesign {
 QString missingBox(const DefinitionBoxes &boxes)
 {
     const std::pair<const QString *, const char *> checks[] = {
-        {&boxes.tag, "tag不能为空！"},      {&boxes.rid, "编号不能为空！"},        {&boxes.name, "报表名称不能为空！"},
-        {&boxes.frmName, "窗体名称不能为空！"}, {&boxes.sql0, "SQL内容不能为空！"},
+        {&boxes.tag, "报表号不能为空！"},      {&boxes.rid, "编号不能为空！"},        {&boxes.name, "报表名称不能为空！"},
+        {&boxes.frmName, "窗体名称不能为空！"}, {&boxes.sql0, "查询语句不能为空！"},
     };
     for (const auto &[text, message] : checks)
         if (text->trimmed().isEmpty())

@@ -15,7 +15,9 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDate>
 #include <QFileDialog>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QShowEvent>
@@ -138,6 +140,22 @@ void TFrmExcelInOut::Confirm()
     accept();
 }
 
+// The name first offered: the caption of the window whose list is exported and today's date,
+// which says what the file holds ("消费工作台20261217").
+QString TFrmExcelInOut::defaultExportName(const QWidget *grid)
+{
+    QString caption;
+    for (const QWidget *w = grid; w && caption.isEmpty(); w = w->parentWidget()) {
+        if (qobject_cast<const QDialog *>(w) || w->isWindow())
+            caption = w->windowTitle();
+    }
+    static const QRegularExpression unsafe(QStringLiteral(R"([\\/:*?"<>|\s]+)"));
+    caption.replace(unsafe, QString());
+    if (caption.isEmpty())
+        caption = QStringLiteral("导出");
+    return caption + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+}
+
 bool TFrmExcelInOut::ExportGridToExcel()
 {
     if (!ExportGrid)
@@ -149,7 +167,7 @@ bool TFrmExcelInOut::ExportGridToExcel()
     const QString xlsx = QStringLiteral("Excel 工作簿 (*.xlsx)");
     const QString csv = QStringLiteral("CSV UTF-8 (*.csv)");
     dialog.setNameFilters({xlsx, csv});
-    dialog.selectFile(QStringLiteral("file1"));
+    dialog.selectFile(defaultExportName(ExportGrid));
     if (Prompts::run(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     const sheets::SheetWriter::Format format =

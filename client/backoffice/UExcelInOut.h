@@ -47,6 +47,8 @@ public:
     // "确定": the shown page's action, then the window closes.
     void Confirm();
     bool ExportGridToExcel();
+    // The file name the save dialog offers for an export of `grid`.
+    static QString defaultExportName(const QWidget *grid);
     bool ImportFromExcel();
     void BrowseImportFile();
     // The import page's sample sheet "Exel/<table>" (.xlsx, .xls or .csv), opened by the desktop.

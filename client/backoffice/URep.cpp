@@ -1,5 +1,8 @@
 #include "URep.h"
 
+#include <algorithm>
+#include <QFontMetrics>
+
 #include "ui_URep.h"
 
 #include "ReportLayout.h"
@@ -575,6 +578,13 @@ void TFrmRep::showGroups()
     // A short report opens with every group open; a long one with its groups closed.
     if (m_data->rowCount() <= 5000)
         tree->expandAll();
+    // The first column carries the group rows' texts ("V0001（3 行）") under the tree's indent:
+    // it is made wide enough for them, whatever the data column's width.
+    const QFontMetrics metrics(bold);
+    int needed = tree->columnWidth(0);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        needed = std::max(needed, metrics.horizontalAdvance(tree->topLevelItem(i)->text(0)) + tree->indentation() + 24);
+    tree->setColumnWidth(0, needed);
 }
 
 void TFrmRep::fillGroup(QTreeWidgetItem *group)

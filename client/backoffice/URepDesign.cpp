@@ -1,4 +1,6 @@
 #include "URepDesign.h"
+
+#include "client/core/OperatorText.h"
 #include "ui_URepDesign.h"
 
 #include "client/core/DataGrid.h"
@@ -31,7 +33,7 @@ TFrmRepDesign::TFrmRepDesign(QWidget *parent)
     m_result->PageSize = PreviewPage;
     m_result->WantCount = true;
 
-    ui->RepGrid->setColumns({DataGrid::Column::of("iTag", QStringLiteral("tag"), 70),
+    ui->RepGrid->setColumns({DataGrid::Column::of("iTag", QStringLiteral("报表号"), 70),
                              DataGrid::Column::of("iClass", QStringLiteral("归类"), 120),
                              DataGrid::Column::of("RID", QStringLiteral("编号"), 120),
                              DataGrid::Column::of("RName", QStringLiteral("报表名称"), 240)});
@@ -338,7 +340,7 @@ bool TFrmRepDesign::saveDefinition()
         return false;
     }
     if (tagTaken(*m_rep, m_rep->currentRow(), b.tag)) {
-        Prompts::information(QStringLiteral("tag已被其他报表使用！"), this);
+        Prompts::information(QStringLiteral("报表号已被其他报表使用！"), this);
         return false;
     }
     const QString tag = b.tag.trimmed();
@@ -473,7 +475,7 @@ void TFrmRepDesign::chooseTable(const QString &table)
 
 void TFrmRepDesign::logError(const QString &message)
 {
-    ui->mmErrors->appendPlainText(errorLine(QTime::currentTime(), message));
+    ui->mmErrors->appendPlainText(errorLine(QTime::currentTime(), client::operatorText(message)));
     ui->ResultPages->setCurrentWidget(ui->TabErrors);
 }
 

@@ -1,9 +1,15 @@
 #include "Prompts.h"
 
+#include "OperatorText.h"
+
 #include <QApplication>
 #include <QDialog>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
+
+#include <algorithm>
 
 namespace {
 Prompts *g_prompts = nullptr;
@@ -27,8 +33,10 @@ void Prompts::setInstance(Prompts *prompts)
 
 bool Prompts::information(const QString &text, QWidget *parent, const QString &title)
 {
+    // A reason passed on from the server or the database is said in Chinese here, whichever window
+    // shows it.
     return instance()->message(Kind::Information, title.isEmpty() ? defaultTitle(Kind::Information) : title,
-                               text, parent);
+                               client::operatorText(text), parent);
 }
 
 bool Prompts::question(const QString &text, QWidget *parent, const QString &title)
@@ -44,6 +52,13 @@ bool WidgetPrompts::message(Kind kind, const QString &title, const QString &text
     // The counter speaks Chinese whatever the system's language: the buttons are named here.
     QMessageBox box(kind == Kind::Question ? QMessageBox::Question : QMessageBox::Information, title, text,
                     QMessageBox::NoButton, parent);
+    // A short message makes a narrow box whose title the window frame cuts to "…": the box is
+    // kept wide enough for its title and the frame's buttons.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout())) {
+        const int wide = std::max(280, box.fontMetrics().horizontalAdvance(title) * 2 + 160);
+        grid->addItem(new QSpacerItem(wide, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
     if (kind == Kind::Question) {
         QPushButton *yes = box.addButton(QStringLiteral("是"), QMessageBox::YesRole);
         QPushButton *no = box.addButton(QStringLiteral("否"), QMessageBox::NoRole);

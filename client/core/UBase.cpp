@@ -9,13 +9,22 @@
 #include "UnhandledError.h"
 #include "UVodAdoPublic.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
 
@@ -50,6 +59,35 @@ bool inGrid(const QWidget *widget)
             break;
     }
     return false;
+}
+
+// A push or tool button: Enter on it presses it, as the mouse would. A check box or a radio button
+// is a field like any other: Enter moves on.
+QAbstractButton *pressableButton(QWidget *widget)
+{
+    auto *button = qobject_cast<QAbstractButton *>(widget);
+    if (!button || qobject_cast<QCheckBox *>(button) || qobject_cast<QRadioButton *>(button))
+        return nullptr;
+    return button;
+}
+
+// The widget that takes the focus when `w` is given it (an editable combo box's or a spin box's
+// own edit hands it to the box).
+QWidget *focusTarget(QWidget *w)
+{
+    while (w->focusProxy())
+        w = w->focusProxy();
+    return w;
+}
+
+// The innermost base-form window holding `widget`: that form alone answers its keys.
+const TFrmBase *owningForm(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (const auto *form = qobject_cast<const TFrmBase *>(w))
+            return form;
+    }
+    return nullptr;
 }
 }
 
@@ -94,8 +132,31 @@ void TFrmBase::setTag(int tag)
 void TFrmBase::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!event->spontaneous())
-        ApplyLanguage();
+    if (event->spontaneous())
+        return;
+    ApplyLanguage();
+    // A window opens ready for typing, not on its page tabs; a derived window that chooses its
+    // own field sets it after this.
+    QWidget *focus = focusWidget();
+    if (!focus || qobject_cast<QTabBar *>(focus) || qobject_cast<QTabWidget *>(focus))
+        focusFirstField();
+}
+
+void TFrmBase::focusFirstField()
+{
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (!isAncestorOf(w) || !w->isEnabled() || !w->isVisibleTo(this) || !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (w->focusProxy() || owningForm(w) != this)
+            continue;
+        const bool field = qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w)
+                        || qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QTextEdit *>(w)
+                        || qobject_cast<QPlainTextEdit *>(w);
+        if (field && !(qobject_cast<QLineEdit *>(w) && static_cast<QLineEdit *>(w)->isReadOnly())) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void TFrmBase::ApplyLanguage()
@@ -206,13 +267,25 @@ void TFrmBase::keyPressEvent(QKeyEvent *event)
 
 bool TFrmBase::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress || !m_keyPreview)
+    if (event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, event);
     auto *widget = qobject_cast<QWidget *>(watched);
     // Once per key press: when it reaches the focused control first.
-    if (!widget || widget != QApplication::focusWidget() || !(widget == this || isAncestorOf(widget)))
+    if (!widget || widget != QApplication::focusWidget() || !(widget == this || isAncestorOf(widget))
+        || owningForm(widget) != this)
         return QDialog::eventFilter(watched, event);
-    if (isEnter(static_cast<QKeyEvent *>(event)) && !inGrid(widget)) {
+    if (!isEnter(static_cast<QKeyEvent *>(event)))
+        return QDialog::eventFilter(watched, event);
+    // Enter on a focused button presses it, also in a window that reads its keys itself: the
+    // operator who tabbed to "确定" means it.
+    if (QAbstractButton *button = pressableButton(widget)) {
+        if (button->isEnabled())
+            button->click();
+        return true;
+    }
+    if (!m_keyPreview)
+        return QDialog::eventFilter(watched, event);
+    if (!inGrid(widget)) {
         // Posted, so the focused control still gets its Enter.
         QTimer::singleShot(0, this, [this] { focusNextControl(); });
     }
@@ -224,7 +297,10 @@ void TFrmBase::focusNextControl()
     QWidget *current = QApplication::focusWidget();
     if (!current || !(current == this || isAncestorOf(current)))
         return;
+    // A box's own inner edit is part of the box, not the next control.
     for (QWidget *w = current->nextInFocusChain(); w && w != current; w = w->nextInFocusChain()) {
+        if (current->isAncestorOf(w) || focusTarget(w) == current)
+            continue;
         if (w != this && isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled()
             && w->isVisibleTo(this)) {
             w->setFocus(Qt::TabFocusReason);

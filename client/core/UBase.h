@@ -5,7 +5,8 @@
 class QAction;
 class QComboBox;
 
-// The base of nearly every counter window: Enter moves to the next control (not in grids), Escape
+// The base of nearly every counter window: Enter moves to the next control (not in grids; on a
+// focused button it presses the button), Escape
 // closes a dialog (reject(), as its close button; a child window inside the main window stays), F1 help,
 // Ctrl+F1 the caption editor, the caption pass when shown, and drop-down lists filled by their tag
 // (888 a value list of S_Dit, 889 a base-type category within the station's branch scope, 890 a
@@ -49,6 +50,8 @@ protected:
 
 private:
     void fillFromBaseType(QComboBox *combo, bool withinBranch);
+    // The focus to the first input field that can take it (not a page tab).
+    void focusFirstField();
     void focusNextControl();
     QAction *addKey(const QString &name, const QList<QKeySequence> &keys);
 

@@ -1,6 +1,8 @@
 #include "UBaseEditPWD.h"
 #include "ui_UBaseEditPWD.h"
 
+#include <QAction>
+
 #include "Prompts.h"
 #include "UDM.h"
 
@@ -18,6 +20,7 @@ TFrmBaseEditPWD::TFrmBaseEditPWD(QWidget *parent)
     connect(ui->sptOK, &QPushButton::clicked, this, &TFrmBaseEditPWD::tryChange);
     connect(ui->sptClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->edtConfirm, &QLineEdit::returnPressed, this, &TFrmBaseEditPWD::tryChange);
+    connect(ctrlEnter, &QAction::triggered, this, &TFrmBaseEditPWD::tryChange);
 }
 
 TFrmBaseEditPWD::~TFrmBaseEditPWD() = default;
@@ -89,7 +92,7 @@ bool TFrmBaseEditPWD::tryChange()
     ui->edtNew->clear();
     ui->edtConfirm->clear();
     // At the login the new password holds at once; otherwise, as the operator knows it, from the next login.
-    Prompts::information(m_atLogin ? QStringLiteral("密码修改成功！") : QStringLiteral("密码修改成功，下次登陆生效！"), this);
+    Prompts::information(m_atLogin ? QStringLiteral("密码修改成功！") : QStringLiteral("密码修改成功，下次登录生效！"), this);
     accept();
     return true;
 }

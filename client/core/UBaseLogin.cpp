@@ -1,4 +1,6 @@
 #include "UBaseLogin.h"
+
+#include <algorithm>
 #include "ui_UBaseLogin.h"
 
 #include "LoginStep.h"
@@ -47,6 +49,8 @@ void TFrmBaseLogin::showEvent(QShowEvent *event)
     // The caption names the program the login is for: the window that asked for it.
     if (QWidget *owner = parentWidget())
         setWindowTitle(windowTitle() + QLatin1Char(' ') + owner->window()->windowTitle());
+    // The frame shows the whole title (it names the shop and the program), not "员工登录 会员…".
+    setMinimumWidth(std::min(1200, std::max(minimumWidth(), fontMetrics().horizontalAdvance(windowTitle()) + 160)));
     ui->bsSkinEdit1->setFocus();
 }
 

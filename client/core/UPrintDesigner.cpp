@@ -52,6 +52,20 @@ QString bandPrefix(PrintBandKind kind)
     return {};
 }
 
+// What the designer calls a band: its kind in Chinese and its number ("报表标题1"); the name the
+// template keeps ("ReportTitle1") stays inside, where expressions may use it.
+QString bandLabel(const PrintBand &band)
+{
+    const QString prefix = bandPrefix(band.kind);
+    const QString number = band.name.startsWith(prefix, Qt::CaseInsensitive) ? band.name.mid(prefix.size()) : QString();
+    bool digits = !number.isEmpty();
+    for (const QChar c : number)
+        digits = digits && c.isDigit();
+    if (digits)
+        return bandCaption(band.kind) + number;
+    return band.name.isEmpty() ? bandCaption(band.kind) : bandCaption(band.kind) + QStringLiteral("（") + band.name + QStringLiteral("）");
+}
+
 double snap(double mm) { return std::round(mm / Grid) * Grid; }
 
 } // namespace
@@ -389,7 +403,7 @@ void TFrmPrintDesigner::rebuildScene()
     QGraphicsItem *toSelect = nullptr;
     for (int b = 0; b < m_tpl.bands.size(); ++b) {
         const PrintBand &band = m_tpl.bands[b];
-        QString caption = bandCaption(band.kind) + QStringLiteral(": ") + band.name;
+        QString caption = bandLabel(band);
         if (band.kind == PrintBandKind::Data)
             caption += QStringLiteral("  [") + (band.dataSet.isEmpty() ? m_data->mainDataSet() : band.dataSet) + u']';
         auto *label = m_scene->addSimpleText(caption);
@@ -473,7 +487,7 @@ void TFrmPrintDesigner::loadProperties()
     ui->gbBand->setEnabled(hasBand);
     if (hasBand) {
         const PrintBand &band = m_tpl.bands[m_band];
-        ui->lblBandName->setText(bandCaption(band.kind) + QStringLiteral(": ") + band.name);
+        ui->lblBandName->setText(bandLabel(band));
         ui->sbBandHeight->setValue(band.height);
         ui->cbBandDataSet->setEnabled(band.kind == PrintBandKind::Data);
         ui->cbBandDataSet->setCurrentText(band.dataSet);

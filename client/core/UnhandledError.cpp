@@ -20,6 +20,7 @@ void ShowUnhandledError(const QString &message)
 void ShowUnhandledError(const QString &message, const QDateTime &when)
 {
     qWarning().noquote() << "unhandled error:" << message;
+    // The box says it in Chinese; the log keeps what was said, for whoever looks into it.
     Prompts::information(message);
     const QString folder = golPub ? golPub->AppDir : QCoreApplication::applicationDirPath();
     if (!appendErrorLog(pathIn(folder, QStringLiteral("errorlog.ini")), QStringLiteral("PSetALog"), message, when))

@@ -61,8 +61,14 @@ QString TFrmBasePosBC::summaryText() const
 void TFrmBasePosBC::showEvent(QShowEvent *event)
 {
     TFrmBase::showEvent(event);
-    if (!event->spontaneous())
-        LoadShift();
+    if (event->spontaneous())
+        return;
+    LoadShift();
+    // Opening: the shift's name first; handing over: Enter confirms what the summary says.
+    if (m_handover)
+        ui->bsSkinButton1->setFocus();
+    else
+        ui->cbPOSBC->setFocus();
 }
 
 void TFrmBasePosBC::showMode(bool handover)

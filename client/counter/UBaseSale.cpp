@@ -181,6 +181,17 @@ TFrmBaseSale::TFrmBaseSale(QWidget *parent)
     key("actQuickMember", QKeySequence(Qt::Key_F6), [this] { QuickMember(); });
     key("actBillBox", QKeySequence(Qt::Key_F7), [this] { ui->edtNo->setFocus(); });
     key("actDrawer", QKeySequence(Qt::Key_Home), [this] { OpenDrawer(); });
+    // The day's road from the keys; each button says its key.
+    key("actNewBill", QKeySequence(Qt::Key_F2), [this] { NewBill(); });
+    key("actViewBill", QKeySequence(Qt::Key_F3), [this] { ViewBill(); });
+    key("actReady", QKeySequence(Qt::Key_F8), [this] { MarkReady(); });
+    key("actPickUp", QKeySequence(Qt::Key_F9), [this] { PickUp(Started::ByButton); });
+    connect(ctrlP, &QAction::triggered, this, [this] {
+        if (ui->bsSkinPageControl1->currentIndex() == 0)
+            PrintLines();
+        else
+            PrintList();
+    });
 
     ui->bsSkinEdit1->installEventFilter(this);
     ui->edtNo->installEventFilter(this);
@@ -218,7 +229,12 @@ TFrmBaseSale::TFrmBaseSale(QWidget *parent)
     m_linePopup->setObjectName(QStringLiteral("pmSale"));
     QAction *rewash = m_linePopup->addAction(QStringLiteral("返回重洗"));
     rewash->setObjectName(QStringLiteral("pmRewash"));
+    // Its key works wherever the workbench has the focus, and the menu shows it.
+    rewash->setShortcut(QKeySequence(Qt::Key_F10));
+    rewash->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(rewash);
     connect(rewash, &QAction::triggered, this, &TFrmBaseSale::Rewash);
+    connect(ui->btnRewash, &QToolButton::clicked, this, &TFrmBaseSale::Rewash);
     QAction *lineColumnsItem = m_linePopup->addAction(QStringLiteral("编辑显示列"));
     lineColumnsItem->setObjectName(QStringLiteral("pmSaleColumns"));
     connect(lineColumnsItem, &QAction::triggered, this, &TFrmBaseSale::EditLineColumns);
@@ -348,6 +364,11 @@ bool TFrmBaseSale::eventFilter(QObject *watched, QEvent *event)
         const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
                         && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
         const bool escape = key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
+        // The drawer opens from the member box too, where the focus usually is.
+        if (watched == ui->bsSkinEdit1 && key->key() == Qt::Key_Home && key->modifiers() == Qt::NoModifier) {
+            OpenDrawer();
+            return true;
+        }
         if (watched == ui->bsSkinEdit1 && (enter || escape)) {
             if (enter)
                 EnterMember();

@@ -96,6 +96,8 @@ void TFrmBaseSaleLQ::showEvent(QShowEvent *event)
     loadMember();
     if (golPub && !m_layoutLoaded)
         m_layoutLoaded = golPub->LoadGridColumns(ui->DBGridEh1, LayoutName);
+    // Most pick-ups take the whole bill: Space ticks every line, Ctrl+Enter hands them over.
+    ui->RBAll->setFocus();
 }
 
 void TFrmBaseSaleLQ::done(int result)

@@ -117,6 +117,11 @@ TFrmBaseVIPUpgrade::TFrmBaseVIPUpgrade(QWidget *parent)
     ruleForm->addWidget(discount, 1, 1);
     ruleForm->addWidget(new QLabel(QStringLiteral("备注"), ruleBox), 1, 2);
     ruleForm->addWidget(remark, 1, 3, 1, 3);
+    // The two lists were made before the box: Tab goes through the rule as it reads.
+    setTabOrder(recordTotal, m_type);
+    setTabOrder(m_type, m_level);
+    setTabOrder(m_level, discount);
+    setTabOrder(discount, remark);
     m_ruleEntry = new FieldBinder(m_rules, ruleBox, this);
     connect(m_rules, &ClientDataSet::currentChanged, this, [this] { m_ruleEntry->load(); });
     connect(m_rules, &ClientDataSet::dataReset, this, [this] { m_ruleEntry->load(); });
@@ -199,7 +204,7 @@ TFrmBaseVIPUpgrade::TFrmBaseVIPUpgrade(QWidget *parent)
         row->addWidget(b);
         connect(b, &QPushButton::clicked, this, slot);
     };
-    button(actionRow, "btnNew", QStringLiteral("新增"), [this] { NewRule(); });
+    button(actionRow, "btnNew", QStringLiteral("新增(Ctrl+N)"), [this] { NewRule(); });
     button(actionRow, "btnDelete", QStringLiteral("删除"), [this] { DeleteRule(); });
     button(actionRow, "btnRefresh", QStringLiteral("刷新"), [this] { Refresh(); });
     button(actionRow, "btnPrint", QStringLiteral("打印"), [this] { PrintList(); });
@@ -210,6 +215,10 @@ TFrmBaseVIPUpgrade::TFrmBaseVIPUpgrade(QWidget *parent)
     button(bottom, "btnOk", QStringLiteral("保存(Ctrl+Enter)"), [this] { Save(); });
     button(bottom, "btnClose", QStringLiteral("关闭"), [this] { reject(); });
     connect(ctrlEnter, &QAction::triggered, this, [this] { Save(); });
+    connect(CtrlN, &QAction::triggered, this, [this] {
+        if (m_pages->currentIndex() == 0)
+            NewRule();
+    });
     connect(m_pages, &QTabWidget::currentChanged, this, [this](int page) { m_ruleActions->setVisible(page == 0); });
 
     auto *layout = new QVBoxLayout(this);

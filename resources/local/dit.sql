@@ -225,7 +225,7 @@ VALUES (1, '本店', '本店', '', '', '', '总店');
 -- The layouts of the shipped reports: DataType 2 marks the columns the chart may take as values.
 INSERT INTO dit_Grid (TableName, TableTitle, FileName, DataType, FileTitle, ShowOrder, GridWidth1, isShow1, isSum, isCount)
 VALUES
-  ('FrmRep501', '消费明细', 'YID', 1, '单号', 0, 110, 1, 0, 1),
+  ('FrmRep501', '消费明细', 'YID', 1, '单号', 0, 150, 1, 0, 1),
   ('FrmRep501', '消费明细', 'YDate', 1, '日期', 1, 140, 1, 0, 0),
   ('FrmRep501', '消费明细', 'P_VIP', 1, '会员卡号', 2, 100, 1, 0, 0),
   ('FrmRep501', '消费明细', 'VIPName', 1, '姓名', 3, 70, 1, 0, 0),

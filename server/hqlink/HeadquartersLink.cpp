@@ -16,7 +16,7 @@ namespace {
 const QString CannotConnect = QStringLiteral("无法连接总部服务器,请询问总店或稍后再重试！");
 const QString Connected = QStringLiteral("连锁账号连接成功！");
 const QString NotConnected = QStringLiteral("无法连接连锁账号！");
-const QString RegistrationBroken = QStringLiteral("注册信息检查错误，不可以连接服务器，请重新登陆注册！");
+const QString RegistrationBroken = QStringLiteral("注册信息检查错误，不可以连接服务器，请重新登录注册！");
 const QString WrongBranch = QStringLiteral("分店编号或密码错误，或此店编号已经给注册，请确认！");
 const QString CertificateKey = QStringLiteral("FDCert");
 

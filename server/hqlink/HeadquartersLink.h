@@ -39,14 +39,14 @@ public:
     QString account;
     QString password;
     QString portText = QStringLiteral("211");
-    // Fills the fields from what "登陆" stored.
+    // Fills the fields from what "登录" stored.
     void loadStoredAccount();
 
     QString BranchName() const { return m_branchName; }
     int HQPort() const { return m_port; }
     void setHQPort(int port) { m_port = port; }
 
-    // "登陆": checks the account, looks its address up and stores it. false when refused.
+    // "登录": checks the account, looks its address up and stores it. false when refused.
     bool HeadquartersLogin();
     // The address timers' check of the headquarters account (nothing while LinkOff is set).
     void CheckHeadquartersAccount();

@@ -127,7 +127,7 @@ private slots:
         b.tag = QStringLiteral(" 101 ");
         w.setBoxes(b);
         QVERIFY(!w.saveDefinition());
-        QCOMPARE(prompts.texts(), QStringList{"tag已被其他报表使用！"});
+        QCOMPARE(prompts.texts(), QStringList{"报表号已被其他报表使用！"});
         QCOMPARE(session.shopColumn(QStringLiteral("select iTag from S_Rep where RID = 'R102'")), QStringList{"102"});
 
         // The database holds to it too, whatever a window missed.
@@ -140,11 +140,11 @@ private slots:
     {
         QTest::addColumn<int>("emptied");
         QTest::addColumn<QString>("message");
-        QTest::newRow("tag") << 0 << "tag不能为空！";
+        QTest::newRow("tag") << 0 << "报表号不能为空！";
         QTest::newRow("id") << 1 << "编号不能为空！";
         QTest::newRow("name") << 2 << "报表名称不能为空！";
         QTest::newRow("layout key") << 3 << "窗体名称不能为空！";
-        QTest::newRow("base query") << 4 << "SQL内容不能为空！";
+        QTest::newRow("base query") << 4 << "查询语句不能为空！";
     }
 
     void saveChecksTheBoxesInOrder()

@@ -287,7 +287,7 @@ private slots:
             return int(QDialog::Rejected);
         });
         QVERIFY(!TFrmBaseLogin::Login(c.dm, c.pub, &c.main));
-        QCOMPARE(caption, QStringLiteral("员工登陆 本店"));
+        QCOMPARE(caption, QStringLiteral("员工登录 本店"));
     }
 
     // A password a system operator gave is replaced before the main window opens; until then the

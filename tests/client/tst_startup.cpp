@@ -437,18 +437,20 @@ private slots:
     void aFatalErrorTextEndsTheProgram_data()
     {
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");   // the database's reason said in Chinese
         QTest::addColumn<bool>("fatal");
-        QTest::newRow("ordinary") << "no such column: X" << false;
-        QTest::newRow("fatal") << "Access violation at address 00000000" << true;
+        QTest::newRow("ordinary") << "no such column: X" << "没有这个字段：X" << false;
+        QTest::newRow("fatal") << "Access violation at address 00000000" << "Access violation at address 00000000" << true;
     }
     void aFatalErrorTextEndsTheProgram()
     {
         QFETCH(QString, text);
+        QFETCH(QString, shown);
         QFETCH(bool, fatal);
         Counter c;
         ScriptedPrompts prompts;
         client::ShowUnhandledError(text);
-        QCOMPARE(prompts.texts(), fatal ? QStringList({text, "0004"}) : QStringList{text});
+        QCOMPARE(prompts.texts(), fatal ? QStringList({shown, "0004"}) : QStringList{shown});
         QCOMPARE(c.dm.Terminated(), fatal);
         const IniFile log(c.folder.file(QStringLiteral("errorlog.ini")));
         const QStringList keys = log.keys(QStringLiteral("PSetALog"));

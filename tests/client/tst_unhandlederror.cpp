@@ -2,6 +2,7 @@
 #include "support/ScriptedPrompts.h"
 
 #include "client/core/CounterApplication.h"
+#include "client/core/OperatorText.h"
 #include "client/core/UDM.h"
 #include "client/core/UVodAdoPublic.h"
 #include "common/IniFile.h"
@@ -80,7 +81,11 @@ private slots:
             window.failWith = errors.at(i);
             fail(window);
         }
-        QCOMPARE(prompts.texts(), errors);
+        // The box says a known reason in Chinese; the log keeps it as it came.
+        QStringList shown;
+        for (const QString &e : std::as_const(errors))
+            shown << client::operatorText(e);
+        QCOMPARE(prompts.texts(), shown);
         QVERIFY(!dm.Terminated());
 
         const IniFile log(folder.file(QStringLiteral("errorlog.ini")));

@@ -206,7 +206,7 @@ void TestLinkConnect::headquartersForgettingTheBranchSendsItBackToEnrolment()
     {
         BranchLink branch(*m_branch);
         QVERIFY(!branch.link.ConnectHeadquarters());
-        QCOMPARE(branch.view.messages, QStringList{QStringLiteral("注册信息检查错误，不可以连接服务器，请重新登陆注册！")});
+        QCOMPARE(branch.view.messages, QStringList{QStringLiteral("注册信息检查错误，不可以连接服务器，请重新登录注册！")});
         QVERIFY(netsettings::read(m_branch->registry(), QStringLiteral("FDGUID")).isEmpty());
         QVERIFY(!branch.link.isConnected());
         QVERIFY(!branch.link.ConnectHeadquarters());
@@ -228,7 +228,7 @@ void TestLinkConnect::changedBranchPasswordGetsNothing()
     {
         BranchLink branch(*m_branch);
         QVERIFY(!branch.link.ConnectHeadquarters());
-        QCOMPARE(branch.view.messages, QStringList{QStringLiteral("注册信息检查错误，不可以连接服务器，请重新登陆注册！")});
+        QCOMPARE(branch.view.messages, QStringList{QStringLiteral("注册信息检查错误，不可以连接服务器，请重新登录注册！")});
         QVERIFY(branch.link.BranchName().isEmpty());
     }
     QVERIFY(HqStandIn::addBranch(m_chain.hq(), m_branch->number, m_branch->name, m_branch->password, &error));

@@ -4,7 +4,9 @@
 
 #include "client/app/UMain.h"
 #include "client/backoffice/UBTypeEdit.h"
+#include "client/backoffice/UExcelInOut.h"
 #include "client/backoffice/URep.h"
+#include "client/backoffice/URepDesign.h"
 #include "client/core/FunctionTable.h"
 #include "client/core/GridLayoutStore.h"
 #include "client/core/PrintTemplateSession.h"
@@ -13,6 +15,7 @@
 #include "client/core/UBaseLogin.h"
 #include "client/core/UBaseServerNameProt.h"
 #include "client/core/UCDate.h"
+#include "client/core/UnhandledError.h"
 #include "client/core/UFindBaseType.h"
 #include "client/core/UFindList.h"
 #include "client/core/UFrmFind.h"
@@ -30,6 +33,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -86,6 +90,16 @@ class TestVisibleTexts : public QObject
     CounterFixture f;
     qint64 member = -1;
 
+    static QString shippedCaptions() { return QStringLiteral(QM_APP_DIR "/language.cs"); }
+    // Captions the windows shown so far lacked: written into the shop's copy as object names.
+    QStringList writtenBack() const
+    {
+        QStringList out;
+        for (const QString &entry : writtenBackNames(f.folder->file(QStringLiteral("language.cs")), shippedCaptions()))
+            out << QStringLiteral("language.cs gained ") + entry;
+        return out;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -97,6 +111,15 @@ private slots:
         QVERIFY(member > 0);
     }
     void cleanupTestCase() { f.stop(); }
+
+    // Each window starts from the shipped captions, so what it writes back is its own.
+    void init()
+    {
+        const QString shop = f.folder->file(QStringLiteral("language.cs"));
+        QFile::remove(shop);
+        QVERIFY(QFile::copy(shippedCaptions(), shop));
+        QFile::setPermissions(shop, QFile::ReadOwner | QFile::WriteOwner);
+    }
 
     // The walk itself finds what the operator would see as foreign.
     void theWalkFindsNamesAndEnglish()
@@ -165,6 +188,7 @@ private slots:
         for (const ScriptedPrompts::Message &m : prompts.messages)
             if (hasForeignWord(m.text, Allowed))
                 found << QStringLiteral("message: ") + m.text;
+        found << writtenBack();
         QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
     }
 
@@ -189,6 +213,7 @@ private slots:
         QVERIFY(main.findFunctionWindow(QStringLiteral("FrmCDate")));
         found << problems(main.findFunctionWindow(QStringLiteral("FrmCDate")));
         QVERIFY2(prompts.dialogs.contains(QStringLiteral("FrmAbout")), qPrintable(prompts.dialogs.join(u',')));
+        found << writtenBack();
         QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
     }
 
@@ -230,6 +255,8 @@ private slots:
             r.sDate = QStringLiteral("YDate");
             return new TFrmRep(r);
         });
+        row("spreadsheet", [](CounterFixture &) -> QWidget * { return new TFrmExcelInOut; }, {QStringLiteral("CSV"), QStringLiteral("UTF"), QStringLiteral("xlsx")});
+        row("report designer", [](CounterFixture &) -> QWidget * { return new TFrmRepDesign; });
         const auto print = [](CounterFixture &f) {
             PrintTemplateSession s;
             s.programFolder = f.folder->path();
@@ -256,7 +283,45 @@ private slots:
             if (hasForeignWord(m.text, Allowed))
                 found << QStringLiteral("message: ") + m.text;
         window->close();
+        found << writtenBack();
         QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+    }
+
+    // What the server or the database refuses reaches the operator in Chinese, in a box and in the
+    // statement console; only what the operator typed (a statement's keyword, a name) stays.
+    void serverReasonsAreSaidInChinese_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QStringList>("typed");
+        QTest::newRow("pragma") << "PRAGMA user_version = 7" << QStringList{QStringLiteral("PRAGMA")};
+        QTest::newRow("attach") << "ATTACH DATABASE 'x.db' AS other" << QStringList{QStringLiteral("ATTACH"), QStringLiteral("DETACH")};
+        QTest::newRow("transaction") << "BEGIN" << QStringList{QStringLiteral("BEGIN"), QStringLiteral("COMMIT"),
+                                                             QStringLiteral("ROLLBACK"), QStringLiteral("SAVEPOINT"),
+                                                             QStringLiteral("RELEASE")};
+        QTest::newRow("no table") << "delete from NoSuchBook" << QStringList{QStringLiteral("NoSuchBook")};
+        QTest::newRow("no column") << "update P_VIP set NoSuchField = 1" << QStringList{QStringLiteral("NoSuchField")};
+        QTest::newRow("syntax") << "updat P_VIP set VIPName = ''" << QStringList{QStringLiteral("updat")};
+        QTest::newRow("two statements") << "delete from D_YW where 1 = 0; delete from P_VIP" << QStringList{};
+    }
+    void serverReasonsAreSaidInChinese()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QStringList, typed);
+        qint64 affected = 0;
+        QString reason;
+        QVERIFY(!f.dm->Exec(sql, {}, &affected, &reason));
+        QVERIFY(!reason.isEmpty());
+
+        ScriptedPrompts prompts;
+        client::ShowUnhandledError(reason);
+        QCOMPARE(prompts.messages.size(), 1);
+        QVERIFY2(!hasForeignWord(prompts.messages[0].text, Allowed + typed),
+                 qPrintable(reason + QStringLiteral(" shown as ") + prompts.messages[0].text));
+
+        TFrmRepDesign console;
+        QVERIFY(!console.runConsoleSql(sql));
+        const QString logged = console.errorLog().section(u' ', 1);
+        QVERIFY2(!hasForeignWord(logged, Allowed + typed), qPrintable(logged));
     }
 };
 

@@ -1,5 +1,7 @@
 #include "support/VisibleTexts.h"
 
+#include "common/IniFile.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
@@ -136,4 +138,18 @@ bool hasForeignWord(const QString &text, const QStringList &allowed)
         if (!allowed.contains(it.next().captured()))
             return true;
     return false;
+}
+
+QStringList writtenBackNames(const QString &shopFile, const QString &shippedFile)
+{
+    const IniFile shop(shopFile);
+    const IniFile shipped(shippedFile);
+    QStringList out;
+    for (const QString &section : shop.sections()) {
+        for (const QString &key : shop.keys(section)) {
+            if (!shipped.contains(section, key) && shop.value(section, key) == key)
+                out << QStringLiteral("[%1] %2").arg(section, key);
+        }
+    }
+    return out;
 }

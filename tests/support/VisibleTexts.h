@@ -23,5 +23,10 @@ QStringList foreignTexts(QWidget *window, const QStringList &allowed);
 // allowed entry of several words passes as a whole).
 bool hasForeignWord(const QString &text, const QStringList &allowed);
 
+// Entries the caption pass wrote into the shop's copy of "language.cs" (`shopFile`) because the
+// shipped one (`shippedFile`) lacks them: a key that reads as its own name, which the operator then
+// sees as an object name. As "[section] key", for a failure message.
+QStringList writtenBackNames(const QString &shopFile, const QString &shippedFile);
+
 // The laptop screen every counter window has to fit.
 inline constexpr QSize SmallScreen{1366, 768};
