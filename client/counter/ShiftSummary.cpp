@@ -10,7 +10,8 @@ namespace {
 // meanwhile cannot enter one line and miss another.
 const QString FiguresSql = QStringLiteral(
     "select"
-    " (select count(*) from D_YW where BCAut_ID=?) as Bills,"
+    // A bill is its lines under one number: "单数" counts numbers, not lines.
+    " (select count(distinct YID) from D_YW where BCAut_ID=?) as Bills,"
     " (select count(*) from P_VIPMoney where BCAut_ID=?) as TopUps,"
     " (select sum(Total) from D_YW where BCAut_ID=? and isPay=false and (VIPType=? or VIPType=?)) as CashSales,"
     " (select sum(Total) from D_YW where BCAut_ID=? and isPay=false and VIPType=?) as StoredValueSales,"
@@ -21,7 +22,7 @@ const QString FiguresSql = QStringLiteral(
     " (select sum(Total) from D_YW where DitAut_ID=? and (BCAut_ID is null or BCAut_ID<>?)) as OtherPickUpMoney");
 
 const QString ByTypeSql = QStringLiteral(
-    "select VIPType, count(*) as Bills from D_YW where BCAut_ID=? group by VIPType order by VIPType");
+    "select VIPType, count(distinct YID) as Bills from D_YW where BCAut_ID=? group by VIPType order by VIPType");
 
 QVariant cell(const DataPacket &packet, int row, const QString &field)
 {
