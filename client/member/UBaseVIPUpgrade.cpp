@@ -81,7 +81,8 @@ TFrmBaseVIPUpgrade::TFrmBaseVIPUpgrade(QWidget *parent)
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
     m_grid->setDataSet(m_rules);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->setColumns({{QStringLiteral("RecordTotal"), QStringLiteral("升级所需积分"), 100, true, true},
+    // Points, not money: no currency sign.
+    m_grid->setColumns({{QStringLiteral("RecordTotal"), QStringLiteral("升级所需积分"), 100},
                         {QStringLiteral("VIPType"), QStringLiteral("卡类型"), 100},
                         {QStringLiteral("VIPClass"), QStringLiteral("会员等级"), 100},
                         {QStringLiteral("Discount"), QStringLiteral("折扣"), 70},
@@ -117,6 +118,11 @@ TFrmBaseVIPUpgrade::TFrmBaseVIPUpgrade(QWidget *parent)
     ruleForm->addWidget(discount, 1, 1);
     ruleForm->addWidget(new QLabel(QStringLiteral("备注"), ruleBox), 1, 2);
     ruleForm->addWidget(remark, 1, 3, 1, 3);
+    // The lists were made before the entries around them: Tab goes through the rule as it reads.
+    QWidget::setTabOrder(recordTotal, m_type);
+    QWidget::setTabOrder(m_type, m_level);
+    QWidget::setTabOrder(m_level, discount);
+    QWidget::setTabOrder(discount, remark);
     m_ruleEntry = new FieldBinder(m_rules, ruleBox, this);
     connect(m_rules, &ClientDataSet::currentChanged, this, [this] { m_ruleEntry->load(); });
     connect(m_rules, &ClientDataSet::dataReset, this, [this] { m_ruleEntry->load(); });
