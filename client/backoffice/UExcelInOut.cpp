@@ -301,8 +301,8 @@ void TFrmExcelInOut::showImportResult(const sheets::SheetImport::Result &result)
         text = messageText(QStringLiteral("1032")) + u'\n' + QStringLiteral("表格第 2 行的 A 列是空的，没有可以导入的行。");
         break;
     case Outcome::Refused:
-        text = messageText(QStringLiteral("1030")) + u'\n'
-            + QStringLiteral("表格中有 %1 行没有通过检查，没有导入任何数据（共读了 %2 行）：").arg(result.refused).arg(result.rows)
+        // The rows' own reasons, under no header about other stations: nothing was sent to store.
+        text = QStringLiteral("表格中有 %1 行没有通过检查，没有导入任何数据（共读了 %2 行）：").arg(result.refused).arg(result.rows)
             + u'\n' + result.reasons.join(u'\n');
         if (result.refused > result.reasons.size())
             text += QStringLiteral("\n……");

@@ -301,6 +301,11 @@ void TFrmSet::ChooseTable(const QString &table)
         in->deleteRow();
     }
     for (const FieldDef &f : std::as_const(fields)) {
+        // Auto numbers, pictures and passwords never come from a sheet: not offered.
+        if (f.type == FieldType::AutoInc || f.type == FieldType::Blob
+            || f.name.compare(QLatin1String("VIPPWD"), Qt::CaseInsensitive) == 0
+            || f.name.compare(QLatin1String("U_PWD"), Qt::CaseInsensitive) == 0)
+            continue;
         in->append();
         in->setValue(QStringLiteral("Field"), f.name);
         in->post();

@@ -211,7 +211,7 @@ private slots:
         // The same rows again: every one is refused, and none is stored twice.
         const QStringList again = import();
         QCOMPARE(again.size(), 1);
-        QVERIFY2(again[0].startsWith(QStringLiteral("1030\n表格中有 20 行没有通过检查，没有导入任何数据")), qPrintable(again[0]));
+        QVERIFY2(again[0].startsWith(QStringLiteral("表格中有 20 行没有通过检查，没有导入任何数据")), qPrintable(again[0]));
         QVERIFY(again[0].contains(QStringLiteral("第 2 行：2031（T1）")));
         // Refused, the window stays for another try with the sheet mended.
         QVERIFY(stayedOpen);
