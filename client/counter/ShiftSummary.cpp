@@ -7,10 +7,10 @@ namespace counter {
 namespace {
 
 // One statement, so that every figure comes from the same state of the database: a bill saved
-// meanwhile cannot enter one line and miss another.
+// meanwhile cannot enter one line and miss another. A bill is its lines under one number: "单数"
+// counts numbers, not lines.
 const QString FiguresSql = QStringLiteral(
     "select"
-    // A bill is its lines under one number: "单数" counts numbers, not lines.
     " (select count(distinct YID) from D_YW where BCAut_ID=?) as Bills,"
     " (select count(*) from P_VIPMoney where BCAut_ID=?) as TopUps,"
     " (select sum(Total) from D_YW where BCAut_ID=? and isPay=false and (VIPType=? or VIPType=?)) as CashSales,"
