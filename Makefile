@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 PACKAGES := build-essential cmake ninja-build pkg-config \
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-charts-dev libqt6opengl6-dev qt6-serialport-dev \
   libsqlite3-dev sqlite3 libsodium-dev libssl-dev libqt6sql6-psql libxlsxwriter-dev libzip-dev libfreexl-dev libxvidcore-dev \
-  postgresql fonts-noto-cjk poppler-utils qt6-translations-l10n
+  postgresql fonts-noto-cjk poppler-utils qt6-translations-l10n python3-openpyxl
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -1,5 +1,7 @@
 #include "ImportTemplate.h"
 
+#include "common/ShippedFiles.h"
+
 #include "client/core/ProgramFolder.h"
 #include "common/JetSql.h"
 
@@ -111,7 +113,8 @@ bool ensureWorkingCopy(const QString &appDir, QString *error)
     const QString copy = workingCopy(appDir);
     if (QFileInfo::exists(copy))
         return true;
-    return copyTemplate(shippedFile(appDir), copy, error);
+    // The shop's own empty template, else the installation's.
+    return copyTemplate(shipped::readPath(appDir, QStringLiteral("INTMP.mdb")), copy, error);
 }
 
 bool copyTemplate(const QString &source, const QString &target, QString *error)
@@ -213,6 +216,14 @@ bool TemplateDocument::store(const QString &table, ClientDataSet *from, QString 
         if (!m_db.exec(sql, row, nullptr, error))
             return false;
     return true;
+}
+
+bool TemplateDocument::hasChanges() const
+{
+    for (const ClientDataSet *set : {&m_info, &m_tableFields, &m_sheetColumns, &m_mappings})
+        if (set->hasChanges() || set->state() != ClientDataSet::State::Browse)
+            return true;
+    return false;
 }
 
 bool TemplateDocument::save(QString *error)

@@ -63,6 +63,8 @@ public:
 
     // Writes the four tables as the datasets hold them, in one transaction.
     bool save(QString *error);
+    // Whether the datasets hold anything not yet written.
+    bool hasChanges() const;
 
 private:
     bool load(const QString &table, const QStringList &columns, ClientDataSet *into, QString *error);

@@ -4,6 +4,8 @@
 #include "common/ClientDataSet.h"
 #include "common/Currency.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace backoffice {
@@ -76,9 +78,18 @@ QList<ChartPoint> chartPoints(const ClientDataSet &rows, const QString &labelFie
     if (label < 0 || value < 0)
         return points;
     const FieldDef &labelDef = rows.fields().at(label);
-    points.reserve(rows.rowCount());
-    for (int r = 0; r < rows.rowCount(); ++r)
-        points.append({DataSetModel::displayText(rows.valueAt(r, label), labelDef), numberOf(rows.valueAt(r, value))});
+    QHash<QString, qsizetype> at;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        const QString text = DataSetModel::displayText(rows.valueAt(r, label), labelDef);
+        const double amount = numberOf(rows.valueAt(r, value));
+        const auto found = at.constFind(text);
+        if (found != at.constEnd()) {
+            points[*found].value += amount;
+            continue;
+        }
+        at.insert(text, points.size());
+        points.append({text, amount});
+    }
     return points;
 }
 

@@ -40,8 +40,9 @@ struct ChartPoint
     double value = 0;
 };
 
-// One point per row of the dataset as it is (the rows fetched so far), in its order. A row whose
-// value is empty counts as 0; an unknown column gives no points.
+// One point per label over the rows of the dataset as it is (the rows fetched so far), in the order
+// the labels first appear, with the values of that label's rows added up: a card on three rows
+// is one bar. A row whose value is empty counts as 0; an unknown column gives no points.
 QList<ChartPoint> chartPoints(const ClientDataSet &rows, const QString &labelField, const QString &valueField);
 
 // A pie of at most `slices` slices: the largest points, and the rest summed into one slice

@@ -1,5 +1,6 @@
 #include "SheetImport.h"
 
+#include "ImportTables.h"
 #include "UBaseEdit.h"
 
 #include "common/Currency.h"
@@ -234,6 +235,25 @@ bool SheetImport::convert(const Cell &cell, const FieldDef &field, QVariant *val
     }
 }
 
+QString SheetImport::shopName(const QString &field) const
+{
+    const QString known = importables::fieldTitle(table, field);
+    return known.isEmpty() ? field : known;
+}
+
+// A column as the operator knows it: by the sheet's title (or the shop's name of the column) and
+// where it is in the sheet, never by its name in the database.
+QString SheetImport::columnLabel(const Mapping &m, const QString &field) const
+{
+    const QString name = !m.title.trimmed().isEmpty() && m.title != field ? m.title.trimmed() : shopName(field);
+    if (m.column <= 0)
+        return name;
+    QString letters;
+    for (int n = m.column; n > 0; n = (n - 1) / 26)
+        letters.prepend(QChar(u'A' + (n - 1) % 26));
+    return QStringLiteral("%1（%2 列）").arg(name, letters);
+}
+
 bool SheetImport::prepare(Result *result)
 {
     auto failed = [result](const QString &why) {
@@ -248,6 +268,9 @@ bool SheetImport::prepare(Result *result)
     if (!templates::readMappings(templatePath, &mappings, &error))
         return failed(error + QStringLiteral("请先在“模版设置”（Ctrl+F2）中为表 %1 做好导入模版，另存为“%2”。")
                                   .arg(table, QFileInfo(templatePath).fileName()));
+    if (mappings.isEmpty())
+        return failed(QStringLiteral("导入模版“%1”中没有任何要导入的列，请在“模版设计”中添加匹配结果，保存后再另存模版。")
+                          .arg(QFileInfo(templatePath).fileName()));
     m_sql = QStringLiteral("select * from %1 where 1<>1").arg(table);
     DataPacket packet;
     if (!m_connection->open(Provider, m_sql, {}, &packet, &error))
@@ -280,7 +303,7 @@ bool SheetImport::prepare(Result *result)
         if (m.column < 0 || m.column > SheetReader::ColumnLimit)
             return failed(QStringLiteral("导入模版中“%1”的列数 %2 无效。").arg(m.field).arg(m.column));
         c.sheetColumn = m.column;
-        c.label = m.title.isEmpty() || m.title == f.name ? f.name : QStringLiteral("%1（%2）").arg(m.title, f.name);
+        c.label = columnLabel(m, f.name);
         if (m.column == 0) {
             const QString fixed = m.fixedValue.isEmpty() ? defaultValue : m.fixedValue;
             QString why;
@@ -334,7 +357,7 @@ bool SheetImport::readRow(int number, const CellRow &cells, Result *result)
     }
     for (int i = 0; i < m_fields.size(); ++i)
         if (m_fields[i].required && m_fields[i].type != FieldType::AutoInc && isNull(values[i])) {
-            refuse(number, QStringLiteral("%1 必须填写").arg(m_fields[i].name), result);
+            refuse(number, QStringLiteral("%1必须填写").arg(shopName(m_fields[i].name)), result);
             return true;
         }
     m_chunk.append({number, values});

@@ -105,6 +105,8 @@ private:
     static QString key(const Row &values, int field, int scope);
     int fieldIndex(const QString &name) const;
     QString text(const QString &code) const;
+    QString shopName(const QString &field) const;
+    QString columnLabel(const Mapping &m, const QString &field) const;
 
     ServerConnection *m_connection;
     QList<FieldDef> m_fields;

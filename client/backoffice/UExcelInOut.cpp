@@ -11,6 +11,8 @@
 #include "client/core/UDM.h"
 #include "client/core/UVodAdoPublic.h"
 
+#include "common/ShippedFiles.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -70,7 +72,12 @@ TFrmExcelInOut::TFrmExcelInOut(QWidget *parent)
     connect(m_ctrlF2, &QAction::triggered, this, &TFrmExcelInOut::OpenTemplateDesigner);
     connect(ui->btnOk, &QPushButton::clicked, this, &TFrmExcelInOut::Confirm);
     connect(ui->btnClose, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ui->btnHelp, &QPushButton::clicked, Help, &QAction::trigger);
+    // The window's own help in place of the program's help file: what each page does, where
+    // the template and the sample sheet lie and how the designer is reached.
+    disconnect(Help, &QAction::triggered, this, nullptr);
+    connect(Help, &QAction::triggered, this, &TFrmExcelInOut::ShowHelp);
+    connect(ui->btnHelp, &QPushButton::clicked, this, &TFrmExcelInOut::ShowHelp);
+    connect(ui->btnDesigner, &QPushButton::clicked, this, &TFrmExcelInOut::OpenTemplateDesigner);
     connect(ui->btnBrowse, &QToolButton::clicked, this, &TFrmExcelInOut::BrowseImportFile);
     connect(ui->btnSample, &QPushButton::clicked, this, &TFrmExcelInOut::OpenSampleSheet);
 }
@@ -106,6 +113,10 @@ void TFrmExcelInOut::showEvent(QShowEvent *event)
         if (page >= 0)
             ui->bsSkinPageControl1->removeTab(page);
     }
+    const bool designer = designerAvailable();
+    ui->btnDesigner->setEnabled(designer);
+    ui->btnDesigner->setToolTip(designer ? QStringLiteral("修改导入模版：哪一列导入到哪个字段")
+                                         : QStringLiteral("模版设计只能在服务器电脑（存放数据库的电脑）上使用"));
     ui->lblTemplate->setText(QStringLiteral("导入模版：%1（从第 2 行读起，读到第一个 A 列为空的行为止；第 1 行是标题）")
                                  .arg(QDir::toNativeSeparators(sheets::templates::folderName() + u'/' + TargetTable + QStringLiteral(".qpt"))));
 }
@@ -133,10 +144,14 @@ void TFrmExcelInOut::setImportFile(const QString &path)
 
 void TFrmExcelInOut::Confirm()
 {
-    if (importPageShown())
-        ImportFromExcel();
-    else
+    // An import that stored nothing leaves the window open: the sheet is mended and tried again
+    // without choosing it anew.
+    if (importPageShown()) {
+        if (!ImportFromExcel())
+            return;
+    } else {
         ExportGridToExcel();
+    }
     accept();
 }
 
@@ -154,6 +169,29 @@ QString TFrmExcelInOut::defaultExportName(const QWidget *grid)
     if (caption.isEmpty())
         caption = QStringLiteral("导出");
     return caption + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+}
+
+void TFrmExcelInOut::ShowHelp()
+{
+    const QString folder = sheets::templates::folderName() + u'/';
+    QString text = QStringLiteral(
+        "导出表格：把列表的全部记录（显示的列）导出为 Excel 工作簿（.xlsx）或 CSV 文件。\n\n");
+    if (AllowImport)
+        text += QStringLiteral(
+                    "导入表格：按导入模版 %1%2.qpt 把表格各列写入对应的资料。表格第 1 行是标题，从第 2 行读起，"
+                    "读到 A 列为空的行为止；每一行都通过检查才导入，有一行不通过就一行也不导入，"
+                    "窗口留着，改好表格后再按“确定”。\n\n"
+                    "“打开样表”打开 %1%2.xlsx，照它的列填写。\n\n"
+                    "“模版设计(Ctrl+F2)”修改导入模版（哪一列导入到哪个字段），只能在服务器电脑上使用；"
+                    "改好后“另存模版”为 %1%2.qpt。")
+                    .arg(folder, TargetTable);
+    Prompts::information(text, this, QStringLiteral("帮助"));
+}
+
+bool TFrmExcelInOut::designerAvailable() const
+{
+    // The designer reads the shop database file itself: only on the server's own machine.
+    return QFileInfo::exists(client::pathIn(appDir(), QStringLiteral("Data/DEZire.db")));
 }
 
 bool TFrmExcelInOut::ExportGridToExcel()
@@ -213,21 +251,21 @@ void TFrmExcelInOut::BrowseImportFile()
 
 void TFrmExcelInOut::OpenSampleSheet()
 {
-    const QString base = client::pathIn(appDir(), sheets::templates::folderName() + u'/' + TargetTable);
+    // The shop's own sample first, else the one that ships with the program.
+    const QString base = sheets::templates::folderName() + u'/' + TargetTable;
     for (const char *suffix : {".xlsx", ".xls", ".csv"}) {
-        const QString path = base + QLatin1String(suffix);
+        const QString path = shipped::readPath(appDir(), base + QLatin1String(suffix));
         if (QFileInfo::exists(path)) {
             openFile(path);
             return;
         }
     }
-    Prompts::information(QStringLiteral("没有样表“%1.xlsx”。").arg(QDir::toNativeSeparators(base)), this);
+    Prompts::information(QStringLiteral("没有样表“%1.xlsx”。").arg(QDir::toNativeSeparators(client::pathIn(appDir(), base))), this);
 }
 
 void TFrmExcelInOut::OpenTemplateDesigner()
 {
-    // The designer reads the shop database file itself: only on the server's own machine.
-    if (!QFileInfo::exists(client::pathIn(appDir(), QStringLiteral("Data/DEZire.db"))))
+    if (!designerAvailable())
         return;
     TFrmSet designer(this);
     designer.setAppDir(appDir());
@@ -252,7 +290,8 @@ bool TFrmExcelInOut::ImportFromExcel()
     }
     sheets::SheetImport import(DM->SocketCon);
     import.table = TargetTable;
-    import.templatePath = sheets::templates::fileFor(appDir(), TargetTable);
+    // The shop's own template first, else the one that ships with the program.
+    import.templatePath = shipped::readPath(appDir(), sheets::templates::folderName() + u'/' + TargetTable + QStringLiteral(".qpt"));
     import.defaultValue = DefaultValue;
     import.messageText = [this](const QString &code) { return messageText(code); };
     {
@@ -280,8 +319,8 @@ void TFrmExcelInOut::showImportResult(const sheets::SheetImport::Result &result)
         text = messageText(QStringLiteral("1032")) + u'\n' + QStringLiteral("表格第 2 行的 A 列是空的，没有可以导入的行。");
         break;
     case Outcome::Refused:
-        text = messageText(QStringLiteral("1030")) + u'\n'
-            + QStringLiteral("表格中有 %1 行没有通过检查，没有导入任何数据（共读了 %2 行）：").arg(result.refused).arg(result.rows)
+        // The rows' own reasons, under no header about other stations: nothing was sent to store.
+        text = QStringLiteral("表格中有 %1 行没有通过检查，没有导入任何数据（共读了 %2 行）：").arg(result.refused).arg(result.rows)
             + u'\n' + result.reasons.join(u'\n');
         if (result.refused > result.reasons.size())
             text += QStringLiteral("\n……");

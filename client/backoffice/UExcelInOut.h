@@ -54,7 +54,8 @@ public:
     // The import page's sample sheet "Exel/<table>" (.xlsx, .xls or .csv), opened by the desktop.
     void OpenSampleSheet();
     // Ctrl+F2.
-    void OpenTemplateDesigner();
+    void OpenTemplateDesigner();        // Ctrl+F2 or "模版设计": on the server's machine only
+    void ShowHelp();
 
     // How a sample sheet is opened (the desktop's program for it, unless a test sets another).
     static std::function<void(const QString &path)> openFile;
@@ -66,6 +67,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    bool designerAvailable() const;
     void showImportResult(const sheets::SheetImport::Result &result);
     QString messageText(const QString &code) const;
 

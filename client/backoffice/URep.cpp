@@ -394,7 +394,74 @@ void TFrmRep::PrintReport()
     // The print holds the whole result, not the pages read so far.
     if (!fetchAllRows())
         return;
-    GridPrinter::preview(ui->DBGridEh1, windowTitle(), this);
+    if (!m_groupField.isEmpty())
+        showGroups();
+    GridPrinter::preview(printTable(), m_groupField.isEmpty() ? static_cast<QWidget *>(ui->DBGridEh1) : ui->TVGroup, this);
+}
+
+GridPrinter::Table TFrmRep::printTable() const
+{
+    using Kind = GridPrinter::RowKind;
+    GridPrinter::Table t;
+    QStringList under;
+    if (!m_definition.sDate.isEmpty())
+        under << QStringLiteral("时段：%1 至 %2").arg(ui->BeginDate->text().trimmed(), ui->EndDate->text().trimmed());
+    if (m_groupField.isEmpty()) {
+        t = GridPrinter::fromGrid(ui->DBGridEh1, windowTitle());
+        t.kinds = QList<Kind>(t.rows.size(), Kind::Data);
+        // The footer's totals close the list, as on the screen.
+        const QHeaderView *h = ui->DBGridEh1->horizontalHeader();
+        QStringList total;
+        bool any = false;
+        for (int visual = 0; visual < h->count(); ++visual) {
+            const int logical = h->logicalIndex(visual);
+            if (h->isSectionHidden(logical))
+                continue;
+            const QString text = logical < m_data->fields().size()
+                ? ui->DBGridEh1->footerText(m_data->fields().at(logical).name)
+                : QString();
+            any = any || !text.isEmpty();
+            total << text;
+        }
+        if (!total.isEmpty()) {
+            if (total.first().isEmpty())
+                total.first() = QStringLiteral("合计（%1 行）").arg(t.rows.size());
+            if (any || !t.rows.isEmpty()) {
+                t.rows << total;
+                t.kinds << Kind::Total;
+            }
+        }
+    } else {
+        t.title = windowTitle();
+        const QTreeWidget *tree = ui->TVGroup;
+        const QTreeWidgetItem *header = tree->headerItem();
+        for (int c = 0; c < tree->columnCount(); ++c) {
+            t.headers << header->text(c);
+            t.widths << tree->columnWidth(c);
+            t.rightAligned << false;
+        }
+        auto add = [&](const QTreeWidgetItem *item, Kind kind) {
+            QStringList cells;
+            for (int c = 0; c < tree->columnCount(); ++c) {
+                cells << item->text(c);
+                if (item->textAlignment(c) & Qt::AlignRight)
+                    t.rightAligned[c] = true;
+            }
+            t.rows << cells;
+            t.kinds << kind;
+        };
+        const int top = tree->topLevelItemCount();
+        for (int i = 0; i < top; ++i) {
+            const QTreeWidgetItem *item = tree->topLevelItem(i);
+            // The last top row is the grand total under the groups.
+            add(item, i == top - 1 ? Kind::Total : Kind::Group);
+            for (int k = 0; k < item->childCount(); ++k)
+                add(item->child(k), Kind::Data);
+        }
+        under << QStringLiteral("按“%1”分组").arg(ui->cbGroup->currentText());
+    }
+    t.subtitle = under.join(QStringLiteral("    "));
+    return t;
 }
 
 void TFrmRep::EditColumns()
@@ -651,7 +718,7 @@ void TFrmRep::RebuildChart()
         return;
     const QList<backoffice::ChartPoint> points = backoffice::chartPoints(*m_data, m_labelField, m_valueField);
     if (m_data->canFetchMore())
-        ui->lblChartRows->setText(QStringLiteral("图表按已读取的 %1 行绘制").arg(points.size()));
+        ui->lblChartRows->setText(QStringLiteral("图表按已读取的 %1 行绘制").arg(m_data->rowCount()));
     if (m_series == Series::Pie) {
         auto *pie = new QPieSeries;
         pie->setObjectName(QStringLiteral("Series3"));
@@ -671,13 +738,11 @@ void TFrmRep::RebuildChart()
     auto *set = new QBarSet(QString());
     set->setColor(vertical ? Qt::red : Qt::green);
     set->setLabelColor(Qt::black);
-    // Every row is a bar: a label seen before is told apart by invisible marks.
+    // One bar per label: the points have added up the rows of each.
     QStringList labels;
-    QHash<QString, int> seen;
     for (const auto &p : points) {
         *set << p.value;
-        const int repeat = seen[p.label]++;
-        labels << p.label + QString(repeat, QChar(0x200B));
+        labels << p.label;
     }
     QAbstractBarSeries *bars = vertical ? static_cast<QAbstractBarSeries *>(new QBarSeries)
                                         : static_cast<QAbstractBarSeries *>(new QHorizontalBarSeries);

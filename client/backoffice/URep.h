@@ -4,6 +4,7 @@
 
 #include "client/core/DataGrid.h"
 #include "client/core/FunctionTable.h"
+#include "client/core/GridPrinter.h"
 #include "client/core/GridLayoutStore.h"
 #include "client/core/UBase.h"
 
@@ -51,7 +52,10 @@ public:
     void Find();            // "查询": period and fixed condition
     void Ok();              // "确定" under the panel: with the panel's condition
     void RefreshReport();   // the same statement again
-    void PrintReport();     // the grid's print preview
+    void PrintReport();     // the print preview of what the window shows: the grid, or its groups
+    // What is printed: the title, the period (and the grouping) under it, the rows as shown (group
+    // rows with their subtotals when grouped) and the grand total.
+    GridPrinter::Table printTable() const;
     void EditColumns();     // "编辑显示列"
     void ToggleInfo();      // "隐藏/显示信息栏"
 

@@ -1,6 +1,7 @@
 #include "USet.h"
 #include "ui_USet.h"
 
+#include "ImportTables.h"
 #include "SheetReader.h"
 
 #include "client/core/ProgramFolder.h"
@@ -12,11 +13,33 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QShowEvent>
+#include <QStyledItemDelegate>
+
+#include <functional>
 
 namespace {
 
 const QString SavedText = QStringLiteral("保存成功!");
 const QString ErrorText = QStringLiteral("出错!");
+
+// A column of the table shown by its name for the shop (the name in the database when it has none).
+class FieldTitleDelegate : public QStyledItemDelegate
+{
+public:
+    FieldTitleDelegate(std::function<QString()> table, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_table(std::move(table))
+    {
+    }
+    QString displayText(const QVariant &value, const QLocale &locale) const override
+    {
+        const QString title = sheets::importables::fieldTitle(m_table(), value.toString());
+        return title.isEmpty() ? QStyledItemDelegate::displayText(value, locale) : title;
+    }
+
+private:
+    std::function<QString()> m_table;
+};
 
 void setCaptions(DataSetModel *model, const QList<std::pair<const char *, QString>> &captions)
 {
@@ -49,7 +72,9 @@ TFrmSet::TFrmSet(QWidget *parent)
     });
     connect(ui->btnExcel, &QToolButton::clicked, this, [this] { ChooseExcel(); });
     connect(ui->btnTemplate, &QToolButton::clicked, this, [this] { OpenTemplate(); });
-    connect(ui->cbTable, &QComboBox::textActivated, this, &TFrmSet::ChooseTable);
+    connect(ui->cbTable, &QComboBox::activated, this, [this](int index) {
+        ChooseTable(ui->cbTable->itemData(index).toString());
+    });
     connect(ui->btnAdd, &QPushButton::clicked, this, &TFrmSet::AddToMapping);
     connect(ui->btnDelete, &QPushButton::clicked, this, &TFrmSet::DeleteMapping);
     connect(ui->btnSave, &QPushButton::clicked, this, &TFrmSet::SaveData);
@@ -78,6 +103,10 @@ void TFrmSet::bindModels()
     }
     // Wide enough for a column's name and the sheet's title beside it.
     ui->gridININF->horizontalHeader()->setDefaultSectionSize(90);
+    auto *titles = new FieldTitleDelegate([this] { return templateTable(); }, this);
+    // "Field" leads both TmpIN and ININF.
+    ui->gridIN->setItemDelegateForColumn(0, titles);
+    ui->gridININF->setItemDelegateForColumn(0, titles);
     ui->gridXLS->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui->gridIN->setEditTriggers(QAbstractItemView::NoEditTriggers);
     setCaptions(m_xlsModel, {{"XColTitle", QStringLiteral("列标题")}, {"XCol", QStringLiteral("列数")}});
@@ -109,12 +138,12 @@ void TFrmSet::connectDatabase()
         Prompts::information(QStringLiteral("无法连接数据库，是否安装sql数据库"), this);
         return;
     }
-    QStringList names;
-    for (const QString &name : m_shop.tables())
-        if (!name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
-            names << name;
-    names.sort(Qt::CaseInsensitive);
-    ui->cbTable->addItems(names);
+    // Only the tables whose lists import, by their names for the shop: the money, the bills and
+    // the operators are never written from a sheet.
+    const QStringList present = m_shop.tables();
+    for (const sheets::importables::Table &t : sheets::importables::tables())
+        if (present.contains(t.name, Qt::CaseInsensitive))
+            ui->cbTable->addItem(t.title, t.name);
     ui->cbTable->setCurrentIndex(-1);
 }
 
@@ -122,8 +151,19 @@ QStringList TFrmSet::tableNames() const
 {
     QStringList names;
     for (int i = 0; i < ui->cbTable->count(); ++i)
-        names << ui->cbTable->itemText(i);
+        names << ui->cbTable->itemData(i).toString();
     return names;
+}
+
+QString TFrmSet::templateTable() const
+{
+    const QString chosen = chosenTable();
+    return chosen.isEmpty() ? ui->edtTableName->text().trimmed() : chosen;
+}
+
+QString TFrmSet::chosenTable() const
+{
+    return ui->cbTable->currentIndex() < 0 ? QString() : ui->cbTable->currentData().toString();
 }
 
 void TFrmSet::fail(const QString &error)
@@ -248,14 +288,24 @@ void TFrmSet::ChooseTable(const QString &table)
         fail(error.isEmpty() ? QStringLiteral("无法读取表 %1 的列。").arg(table) : error);
         return;
     }
-    if (ui->cbTable->currentText() != table)
-        ui->cbTable->setCurrentText(table);
+    const int listed = ui->cbTable->findData(table, Qt::UserRole, Qt::MatchFixedString);
+    if (listed < 0) {
+        fail(QStringLiteral("“%1”不是可以导入的表。").arg(table));
+        return;
+    }
+    if (ui->cbTable->currentIndex() != listed)
+        ui->cbTable->setCurrentIndex(listed);
     ClientDataSet *in = m_doc.tableFields();
     while (!in->isEmpty()) {
         in->first();
         in->deleteRow();
     }
     for (const FieldDef &f : std::as_const(fields)) {
+        // Auto numbers, pictures and passwords never come from a sheet: not offered.
+        if (f.type == FieldType::AutoInc || f.type == FieldType::Blob
+            || f.name.compare(QLatin1String("VIPPWD"), Qt::CaseInsensitive) == 0
+            || f.name.compare(QLatin1String("U_PWD"), Qt::CaseInsensitive) == 0)
+            continue;
         in->append();
         in->setValue(QStringLiteral("Field"), f.name);
         in->post();
@@ -320,6 +370,17 @@ void TFrmSet::loadInfoBoxes()
     ui->edtTableName->setText(has ? info->value(QStringLiteral("TableName")).toString() : QString());
 }
 
+bool TFrmSet::infoBoxesChanged()
+{
+    ClientDataSet *info = m_doc.info();
+    if (!m_doc.isOpen() || info->isEmpty())
+        return false;
+    info->first();
+    return ui->edtCaption->text() != info->value(QStringLiteral("Caption")).toString()
+        || ui->edtRemark->text() != info->value(QStringLiteral("Remark")).toString()
+        || ui->edtTableName->text() != info->value(QStringLiteral("TableName")).toString();
+}
+
 void TFrmSet::storeInfoBoxes()
 {
     ClientDataSet *info = m_doc.info();
@@ -343,8 +404,16 @@ bool TFrmSet::SaveData()
         Prompts::information(ErrorText, this);
         return false;
     }
-    if (!ui->cbTable->currentText().isEmpty())
-        ui->edtTableName->setText(ui->cbTable->currentText());
+    if (!writeShown())
+        return false;
+    Prompts::information(SavedText, this);
+    return true;
+}
+
+bool TFrmSet::writeShown()
+{
+    if (!chosenTable().isEmpty())
+        ui->edtTableName->setText(chosenTable());
     storeInfoBoxes();
     QString error;
     if (!m_doc.save(&error)) {
@@ -352,7 +421,6 @@ bool TFrmSet::SaveData()
         Prompts::information(ErrorText, this);
         return false;
     }
-    Prompts::information(SavedText, this);
     return true;
 }
 
@@ -382,6 +450,15 @@ bool TFrmSet::SaveAs(const QString &given)
         if (Prompts::run(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return false;
         path = dialog.selectedFiles().first();
+    }
+    // What the designer shows is what goes: edits not yet written with "保存数据" are written first.
+    if (m_doc.isOpen() && (m_doc.hasChanges() || infoBoxesChanged())) {
+        if (ui->edtTableName->text().trimmed().isEmpty() && chosenTable().isEmpty()) {
+            Prompts::information(QStringLiteral("请选择表，表不可以为空"), this);
+            return false;
+        }
+        if (!writeShown())
+            return false;
     }
     const QString source = sourceFile();
     if (source.isEmpty() || !QFileInfo::exists(source)) {

@@ -28,7 +28,8 @@ public:
     void setAppDir(const QString &dir) { m_appDir = dir; }
 
     sheets::TemplateDocument *document() { return &m_doc; }
-    QStringList tableNames() const;
+    QStringList tableNames() const;    // the tables offered, by their names in the database
+    QString chosenTable() const;
 
     // "创建模版" and "打开模版" chosen.
     void ChooseCreate();
@@ -60,6 +61,9 @@ private:
     void bindModels();
     void loadInfoBoxes();
     void storeInfoBoxes();
+    bool infoBoxesChanged();
+    bool writeShown();
+    QString templateTable() const;
     QString sourceFile() const;
     void fail(const QString &error);
 

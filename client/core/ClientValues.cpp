@@ -80,9 +80,22 @@ QString asText(const QVariant &value)
     return value.toString();
 }
 
+namespace {
+std::function<QDateTime()> &clock()
+{
+    static std::function<QDateTime()> c;
+    return c;
+}
+} // namespace
+
+void setClock(std::function<QDateTime()> c)
+{
+    clock() = std::move(c);
+}
+
 QDateTime nowToTheSecond()
 {
-    const QDateTime t = QDateTime::currentDateTime();
+    const QDateTime t = clock() ? clock()() : QDateTime::currentDateTime();
     return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute(), t.time().second()));
 }
 

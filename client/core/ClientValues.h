@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 // Reading values of result rows the way the counter's rules read them.
 namespace client {
 
@@ -21,5 +23,7 @@ QString asText(const QVariant &value);
 
 // Now as the database keeps times: whole seconds, so what is shown is what is stored.
 QDateTime nowToTheSecond();
+// Tests move the counter's clock on instead of waiting; an empty function puts the real one back.
+void setClock(std::function<QDateTime()> clock);
 
 } // namespace client

@@ -383,6 +383,7 @@ void DataGrid::applyColumns()
         setItemDelegateForColumn(logical, nullptr);
 
     QSet<int> placed, money, readOnly;
+    QHash<int, QMap<int, QString>> valueTexts;
     int visual = 0;
     for (const Column &c : std::as_const(m_columns)) {
         const int logical = modelColumn(c.field);
@@ -403,6 +404,8 @@ void DataGrid::applyColumns()
             money.insert(logical);
         if (c.readOnly)
             readOnly.insert(logical);
+        if (!c.valueTexts.isEmpty())
+            valueTexts.insert(logical, c.valueTexts);
     }
     // Fields that are not grid columns stay behind the grid's own, hidden.
     for (int logical = 0; logical < count; ++logical)
@@ -410,6 +413,7 @@ void DataGrid::applyColumns()
             h->setSectionHidden(logical, true);
     m_sortModel->setMoneyColumns(money);
     m_sortModel->setReadOnlyColumns(readOnly);
+    m_sortModel->setValueTexts(valueTexts);
     m_applying = false;
     if (m_footer)
         m_footer->update();

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QTableView>
@@ -74,6 +75,7 @@ public:
         Footer footer = Footer::None;
         bool tabStop = true;
         bool readOnly = false;
+        QMap<int, QString> valueTexts{}; // a coded column shown in words: code -> text
 
         // A column of `field` under `title`, `width` pixels wide, the rest as above.
         static Column of(const char *field, const QString &title, int width = 80)

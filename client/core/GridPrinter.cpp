@@ -343,7 +343,8 @@ int GridPrinter::paint(QPagedPaintDevice *device, const Table &table)
         part.m.padding = padding;
         part.m.pageWidth = page.width();
         part.m.pageHeight = page.height();
-        part.m.titleHeight = QFontMetrics(titleFont, device).height() * 2;
+        part.m.titleHeight = QFontMetrics(titleFont, device).height() * 2
+            + (table.subtitle.isEmpty() ? 0 : fm.height() + fm.height() / 2);
         part.m.columns = group;
         part.m.widths << plan.numberWidth;
         part.headers << NumberTitle;
@@ -354,11 +355,13 @@ int GridPrinter::paint(QPagedPaintDevice *device, const Table &table)
             part.right << table.rightAligned.value(c);
         }
         part.headerHeight = rowHeight(fmBold, part.m, part.headers);
+        int number = 0;
         for (int r = 0; r < table.rows.size(); ++r) {
-            QStringList cells{QString::number(r + 1)};
+            const bool data = table.kinds.value(r, RowKind::Data) == RowKind::Data;
+            QStringList cells{data ? QString::number(++number) : QString()};
             for (int c : group)
                 cells << table.rows[r].value(c);
-            part.heights << rowHeight(fm, part.m, cells);
+            part.heights << rowHeight(data ? fm : fmBold, part.m, cells);
             part.rows << cells;
         }
         part.pages = paginate(part.heights, part.m.pageHeight - part.m.titleHeight, part.headerHeight);
@@ -382,6 +385,9 @@ int GridPrinter::paint(QPagedPaintDevice *device, const Table &table)
             p.setFont(body);
             p.drawText(QRect(0, 0, part.m.pageWidth, part.m.titleHeight), Qt::AlignRight | Qt::AlignBottom,
                        QStringLiteral("%1/%2").arg(pageNo).arg(pageCount));
+            if (!table.subtitle.isEmpty())
+                p.drawText(QRect(0, 0, part.m.pageWidth * 4 / 5, part.m.titleHeight), Qt::AlignLeft | Qt::AlignBottom,
+                           table.subtitle);
             int y = part.m.titleHeight;
             p.setFont(bold);
             drawRow(p, part.m, y, part.headerHeight, part.headers, {});
@@ -389,6 +395,8 @@ int GridPrinter::paint(QPagedPaintDevice *device, const Table &table)
             p.setFont(body);
             for (int r = first; r < first + count; ++r) {
                 const int h = qMin(part.heights[r], part.m.pageHeight - y);
+                const bool data = table.kinds.value(r, RowKind::Data) == RowKind::Data;
+                p.setFont(data ? body : bold);
                 drawRow(p, part.m, y, h, part.rows[r], part.right);
                 y += h;
             }
@@ -412,7 +420,12 @@ bool GridPrinter::writePdf(const Table &table, const QString &path, QString *err
 
 void GridPrinter::preview(DataGrid *grid, const QString &title, QWidget *parent)
 {
-    const Table table = fromGrid(grid, title);
+    preview(fromGrid(grid, title), grid, parent);
+}
+
+void GridPrinter::preview(const Table &table, QWidget *holdWidget, QWidget *parent)
+{
+    const QString title = table.title;
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(pageLayout(&printer, table));
     QPrintPreviewDialog dialog(&printer, parent);
@@ -432,7 +445,7 @@ void GridPrinter::preview(DataGrid *grid, const QString &title, QWidget *parent)
         });
     }
     {
-        const PaintHold hold(grid);
+        const PaintHold hold(holdWidget);
         Prompts::run(&dialog);
     }
 }

@@ -20,13 +20,21 @@ class QWidget;
 class GridPrinter
 {
 public:
+    enum class RowKind {
+        Data,    // numbered
+        Group,   // a group's row with its subtotals: bold, not numbered
+        Total,   // the grand total: bold, not numbered
+    };
+
     struct Table
     {
         QString title;                  // the page header
+        QString subtitle;               // under it on every page (the period, the grouping); may be empty
         QStringList headers;
         QList<int> widths;              // the grid's widths in screen pixels, scaled to the paper
         QList<bool> rightAligned;
         QList<QStringList> rows;        // display texts
+        QList<RowKind> kinds;           // per row; rows beyond it are data rows
     };
 
     // The table as the grid shows it now.
@@ -51,5 +59,7 @@ public:
     // The print preview (zoom, page set-up, print, save as PDF, close), modal. The grid's screen
     // updates stop meanwhile.
     static void preview(DataGrid *grid, const QString &title, QWidget *parent);
+    // The same for a table made by the caller; `hold` (may be null) stops painting meanwhile.
+    static void preview(const Table &table, QWidget *hold, QWidget *parent);
     static const QString PreviewName;   // object name of the preview dialog
 };

@@ -69,6 +69,15 @@ void GridSortModel::setReadOnlyColumns(const QSet<int> &columns)
     m_readOnly = columns;
 }
 
+void GridSortModel::setValueTexts(const QHash<int, QMap<int, QString>> &texts)
+{
+    if (texts == m_valueTexts)
+        return;
+    m_valueTexts = texts;
+    if (rowCount() > 0 && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
+}
+
 QString GridSortModel::moneyText(const QVariant &value, QChar symbol)
 {
     const auto amount = LedgerMoney::amountOf(value);
@@ -85,6 +94,14 @@ QVariant GridSortModel::data(const QModelIndex &index, int role) const
 {
     if (index.isValid()) {
         const int sourceColumn = mapToSource(index).column();
+        if (role == Qt::DisplayRole && m_valueTexts.contains(sourceColumn)) {
+            const QVariant value = QSortFilterProxyModel::data(index, Qt::EditRole);
+            bool whole = false;
+            const int code = value.toInt(&whole);
+            const QMap<int, QString> &texts = m_valueTexts[sourceColumn];
+            if (!isNullValue(value) && whole && texts.contains(code))
+                return texts.value(code);
+        }
         if (role == Qt::DisplayRole && m_money.contains(sourceColumn)) {
             const QVariant value = QSortFilterProxyModel::data(index, Qt::EditRole);
             if (!isNullValue(value) && value.metaType().id() != QMetaType::Bool)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QSortFilterProxyModel>
 
@@ -18,6 +20,8 @@ public:
     // Source columns.
     void setMoneyColumns(const QSet<int> &columns);
     void setReadOnlyColumns(const QSet<int> &columns);
+    // Coded columns shown in words, by source column: a whole-number value and its text.
+    void setValueTexts(const QHash<int, QMap<int, QString>> &texts);
     void setCurrencySymbol(QChar symbol) { m_symbol = symbol; }
     // When set, every edit of a cell goes to the handler (source row and column, the new value;
     // a check box gives a bool) instead of the source model.
@@ -48,6 +52,7 @@ protected:
 private:
     QSet<int> m_money;
     QSet<int> m_readOnly;
+    QHash<int, QMap<int, QString>> m_valueTexts;
     QChar m_symbol = u'\uFFE5';
     EditHandler m_editHandler;
     RowColour m_rowColour;

@@ -29,6 +29,7 @@ QString shippedText(MoneyInput::Refusal refusal)
     case MoneyInput::Refusal::None: return {};
     case MoneyInput::Refusal::Empty: return QStringLiteral("请输入%1！");
     case MoneyInput::Refusal::NotANumber: return QStringLiteral("%1只能输入数字，例如 100.50！");
+    case MoneyInput::Refusal::NotAWholeNumber: return QStringLiteral("%1只能输入整数，例如 100！");
     case MoneyInput::Refusal::Fraction: return QStringLiteral("%1只能输入整数，不能有小数！");
     case MoneyInput::Refusal::TooManyDecimals: return QStringLiteral("%1最多只能有%2位小数！");
     case MoneyInput::Refusal::BelowMinimum: return QStringLiteral("%1不能小于%2！");

@@ -50,6 +50,8 @@ MoneyInput::Reading MoneyInput::read(const QString &typed) const
         return r;
     }
 
+    // A field of whole numbers says so, with a whole example, also when the text is no number.
+    const auto notANumber = [this] { return m_decimals == 0 ? Refusal::NotAWholeNumber : Refusal::NotANumber; };
     // The grammar, checked by hand so nothing is skipped: [sign] digits [. digits], a digit somewhere.
     qsizetype i = 0;
     if (text[0] == u'+' || text[0] == u'-')
@@ -66,12 +68,12 @@ MoneyInput::Reading MoneyInput::read(const QString &typed) const
         } else if (c == u'.' && point < 0) {
             point = i;
         } else {
-            r.refusal = Refusal::NotANumber;
+            r.refusal = notANumber();
             return r;
         }
     }
     if (digits == 0) {
-        r.refusal = Refusal::NotANumber;
+        r.refusal = notANumber();
         return r;
     }
     // Trailing zeros do not change an amount: "100.00" is whole, "1.23450" has four decimals.
@@ -103,6 +105,7 @@ QString MoneyInput::messageCode(Refusal refusal)
     case Refusal::None: return {};
     case Refusal::Empty: return QStringLiteral("2120");
     case Refusal::NotANumber: return QStringLiteral("2121");
+    case Refusal::NotAWholeNumber: return QStringLiteral("2173");
     case Refusal::Fraction: return QStringLiteral("2122");
     case Refusal::TooManyDecimals: return QStringLiteral("2123");
     case Refusal::BelowMinimum: return QStringLiteral("2124");

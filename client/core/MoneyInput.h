@@ -20,6 +20,7 @@ public:
         None,
         Empty,           // nothing typed where an amount is required
         NotANumber,      // anything but digits, one point and one leading sign
+        NotAWholeNumber, // the same where whole numbers only are taken (decimals 0): the hint shows one
         Fraction,        // whole numbers only (decimals 0) and the amount has a fraction
         TooManyDecimals, // more decimals than the field keeps
         BelowMinimum,

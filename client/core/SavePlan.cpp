@@ -67,15 +67,21 @@ ServerConnection::Batch SavePlan::toBatch() const
     return batch;
 }
 
-int SavePlan::send(ServerConnection &connection, QString *error, int *failedStep) const
+int SavePlan::send(ServerConnection &connection, QString *error, int *failedStep, qint64 *rowsAffected) const
 {
     if (failedStep)
         *failedStep = -1;
+    if (rowsAffected)
+        *rowsAffected = 0;
     if (steps.isEmpty())
         return 0;
     QList<QCborMap> results;
-    if (connection.batch(toBatch(), &results, error))
+    if (connection.batch(toBatch(), &results, error)) {
+        for (int i = 0; rowsAffected && i < results.size() && i < steps.size(); ++i)
+            if (steps[i].isExec)
+                *rowsAffected += results[i].value(QStringLiteral("rowsAffected")).toInteger();
         return SaveStoredMessage;
+    }
     if (connection.answerLost())
         return SaveOutcomeUnknown;
     // The server answers up to the failing step; nothing at all when the request itself failed.

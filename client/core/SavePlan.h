@@ -55,7 +55,9 @@ struct SavePlan
     // Sends the plan as one batch: 1029 when stored, otherwise the failing step's message with the
     // reason in *error; SaveOutcomeUnknown when it was sent and no answer came. Never sent twice.
     // An empty plan sends nothing: 0. *failedStep gets the failing step's index (-1: none known).
-    int send(ServerConnection &connection, QString *error = nullptr, int *failedStep = nullptr) const;
+    // *rowsAffected, when given: the rows the exec steps of a stored plan changed, all together.
+    int send(ServerConnection &connection, QString *error = nullptr, int *failedStep = nullptr,
+             qint64 *rowsAffected = nullptr) const;
 };
 
 // A new row for `fields` (the field descriptions of a "where 1<>1" read), values by field name.

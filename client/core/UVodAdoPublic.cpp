@@ -4,6 +4,7 @@
 #include "ClientValues.h"
 #include "ProgramFolder.h"
 #include "Prompts.h"
+#include "SavePlan.h"
 #include "UDM.h"
 
 #include "common/IniFile.h"
@@ -247,6 +248,12 @@ bool TVodAdoPublic::UpdateIniText(const QString &file, const QString &section, c
 
 bool TVodAdoPublic::ShowMsg(const QString &code, bool confirm) const
 {
+    // A save whose answer was lost has no code in the shop's file: it is said in words, and no
+    // key of its own is written into the file.
+    if (code == QString::number(client::SaveOutcomeUnknown)) {
+        Prompts::information(client::saveOutcomeUnknownText());
+        return false;
+    }
     const QString text = ReadLanguageText(QStringLiteral("china"), code);
     if (confirm)
         return Prompts::question(text);

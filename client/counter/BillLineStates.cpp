@@ -7,6 +7,14 @@ namespace {
 const QString Provider = QStringLiteral("DPSQL");
 }
 
+const QMap<int, QString> &lineStateTexts()
+{
+    static const QMap<int, QString> texts = {{LineReceived, QStringLiteral("处理中")},
+                                             {LineReady, QStringLiteral("可取")},
+                                             {LinePickedUp, QStringLiteral("已取")}};
+    return texts;
+}
+
 int lineActionRefusal(LineAction action, int ioType)
 {
     switch (action) {
@@ -80,7 +88,7 @@ PickUpPlan planPickUp(const PickUpRequest &request)
         if (line.charged())
             out.plan.steps << client::SaveStep::guard(
                 Provider,
-                QStringLiteral("update D_YW set EndDate = ?, IOType = 2, EDep = ?, DitAut_ID = ? "
+                QStringLiteral("update D_YW set EndDate = ?, IOType = 2, EDep = ?, DitAut_ID = ?, SFTotal = Total "
                                "where Aut_ID = ? and IOType <> 2 and DitAut_ID is null"),
                 {request.when, operatorName, request.shift, line.key}, 1, LineTakenElsewhere);
         else

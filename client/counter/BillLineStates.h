@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 // The life of a bill line (D_YW.IOType) as the workbench and the pick-up drive it: received, ready
@@ -20,6 +21,9 @@ enum LineState : int {
     LineReady = 1,      // ready for pick-up
     LinePickedUp = 2,
 };
+
+// The states as the counter names them, for grids that show a line's state.
+const QMap<int, QString> &lineStateTexts();
 
 enum class LineAction {
     MarkReady,   // the workbench's "可取"

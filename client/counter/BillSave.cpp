@@ -225,6 +225,16 @@ BillTotals sumLines(const ClientDataSet &lines)
     return totals;
 }
 
+std::optional<Currency> balanceAfterBill(const ClientDataSet &lines)
+{
+    if (lines.isEmpty())
+        return std::nullopt;
+    auto first = [&](const char *field) { return lines.valueAt(0, lines.fieldIndex(QLatin1String(field))); };
+    const Currency before = client::asMoney(first("VIPMoney"));
+    const bool debited = client::asText(first("VIPType")) == member::StoredValueCard && !client::asBool(first("isPay"));
+    return debited ? before - sumLines(lines).total : before;
+}
+
 bool stampLines(ClientDataSet &lines, const BillHeader &header, const PointsRule &rule, const QString &cardType,
                 BillTotals *totals, QString *error)
 {
@@ -248,7 +258,11 @@ bool stampLines(ClientDataSet &lines, const BillHeader &header, const PointsRule
             && put(l, QStringLiteral("DEFD"), text(header.phone), error)
             && put(l, QStringLiteral("EID"), staff ? QVariant(header.staffId) : QVariant(), error)
             && put(l, QStringLiteral("EName"), staff ? text(header.staffName) : QVariant(), error)
-            && put(l, QStringLiteral("JRecord"), money(points), error);
+            && put(l, QStringLiteral("JRecord"), money(points), error)
+            // What the counter took for the line: all of it now, or nothing until the pick-up takes it.
+            && put(l, QStringLiteral("SFTotal"),
+                   header.payAtPickup ? money(Currency()) : money(client::asMoney(l.value(QStringLiteral("Total")))),
+                   error);
     }, error);
     if (ok && totals)
         *totals = sumLines(lines);

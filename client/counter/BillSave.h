@@ -116,6 +116,10 @@ bool stampLines(ClientDataSet &lines, const BillHeader &header, const PointsRule
                 BillTotals *totals, QString *error);
 BillTotals sumLines(const ClientDataSet &lines);
 
+// The card's balance just after a stored bill: its lines keep the balance read before it was
+// saved, less what the bill took from the card. Nothing when the bill has no lines.
+std::optional<Currency> balanceAfterBill(const ClientDataSet &lines);
+
 // The first text of the lines longer than its column allows: the column and its length.
 struct TooLong
 {

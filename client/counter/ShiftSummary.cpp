@@ -9,10 +9,11 @@ namespace counter {
 namespace {
 
 // One statement, so that every figure comes from the same state of the database: a bill saved
-// meanwhile cannot enter one line and miss another.
+// meanwhile cannot enter one line and miss another. A bill is its lines under one number: "单数"
+// counts numbers, not lines.
 const QString FiguresSql = QStringLiteral(
     "select"
-    " (select count(*) from D_YW where BCAut_ID=?) as Bills,"
+    " (select count(distinct YID) from D_YW where BCAut_ID=?) as Bills,"
     " (select count(*) from P_VIPMoney where BCAut_ID=?) as TopUps,"
     " (select sum(Total) from D_YW where BCAut_ID=? and isPay=false and (VIPType=? or VIPType=?)) as CashSales,"
     " (select sum(Total) from D_YW where BCAut_ID=? and isPay=false and VIPType=?) as StoredValueSales,"
@@ -25,7 +26,7 @@ const QString FiguresSql = QStringLiteral(
     " (select sum(Total) from D_YW where DitAut_ID=?) as PickUpPayments");
 
 const QString ByTypeSql = QStringLiteral(
-    "select VIPType, count(*) as Bills from D_YW where BCAut_ID=? group by VIPType order by VIPType");
+    "select VIPType, count(distinct YID) as Bills from D_YW where BCAut_ID=? group by VIPType order by VIPType");
 
 QVariant cell(const DataPacket &packet, int row, const QString &field)
 {

@@ -233,6 +233,10 @@ void TFrmBasePosBC::Confirm()
             return;
         CDBC->setValue(QStringLiteral("POSBC"), name);
         CDBC->setValue(QStringLiteral("BCMoney"), QVariant::fromValue(ui->edtBCMoney->value()));
+        // The shift begins when it is opened, not when the window was.
+        const QDateTime begin = client::nowToTheSecond();
+        CDBC->setValue(QStringLiteral("BeginDate"), begin);
+        ui->dbBeginDate->setText(begin.toString(TimeFormat));
         if (!CDBC->post()) {
             client::ShowUnhandledError(CDBC->errorString());
             return;
@@ -258,6 +262,10 @@ void TFrmBasePosBC::Confirm()
         golPub->ShowMsg(QStringLiteral("2062"), false);
         return;
     }
+    // Counted again now: the handover time and its figures are those of the confirmation.
+    BuildHandoverText();
+    if (m_summary.lines.isEmpty())
+        return;
     if (!saveShift(&error)) {
         qWarning().noquote() << "handing the shift over failed:" << error;
         showSaveFailure();

@@ -3,6 +3,7 @@
 #include "ui_UBaseSale.h"
 
 #include "BillLineStates.h"
+#include "BillUi.h"
 #include "BillListQuery.h"
 #include "CounterDevices.h"
 #include "UBaseSaleEdit.h"
@@ -75,6 +76,7 @@ QList<DataGrid::Column> lineColumns()
                                  column("EndDate", "取衣日期", 140), column("PArea", "瑕疵", 120),
                                  column("MRemark", "备注", 120),    column("EDep", "取衣人", 70)};
     c[9].footer = DataGrid::Footer::Sum;
+    c[11].valueTexts = counter::lineStateTexts();
     return c;
 }
 
@@ -89,6 +91,7 @@ QList<DataGrid::Column> listColumns()
                                  column("EFD", "分店", 80),          column("Operator", "开单人", 70),
                                  column("MRemark", "备注", 120)};
     c[8].footer = DataGrid::Footer::Sum;
+    c[10].valueTexts = counter::lineStateTexts();
     return c;
 }
 
@@ -583,8 +586,8 @@ bool TFrmBaseSale::send(const client::SavePlan &plan)
     if (outcome == client::SaveStoredMessage)
         return true;
     qWarning().noquote() << "workbench save not stored:" << error;
-    if (golPub)
-        golPub->ShowMsg(QString::number(outcome), false);
+    // A lost answer is no code: it says the change may or may not be stored.
+    counter::showBillMessage(outcome);
     return false;
 }
 

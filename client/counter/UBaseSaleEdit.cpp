@@ -175,8 +175,9 @@ void TFrmBaseSaleEdit::showEvent(QShowEvent *event)
             setViewOnly(true);
         }
         ui->lblYID->setText(number);
-        const QDateTime now = toSeconds(QDateTime::currentDateTime());
+        const QDateTime now = client::nowToTheSecond();
         ui->bsSkinDateEdit1->setDateTime(now);
+        m_billDateShown = toSeconds(ui->bsSkinDateEdit1->dateTime());
         ui->bsSkinDateEdit2->setDate(now.date().addDays(7));
         const QString own = golPub ? golPub->F_ID : QString();
         if (!own.isEmpty())
@@ -195,6 +196,10 @@ void TFrmBaseSaleEdit::showEvent(QShowEvent *event)
 
 void TFrmBaseSaleEdit::done(int result)
 {
+    // Garments entered and not saved are not dropped by a stray Esc.
+    if (result != QDialog::Accepted && m_shown && !m_viewOnly && !m_saved && !m_lines->isEmpty() && golPub
+        && !golPub->ShowMsg(QStringLiteral("2172"), true))
+        return;
     if (golPub && m_shown)
         golPub->SaveGridColumns(grid(), WindowName);
     // Photos of lines that were never stored go with the window.
@@ -302,6 +307,8 @@ BillHeader TFrmBaseSaleEdit::header() const
     BillHeader h;
     h.billNo = ui->lblYID->text();
     h.billDate = toSeconds(ui->bsSkinDateEdit1->dateTime());
+    if (!m_viewOnly && h.billDate == m_billDateShown)
+        h.billDate = client::nowToTheSecond();
     h.pickupDate = QDateTime(ui->bsSkinDateEdit2->date(), QTime(0, 0));
     h.branch = ui->cbEFD->currentText();
     h.payAtPickup = ui->bsSkinCheckRadioBox1->isChecked();
@@ -449,6 +456,20 @@ void TFrmBaseSaleEdit::Print()
     // The lines stay put while the templates read them.
     grid()->setEnabled(false);
     const PrintTemplateSession session = client::sessionPrint(*golPub);
+    // A bill printed again shows the card as that bill left it, not as it stands today: the
+    // templates read a copy of the member row under the same name, with the balance of then.
+    std::unique_ptr<ClientDataSet> memberThen;
+    const std::optional<Currency> balance = balanceAfterBill(*m_lines);
+    if (m_viewOnly && !m_member->isEmpty() && balance) {
+        memberThen = std::make_unique<ClientDataSet>(this);
+        memberThen->setObjectName(m_member->objectName());
+        memberThen->setData(m_member->data());
+        memberThen->setCurrentRow(m_member->currentRow());
+        if (memberThen->edit()) {
+            memberThen->setValue(QStringLiteral("VIPMoney"), QVariant::fromValue(*balance));
+            memberThen->post();
+        }
+    }
     ShowPrintDesign(session, PrintTemplateStore::templateNumberFor(Tag(), FunctionCode), QVariant(), this);
     grid()->setEnabled(true);
 }

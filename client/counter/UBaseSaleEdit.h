@@ -87,5 +87,7 @@ private:
     bool m_shown = false;
     bool m_viewOnly = false;
     bool m_saved = false;
+    // The bill date as the window put it: left so, the bill is dated by its save.
+    QDateTime m_billDateShown;
     bool m_layoutLoaded = false;
 };

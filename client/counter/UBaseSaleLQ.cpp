@@ -3,6 +3,7 @@
 #include "ui_UBaseSaleLQ.h"
 
 #include "BillLineStates.h"
+#include "BillUi.h"
 #include "UBaseSaleEditGoods.h"
 #include "UGathReturn.h"
 #include "WorkbenchRules.h"
@@ -64,6 +65,7 @@ TFrmBaseSaleLQ::TFrmBaseSaleLQ(QWidget *parent)
                                        column("IOType", "状态", 50),      column("PArea", "瑕疵", 140),
                                        column("MRemark", "备注", 140)};
     columns[8].footer = DataGrid::Footer::Sum;
+    columns[10].valueTexts = counter::lineStateTexts();
     g->setColumns(columns);
     g->setFooterRowCount(1);
     g->setDataSet(TCD);
@@ -71,6 +73,8 @@ TFrmBaseSaleLQ::TFrmBaseSaleLQ(QWidget *parent)
 
     connect(TCD, &ClientDataSet::currentChanged, m_lineView, &member::FieldBinder::load);
     connect(TCD, &ClientDataSet::dataReset, m_lineView, &member::FieldBinder::load);
+    connect(TCD, &ClientDataSet::rowChanged, this, &TFrmBaseSaleLQ::showAmountDue);
+    connect(TCD, &ClientDataSet::dataReset, this, &TFrmBaseSaleLQ::showAmountDue);
     connect(ui->RBAll, &QCheckBox::toggled, this, &TFrmBaseSaleLQ::TickAll);
     connect(ui->sptCancel, &QPushButton::clicked, this, &TFrmBaseSaleLQ::ViewLine);
     connect(ui->bsSkinSpeedButton14, &QPushButton::clicked, this, &TFrmBaseSaleLQ::ShowMember);
@@ -150,6 +154,7 @@ bool TFrmBaseSaleLQ::LoadLines()
         ui->RBAll->setChecked(false);
     }
     m_lineView->load();
+    showAmountDue();
     return true;
 }
 
@@ -200,12 +205,10 @@ void TFrmBaseSaleLQ::ShowMember()
     Prompts::run(&editor);
 }
 
-void TFrmBaseSaleLQ::Confirm()
+QList<counter::PickUpLine> TFrmBaseSaleLQ::tickedLines() const
 {
-    if (!golPub || !TCD->Active())
-        return;
-    counter::PickUpRequest request;
-    for (int row = 0; row < TCD->rowCount(); ++row) {
+    QList<counter::PickUpLine> lines;
+    for (int row = 0; TCD->Active() && row < TCD->rowCount(); ++row) {
         if (!isTicked(row))
             continue;
         counter::PickUpLine line;
@@ -214,8 +217,32 @@ void TFrmBaseSaleLQ::Confirm()
         const QVariant paidIn = TCD->valueAt(row, TCD->fieldIndex(QStringLiteral("DitAut_ID")));
         line.paid = paidIn.isValid() && !paidIn.isNull();
         line.total = client::asMoney(TCD->valueAt(row, TCD->fieldIndex(QStringLiteral("Total"))));
-        request.lines << line;
+        lines << line;
     }
+    return lines;
+}
+
+Currency TFrmBaseSaleLQ::amountDue() const
+{
+    Currency due;
+    for (const counter::PickUpLine &line : tickedLines())
+        if (line.charged())
+            due += line.total;
+    return due;
+}
+
+void TFrmBaseSaleLQ::showAmountDue()
+{
+    // What to collect for the ticked lines is always in sight, with or without the tender pad.
+    ui->edtDue->setText(QStringLiteral("￥") + amountDue().toString(2));
+}
+
+void TFrmBaseSaleLQ::Confirm()
+{
+    if (!golPub || !TCD->Active())
+        return;
+    counter::PickUpRequest request;
+    request.lines = tickedLines();
     request.when = client::nowToTheSecond();
     request.operatorName = golPub->U_Name;
     request.shift = golPub->BCAut_ID;
@@ -234,7 +261,8 @@ void TFrmBaseSaleLQ::Confirm()
     const int outcome = dm && dm->SocketCon ? plan.plan.send(*dm->SocketCon, &error) : client::SaveFailedMessage;
     if (outcome != client::SaveStoredMessage) {
         qWarning().noquote() << "pick-up of" << BillYID << "not stored:" << error;
-        golPub->ShowMsg(QString::number(outcome), false);
+        // A lost answer is no code: it says the pick-up may or may not be stored.
+        counter::showBillMessage(outcome);
         // What another station did is shown again; the operator ticks anew.
         LoadLines();
         return;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "BillLineStates.h"
+
 #include "client/core/UBase.h"
+
+#include "common/Currency.h"
 
 #include <memory>
 
@@ -43,6 +47,8 @@ public:
     void Confirm();                    // sptOK
     // Reads the bill's lines still to hand over, none ticked.
     bool LoadLines();
+    // What the customer pays now: the ticked lines paid at pick-up and not paid yet.
+    Currency amountDue() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -50,6 +56,8 @@ protected:
 
 private:
     bool loadMember();
+    QList<counter::PickUpLine> tickedLines() const;
+    void showAmountDue();
 
     std::unique_ptr<Ui::FrmBaseSaleLQ> ui;
     member::FieldBinder *m_memberView;

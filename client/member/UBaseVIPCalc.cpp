@@ -141,7 +141,8 @@ bool TFrmBaseVIPCalc::RunSettlement()
     // Steps that set fixed values over the whole table: stored together.
     stepShown(QStringLiteral("正在停用过期卡、升级会员……"), 1);
     const client::SavePlan cards = Settlement::cardSteps(today(), rules);
-    if (cards.send(*DM->SocketCon, &error) != MsgSaved)
+    qint64 changed = 0;
+    if (cards.send(*DM->SocketCon, &error, nullptr, &changed) != MsgSaved)
         return fail(error.isEmpty() ? QStringLiteral("会员卡结算没有保存。") : error);
     m_gauge->setValue(1);
     m_summary = QStringLiteral("会员卡状态和等级已结算。");
@@ -188,5 +189,9 @@ bool TFrmBaseVIPCalc::RunSettlement()
     m_done->setText(m_summary);
     m_running = false;
     QApplication::restoreOverrideCursor();
+    // The operator who started it hears that there was nothing to do, rather than a window that
+    // just closes; the run on leaving the program stays silent.
+    if (!AutoRun && changed == 0 && credited == 0 && golPub)
+        golPub->ShowMsg(QStringLiteral("2171"), false);
     return true;
 }

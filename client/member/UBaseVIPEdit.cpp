@@ -250,6 +250,9 @@ void TFrmBaseVIPEdit::applyPageRule()
     const bool storedValue = type == StoredValueCard;
     const bool uses = type == CountCard || type == AnnualCard;
     ui->pcCardType->setCurrentWidget(storedValue ? ui->pgMoney : uses ? ui->pgTimes : ui->pgDiscount);
+    // A stored-value card pays its level's discount too: its factor is entered beside the balance.
+    ui->lblDiscount->setVisible(!uses);
+    ui->edtDiscount->setVisible(!uses);
     ui->btnTopUp->setEnabled(storedValue);
     const bool balanceEntry = storedValue && !isStored() && !ViewOnly;
     ui->edtVIPMoney->setEnabled(balanceEntry);
@@ -291,7 +294,8 @@ bool TFrmBaseVIPEdit::settleDiscount()
     const std::optional<Currency> discount = Discount::fromText(ui->edtDiscount->text(), asRead);
     if (!discount) {
         Prompts::information(Discount::refusal(), this);
-        ui->pcCardType->setCurrentWidget(ui->pgDiscount);
+        ui->edtDiscount->setVisible(true);
+        ui->lblDiscount->setVisible(true);
         ui->edtDiscount->setFocus();
         return false;
     }

@@ -136,9 +136,8 @@ bool TFrmBaseVIPMoney::newMovement()
     m_movement->append();
     LockInputs(false);
     ui->btnPrint->setEnabled(false);
-    const QDateTime now = QDateTime::currentDateTime();
     m_movement->setValue(QStringLiteral("PYID"), number);
-    m_movement->setValue(QStringLiteral("P_Date"), QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second())));
+    m_movement->setValue(QStringLiteral("P_Date"), client::nowToTheSecond());
     m_movement->setValue(QStringLiteral("PAut_ID"), memberValue(QStringLiteral("Aut_ID")));
     m_movement->setValue(QStringLiteral("P_VIP"), memberValue(QStringLiteral("P_VIP")));
     m_movement->setValue(QStringLiteral("VIPMoney"), memberValue(QStringLiteral("VIPMoney")));
@@ -186,7 +185,10 @@ bool TFrmBaseVIPMoney::Save()
     request.memberRow = m_member->data().rows.value(0);
     request.movementFields = m_movement->fields();
     request.movementNo = client::asText(m_movement->value(QStringLiteral("PYID")));
-    request.date = m_movement->value(QStringLiteral("P_Date")).toDateTime();
+    // The movement is dated by its save, not by the opening of the window.
+    request.date = client::nowToTheSecond();
+    if (m_movement->state() != ClientDataSet::State::Browse || m_movement->edit())
+        m_movement->setValue(QStringLiteral("P_Date"), request.date);
     request.amount = amount;
     request.credited = client::asMoney(m_movement->value(QStringLiteral("SJMoney")));
     request.remark = client::asText(m_movement->value(QStringLiteral("PRemark")));

@@ -102,9 +102,8 @@ bool TFrmBaseVIPRecord::newMovement()
     m_entry->applyFieldSizes();
     m_movement->append();
     LockInputs(false);
-    const QDateTime now = QDateTime::currentDateTime();
     m_movement->setValue(QStringLiteral("PYID"), number);
-    m_movement->setValue(QStringLiteral("P_Date"), QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second())));
+    m_movement->setValue(QStringLiteral("P_Date"), client::nowToTheSecond());
     m_movement->setValue(QStringLiteral("PAut_ID"), memberValue(QStringLiteral("Aut_ID")));
     m_movement->setValue(QStringLiteral("P_VIP"), memberValue(QStringLiteral("P_VIP")));
     m_movement->setValue(QStringLiteral("VIPRecord"), memberValue(QStringLiteral("VIPRecord")));
@@ -142,7 +141,10 @@ bool TFrmBaseVIPRecord::Save()
     m.memberRow = m_member->data().rows.value(0);
     m.movementFields = m_movement->fields();
     m.movementNo = client::asText(m_movement->value(QStringLiteral("PYID")));
-    m.date = m_movement->value(QStringLiteral("P_Date")).toDateTime();
+    // The movement is dated by its save, not by the opening of the window.
+    m.date = client::nowToTheSecond();
+    if (m_movement->state() != ClientDataSet::State::Browse || m_movement->edit())
+        m_movement->setValue(QStringLiteral("P_Date"), m.date);
     m.remark = client::asText(m_movement->value(QStringLiteral("PRemark")));
     m.branch = client::asText(m_movement->value(QStringLiteral("EFD")));
     m.memo = client::asText(m_movement->value(QStringLiteral("PMemo")));

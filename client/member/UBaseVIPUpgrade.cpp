@@ -81,7 +81,8 @@ TFrmBaseVIPUpgrade::TFrmBaseVIPUpgrade(QWidget *parent)
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
     m_grid->setDataSet(m_rules);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->setColumns({{QStringLiteral("RecordTotal"), QStringLiteral("升级所需积分"), 100, true, true},
+    // Points, not money: no currency sign.
+    m_grid->setColumns({{QStringLiteral("RecordTotal"), QStringLiteral("升级所需积分"), 100},
                         {QStringLiteral("VIPType"), QStringLiteral("卡类型"), 100},
                         {QStringLiteral("VIPClass"), QStringLiteral("会员等级"), 100},
                         {QStringLiteral("Discount"), QStringLiteral("折扣"), 70},

@@ -418,6 +418,7 @@ bsSkinCheckRadioBox1=取衣时付款
 RBAll=全部取走
 sptCancel=查看衣物
 bsSkinSpeedButton14=会员资料
+lblDue=应收
 sptOK=确定取衣(Ctrl+Enter)
 sptClose=关闭
 
@@ -728,6 +729,7 @@ bsSkinStdLabel1=把列表的全部记录（显示的列）导出为表格文件�
 bsSkinStdLabel2=选择导入Excel
 btnBrowse=浏览...
 btnSample=打开样表
+btnDesigner=模版设计(Ctrl+F2)
 btnHelp=帮助
 btnOk=确定
 btnClose=关闭

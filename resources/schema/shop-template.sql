@@ -128,7 +128,10 @@ INSERT INTO S_Rep (iTag, RID, RName, FrmName, sWhere, sOrder, sDate, SQL0, iClas
    'select P_VIP, P_Date, P_Money, SJMoney, TotalMoney, PRemark, Operator, EFD from P_VIPMoney',
    '会员报表', 'EFD'),
   ('505', 'R505', '积分明细', 'FrmRep505', '', 'order by P_Date', 'P_Date',
-   'select P_VIP, P_Date, P_Record, TotalRecord, PRemark, Operator, EFD from P_VIPRecord',
+   'select * from (select P_VIP, P_Date, P_Record, TotalRecord, PRemark, Operator, EFD from P_VIPRecord'
+   || ' union all select P_VIP, YDate, JRecord, null, ''消费积分 '' & YID, Operator, EFD from D_YW where BID = 1 and JRecord <> 0'
+   || ' union all select P_VIP, P_Date, -P_Record, null, PRemark, Operator, EFD from P_VIPDHRecord'
+   || ' union all select RVIP, CalTime, AddRecord, null, ''推荐积分 '' & VIP, null, null from P_VIPResumeVIP) as R',
    '会员报表', 'EFD');
 
 INSERT INTO S_RepFilter (RID, iOrder, FieldName, FieldTitle, DataType, iWidth) VALUES

@@ -2,8 +2,10 @@
 #include "client/backoffice/URep.h"
 
 #include "support/CounterSession.h"
+#include "support/PdfText.h"
 #include "support/ScriptedPrompts.h"
 
+#include "client/core/ClientValues.h"
 #include "client/core/DataGrid.h"
 #include "client/core/GridLayoutStore.h"
 #include "client/core/GridPrinter.h"
@@ -13,6 +15,7 @@
 #include "client/core/UVodAdoPublic.h"
 #include "common/Currency.h"
 
+#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
@@ -89,6 +92,21 @@ QList<qint64> keys(TFrmRep &w)
     for (int r = 0; r < w.dataSet()->rowCount(); ++r)
         out << w.dataSet()->valueAt(r, key).toLongLong();
     return out;
+}
+
+// The preview that opens next prints its pages to `path`; *title gets its caption.
+void printsTo(ScriptedPrompts &prompts, const QString &path, QString *title = nullptr)
+{
+    prompts.onDialog(GridPrinter::PreviewName, [path, title](QDialog *d) {
+        auto *preview = qobject_cast<QPrintPreviewDialog *>(d);
+        if (title)
+            *title = d->windowTitle();
+        QPrinter *printer = preview->printer();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(path);
+        emit preview->paintRequested(printer);
+        return int(QDialog::Rejected);
+    });
 }
 
 } // namespace
@@ -299,6 +317,92 @@ private slots:
         QVERIFY(!w.grid()->isHidden());
     }
 
+    // Printed as shown: the period under the title, each group's row with its subtotals over its
+    // rows, and the grand total; without grouping the footer's totals close the list.
+    void aPrintKeepsThePeriodTheGroupsAndTheTotals()
+    {
+        using Kind = GridPrinter::RowKind;
+        TFrmRep w(moneyReport());
+        w.show();
+        setPeriod(w, QStringLiteral("2026-12-01"), QStringLiteral("2026-12-31"));
+        w.Find();
+        GridPrinter::Table flat = w.printTable();
+        QVERIFY2(flat.subtitle.contains(QStringLiteral("时段：2026-12-01 至 2026-12-31")), qPrintable(flat.subtitle));
+        QCOMPARE(flat.rows.size(), 5);
+        QCOMPARE(flat.kinds.last(), Kind::Total);
+        QCOMPARE(flat.rows.last().value(2), QStringLiteral("19.30"));
+
+        w.GroupBy(QStringLiteral("EFD"));
+        const GridPrinter::Table grouped = w.printTable();
+        QVERIFY2(grouped.subtitle.contains(QStringLiteral("时段：2026-12-01 至 2026-12-31")), qPrintable(grouped.subtitle));
+        QVERIFY2(grouped.subtitle.contains(QStringLiteral("按“分店”分组")), qPrintable(grouped.subtitle));
+        QCOMPARE(grouped.kinds, (QList<Kind>{Kind::Group, Kind::Data, Kind::Data, Kind::Data, Kind::Group, Kind::Data,
+                                             Kind::Total}));
+        QVERIFY(grouped.rows[0].value(0).startsWith(QStringLiteral("A（3")));
+        QCOMPARE(grouped.rows[0].value(2), QStringLiteral("4.30"));
+        QCOMPARE(grouped.rows[4].value(2), QStringLiteral("15.00"));
+        QCOMPARE(grouped.rows[6].value(2), QStringLiteral("19.30"));
+
+        ScriptedPrompts prompts;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("grouped.pdf"));
+        printsTo(prompts, path);
+        w.PrintReport();
+        const QString text = pdfText(path);
+        QVERIFY(QFileInfo(path).size() > 0);
+        if (!text.isEmpty()) {
+            QVERIFY2(text.contains(QStringLiteral("2026-12-01")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("19.30")), qPrintable(text));
+        }
+    }
+
+    // The shipped points report lists every movement of points: adjustments and top-up points,
+    // the points of bills (not the lines without any), redemptions as negative points, and the
+    // credits of referrals.
+    void theShippedPointsReportListsEveryMovementOfPoints()
+    {
+        QString error;
+        for (const char *sql :
+             {"INSERT INTO P_VIPRecord (P_VIP, P_Date, P_Record, TotalRecord, PRemark, Operator, EFD)"
+              " VALUES ('J1', '2026-10-03 09:00:00', 5, 5, '手工调整', '甲', '总店')",
+              "INSERT INTO D_YW (YID, BID, P_VIP, YDate, JRecord, Operator, EFD)"
+              " VALUES ('Y77', 1, 'J1', '2026-10-04 10:00:00', 3, '甲', '总店'),"
+              " ('Y77', 1, 'J1', '2026-10-04 10:00:00', 0, '甲', '总店')",
+              "INSERT INTO P_VIPDHRecord (P_VIP, P_Date, P_Record, PRemark, Operator, EFD)"
+              " VALUES ('J1', '2026-10-05 11:00:00', 4, '积分换赠品', '乙', '总店')",
+              "INSERT INTO P_VIPResumeVIP (VIP, RVIP, RType, PerRecord, AddRecord, CalTime)"
+              " VALUES ('J2', 'J1', '介绍', 2, 2, '2026-10-06 12:00:00')"})
+            QVERIFY2(session.shopExec(QString::fromUtf8(sql), {}, &error), qPrintable(error));
+        DataPacket shipped;
+        QVERIFY2(session.shopQuery(QStringLiteral("SELECT RName, FrmName, RID, SQL0, sDate, sWhere, sOrder, FDField FROM S_Rep"
+                                                  " WHERE iTag = '505'"),
+                                   {}, &shipped, &error),
+                 qPrintable(error));
+        QCOMPARE(shipped.rows.size(), 1);
+        const Row &row = shipped.rows.first();
+        client::ReportRequest r;
+        r.tag = 505;
+        r.name = row.value(0).toString();
+        r.frmName = row.value(1).toString();
+        r.rid = row.value(2).toString();
+        r.sql0 = row.value(3).toString();
+        r.sDate = row.value(4).toString();
+        r.sWhere = row.value(5).toString();
+        r.sOrder = row.value(6).toString();
+        r.fdField = row.value(7).toString();
+        TFrmRep w(r);
+        w.show();
+        setPeriod(w, QStringLiteral("2026-10-01"), QStringLiteral("2026-10-31"));
+        w.Find();
+        ClientDataSet *points = w.dataSet();
+        QStringList seen;
+        for (int i = 0; i < points->rowCount(); ++i)
+            seen << QStringLiteral("%1 %2").arg(points->valueAt(i, points->fieldIndex(QStringLiteral("PRemark"))).toString(),
+                                                client::asMoney(points->valueAt(i, points->fieldIndex(QStringLiteral("P_Record"))))
+                                                    .toString(0));
+        QCOMPARE(seen, (QStringList{"手工调整 5", "消费积分 Y77 3", "积分换赠品 -4", "推荐积分 J2 2"}));
+    }
+
     void chartFollowsTheRowsAndTheChoosers()
     {
         TFrmRep w(moneyReport());
@@ -321,7 +425,18 @@ private slots:
         w.ChooseValue(QStringLiteral("无此列"));
         QCOMPARE(w.valueField(), QStringLiteral("Aut_ID"));
 
+        // Rows of one label are one bar with their values added up, in the order the labels come.
         w.ChooseValue(QStringLiteral("金额"));
+        w.ChooseLabel(QStringLiteral("分店"));
+        bars = qobject_cast<QBarSeries *>(w.chart()->series().first());
+        QCOMPARE(bars->barSets().first()->count(), 2);
+        QVERIFY(qAbs(bars->barSets().first()->at(0) - 4.3) < 1e-9);
+        QCOMPARE(bars->barSets().first()->at(1), 15.001);
+        auto *categories = qobject_cast<QBarCategoryAxis *>(w.chart()->axes(Qt::Horizontal).value(0));
+        QVERIFY(categories);
+        QCOMPARE(categories->categories(), (QStringList{"A", "B"}));
+        w.ChooseLabel(QStringLiteral("卡号"));
+
         w.ShowSeries(TFrmRep::Series::Pie);
         QCOMPARE(w.chart()->series().size(), 1);
         auto *pie = qobject_cast<QPieSeries *>(w.chart()->series().first());
@@ -369,15 +484,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("report.pdf"));
         QString title;
-        prompts.onDialog(GridPrinter::PreviewName, [&](QDialog *d) {
-            auto *preview = qobject_cast<QPrintPreviewDialog *>(d);
-            title = d->windowTitle();
-            QPrinter *printer = preview->printer();
-            printer->setOutputFormat(QPrinter::PdfFormat);
-            printer->setOutputFileName(path);
-            emit preview->paintRequested(printer);
-            return int(QDialog::Rejected);
-        });
+        printsTo(prompts, path, &title);
         w.PrintReport();
         QCOMPARE(prompts.dialogs, QStringList{GridPrinter::PreviewName});
         QCOMPARE(title, QStringLiteral("储值明细"));

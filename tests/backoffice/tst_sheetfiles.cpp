@@ -83,8 +83,9 @@ private slots:
     // Read by a reader that is not ours: the cells' types and formats as a spreadsheet program sees them.
     void xlsxIsReadTheSameByAnotherReader()
     {
+        // The Makefile installs the reader: without it this check would be silently lost.
         if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import openpyxl")}) != 0)
-            QSKIP("python3-openpyxl is not installed");
+            QFAIL("python3-openpyxl is not installed: run the Makefile's deps");
         const QString file = path(QStringLiteral("other.xlsx"));
         QString error;
         {

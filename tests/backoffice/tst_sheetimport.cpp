@@ -153,13 +153,13 @@ private slots:
                                                << "2030" << 1;
         QTest::newRow("name longer than its column")
             << m << QString() << QByteArray("N1,一二三四五六七八九十一二三四五六七八九十一\r\n") << Outcome::Refused << 1
-            << "超过 20 个字符" << 1;
+            << "第 2 行：姓名（B 列）超过 20 个字符" << 1;
         QTest::newRow("amount that is no amount") << m << QString() << QByteArray("N1,a,,,十二块\r\n") << Outcome::Refused << 1
                                                   << "不是金额" << 1;
         QTest::newRow("date that is no date") << m << QString() << QByteArray("N1,a,,,,明天\r\n") << Outcome::Refused << 1
                                               << "不是日期" << 1;
         QTest::newRow("every bad row counts, the good ones are not stored either")
-            << m << QString() << QByteArray("M001,a\r\nN2,b\r\nN3,c,,,x\r\nN4,d,,CODE1\r\n") << Outcome::Refused << 3 << "第 2 行：2031（M001）\n第 4 行：VIPMoney“x”不是金额\n第 5 行：2057（CODE1）" << 1;
+            << m << QString() << QByteArray("M001,a\r\nN2,b\r\nN3,c,,,x\r\nN4,d,,CODE1\r\n") << Outcome::Refused << 3 << "第 2 行：2031（M001）\n第 4 行：储值余额（E 列）“x”不是金额\n第 5 行：2057（CODE1）" << 1;
         QTest::newRow("column A of row 2 empty") << m << QString() << QByteArray(",a\r\nN3,b\r\n") << Outcome::Empty << 0
                                                  << QString() << 1;
         QTest::newRow("rows 2 to 5, then an empty A6")

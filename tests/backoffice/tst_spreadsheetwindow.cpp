@@ -6,10 +6,14 @@
 #include "client/backoffice/UExcelInOut.h"
 #include "client/backoffice/USet.h"
 #include "client/core/FunctionTable.h"
+#include "common/ShippedFiles.h"
 #include "client/core/UBaseList.h"
 #include "client/member/UBaseVIP.h"
 
 #include <QFileDialog>
+#include <QTableView>
+#include <QStyledItemDelegate>
+#include <QComboBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -58,6 +62,49 @@ private slots:
         QVERIFY(QFile::copy(QStringLiteral(QM_APP_DIR "/INTMP.mdb"), sheets::templates::shippedFile(appDir())));
     }
     void cleanupTestCase() { counter.stop(); }
+
+    // A fresh shop has the member template and its sample sheet from the installation: the sample
+    // opens, imports as it stands, and the window's help names where things are (no help file).
+    void aFreshShopImportsMembersFromTheShippedSample()
+    {
+        QVERIFY(!QFileInfo::exists(sheets::templates::fileFor(appDir(), QStringLiteral("P_VIP"))));
+        shipped::setInstallFolder(QStringLiteral(QM_APP_DIR));
+        QString opened;
+        const auto keep = TFrmExcelInOut::openFile;
+        TFrmExcelInOut::openFile = [&opened](const QString &path) { opened = path; };
+        ScriptedPrompts prompts;
+        TFrmExcelInOut w;
+        w.TargetTable = QStringLiteral("P_VIP");
+        w.setAppDir(appDir());
+        w.show();
+        w.showImportPage();
+        w.OpenSampleSheet();
+        TFrmExcelInOut::openFile = keep;
+        QCOMPARE(QFileInfo(opened).canonicalFilePath(), QFileInfo(QStringLiteral(QM_APP_DIR "/Exel/P_VIP.xlsx")).canonicalFilePath());
+        QVERIFY(prompts.messages.isEmpty());
+
+        w.ShowHelp();
+        QCOMPARE(prompts.texts().size(), 1);
+        QVERIFY2(prompts.texts().first().contains(QStringLiteral("模版设计(Ctrl+F2)")), qPrintable(prompts.texts().first()));
+        prompts.clear();
+
+        const qint64 before = members();
+        w.setImportFile(opened);
+        w.Confirm();
+        shipped::setInstallFolder(QString());
+        QCOMPARE(prompts.texts().size(), 1);
+        QVERIFY2(prompts.texts().first().endsWith(QStringLiteral("\n共导入 2 行。")), qPrintable(prompts.texts().first()));
+        QVERIFY(!w.isVisible());
+        QCOMPARE(members(), before + 2);
+        const QVariantList card = {QStringLiteral("V0001")};
+        QCOMPARE(counter.value(QStringLiteral("select VIPName from P_VIP where P_VIP = ?"), card).toString(), QStringLiteral("张三"));
+        QCOMPARE(counter.value(QStringLiteral("select VIPType from P_VIP where P_VIP = ?"), card).toString(), QStringLiteral("储值卡"));
+        QCOMPARE(counter.value(QStringLiteral("select VIPStatus from P_VIP where P_VIP = ?"), card).toString(), QStringLiteral("正常使用"));
+        QCOMPARE(counter.value(QStringLiteral("select VIPMobile from P_VIP where P_VIP = ?"), card).toString(), QStringLiteral("13800138000"));
+        QCOMPARE(counter.value(QStringLiteral("select JoinDate from P_VIP where P_VIP = ?"), card).toDateTime().date(), QDate(2026, 1, 2));
+        // The members of the sample go again, so that the cases after this one see the shop as before.
+        QVERIFY(counter.run(QStringLiteral("delete from P_VIP where P_VIP in ('V0001', 'V0002')")));
+    }
 
     void exportButtonWritesEveryRowOfTheList()
     {
@@ -144,6 +191,7 @@ private slots:
         QVERIFY(fixtures::writeFile(file, body));
         const qint64 before = members();
 
+        bool stayedOpen = false;
         auto import = [&] {
             ScriptedPrompts prompts;
             TFrmExcelInOut w;
@@ -152,17 +200,21 @@ private slots:
             w.showImportPage();
             w.setImportFile(file);
             w.Confirm();
+            stayedOpen = w.isVisible();
             return prompts.texts();
         };
         const QStringList first = import();
         QCOMPARE(first, QStringList{QStringLiteral("1032\n共导入 20 行。")});
+        QVERIFY(!stayedOpen);
         QCOMPARE(members(), before + 20);
         QCOMPARE(counter.value(QStringLiteral("select VIPMobile from P_VIP where P_VIP = 'T20'")).toString(), QStringLiteral("01390000020"));
         // The same rows again: every one is refused, and none is stored twice.
         const QStringList again = import();
         QCOMPARE(again.size(), 1);
-        QVERIFY2(again[0].startsWith(QStringLiteral("1030\n表格中有 20 行没有通过检查，没有导入任何数据")), qPrintable(again[0]));
+        QVERIFY2(again[0].startsWith(QStringLiteral("表格中有 20 行没有通过检查，没有导入任何数据")), qPrintable(again[0]));
         QVERIFY(again[0].contains(QStringLiteral("第 2 行：2031（T1）")));
+        // Refused, the window stays for another try with the sheet mended.
+        QVERIFY(stayedOpen);
         QCOMPARE(members(), before + 20);
 
         // From the member list's button: the list, read to its end before, shows the new rows.
@@ -225,8 +277,9 @@ private slots:
         TFrmSet w;
         w.setAppDir(home);
         w.show();
-        QVERIFY(w.tableNames().contains(QStringLiteral("P_VIP")));
-        QVERIFY(!w.tableNames().join(u',').contains(QStringLiteral("sqlite_")));
+        // Only the tables a list imports into, by their names for the shop: no money, no operators.
+        QCOMPARE(w.tableNames(), (QStringList{"P_VIP", "B_Goods", "B_BaseType", "B_VC", "B_Emp"}));
+        QCOMPARE(w.findChild<QComboBox *>(QStringLiteral("cbTable"))->itemText(0), QStringLiteral("会员资料"));
         w.ChooseCreate();
         w.SaveData();
         QCOMPARE(prompts.texts(), QStringList{QStringLiteral("请选择表，表不可以为空")});
@@ -263,6 +316,23 @@ private slots:
         QCOMPARE(mappings[1].field, QStringLiteral("VIPName"));
         QCOMPARE(mappings[1].title, QStringLiteral("姓名"));
         QCOMPARE(mappings[1].column, 2);
+        // The columns show by their names for the shop.
+        QTableView *tableFields = w.findChild<QTableView *>(QStringLiteral("gridIN"));
+        const QModelIndex number = tableFields->model()->index(fieldRow("P_VIP"), 0);
+        QCOMPARE(static_cast<QStyledItemDelegate *>(tableFields->itemDelegateForIndex(number))
+                     ->displayText(number.data(), QLocale()),
+                 QStringLiteral("会员卡号"));
+
+        // Save-as takes what the designer shows, also a row added since the last "保存数据".
+        w.setCurrentRows(-1, fieldRow("VIPMobile"), -1);
+        w.AddToMapping();
+        const QString shown = dir.filePath(QStringLiteral("shown.qpt"));
+        prompts.clear();
+        QVERIFY(w.SaveAs(shown));
+        QVERIFY2(sheets::templates::readMappings(shown, &mappings, &error), qPrintable(error));
+        QCOMPARE(mappings.size(), 3);
+        QCOMPARE(mappings[2].field, QStringLiteral("VIPMobile"));
+        QVERIFY(prompts.messages.isEmpty());
     }
 
     void saveAsOverAFileAsksAndReplacesItWhole()

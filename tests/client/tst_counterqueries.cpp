@@ -329,7 +329,7 @@ void TestCounterQueries::theCollectionFindsTheStatements()
         found << s.sql;
     QVERIFY(found.contains(QStringLiteral("Select Max(KID) as ICount from D_YW")));
     QVERIFY(std::any_of(found.cbegin(), found.cend(), [](const QString &s) {
-        return s.startsWith(QLatin1String("select (select count(*) from D_YW where BCAut_ID=?) as Bills,"));
+        return s.startsWith(QLatin1String("select (select count(distinct YID) from D_YW where BCAut_ID=?) as Bills,"));
     }));
     QVERIFY(found.contains(QStringLiteral("select Aut_ID from P_VIP where %1 = ?")));
     QVERIFY(m_statements.size() > 40);

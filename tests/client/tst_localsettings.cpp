@@ -3,6 +3,7 @@
 #include "common/ShippedFiles.h"
 #include "support/ScriptedPrompts.h"
 
+#include "client/core/SavePlan.h"
 #include "client/core/UVodAdoPublic.h"
 #include "common/IniFile.h"
 
@@ -117,6 +118,20 @@ private slots:
         QCOMPARE(prompts.messages.first().kind, Prompts::Kind::Information);
         QCOMPARE(IniFile(dir.filePath(QStringLiteral("language.ini"))).value(QStringLiteral("china"), QStringLiteral("1029")),
                  QStringLiteral("1029"));
+    }
+
+    // A save whose answer was lost says so in words; the shop's file gets no key for it.
+    void aLostAnswerIsSaidInWordsAndNeverWrittenAsACode()
+    {
+        QTemporaryDir dir;
+        write(dir.filePath(QStringLiteral("language.ini")), "[china]\n1029=保存成功！\n");
+        TVodAdoPublic pub(dir.path());
+        ScriptedPrompts prompts;
+        QCOMPARE(pub.ShowMsg(QString::number(client::SaveOutcomeUnknown), false), false);
+        QCOMPARE(prompts.texts(), QStringList{client::saveOutcomeUnknownText()});
+        QFile file(dir.filePath(QStringLiteral("language.ini")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("-2"));
     }
 
     void showMsgAsksAndReturnsTheAnswer_data()

@@ -75,6 +75,9 @@ private slots:
         row("whole number written with zero decimals", "100.00", 0, false, false, Refusal::None, "100");
         row("fraction where whole numbers", "100.50", 0, false, false, Refusal::Fraction);
         row("small fraction where whole numbers", "0.01", 0, false, false, Refusal::Fraction);
+        // The hint of a whole-number field shows a whole number, never "100.50".
+        row("letters where whole numbers", "12abc", 0, false, false, Refusal::NotAWholeNumber);
+        row("lone point where whole numbers", ".", 0, false, false, Refusal::NotAWholeNumber);
     }
 
     void typedTextIsStoredAsTypedOrRefused()

@@ -264,8 +264,16 @@ private slots:
             w.DeleteLine();
             QCOMPARE(photos().size(), before.size() + 1);
             QVERIFY(!photos().contains(deleted + QStringLiteral(".bmp")));
-            // The bill closed unsaved.
+            // Closing a bill with lines asks first; No keeps it open with its lines and photos.
+            prompts.clear();
             w.reject();
+            QCOMPARE(prompts.texts(), QStringList{"2172"});
+            QVERIFY(w.isVisible());
+            QCOMPARE(photos().size(), before.size() + 1);
+            // The bill closed unsaved.
+            prompts.answer(true);
+            w.reject();
+            QVERIFY(!w.isVisible());
         }
         QCOMPARE(photos(), before);
         QCOMPARE(balance(key), cur("100"));
@@ -419,6 +427,67 @@ private slots:
         });
         w.Print();
         QCOMPARE(printedFrom, qint64(883002));
+    }
+
+    // A bill looked at again prints the card as that bill left it; the bill is dated by its save
+    // and keeps what the counter took for it.
+    void aBillPrintedAgainShowsTheCardAsTheBillLeftIt_data()
+    {
+        QTest::addColumn<bool>("payAtPickUp");
+        QTest::addColumn<QString>("balanceAfter");
+        QTest::addColumn<QString>("taken");
+        QTest::newRow("paid from the card") << false << "182.00" << "18";
+        QTest::newRow("paid at pick-up") << true << "200.00" << "0";
+    }
+    void aBillPrintedAgainShowsTheCardAsTheBillLeftIt()
+    {
+        QFETCH(bool, payAtPickUp);
+        QFETCH(QString, balanceAfter);
+        QFETCH(QString, taken);
+        const QString card = QStringLiteral("W5%1").arg(payAtPickUp ? 1 : 0);
+        const qint64 key = counter.addMember(card, StoredValueCard, QStringLiteral("200"));
+        ScriptedPrompts prompts;
+        QString first;
+        const QDateTime savedAt = client::nowToTheSecond().addSecs(86);
+        {
+            const auto bill = newBill(key);
+            nextLine(prompts, QStringLiteral("G02"));
+            bill->NewLine();
+            part<QCheckBox>(bill.get(), "bsSkinCheckRadioBox1")->setChecked(payAtPickUp);
+            // The operator takes a while between opening the bill and saving it.
+            client::setClock([savedAt] { return savedAt; });
+            const bool saved = bill->Save();
+            client::setClock({});
+            QVERIFY(saved);
+            first = bill->billNo();
+        }
+        QCOMPARE(counter.value(QStringLiteral("select YDate from D_YW where YID = ?"), {first}).toDateTime(), savedAt);
+        QCOMPARE(counter.money(QStringLiteral("select SFTotal from D_YW where YID = ?"), {first}),
+                 cur(taken.toLatin1().constData()));
+        {
+            // A later bill moves the card on.
+            const auto bill = newBill(key);
+            nextLine(prompts, QStringLiteral("G01"));
+            bill->NewLine();
+            QVERIFY(bill->Save());
+        }
+        QVERIFY(balance(key) < cur("182"));
+
+        TFrmBaseSaleEdit w;
+        w.BillYID = first;
+        w.setTag(0);
+        w.show();
+        QString printed;
+        prompts.onDialog(QStringLiteral("FrmPrintDesign"), [&](QDialog *d) {
+            auto *print = static_cast<TFrmPrintDesign *>(d);
+            if (print->selectTemplate(QStringLiteral("洗衣单A5")) && print->previewSelected())
+                printed = print->preparedReport().itemsOf(QLatin1String("Balance")).value(0)->text();
+            return int(QDialog::Rejected);
+        });
+        w.Print();
+        QCOMPARE(printed, QStringLiteral("卡内余额: ") + balanceAfter);
+        // The window itself still shows the card as it stands.
+        QCOMPARE(part<QLineEdit>(&w, "edtVIPMoney")->text(), balance(key).toString(2));
     }
 
     void aShortBalanceOpensTheTopUpAndTheNextSaveGoesThrough()

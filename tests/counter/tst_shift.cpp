@@ -3,6 +3,7 @@
 #include "support/ScriptedPrompts.h"
 #include "support/TestServer.h"
 
+#include "client/core/ClientValues.h"
 #include "client/core/LoginStep.h"
 #include "client/core/UDM.h"
 #include "client/core/UPrintDesign.h"
@@ -63,6 +64,7 @@ class TestShift : public QObject
     SqliteDb shop;
     QString station = QStringLiteral("AA:BB:CC:00:00:01");
     int adminKey = 0;
+    int lineCount = 0;
 
     void run(const QString &sql, const QVariantList &params = {})
     {
@@ -94,11 +96,13 @@ class TestShift : public QObject
         return shop.lastInsertId();
     }
 
-    void line(qint64 shift, const char *type, const char *total, bool payAtPickUp, const QVariant &pickUpShift)
+    // A line of its own bill unless a bill number is given.
+    void line(qint64 shift, const char *type, const char *total, bool payAtPickUp, const QVariant &pickUpShift,
+              const QString &billNo = {})
     {
         run(QStringLiteral("insert into D_YW (YID, VIPType, Total, isPay, DitAut_ID, BCAut_ID) values (?, ?, ?, ?, ?, ?)"),
-            {QStringLiteral("Y"), QString::fromUtf8(type), money(total), payAtPickUp, pickUpShift,
-             shift ? QVariant(shift) : QVariant()});
+            {billNo.isEmpty() ? QStringLiteral("Y%1").arg(++lineCount) : billNo, QString::fromUtf8(type), money(total),
+             payAtPickUp, pickUpShift, shift ? QVariant(shift) : QVariant()});
     }
 
     void topUp(qint64 shift, const char *amount, const QString &remark = QStringLiteral("充值"))
@@ -244,10 +248,30 @@ private slots:
         QCOMPARE(prompts.texts(), QStringList{QStringLiteral("1040")});
         QVERIFY(shiftValue(shift, "isJB").toBool());
         QCOMPARE(shiftValue(shift, "MoneyTotal").value<Currency>(), *Currency::parse(QStringLiteral("957.5")));
+        // The time stored is the confirmation's, and the text shows that same time.
         QCOMPARE(QStringLiteral("交班时间:  ") + shiftValue(shift, "EndDate").toDateTime().toString(
-                     QStringLiteral("yyyy-MM-dd HH:mm:ss")), lines.at(7));
+                     QStringLiteral("yyyy-MM-dd HH:mm:ss")), summaryLines(*w).at(7));
         QCOMPARE(pub->BCAut_ID, -1);
         QCOMPARE(pub->BCuAut_ID, -1);
+    }
+
+    void billsAreCountedByTheirNumberNotTheirLines()
+    {
+        const qint64 shift = openShift(station, "0", adminKey);
+        for (const char *total : {"10", "12", "8"})
+            line(shift, "积分卡", total, false, {}, QStringLiteral("B1"));
+        line(shift, "积分卡", "20", true, {}, QStringLiteral("B2"));
+        line(shift, "储值卡", "30", false, {}, QStringLiteral("B3"));
+        line(shift, "储值卡", "5", false, {}, QStringLiteral("B3"));
+        line(shift, "计次卡", "1", false, {}, QStringLiteral("B4"));
+
+        ScriptedPrompts prompts;
+        auto w = showWindow();
+        const QStringList lines = summaryLines(*w);
+        QVERIFY(lines.contains(QStringLiteral("消费单数:  4")));
+        QVERIFY(lines.contains(QStringLiteral("积分卡消费单数:  2")));
+        QVERIFY(lines.contains(QStringLiteral("储值卡消费单数:  1")));
+        QVERIFY(lines.contains(QStringLiteral("计次卡消费单数:  1")));
     }
 
     void emptyShiftExpectsTheOpeningCash_data()
@@ -347,6 +371,38 @@ private slots:
         QVERIFY(!w->handoverMode());
     }
 
+    // A shift begins when it is opened and ends when it is handed over, not when the window
+    // was shown; the handover counts what came in meanwhile.
+    void aShiftIsTimedByItsConfirmations()
+    {
+        ScriptedPrompts prompts;
+        const QDateTime opened = client::nowToTheSecond().addSecs(75);
+        {
+            auto w = showWindow();
+            part<QLineEdit>(w.get(), "edtBCMoney")->setText(QStringLiteral("0"));
+            client::setClock([opened] { return opened; });
+            part<QPushButton>(w.get(), "bsSkinButton1")->click();
+            client::setClock({});
+        }
+        QCOMPARE(prompts.texts(), QStringList{QStringLiteral("1040")});
+        prompts.clear();
+        const qint64 shift = pub->BCAut_ID;
+        QCOMPARE(shiftValue(shift, "BeginDate").toDateTime(), opened);
+
+        auto w = showWindow();
+        QVERIFY(w->handoverMode());
+        line(shift, "积分卡", "40", false, {});
+        const QDateTime handedOver = opened.addSecs(3600);
+        client::setClock([handedOver] { return handedOver; });
+        part<QPushButton>(w.get(), "bsSkinButton1")->click();
+        client::setClock({});
+        QCOMPARE(prompts.texts(), QStringList{QStringLiteral("1040")});
+        QCOMPARE(shiftValue(shift, "EndDate").toDateTime(), handedOver);
+        QCOMPARE(shiftValue(shift, "MoneyTotal").value<Currency>(), Currency::fromInt(40));
+        QVERIFY(summaryLines(*w).contains(QStringLiteral("交班时间:  ") + handedOver.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+        QVERIFY(summaryLines(*w).contains(QStringLiteral("消费单数:  1")));
+    }
+
     void aStationNeverHasTwoOpenShifts()
     {
         // Two programs of one station, both showing the open page.
@@ -382,7 +438,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("empty") << "" << "2120";
         QTest::newRow("a fraction") << "100.50" << "2122";
-        QTest::newRow("letters") << "100abc" << "2121";
+        QTest::newRow("letters") << "100abc" << "2173";
         QTest::newRow("negative") << "-100" << "2124";
     }
     void theOpeningCashIsAWholeAmountThatMustBeGiven()

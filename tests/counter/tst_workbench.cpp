@@ -313,6 +313,8 @@ private slots:
         QCOMPARE(lineValue(coat, "IOType").toInt(), 2);
         QCOMPARE(lineValue(coat, "DitAut_ID").toLongLong(), shift);
         QCOMPARE(lineValue(coat, "EDep").toString(), f.pub->U_Name);
+        // The money taken at the pick-up is what the line brought in.
+        QCOMPARE(client::asMoney(lineValue(coat, "SFTotal")), money("45"));
         QCOMPARE(lineValue(shirt, "IOType").toInt(), 1);
         // The workbench shows the bill again: one line handed over, one still ready.
         QCOMPARE(w->TCDSale->rowCount(), 2);
@@ -369,6 +371,38 @@ private slots:
         QVERIFY(counterPaid.Accepted);
         QCOMPARE(prompts.texts(), QStringList{"1029"});
         QCOMPARE(lineValue(paid, "IOType").toInt(), 2);
+    }
+
+    // The pick-up shows what to collect for the ticked garments, without the tender pad too, and
+    // each line's state in words.
+    void pickUpShowsTheAmountDueAndTheStatesInWords()
+    {
+        f.pub->bGathReturn = false;
+        const qint64 m = f.addMember(QStringLiteral("P9"));
+        addLine(QStringLiteral("YW9"), m, QStringLiteral("P9"), QStringLiteral("2026-12-15 10:00:00"), 1, true, "45");
+        addLine(QStringLiteral("YW9"), m, QStringLiteral("P9"), QStringLiteral("2026-12-15 10:00:00"), 0, false, "18");
+        addLine(QStringLiteral("YW9"), m, QStringLiteral("P9"), QStringLiteral("2026-12-15 10:00:00"), 1, true, "7.5");
+        ScriptedPrompts prompts;
+        QStringList due, states;
+        prompts.onDialog(QStringLiteral("FrmBaseSaleLQ"), [&](QDialog *d) {
+            auto *pickUp = static_cast<TFrmBaseSaleLQ *>(d);
+            auto *shown = child<QLineEdit>(d, "edtDue");
+            due << shown->text();
+            pickUp->setTicked(0, true);
+            due << shown->text();
+            pickUp->TickAll(true);
+            due << shown->text();
+            QAbstractItemModel *model = pickUp->grid()->model();
+            const int state = pickUp->TCD->fieldIndex(QStringLiteral("IOType"));
+            for (int row = 0; row < model->rowCount(); ++row)
+                states << model->index(row, state).data().toString();
+            return int(QDialog::Rejected);
+        });
+        TFrmBaseSaleLQ window;
+        window.BillYID = QStringLiteral("YW9");
+        Prompts::run(&window);
+        QCOMPARE(due, (QStringList{"￥0.00", "￥45.00", "￥52.50"}));
+        QCOMPARE(states, (QStringList{"可取", "处理中", "可取"}));
     }
 
     // Two stations open the pick-up of one bill; the other station hands the coat over first. This
@@ -618,8 +652,16 @@ private slots:
         QCOMPARE(w->TCD->rowCount(), 1);
     }
 
+    void homeOpensTheDrawer_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("line grid") << QString();
+        // Where the workbench puts the focus: the box keeps Home for the drawer, once.
+        QTest::newRow("member box") << QStringLiteral("bsSkinEdit1");
+    }
     void homeOpensTheDrawer()
     {
+        QFETCH(QString, focus);
         QTemporaryDir dir;
         const QString port = dir.filePath(QStringLiteral("lp0"));
         QFile file(port);
@@ -631,8 +673,9 @@ private slots:
         auto w = openWorkbench();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        w->lineGrid()->setFocus();
-        QTest::keyClick(w->lineGrid(), Qt::Key_Home);
+        QWidget *at = focus.isEmpty() ? static_cast<QWidget *>(w->lineGrid()) : child<QWidget>(w.get(), "bsSkinEdit1");
+        at->setFocus();
+        QTest::keyClick(at, Qt::Key_Home);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray::fromHex("1b70003cf0"));
         QVERIFY(prompts.messages.isEmpty());

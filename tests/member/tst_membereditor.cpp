@@ -203,24 +203,30 @@ private slots:
         QTest::addColumn<QString>("stored");    // the card's discount before; empty: a new card
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("saved");     // empty: refused
-        QTest::newRow("new card, empty") << "" << "" << "1";
-        QTest::newRow("new card, 0.80") << "" << "0.80" << "0.8";
-        QTest::newRow("new card, 5") << "" << "5" << "";
-        QTest::newRow("stored card, emptied") << "0.9" << "" << "0.9";
-        QTest::newRow("stored card, 0.80") << "0.9" << "0.80" << "0.8";
-        QTest::newRow("stored card, 5") << "0.9" << "5" << "";
+        QTest::addColumn<QString>("cardType");
+        const QString discountCard = QStringLiteral("折扣卡");
+        QTest::newRow("new card, empty") << "" << "" << "1" << discountCard;
+        QTest::newRow("new card, 0.80") << "" << "0.80" << "0.8" << discountCard;
+        QTest::newRow("new card, 5") << "" << "5" << "" << discountCard;
+        QTest::newRow("stored card, emptied") << "0.9" << "" << "0.9" << discountCard;
+        QTest::newRow("stored card, 0.80") << "0.9" << "0.80" << "0.8" << discountCard;
+        QTest::newRow("stored card, 5") << "0.9" << "5" << "" << discountCard;
+        // A stored-value card takes its level's discount beside its balance, without changing type.
+        QTest::newRow("new stored-value card, 0.90") << "" << "0.90" << "0.9" << QString(StoredValueCard);
+        QTest::newRow("stored stored-value card, 0.85") << "1" << "0.85" << "0.85" << QString(StoredValueCard);
     }
     void discountBox()
     {
         QFETCH(QString, stored);
         QFETCH(QString, typed);
         QFETCH(QString, saved);
+        QFETCH(QString, cardType);
         static int n = 0;
         const QString number = QStringLiteral("DSC%1").arg(++n);
         ScriptedPrompts prompts;
         TFrmBaseVIPEdit w;
         if (!stored.isEmpty()) {
-            w.MemberKey = counter.addMember(number, QStringLiteral("折扣卡"), QStringLiteral("0"), StatusInUse,
+            w.MemberKey = counter.addMember(number, cardType, QStringLiteral("0"), StatusInUse,
                                             {{QStringLiteral("Discount"), stored.toDouble()},
                                              {QStringLiteral("VIPSex"), QStringLiteral("男")},
                                              {QStringLiteral("VIPCardType"), QStringLiteral("身份证")},
@@ -229,9 +235,11 @@ private slots:
         w.show();
         if (stored.isEmpty()) {
             type(&w, "edtP_VIP", number);
-            choose(&w, "cbVIPType", QStringLiteral("折扣卡"));
+            choose(&w, "cbVIPType", cardType);
         }
-        QCOMPARE(child<QStackedWidget>(&w, "pcCardType")->currentWidget()->objectName(), QStringLiteral("pgDiscount"));
+        QCOMPARE(child<QStackedWidget>(&w, "pcCardType")->currentWidget()->objectName(),
+                 cardType == StoredValueCard ? QStringLiteral("pgMoney") : QStringLiteral("pgDiscount"));
+        QVERIFY(child<QLineEdit>(&w, "edtDiscount")->isVisibleTo(&w));
         type(&w, "edtDiscount", typed);
         type(&w, "edtVIPName", QStringLiteral("折扣"));   // a change to store in any case
         const bool ok = w.Save();

@@ -48,6 +48,18 @@ class TestSettlement : public QObject
         return ok;
     }
 
+    // The messages of one run.
+    QStringList runSaying(const QDate &today, bool autoRun = false)
+    {
+        ScriptedPrompts prompts;
+        TFrmBaseVIPCalc w;
+        w.today = [today] { return today; };
+        w.AutoRun = autoRun;
+        if (!w.RunSettlement())
+            return {QStringLiteral("failed")};
+        return prompts.texts();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -200,6 +212,20 @@ private slots:
         QCOMPARE(memberValue("VIPType", QStringLiteral("C-kept")).toString(), StoredValueCard);
         QCOMPARE(counter.value(QStringLiteral("select PAut_ID from P_VIPMoney where P_VIP = 'C-early'")).toLongLong(), early);
         QCOMPARE(counter.value(QStringLiteral("select PAut_ID from P_VIPMoney where P_VIP = 'C-nobody'")).toLongLong(), 0);
+    }
+
+    // A run that finds nothing to settle says so to the operator who started it; the run on
+    // leaving the program stays silent.
+    void aRunWithNothingToSettleSaysSo()
+    {
+        const QDate today(2026, 12, 17);
+        runSaying(today);   // whatever the cases before left
+        counter.addMember(QStringLiteral("N-expired"), StoredValueCard, QStringLiteral("0"), StatusInUse,
+                          {{QStringLiteral("isXQ"), 1}, {QStringLiteral("EndDate"), QStringLiteral("2026-12-01 00:00:00")}});
+        QCOMPARE(runSaying(today), QStringList());
+        QCOMPARE(memberValue("VIPStatus", QStringLiteral("N-expired")).toString(), StatusStopped);
+        QCOMPARE(runSaying(today), QStringList{QStringLiteral("2171")});
+        QCOMPARE(runSaying(today, true), QStringList());
     }
 
     // Rule 0: a referred member credits its referrer once, however often the settlement runs; a

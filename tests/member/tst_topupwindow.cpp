@@ -1,6 +1,7 @@
 #include "CounterFixture.h"
 
 #include "client/app/UMain.h"
+#include "client/core/ClientValues.h"
 #include "client/core/UPrintDesign.h"
 #include "client/member/UBaseVIPMoney.h"
 #include "common/Currency.h"
@@ -147,7 +148,8 @@ private slots:
         QTest::newRow("no shift on this station") << QString(StoredValueCard) << "50" << -1 << "2060";
         QTest::newRow("shift of another operator") << QString(StoredValueCard) << "50" << 1 << "2061";
         // What is typed is the amount or nothing: never another number made of its digits.
-        QTest::newRow("letters and an exponent") << QString(StoredValueCard) << "-50abc1e20" << 0 << "2121";
+        // The hint of a whole amount shows a whole amount: what it says and what it takes agree.
+        QTest::newRow("letters and an exponent") << QString(StoredValueCard) << "-50abc1e20" << 0 << "2173";
         QTest::newRow("a fraction of a whole amount") << QString(StoredValueCard) << "100.50" << 0 << "2122";
         QTest::newRow("full-width fraction") << QString(StoredValueCard) << "１００．５" << 0 << "2122";
         // A correction may lower the balance to 0, never below it.
@@ -198,6 +200,24 @@ private slots:
         type(&rest, "edtP_Money", QStringLiteral("-50"));
         QVERIFY(rest.Save());
         QCOMPARE(counter.money(QStringLiteral("select VIPMoney from P_VIP where Aut_ID=?"), {key}), cur("0"));
+    }
+
+    // The operator takes a while between opening the window and saving: the movement is dated by
+    // the save.
+    void aTopUpIsDatedByItsSave()
+    {
+        const qint64 key = counter.addMember(QStringLiteral("WHEN1"), StoredValueCard, QStringLiteral("0"));
+        ScriptedPrompts prompts;
+        TFrmBaseVIPMoney w;
+        w.MemberKey = key;
+        w.show();
+        type(&w, "edtP_Money", QStringLiteral("50"));
+        const QDateTime savedAt = client::nowToTheSecond().addSecs(95);
+        client::setClock([savedAt] { return savedAt; });
+        const bool saved = w.Save();
+        client::setClock({});
+        QVERIFY(saved);
+        QCOMPARE(counter.value(QStringLiteral("select P_Date from P_VIPMoney where PAut_ID=?"), {key}).toDateTime(), savedAt);
     }
 
     void twoStationsOnOneCardNeitherIsLost()

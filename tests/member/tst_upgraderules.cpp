@@ -1,8 +1,10 @@
 #include "CounterFixture.h"
 
+#include "client/core/DataGrid.h"
 #include "client/core/MoneyEdit.h"
 #include "client/member/UBaseVIPUpgrade.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QRadioButton>
 
@@ -76,6 +78,32 @@ private slots:
         prompts.answer(true);
         QVERIFY(w.DeleteRule());
         QCOMPARE(counter.count(QStringLiteral("select * from P_VIPUpgrade")), 1);
+    }
+
+    // A rule is entered with Tab from its threshold through the lists; the threshold is points,
+    // shown without a currency sign.
+    void aRuleIsEnteredInReadingOrder()
+    {
+        counter.run(QStringLiteral("delete from P_VIPUpgrade"));
+        counter.run(QStringLiteral("insert into P_VIPUpgrade (RecordTotal, VIPType, VIPClass, Discount) values (1000, ?, '金卡', 0.9)"),
+                    {QString(StoredValueCard)});
+        ScriptedPrompts prompts;
+        TFrmBaseVIPUpgrade w;
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto *grid = child<DataGrid>(&w, "DBGridEh1");
+        const int total = w.rules()->fieldIndex(QStringLiteral("RecordTotal"));
+        const QString shown = grid->model()->index(0, total).data().toString();
+        QVERIFY2(shown.startsWith(QStringLiteral("1000")), qPrintable(shown));
+        QWidget *at = child<QLineEdit>(&w, "edtRecordTotal");
+        at->setFocus();
+        QStringList reached;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(reached, (QStringList{"cbVIPType", "cbVIPClass", "edtDiscount"}));
     }
 
     // A table without its row gets row 1 at the first save; the session earns by it at once.
