@@ -18,7 +18,9 @@ const QString FiguresSql = QStringLiteral(
     " (select sum(P_Money) from P_VIPMoney where BCAut_ID=?) as TopUpMoney,"
     // A line without a shift of its own is another shift's too: its money was taken here.
     " (select count(*) from D_YW where DitAut_ID=? and (BCAut_ID is null or BCAut_ID<>?)) as OtherPickUps,"
-    " (select sum(Total) from D_YW where DitAut_ID=? and (BCAut_ID is null or BCAut_ID<>?)) as OtherPickUpMoney");
+    " (select sum(Total) from D_YW where DitAut_ID=? and (BCAut_ID is null or BCAut_ID<>?)) as OtherPickUpMoney,"
+    " (select count(*) from D_YW where DitAut_ID=? and BCAut_ID=?) as OwnPickUps,"
+    " (select sum(Total) from D_YW where DitAut_ID=? and BCAut_ID=?) as OwnPickUpMoney");
 
 const QString ByTypeSql = QStringLiteral(
     "select VIPType, count(*) as Bills from D_YW where BCAut_ID=? group by VIPType order by VIPType");
@@ -81,7 +83,7 @@ bool ShiftSummary::readFigures(const ServerQuery &query, qint64 shift, ShiftFigu
     *figures = {};
     DataPacket totals;
     const QVariantList params = {shift, shift, shift, PointsCard, DiscountCard, shift, StoredValueCard, shift,
-                                 shift, shift, shift, shift, shift};
+                                 shift, shift, shift, shift, shift, shift, shift, shift, shift};
     if (!query(FiguresSql, params, &totals, error))
         return false;
     if (totals.rows.size() != 1) {
@@ -97,6 +99,8 @@ bool ShiftSummary::readFigures(const ServerQuery &query, qint64 shift, ShiftFigu
     figures->topUpMoney = money(cell(totals, 0, QStringLiteral("TopUpMoney")));
     figures->otherShiftPickUps = count(cell(totals, 0, QStringLiteral("OtherPickUps")));
     figures->otherShiftPickUpMoney = money(cell(totals, 0, QStringLiteral("OtherPickUpMoney")));
+    figures->ownPickUps = count(cell(totals, 0, QStringLiteral("OwnPickUps")));
+    figures->ownPickUpMoney = money(cell(totals, 0, QStringLiteral("OwnPickUpMoney")));
 
     DataPacket types;
     if (!query(ByTypeSql, {shift}, &types, error))
@@ -137,11 +141,18 @@ HandoverSummary ShiftSummary::build(const ShiftHeading &heading, const QDateTime
     out << Separator;
     out << line(QStringLiteral("非本班次单取衣收款单数"), QString::number(figures.otherShiftPickUps));
     out << line(QStringLiteral("非本班次单取衣收款金额"), moneyText(figures.otherShiftPickUpMoney));
+    // Lines of this shift's own bills whose money was taken at their pick-up within it: counted
+    // above among those to be paid at pick-up, and in the drawer all the same.
+    out << line(QStringLiteral("本班次单取衣收款单数"), QString::number(figures.ownPickUps));
+    out << line(QStringLiteral("本班次单取衣收款金额"), moneyText(figures.ownPickUpMoney));
     out << Separator;
-    // This shift's own lines paid at pick-up stay out of it (they count as not yet taken), also
-    // when they were picked up within the shift.
+    // Every payment taken in the shift; lines to be paid at pick-up and not yet picked up are not.
     summary.expectedCash = heading.openingCash.value_or(Currency()) + figures.cashSales.value_or(Currency())
-        + figures.topUpMoney.value_or(Currency()) + figures.otherShiftPickUpMoney.value_or(Currency());
+        + figures.topUpMoney.value_or(Currency()) + figures.otherShiftPickUpMoney.value_or(Currency())
+        + figures.ownPickUpMoney.value_or(Currency());
+    out << line(QStringLiteral("实际现金计算"),
+                QStringLiteral("%1 + 现金消费收款 + 储值充值收款 + 非本班次单取衣收款金额 + 本班次单取衣收款金额")
+                    .arg(heading.openingCashCaption.isEmpty() ? QStringLiteral("开班金额") : heading.openingCashCaption));
     out << line(QStringLiteral("实际现金"), summary.expectedCash.toString(2));
     return summary;
 }
