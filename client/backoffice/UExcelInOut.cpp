@@ -236,6 +236,7 @@ bool TFrmExcelInOut::ImportFromExcel()
     import.table = TargetTable;
     import.templatePath = sheets::templates::fileFor(appDir(), TargetTable);
     import.defaultValue = DefaultValue;
+    import.fills = sheets::ImportRules::newRowFills(TargetTable, QDate::currentDate(), golPub ? golPub->F_ID : QString());
     import.messageText = [this](const QString &code) { return messageText(code); };
     {
         Progress progress(this, QStringLiteral("正在导入……"));   // gone before the result is shown
