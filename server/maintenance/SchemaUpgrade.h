@@ -37,16 +37,29 @@ struct Column
 // The columns the server makes sure of, in the order they are added: one line each.
 const QList<Column> &columns();
 
+// A check made by the database on every write of a table (a trigger), added after databases were
+// made. `sql` is its CREATE TRIGGER statement, as in the schema file.
+struct Trigger
+{
+    QString name;
+    QString table;
+    QString sql;
+};
+
+// The checks the server makes sure of, after the indexes.
+const QList<Trigger> &triggers();
+
 struct Outcome
 {
-    QStringList added;       // names of the indexes made now
+    QStringList added;       // names of the indexes and checks made now
     QStringList problems;    // one text per index or column that could not be made: what holds it up
     QStringList addedColumns;   // "table.column" of the columns added now
 };
 
 // Adds what is missing to the database open on `db`; columns and indexes of a missing table are
 // left to the repair.
-Outcome run(SqliteDb &db, const QList<Index> &wanted = indexes(), const QList<Column> &wantedColumns = columns());
+Outcome run(SqliteDb &db, const QList<Index> &wanted = indexes(), const QList<Column> &wantedColumns = columns(),
+            const QList<Trigger> &wantedTriggers = triggers());
 
 // The rows that keep a unique index from being made: one text per clash, at most `limit` of them
 // and then a count of the rest. Empty when nothing clashes.
