@@ -1,11 +1,11 @@
 #include "member/CounterFixture.h"
+#include "support/SpreadsheetSpy.h"
 #include "support/PortOverride.h"
 #include "support/PseudoTerminal.h"
 
 #include "client/core/ClientValues.h"
 #include "client/core/DataGrid.h"
 #include "client/core/ListCore.h"
-#include "client/core/UBaseList.h"
 #include "client/counter/BillLineStates.h"
 #include "client/counter/ShiftSummary.h"
 #include "client/counter/UBasePosBC.h"
@@ -636,21 +636,10 @@ private slots:
     // export-only window.
     void theSpreadsheetButtonOnlyExports()
     {
-        QStringList opened;
-        const auto keepIn = TFrmBaseList::Spreadsheet, keepOut = TFrmBaseList::SpreadsheetOut;
-        TFrmBaseList::Spreadsheet = [&](QWidget *, DataGrid *, const QString &table, const QString &) {
-            opened << QStringLiteral("import ") + table;
-            return true;
-        };
-        TFrmBaseList::SpreadsheetOut = [&](QWidget *, DataGrid *, const QString &table, const QString &) {
-            opened << QStringLiteral("export ") + table;
-            return true;
-        };
+        SpreadsheetSpy spy;
         auto w = openWorkbench();
         w->ExportList();
-        TFrmBaseList::Spreadsheet = keepIn;
-        TFrmBaseList::SpreadsheetOut = keepOut;
-        QCOMPARE(opened, QStringList{"export D_Sale"});
+        QCOMPARE(spy.opened, QStringList{"export D_Sale"});
     }
 
     void homeOpensTheDrawer()

@@ -1,7 +1,7 @@
 #include "CounterFixture.h"
+#include "support/SpreadsheetSpy.h"
 
 #include "client/core/DataGrid.h"
-#include "client/core/UBaseList.h"
 #include "client/member/BatchTopUp.h"
 #include "client/member/UBaseVIPMoneyPL.h"
 #include "common/Wire.h"
@@ -231,22 +231,11 @@ private slots:
     // The list is exported, never imported into P_VIP: its spreadsheet button opens the export-only window.
     void theSpreadsheetButtonOnlyExports()
     {
-        QStringList opened;
-        const auto keepIn = TFrmBaseList::Spreadsheet, keepOut = TFrmBaseList::SpreadsheetOut;
-        TFrmBaseList::Spreadsheet = [&](QWidget *, DataGrid *, const QString &table, const QString &) {
-            opened << QStringLiteral("import ") + table;
-            return true;
-        };
-        TFrmBaseList::SpreadsheetOut = [&](QWidget *, DataGrid *, const QString &table, const QString &) {
-            opened << QStringLiteral("export ") + table;
-            return true;
-        };
+        SpreadsheetSpy spy;
         TFrmBaseVIPMoneyPL w;
         w.show();
         w.ExportList();
-        TFrmBaseList::Spreadsheet = keepIn;
-        TFrmBaseList::SpreadsheetOut = keepOut;
-        QCOMPARE(opened, QStringList{"export P_VIP"});
+        QCOMPARE(spy.opened, QStringList{"export P_VIP"});
     }
 
     // The largest list one save takes stays well inside a request frame.
