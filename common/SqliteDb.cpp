@@ -3,6 +3,7 @@
 #include "Currency.h"
 #include "JetSql.h"
 #include "LocalTime.h"
+#include "SqliteMemory.h"
 #include "StoredMoney.h"
 
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -71,16 +73,82 @@ bool isSchemaAction(int action)
     }
 }
 
+// SQLite's memory of the whole process, counted here rather than by its own statistics (which
+// need one global mutex on every allocation): past the limit an allocation fails, and only the
+// statement that asked for it ends, with "out of memory".
+sqlite3_mem_methods systemMemory{};
+std::atomic<qint64> memoryUsed{0};
+std::atomic<qint64> memoryLimit{0};   // 0: none
+
+bool memoryFits(qint64 more)
+{
+    const qint64 limit = memoryLimit.load(std::memory_order_relaxed);
+    return limit <= 0 || more <= 0 || memoryUsed.load(std::memory_order_relaxed) + more <= limit;
+}
+
+void *countedMalloc(int size)
+{
+    if (!memoryFits(size))
+        return nullptr;
+    void *p = systemMemory.xMalloc(size);
+    if (p)
+        memoryUsed.fetch_add(systemMemory.xSize(p), std::memory_order_relaxed);
+    return p;
+}
+
+void countedFree(void *p)
+{
+    if (p)
+        memoryUsed.fetch_sub(systemMemory.xSize(p), std::memory_order_relaxed);
+    systemMemory.xFree(p);
+}
+
+void *countedRealloc(void *p, int size)
+{
+    const qint64 before = p ? systemMemory.xSize(p) : 0;
+    if (!memoryFits(size - before))
+        return nullptr;
+    void *moved = systemMemory.xRealloc(p, size);
+    if (moved)
+        memoryUsed.fetch_add(systemMemory.xSize(moved) - before, std::memory_order_relaxed);
+    return moved;
+}
+
+int countedSize(void *p) { return systemMemory.xSize(p); }
+int countedRoundup(int size) { return systemMemory.xRoundup(size); }
+int countedInit(void *) { return systemMemory.xInit(systemMemory.pAppData); }
+void countedShutdown(void *) { systemMemory.xShutdown(systemMemory.pAppData); }
+
 // Process-wide settings, before SQLite's first use. Memory statistics take one global mutex on
 // every allocation and free, which all connection threads would meet on; nothing reads them.
 void configureSqlite()
 {
     static const bool once = [] {
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &systemMemory) == SQLITE_OK && systemMemory.xMalloc) {
+            static sqlite3_mem_methods counted{countedMalloc, countedFree,   countedRealloc,  countedSize,
+                                               countedRoundup, countedInit, countedShutdown, nullptr};
+            sqlite3_config(SQLITE_CONFIG_MALLOC, &counted);
+        }
         return true;
     }();
     Q_UNUSED(once);
 }
+
+} // namespace
+
+void sqlitememory::setLimit(qint64 bytes)
+{
+    configureSqlite();
+    memoryLimit.store(qMax<qint64>(0, bytes), std::memory_order_relaxed);
+}
+
+qint64 sqlitememory::inUse()
+{
+    return memoryUsed.load(std::memory_order_relaxed);
+}
+
+namespace {
 
 // Jet's catalogue: the user tables. A temporary view, so every file gets it, old ones too.
 const char *const MSysObjectsView =

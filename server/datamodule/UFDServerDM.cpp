@@ -3,6 +3,7 @@
 #include "ChangeResolver.h"
 #include "PacketWriter.h"
 #include "ResultCursors.h"
+#include "ServerBudget.h"
 #include "ShopWriter.h"
 #include "common/ErrorLog.h"
 #include "common/Wire.h"
@@ -136,9 +137,10 @@ TFDServer::TFDServer(const QString &programFolder, WriterOwned)
     // the reason, which goes back to the client as that call's error.
     if (!m_db.open(m_path, SqliteDb::OpenMode::ReadWrite, &m_openError) && m_openError.isEmpty())
         m_openError = QStringLiteral("Cannot open the database %1").arg(m_path);
-    // No value a client can make (randomblob, zeroblob, a long concatenation) outgrows a frame.
+    // No value a client can make (randomblob, zeroblob, a long concatenation) outgrows a frame,
+    // nor takes more than a small share of the server's memory while it is made.
     if (m_db.isOpen())
-        sqlite3_limit(m_db.handle(), SQLITE_LIMIT_LENGTH, int(wire::MaxFrame));
+        sqlite3_limit(m_db.handle(), SQLITE_LIMIT_LENGTH, serverbudget::MaxValueLength);
     // No memory mapping of the file (mmap_size stays 0): a restore that copies a smaller file over
     // it would end every connection reading through a mapping with SIGBUS, and the whole server.
     m_cursors = std::make_unique<ResultCursors>(
@@ -603,6 +605,7 @@ QCborMap TFDServer::stage(const QCborMap &request)
     }
     if (!steps.isEmpty() && !m_staged) {
         auto fresh = std::make_unique<StagedSteps>();
+        // Unnamed where the system allows it: nothing of it outlives the server, even a crash.
         fresh->file.setFileTemplate(QDir(QDir::tempPath()).filePath(QStringLiteral("qm-staged-XXXXXX")));
         if (!fresh->file.open())
             return failure(QStringLiteral("Cannot keep staged steps: %1").arg(fresh->file.errorString()));
@@ -613,6 +616,11 @@ QCborMap TFDServer::stage(const QCborMap &request)
         if (m_staged->bytes + bytes.size() > StagedLimit) {
             m_staged.reset();
             return failure(QStringLiteral("Too many staged steps: more than %1 bytes").arg(StagedLimit));
+        }
+        if (!m_staged->reserve(4 + bytes.size())) {
+            m_staged.reset();
+            return failure(QStringLiteral("服务器暂存的分批保存已达上限（共 %1 MB），这次保存没有存入，请稍后再试")
+                               .arg(serverbudget::settings().stagedBytes >> 20));
         }
         uchar length[4];
         qToBigEndian(quint32(bytes.size()), length);
@@ -705,4 +713,17 @@ void TFDServer::logUpdateError(const QString &message)
 {
     errorlog::post(QDir(m_programFolder).filePath(QStringLiteral("UpdateErrorlog.ini")), QStringLiteral("FDServer"), message,
                    QStringLiteral("update"));
+}
+
+TFDServer::StagedSteps::~StagedSteps()
+{
+    serverbudget::giveStaged(reserved);
+}
+
+bool TFDServer::StagedSteps::reserve(qint64 more)
+{
+    if (!serverbudget::takeStaged(more))
+        return false;
+    reserved += more;
+    return true;
 }

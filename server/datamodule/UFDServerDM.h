@@ -69,13 +69,23 @@ public:
     // Steps kept for the next batch that names their count (`staged`): a save too large for one
     // frame is sent in parts and still stored whole or not at all. They are kept in a temporary
     // file, not in memory, and dropped by that batch, by a reset or when the connection ends.
+    // Their bytes count against the server's limit for all connections (serverbudget) as long as
+    // they are kept.
     QCborMap stage(const QCborMap &request);
-    static constexpr qint64 StagedLimit = qint64(1) << 30;
+    static constexpr qint64 StagedLimit = qint64(256) << 20;
     struct StagedSteps
     {
+        StagedSteps() = default;
+        StagedSteps(const StagedSteps &) = delete;
+        StagedSteps &operator=(const StagedSteps &) = delete;
+        ~StagedSteps();
+        // Counts `more` bytes against the server's limit; false: they would pass it.
+        bool reserve(qint64 more);
+
         QTemporaryFile file;
         qint64 count = 0;
         qint64 bytes = 0;
+        qint64 reserved = 0;
     };
 
     // The logged-in operator (B_User.Aut_ID) whose statements this module runs: the statement rule
