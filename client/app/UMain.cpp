@@ -322,9 +322,24 @@ QWidget *TFrmMain::makeWindow(const client::FunctionTable::Entry &entry)
 void TFrmMain::changeOperator()
 {
     // A cancelled login keeps the operator as it was.
-    if (Login && Login())
+    const int before = m_pub->UserAut_ID;
+    if (Login && Login()) {
         ShowOperator();
+        if (m_pub->UserAut_ID != before)
+            closeWindowsWithoutRight();
+    }
     RefreshTicker();
+}
+
+void TFrmMain::closeWindowsWithoutRight()
+{
+    // A window stays open only for an operator who could have opened it: what it saves from now on
+    // is the new operator's work, under the new operator's rights.
+    for (QMdiSubWindow *sub : ui->MDIArea->subWindowList()) {
+        const int code = sub->widget() ? client::tagOf(sub->widget()) : 0;
+        if (code <= 0 || !HasRight(code))
+            sub->close();
+    }
 }
 
 void TFrmMain::showChild(QWidget *window, const QString &name)

@@ -88,6 +88,7 @@ private:
     void defaultAfterLogin();
     void editCaptions();
     void changeOperator();
+    void closeWindowsWithoutRight();
     void openFunction(const client::FunctionTable::Entry &entry);
     QWidget *makeWindow(const client::FunctionTable::Entry &entry);
     void showChild(QWidget *window, const QString &name);

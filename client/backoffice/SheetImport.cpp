@@ -3,11 +3,14 @@
 #include "ImportTables.h"
 #include "UBaseEdit.h"
 
+#include "client/member/MemberValues.h"
+
 #include "common/Currency.h"
 #include "common/JetSql.h"
 #include "common/LocalTime.h"
 #include "common/ServerConnection.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <cmath>
@@ -21,6 +24,11 @@ const QString Provider = QStringLiteral("DPSQL1");
 bool isNull(const QVariant &v)
 {
     return !v.isValid() || v.isNull();
+}
+
+bool isText(const FieldDef &f)
+{
+    return f.type == FieldType::String || f.type == FieldType::Memo;
 }
 
 // As the database compares texts (NOCASE folds ASCII letters only).
@@ -99,6 +107,10 @@ ImportRules ImportRules::forTable(const QString &table)
             {QStringLiteral("P_VIP"), QStringLiteral("VIPCardNo"), {}, QStringLiteral("2032"), true},
             {QStringLiteral("P_Code"), QStringLiteral("P_Code"), {}, QStringLiteral("2057"), true},
         };
+        rules.neverImported = {QStringLiteral("VIPMoney"),    QStringLiteral("VIPRecord"),  QStringLiteral("VIPNoRecord"),
+                               QStringLiteral("VIPUseRecord"), QStringLiteral("VIPTotal"),  QStringLiteral("VIPUseTimes")};
+        // The card editor's discount box takes 0 to 1.
+        rules.ranges = {{QStringLiteral("Discount"), Currency(), Currency::fromInt(1), QStringLiteral("2184")}};
         return rules;
     }
     const BaseEditSetup setup = baseEditSetup(table);
@@ -114,6 +126,20 @@ ImportRules ImportRules::forTable(const QString &table)
         rules.unique.append({setup.codeField, setup.codeField, setup.scopeField, QStringLiteral("3001"), true});
     rules.unique.append({setup.nameField, setup.nameField, setup.scopeField, QStringLiteral("3002"), true});
     return rules;
+}
+
+QVariantMap ImportRules::newRowFills(const QString &table, const QDate &today, const QString &branch)
+{
+    QVariantMap fills;
+    if (table.compare(QLatin1String("P_VIP"), Qt::CaseInsensitive) != 0)
+        return fills;
+    fills.insert(QStringLiteral("Discount"), QVariant::fromValue(Currency::fromInt(1)));
+    fills.insert(QStringLiteral("VIPStatus"), member::StatusInUse);
+    fills.insert(QStringLiteral("JoinDate"), QDateTime(today, QTime(0, 0)));
+    fills.insert(QStringLiteral("EndDate"), QDateTime(today.addDays(365), QTime(0, 0)));
+    if (!branch.isEmpty())
+        fills.insert(QStringLiteral("EFD"), branch);
+    return fills;
 }
 
 SheetImport::SheetImport(ServerConnection *connection)
@@ -282,6 +308,16 @@ bool SheetImport::prepare(Result *result)
         f.update = f.type != FieldType::AutoInc;
     }
     m_rules = ImportRules::forTable(table);
+    // Left to the database's defaults, whatever the template says.
+    for (FieldDef &f : m_fields)
+        if (m_rules.neverImported.contains(f.name, Qt::CaseInsensitive))
+            f.update = false;
+    m_fills.clear();
+    for (auto it = fills.cbegin(); it != fills.cend(); ++it) {
+        const int i = fieldIndex(it.key());
+        if (i >= 0 && !isNull(it.value()))
+            m_fills.append({i, it.value()});
+    }
     m_nameField = m_rules.nameField.isEmpty() ? -1 : fieldIndex(m_rules.nameField);
     m_codeField = m_rules.codeMessage.isEmpty() ? -1 : fieldIndex(m_rules.codeField);
     m_ruleColumns.clear();
@@ -312,6 +348,12 @@ bool SheetImport::prepare(Result *result)
         }
         if (isPasswordColumn(f.name) && (c.sheetColumn > 0 || !isNull(c.fixed)))
             return failed(QStringLiteral("导入模版把密码列“%1”列入了导入：密码不能从表格导入，请在模版设置中删去这一行。").arg(f.name));
+        if (m_rules.neverImported.contains(f.name, Qt::CaseInsensitive)) {
+            if (c.sheetColumn > 0 || !isNull(c.fixed))
+                return failed(QStringLiteral("导入模版把“%1”列入了导入：余额、积分、次数和消费金额只能通过充值、消费等业务改变，"
+                                             "不能从表格导入，请在模版设置中删去这一行。").arg(f.name));
+            continue;
+        }
         m_columns.append(c);
     }
     return true;
@@ -344,6 +386,19 @@ bool SheetImport::readRow(int number, const CellRow &cells, Result *result)
         QString why;
         if (!convert(cell, m_fields[c.field], &values[c.field], &why)) {
             refuse(number, QStringLiteral("%1%2").arg(c.label, why), result);
+            return true;
+        }
+    }
+    for (const auto &[field, value] : std::as_const(m_fills))
+        if (isNull(values[field]) || (isText(m_fields[field]) && values[field].toString().trimmed().isEmpty()))
+            values[field] = value;
+    for (const ImportRules::Range &range : std::as_const(m_rules.ranges)) {
+        const int i = fieldIndex(range.field);
+        if (i < 0 || isNull(values[i]))
+            continue;
+        const Currency v = values[i].value<Currency>();
+        if (v < range.low || v > range.high) {
+            refuse(number, QStringLiteral("%1（%2）").arg(text(range.message), v.toPlainString()), result);
             return true;
         }
     }

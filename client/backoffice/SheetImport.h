@@ -3,12 +3,14 @@
 #include "ImportTemplate.h"
 #include "SheetReader.h"
 
+#include "common/Currency.h"
 #include "common/DataPacket.h"
 
 #include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
 
@@ -28,6 +30,18 @@ struct ImportRules
         QString message;    // coded message when it is
         bool skipEmpty = true;
     };
+    // Columns an import never writes: a member's balance, points, uses and spending change only
+    // with the movement or bill line that explains them, which a sheet cannot bring.
+    QStringList neverImported;
+    // A number column that must lie within a range when given (a card's discount factor).
+    struct Range
+    {
+        QString field;
+        Currency low;
+        Currency high;
+        QString message;   // coded message when it does not
+    };
+    QList<Range> ranges;
     QString nameField;      // must not be empty (or blank)
     QString nameMessage;
     QString codeField;      // must not be empty either, when codeMessage is set
@@ -35,6 +49,9 @@ struct ImportRules
     QList<Unique> unique;
 
     static ImportRules forTable(const QString &table);
+    // What the table's editor puts into a new row that the sheet may leave empty: a member card is
+    // in use from today for a year, at full price, at the station's branch (when it has one).
+    static QVariantMap newRowFills(const QString &table, const QDate &today, const QString &branch);
 };
 
 // The import of one worksheet into one table through its template (the first sheet, from row 2
@@ -63,6 +80,9 @@ public:
     QString table;               // the target table
     QString templatePath;        // its template (templates::fileFor)
     QString defaultValue;        // for mapped columns with neither a sheet column nor a fixed value
+    // What a new row gets in columns the sheet leaves empty (or does not map), by field name, as the
+    // table's editor fills a new row.
+    QVariantMap fills;
     // The text of a coded message, for the reasons (language.ini); the code itself when unset.
     std::function<QString(const QString &code)> messageText;
     // Called as rows are read (fraction of the file, rows so far); returning false cancels.
@@ -116,6 +136,7 @@ private:
     QList<RuleColumns> m_ruleColumns;   // parallel to m_rules.unique
     int m_nameField = -1;
     int m_codeField = -1;
+    QList<QPair<int, QVariant>> m_fills;   // field index, value for an empty cell
     QList<PendingRow> m_chunk;
     QHash<int, QSet<QString>> m_seen;   // by column: keys of the rows of the sheet so far
     QList<QPair<int, QString>> m_reasons;

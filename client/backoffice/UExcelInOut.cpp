@@ -293,6 +293,7 @@ bool TFrmExcelInOut::ImportFromExcel()
     // The shop's own template first, else the one that ships with the program.
     import.templatePath = shipped::readPath(appDir(), sheets::templates::folderName() + u'/' + TargetTable + QStringLiteral(".qpt"));
     import.defaultValue = DefaultValue;
+    import.fills = sheets::ImportRules::newRowFills(TargetTable, QDate::currentDate(), golPub ? golPub->F_ID : QString());
     import.messageText = [this](const QString &code) { return messageText(code); };
     {
         Progress progress(this, QStringLiteral("正在导入……"));   // gone before the result is shown

@@ -153,15 +153,28 @@ int TRemoteDataSet::ApplyUpdates(QString *error)
     m_outcomeUnknown = false;
     if (!hasChanges())
         return 0;
-    ServerConnection::ApplyResult result;
-    if (!m_dm->SocketCon->apply(ProviderName, CommandText, fields(), delta(), &result, error)) {
-        m_outcomeUnknown = m_dm->SocketCon->answerLost();
+    // One batch: every change is stored or none is, so a refused row never leaves the others
+    // stored behind a message that says nothing was.
+    const QList<Change> changes = delta();
+    ServerConnection::Batch batch;
+    batch.apply(ProviderName, CommandText, fields(), changes);
+    QList<QCborMap> results;
+    QString why;
+    if (m_dm->SocketCon->batch(batch, &results, &why)) {
+        mergeChangeLog();
+        return 0;
+    }
+    if (error)
+        *error = why;
+    if (m_dm->SocketCon->answerLost()) {
+        m_outcomeUnknown = true;
         return -1;
     }
-    mergeChangeLog(result.failed);
-    if (error && !result.messages.isEmpty())
-        *error = result.messages.join(QLatin1Char('\n'));
-    return result.errors;
+    // Refused by the server: nothing was stored, every change stays pending.
+    if (results.isEmpty())
+        return -1;
+    const qint64 refused = results.last().value(QStringLiteral("errors")).toInteger();
+    return int(qBound<qint64>(1, refused, qMax<qint64>(1, changes.size())));
 }
 
 TDM::TDM(TVodAdoPublic *pub, QObject *parent)

@@ -42,8 +42,9 @@ public:
     bool Active() const { return m_active; }
     bool Open(QString *error = nullptr);
     void Close();
-    // Sends the pending changes; the number of changes the server refused (they stay pending), or
-    // -1 when the request itself failed.
+    // Sends the pending changes as one batch: all are stored (0) or none is, and then every change
+    // stays pending and the result is the number the server refused (at least 1), or -1 when the
+    // request itself failed.
     int ApplyUpdates(QString *error = nullptr);
     // The last ApplyUpdates was sent and the connection went before its answer: maybe stored.
     bool OutcomeUnknown() const { return m_outcomeUnknown; }

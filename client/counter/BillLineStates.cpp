@@ -2,6 +2,8 @@
 
 #include "BillSave.h"
 
+#include "client/core/ClientValues.h"
+
 namespace counter {
 namespace {
 const QString Provider = QStringLiteral("DPSQL");
@@ -100,14 +102,43 @@ PickUpPlan planPickUp(const PickUpRequest &request)
     return out;
 }
 
+DeletedLine DeletedLine::of(const ClientDataSet &lines)
+{
+    DeletedLine line;
+    line.key = lines.value(QStringLiteral("Aut_ID")).toLongLong();
+    line.payAtPickup = client::asBool(lines.value(QStringLiteral("isPay")));
+    line.total = client::asMoney(lines.value(QStringLiteral("Total")));
+    line.points = client::asMoney(lines.value(QStringLiteral("JRecord")));
+    line.amount = client::asMoney(lines.value(QStringLiteral("Amount")));
+    line.cardType = client::asText(lines.value(QStringLiteral("VIPType")));
+    const QVariant shift = lines.value(QStringLiteral("BCAut_ID"));
+    line.shift = shift.isNull() ? -1 : shift.toLongLong();
+    line.paidAtPickup = !lines.value(QStringLiteral("DitAut_ID")).isNull();
+    return line;
+}
+
+int lineDeleteRefusal(const DeletedLine &line)
+{
+    // Its pick-up money is in a shift's drawer; without the line that shift could not account for it.
+    return line.paidAtPickup ? LinePaidAtPickup : 0;
+}
+
 bool planLineDelete(const DeletedLine &line, const ClientDataSet &member, client::SavePlan *plan, QString *error)
 {
     client::SavePlan out;
-    out.steps << client::SaveStep::guard(Provider, QStringLiteral("delete from D_YW where Aut_ID = ? and IOType = 0"),
-                                         {line.key}, 1, LineDeleteFailed);
-    if (const std::optional<MemberAccount> account = MemberAccount::of(member)) {
+    // A handed-over shift's figures were counted from its lines: they stay as they were.
+    out.steps << client::SaveStep::guard(Provider,
+                                         QStringLiteral("update D_PosBC set isJB = isJB where Aut_ID = ? and isJB = 0"),
+                                         {line.shift}, 1, LineShiftHandedOver);
+    out.steps << client::SaveStep::guard(Provider,
+                                         QStringLiteral("delete from D_YW where Aut_ID = ? and IOType = 0 and BCAut_ID = ? "
+                                                        "and DitAut_ID is null"),
+                                         {line.key, line.shift}, 1, LineDeleteFailed);
+    if (std::optional<MemberAccount> account = MemberAccount::of(member)) {
         BillTotals undone;
         undone.add(-line.total, -line.points, -line.amount);
+        // Given back as it was taken: by the type the card had when the line was stored.
+        account->cardType = line.cardType;
         MemberChange c;
         try {
             c = memberChange(*account, undone, line.payAtPickup);

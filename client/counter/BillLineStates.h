@@ -40,6 +40,8 @@ enum LineMessage : int {
     LineNoShift = 2060,
     LineTakenElsewhere = 2091,  // the pick-up was stored by another station first: nothing stored
     LineDeleteFailed = 1031,
+    LineShiftHandedOver = 2180,   // delete: the line's shift is handed over, its figures stay
+    LinePaidAtPickup = 2181,      // delete: money was taken for it at pick-up
 };
 
 // Whether an action may start from a line's state: 0 when it may, otherwise the message to show,
@@ -95,12 +97,24 @@ struct DeletedLine
     Currency total;             // Total
     Currency points;            // JRecord
     Currency amount;            // Amount
+    QString cardType;           // VIPType: the card's type when the line was stored
+    qint64 shift = -1;          // BCAut_ID
+    bool paidAtPickup = false;  // DitAut_ID is set: a shift took its money at pick-up
+
+    // The line of a dataset opened on D_YW, at its current row.
+    static DeletedLine of(const ClientDataSet &lines);
 };
+
+// Why a line may not be deleted, before anything is sent: its money was taken at pick-up (2181);
+// 0 when it may.
+int lineDeleteRefusal(const DeletedLine &line);
 
 // Deleting a line still in process, in one batch with the card (`member`: its P_VIP row, or an
 // empty dataset when the card is gone) getting back the line's share: spending, points, uses, and
-// what a stored-value card paid. The line goes only while it is in process and the card only while
-// it holds what was read; otherwise nothing is stored (1031).
+// what a stored-value card paid. What is given back follows the type the card had when the line
+// was stored (the line's VIPType), not the card's type now. The line goes only while its shift is
+// open (else 2180), it is in process and no money was taken for it at pick-up, and the card only
+// while it holds what was read; otherwise nothing is stored (1031).
 bool planLineDelete(const DeletedLine &line, const ClientDataSet &member, client::SavePlan *plan, QString *error);
 
 } // namespace counter

@@ -269,6 +269,17 @@ bool stampLines(ClientDataSet &lines, const BillHeader &header, const PointsRule
     return ok;
 }
 
+int firstLineBelowOneUse(const ClientDataSet &lines, const QString &cardType)
+{
+    if (!isCountCard(cardType))
+        return -1;
+    const int amount = lines.fieldIndex(QStringLiteral("Amount"));
+    for (int row = 0; row < lines.rowCount(); ++row)
+        if (client::asMoney(lines.valueAt(row, amount)) < Currency::fromInt(1))
+            return row;
+    return -1;
+}
+
 std::optional<TooLong> firstTooLong(const ClientDataSet &lines)
 {
     const QList<FieldDef> &fields = lines.fields();
@@ -396,6 +407,8 @@ int saveBill(const BillSaveInput &input, const BillSaveHooks &hooks, ServerConne
     // A negative bill would pay money out of the card or the till: that is a top-up's business.
     if (totals.total < Currency())
         return say(BillNegativeTotal);
+    if (firstLineBelowOneUse(lines, account->cardType) >= 0)
+        return say(BillUsesBelowOne);
     if (header.shift < 0)
         return say(BillNoShift);
 

@@ -39,6 +39,7 @@ enum BillMessage : int {
     BillTextTooLong = 2083,          // "%1" the column's title, "%2" its length
     BillMemberChanged = 2084,
     BillNumberTaken = 2085,
+    BillUsesBelowOne = 2182,         // a count or annual card's line with an amount below 1
 };
 
 // The member's columns every line keeps a copy of, as (line column, P_VIP column). The password
@@ -170,8 +171,12 @@ struct BillSaveInput
     bool tenderPad = false;       // the counter option bGathReturn
 };
 
+// The first line whose amount is below 1 on a card whose uses the amount moves (a count or
+// annual card): such a line would give uses back instead of taking them. -1 when none.
+int firstLineBelowOneUse(const ClientDataSet &lines, const QString &cardType);
+
 // Saves a new bill, in this order: the lines get the header and their points; a text too long
-// for its column, a negative total, no open shift refuse it; the member password; the stored-value
+// for its column, a negative total, a line below one use, no open shift refuse it; the member password; the stored-value
 // balance (2036, then the top-up); the tender pad; then the one batch. A bill number taken
 // meanwhile by another station is replaced by a new one and the save sent again. Returns the
 // message it ended with (shown through the hooks), BillNothing when there was nothing to save.

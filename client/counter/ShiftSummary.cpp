@@ -22,8 +22,8 @@ const QString FiguresSql = QStringLiteral(
     // A line without a shift of its own is another shift's too: its money was taken here.
     " (select count(*) from D_YW where DitAut_ID=? and (BCAut_ID is null or BCAut_ID<>?)) as OtherPickUps,"
     " (select sum(Total) from D_YW where DitAut_ID=? and (BCAut_ID is null or BCAut_ID<>?)) as OtherPickUpMoney,"
-    // Every line paid at pick-up in this shift, its own bills' too: all of it is in the drawer.
-    " (select sum(Total) from D_YW where DitAut_ID=?) as PickUpPayments");
+    " (select count(*) from D_YW where DitAut_ID=? and BCAut_ID=?) as OwnPickUps,"
+    " (select sum(Total) from D_YW where DitAut_ID=? and BCAut_ID=?) as OwnPickUpMoney");
 
 const QString ByTypeSql = QStringLiteral(
     "select VIPType, count(distinct YID) as Bills from D_YW where BCAut_ID=? group by VIPType order by VIPType");
@@ -86,7 +86,7 @@ bool ShiftSummary::readFigures(const ServerQuery &query, qint64 shift, ShiftFigu
     *figures = {};
     DataPacket totals;
     const QVariantList params = {shift, shift, shift, PointsCard, DiscountCard, shift, StoredValueCard, shift,
-                                 shift, shift, shift, shift, shift, shift};
+                                 shift, shift, shift, shift, shift, shift, shift, shift, shift};
     if (!query(FiguresSql, params, &totals, error))
         return false;
     if (totals.rows.size() != 1) {
@@ -102,7 +102,8 @@ bool ShiftSummary::readFigures(const ServerQuery &query, qint64 shift, ShiftFigu
     figures->topUpMoney = money(cell(totals, 0, QStringLiteral("TopUpMoney")));
     figures->otherShiftPickUps = count(cell(totals, 0, QStringLiteral("OtherPickUps")));
     figures->otherShiftPickUpMoney = money(cell(totals, 0, QStringLiteral("OtherPickUpMoney")));
-    figures->pickUpPayments = money(cell(totals, 0, QStringLiteral("PickUpPayments")));
+    figures->ownPickUps = count(cell(totals, 0, QStringLiteral("OwnPickUps")));
+    figures->ownPickUpMoney = money(cell(totals, 0, QStringLiteral("OwnPickUpMoney")));
 
     DataPacket types;
     if (!query(ByTypeSql, {shift}, &types, error))
@@ -143,11 +144,20 @@ HandoverSummary ShiftSummary::build(const ShiftHeading &heading, const QDateTime
     out << Separator;
     out << line(QStringLiteral("非本班次单取衣收款单数"), QString::number(figures.otherShiftPickUps));
     out << line(QStringLiteral("非本班次单取衣收款金额"), moneyText(figures.otherShiftPickUpMoney));
+    // Lines of this shift's own bills whose money was taken at their pick-up within it: counted
+    // above among those to be paid at pick-up, and in the drawer all the same.
+    out << line(QStringLiteral("本班次单取衣收款单数"), QString::number(figures.ownPickUps));
+    out << line(QStringLiteral("本班次单取衣收款金额"), moneyText(figures.ownPickUpMoney));
     out << Separator;
-    // Every payment taken in the shift, by the rule the server checks a handover with.
+    // Every payment taken in the shift, by the rule the server checks a handover with; lines to be
+    // paid at pick-up and not yet picked up are not.
     summary.expectedCash = books::expectedCash({heading.openingCash.value_or(Currency()), figures.cashSales.value_or(Currency()),
                                                 figures.topUpMoney.value_or(Currency()),
-                                                figures.pickUpPayments.value_or(Currency())});
+                                                figures.otherShiftPickUpMoney.value_or(Currency())
+                                                    + figures.ownPickUpMoney.value_or(Currency())});
+    out << line(QStringLiteral("实际现金计算"),
+                QStringLiteral("%1 + 现金消费收款 + 储值充值收款 + 非本班次单取衣收款金额 + 本班次单取衣收款金额")
+                    .arg(heading.openingCashCaption.isEmpty() ? QStringLiteral("开班金额") : heading.openingCashCaption));
     out << line(QStringLiteral("实际现金"), summary.expectedCash.toString(2));
     return summary;
 }

@@ -32,7 +32,8 @@ struct ShiftFigures
     std::optional<Currency> topUpMoney;                   // amounts paid for top-ups
     qint64 otherShiftPickUps = 0;                         // other shifts' lines paid in this one
     std::optional<Currency> otherShiftPickUpMoney;
-    std::optional<Currency> pickUpPayments;               // every line paid at pick-up in this shift
+    qint64 ownPickUps = 0;                                // this shift's lines paid at pick-up in it
+    std::optional<Currency> ownPickUpMoney;
 };
 
 // The shift row as the summary heads it: each value beside the caption of its label.
@@ -49,7 +50,9 @@ struct ShiftHeading
 struct HandoverSummary
 {
     QStringList lines;
-    Currency expectedCash;     // opening cash + cash sales + top-ups + every pick-up payment of the shift
+    // opening cash + cash sales + top-ups + every pick-up paid in the shift (other shifts' lines
+    // and its own)
+    Currency expectedCash;
 };
 
 class ShiftSummary

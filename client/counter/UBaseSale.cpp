@@ -28,6 +28,7 @@
 #include "client/core/UnhandledError.h"
 #include "client/member/FieldBinder.h"
 #include "client/member/MemberPhoto.h"
+#include "client/member/MemberUi.h"
 #include "client/member/UBaseVIPCode.h"
 #include "client/member/UBaseVIPEdit.h"
 
@@ -533,6 +534,12 @@ void TFrmBaseSale::QuickMember()
 
 void TFrmBaseSale::NewMember()
 {
+    // A new card is the member registration's business: only for an operator who holds it.
+    if (!member::hasFunctionRight(MemberRegistration)) {
+        if (golPub)
+            golPub->ShowMsg(QStringLiteral("0011"), false);
+        return;
+    }
     TFrmBaseVIPEdit editor(this);
     editor.MemberKey = -1;
     Prompts::run(&editor);
@@ -863,14 +870,13 @@ void TFrmBaseSale::DeleteListLine()
     if (counter::lineActionRefusal(counter::LineAction::Delete, client::wholeNumber(TCD->value(QStringLiteral("IOType"))))
         != 0)
         return;
+    const counter::DeletedLine line = counter::DeletedLine::of(*TCD);
+    if (const int refusal = counter::lineDeleteRefusal(line)) {
+        golPub->ShowMsg(QString::number(refusal), false);
+        return;
+    }
     if (!golPub->ShowMsg(QStringLiteral("1034"), true))
         return;
-    counter::DeletedLine line;
-    line.key = TCD->value(QStringLiteral("Aut_ID")).toLongLong();
-    line.payAtPickup = client::asBool(TCD->value(QStringLiteral("isPay")));
-    line.total = client::asMoney(TCD->value(QStringLiteral("Total")));
-    line.points = client::asMoney(TCD->value(QStringLiteral("JRecord")));
-    line.amount = client::asMoney(TCD->value(QStringLiteral("Amount")));
     // The card as it is now: its share is given back from the values stored, not from the list's.
     CDSQL->Close();
     CDSQL->CommandText = counter::memberLookupSql(counter::MemberLookup::ByKey);
@@ -903,8 +909,9 @@ void TFrmBaseSale::PrintList()
 
 void TFrmBaseSale::ExportList()
 {
-    if (TFrmBaseList::Spreadsheet)
-        TFrmBaseList::Spreadsheet(this, ui->Grid, QStringLiteral("D_Sale"), {});
+    // The list of every bill is no table to import into: export only.
+    if (TFrmBaseList::SpreadsheetOut)
+        TFrmBaseList::SpreadsheetOut(this, ui->Grid, QStringLiteral("D_Sale"), {});
 }
 
 void TFrmBaseSale::EditListColumns()

@@ -36,6 +36,7 @@ class TFrmBaseSale : public TFrmBase
     Q_OBJECT
 public:
     static constexpr int FunctionCode = 3002;
+    static constexpr int MemberRegistration = 2005;   // the right a new card from here needs
 
     explicit TFrmBaseSale(QWidget *parent = nullptr);
     ~TFrmBaseSale() override;

@@ -77,6 +77,15 @@ int checkPointsAdjustment(Currency change)
     return change.isZero() ? MsgPointsZero : MsgNone;
 }
 
+int checkPointsAdjustment(Currency change, Currency earned, Currency available)
+{
+    if (const int zero = checkPointsAdjustment(change); zero != MsgNone)
+        return zero;
+    if (change < Currency() && (earned + change < Currency() || available + change < Currency()))
+        return MsgPointsBelowZero;
+    return MsgNone;
+}
+
 int checkRedemption(const RedemptionEntry &e)
 {
     if (e.points.isZero())
@@ -136,6 +145,9 @@ bool planPointsAdjustment(const MemberMovement &m, Currency change, PointsAdjust
     const Currency available = client::asMoney(memberValue(m, QStringLiteral("VIPNoRecord")));
     PointsAdjustment result;
     try {
+        // Found by these points as read: checked against them, they hold when it is stored.
+        if (checkPointsAdjustment(change, earned, available) != MsgNone)
+            return fail(error, QStringLiteral("积分增减数量为0，或扣减后积分小于0"));
         const books::MemberFigures moved = books::pointsEffect(change);
         result.totalRecord = earned + moved.pointsEarned;
         result.newPointsEarned = result.totalRecord;

@@ -19,6 +19,9 @@ Currency redemptionLimit(Currency available);
 
 // The checks of a points adjustment before anything is written: MsgPointsZero or MsgNone.
 int checkPointsAdjustment(Currency change);
+// With the card's points as read: a subtraction that would take the points earned or available
+// below 0 is MsgPointsBelowZero (adding to points already below 0 is not refused).
+int checkPointsAdjustment(Currency change, Currency earned, Currency available);
 
 // The checks of a redemption before anything is written, in order: points 0 (2043), more points
 // than available (MsgRedeemTooMany), a gift without an article (2044) or quantity (2045), stored

@@ -33,7 +33,7 @@ UpgradeMember upgraded(UpgradeMember member, const QList<UpgradeRule> &rules)
     if (member.mode == NoUpgrade)
         return member;
     for (const UpgradeRule &r : rules) {
-        if (!r.recordTotal || !r.discount)
+        if (!r.complete())
             continue;
         if (member.points >= *r.recordTotal && member.discount > *r.discount) {
             member.type = r.type;
@@ -74,7 +74,7 @@ client::SavePlan Settlement::cardSteps(const QDate &today, const QList<UpgradeRu
         QStringLiteral("update P_VIP set VIPStatus = ? where VIPType = ? and VIPStatus = ? and VIPTimes <= VIPUseTimes"),
         {StatusStopped, CountCard, StatusInUse});
     for (const UpgradeRule &r : rules) {
-        if (!r.recordTotal || !r.discount)
+        if (!r.complete())
             continue;
         plan.steps << client::SaveStep::exec(
             provider,

@@ -26,6 +26,13 @@ struct UpgradeRule
     QString type;
     QString level;
     std::optional<Currency> discount;
+
+    // Threshold, card type, level and discount all given: only such a rule is ever applied (one
+    // without a type or level would leave cards with none).
+    bool complete() const
+    {
+        return recordTotal && discount && !type.trimmed().isEmpty() && !level.trimmed().isEmpty();
+    }
 };
 
 // Every rule is tested, in order: no threshold (2047), no card type (2048), no level (2049), no
@@ -41,8 +48,8 @@ struct UpgradeMember
     QString level;
     QString mode;         // VIPUpgrad
 };
-// The rules applied in their order: a rule whose threshold the points reach and whose discount is
-// strictly below the member's gives its type, level and discount; a later rule sees the member as
+// The complete rules applied in their order: a rule whose threshold the points reach and whose
+// discount is strictly below the member's gives its type, level and discount; a later rule sees the member as
 // an earlier one left it. A "不升级" card is never changed.
 UpgradeMember upgraded(UpgradeMember member, const QList<UpgradeRule> &rules);
 

@@ -48,6 +48,12 @@ int checkTopUp(const QString &cardType, Currency amount, qint64 shiftOperator, q
     return MsgNone;
 }
 
+int checkCredited(Currency amount, Currency credited)
+{
+    auto sign = [](Currency c) { return c < Currency() ? -1 : c.isZero() ? 0 : 1; };
+    return sign(amount) == sign(credited) ? MsgNone : MsgCreditedSign;
+}
+
 bool planTopUp(const TopUpRequest &request, TopUpPlan *plan, QString *error)
 {
     auto fail = [error](const QString &text) {
@@ -55,6 +61,8 @@ bool planTopUp(const TopUpRequest &request, TopUpPlan *plan, QString *error)
             *error = text;
         return false;
     };
+    if (checkCredited(request.amount, request.credited) != MsgNone)
+        return fail(QStringLiteral("充值金额和实际到账金额的正负不一致"));
     const QStringList memberNames = {QStringLiteral("Aut_ID"), QStringLiteral("P_VIP"), QStringLiteral("VIPMoney"),
                                      QStringLiteral("VIPRecord"), QStringLiteral("VIPNoRecord")};
     QList<int> at;
@@ -162,6 +170,21 @@ bool planTopUp(const TopUpRequest &request, TopUpPlan *plan, QString *error)
     if (result.amounts.earnsPoints) {
         change.newRow[2] = QVariant::fromValue(result.amounts.newPointsEarned);
         change.newRow[3] = QVariant::fromValue(result.amounts.newPointsAvailable);
+    }
+    // The card's type and status as read: only found while they are unchanged, never written.
+    for (const QString &name : {QStringLiteral("VIPType"), QStringLiteral("VIPStatus")}) {
+        const int i = indexOf(request.memberFields, name);
+        if (i < 0 || i >= request.memberRow.size())
+            return fail(QStringLiteral("The member row has no %1").arg(name));
+        if (name == QLatin1String("VIPType") && client::asText(request.memberRow[i]) != StoredValueCard)
+            return fail(QStringLiteral("会员卡 %1 不是储值卡，不能充值").arg(number));
+        FieldDef f = request.memberFields[i];
+        f.where = true;
+        f.update = false;
+        f.readOnly = false;
+        memberStep.fields << f;
+        change.oldRow << request.memberRow[i];
+        change.newRow << request.memberRow[i];
     }
     memberStep.delta = {change};
     result.plan.steps << memberStep;

@@ -40,6 +40,11 @@ TopUpAmounts computeTopUp(const TopUpInput &input);
 // message; MsgNone when all pass.
 int checkTopUp(const QString &cardType, Currency amount, qint64 shiftOperator, qint64 userAutId);
 
+// The amount paid and the amount credited go the same way: money in credits the card, a
+// correction that debits it pays money out. MsgCreditedSign when they differ in sign (a credited
+// amount of 0 has none), MsgNone otherwise.
+int checkCredited(Currency amount, Currency credited);
+
 // What one top-up writes.
 struct TopUpRequest
 {
@@ -81,7 +86,8 @@ struct TopUpPlan
 // points, and the member row with the new balance (and points, when earned). The member row is
 // found by its key and by the values it was read with that this save computes from, so a top-up
 // stored meanwhile by another station makes this save fail instead of being lost, and the same plan
-// sent twice cannot credit twice.
+// sent twice cannot credit twice; and by its type and status as read, so a card made another type
+// or stopped meanwhile is not credited. Amounts of opposite signs are not planned.
 bool planTopUp(const TopUpRequest &request, TopUpPlan *plan, QString *error);
 
 // A negative top-up corrects the balance but never takes it below 0: MsgBalanceBelowZero when the

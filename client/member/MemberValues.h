@@ -54,6 +54,8 @@ enum Message : int {
     MsgSeveralCards = 2128,
     MsgRedeemTooMany = 2160,
     MsgBatchTooMany = 2161,
+    MsgCreditedSign = 2183,
+    MsgPointsBelowZero = 2185,
 };
 
 } // namespace member

@@ -173,6 +173,11 @@ bool TFrmBaseVIPMoney::Save()
         showMessage(check);
         return false;
     }
+    if (const int sign = checkCredited(amount, client::asMoney(m_movement->value(QStringLiteral("SJMoney"))));
+        sign != MsgNone) {
+        showMessage(sign);
+        return false;
+    }
     if (const int below = checkNewBalance(client::asMoney(memberValue(QStringLiteral("VIPMoney"))),
                                           client::asMoney(m_movement->value(QStringLiteral("SJMoney"))));
         below != MsgNone) {

@@ -347,8 +347,9 @@ void TFrmBaseVIPMoneyPL::PrintList()
 
 void TFrmBaseVIPMoneyPL::ExportList()
 {
-    if (TFrmBaseList::Spreadsheet)
-        TFrmBaseList::Spreadsheet(this, m_grid, QStringLiteral("P_VIP"), {});
+    // The list is the save's own choice of cards: exported only, never imported into P_VIP.
+    if (TFrmBaseList::SpreadsheetOut)
+        TFrmBaseList::SpreadsheetOut(this, m_grid, QStringLiteral("P_VIP"), {});
 }
 
 // The balances and points as they are now, after a save that found a card changed meanwhile.
@@ -372,10 +373,12 @@ bool TFrmBaseVIPMoneyPL::readAgain()
         for (const Row &row : std::as_const(part.rows))
             fresh.insert(row.value(keyAt).toLongLong(), row);
     }
-    // In the list's order; a card deleted meanwhile leaves the list.
+    // In the list's order; a card deleted or made another type meanwhile leaves the list.
+    const int typeAt = m_cards.indexOf(QStringLiteral("VIPType"));
     QList<Row> rows;
     for (const Row &row : std::as_const(m_cards.rows))
-        if (const auto it = fresh.constFind(row.value(keyAt).toLongLong()); it != fresh.cend())
+        if (const auto it = fresh.constFind(row.value(keyAt).toLongLong());
+            it != fresh.cend() && client::asText(it->value(typeAt)) == StoredValueCard)
             rows << *it;
     m_cards.rows = rows;
     return true;
@@ -393,6 +396,10 @@ bool TFrmBaseVIPMoneyPL::Save()
                                             golPub ? golPub->UserAut_ID : 0);
     if (check != MsgNone) {
         showMessage(check);
+        return false;
+    }
+    if (const int sign = checkCredited(amount, credited); sign != MsgNone) {
+        showMessage(sign);
         return false;
     }
     const int numberAt = m_cards.indexOf(QStringLiteral("P_VIP"));

@@ -132,7 +132,9 @@ bool TFrmBaseVIPRecord::Save()
     if (!client::checkMoneyInputs(this))
         return false;
     const Currency change = client::asMoney(m_movement->value(QStringLiteral("P_Record")));
-    if (const int check = checkPointsAdjustment(change); check != MsgNone) {
+    if (const int check = checkPointsAdjustment(change, client::asMoney(memberValue(QStringLiteral("VIPRecord"))),
+                                                client::asMoney(memberValue(QStringLiteral("VIPNoRecord"))));
+        check != MsgNone) {
         showMessage(check);
         return false;
     }

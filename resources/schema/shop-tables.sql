@@ -123,6 +123,9 @@ CREATE TABLE B_Emp (
   Remark TEXT(255) COLLATE NOCASE CHECK (length(Remark) <= 255)
 );
 CREATE INDEX B_Emp_EID ON B_Emp (EID);
+-- Two stations saving at once must not store one staff member twice.
+CREATE UNIQUE INDEX B_Emp_EID_Unique ON B_Emp (EID) WHERE EID IS NOT NULL AND EID <> '';
+CREATE UNIQUE INDEX B_Emp_EName_Unique ON B_Emp (EName) WHERE EName IS NOT NULL AND EName <> '';
 
 -- Its key is AG_ID.
 CREATE TABLE B_Goods (
@@ -154,6 +157,9 @@ CREATE TABLE B_Goods (
   isCH BIT NOT NULL DEFAULT 0
 );
 CREATE INDEX B_Goods_G_ID ON B_Goods (G_ID);
+-- A bill picks an item by its code or name: two items under one would give it the other's price.
+CREATE UNIQUE INDEX B_Goods_G_ID_Unique ON B_Goods (G_ID) WHERE G_ID IS NOT NULL AND G_ID <> '';
+CREATE UNIQUE INDEX B_Goods_G_Name_Unique ON B_Goods (G_Name) WHERE G_Name IS NOT NULL AND G_Name <> '';
 
 CREATE TABLE B_VC (
   Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -172,6 +178,8 @@ CREATE TABLE B_VC (
   CreidMoney CURRENCY,
   TypeName TEXT(50) COLLATE NOCASE CHECK (length(TypeName) <= 50)
 );
+CREATE UNIQUE INDEX B_VC_VCID_Unique ON B_VC (VCID) WHERE VCID IS NOT NULL AND VCID <> '';
+CREATE UNIQUE INDEX B_VC_VCName_Unique ON B_VC (VCName) WHERE VCName IS NOT NULL AND VCName <> '';
 
 CREATE TABLE B_User (
   Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -454,6 +462,24 @@ CREATE TABLE P_VIPUpgrade (
   Discount CURRENCY,
   Remark TEXT(50) COLLATE NOCASE CHECK (length(Remark) <= 50)
 );
+-- The settlement gives a card a rule's type, level and discount: a rule lacking one is never stored,
+-- whatever writes it.
+CREATE TRIGGER P_VIPUpgrade_Complete_Insert BEFORE INSERT ON P_VIPUpgrade BEGIN
+  SELECT CASE
+    WHEN NEW.RecordTotal IS NULL THEN RAISE(ABORT, '请输入升级所需积分！')
+    WHEN NEW.VIPType IS NULL OR trim(NEW.VIPType) = '' THEN RAISE(ABORT, '请选择升级后的卡类型！')
+    WHEN NEW.VIPClass IS NULL OR trim(NEW.VIPClass) = '' THEN RAISE(ABORT, '请选择升级后的会员等级！')
+    WHEN NEW.Discount IS NULL THEN RAISE(ABORT, '请输入升级后的折扣！')
+  END;
+END;
+CREATE TRIGGER P_VIPUpgrade_Complete_Update BEFORE UPDATE ON P_VIPUpgrade BEGIN
+  SELECT CASE
+    WHEN NEW.RecordTotal IS NULL THEN RAISE(ABORT, '请输入升级所需积分！')
+    WHEN NEW.VIPType IS NULL OR trim(NEW.VIPType) = '' THEN RAISE(ABORT, '请选择升级后的卡类型！')
+    WHEN NEW.VIPClass IS NULL OR trim(NEW.VIPClass) = '' THEN RAISE(ABORT, '请选择升级后的会员等级！')
+    WHEN NEW.Discount IS NULL THEN RAISE(ABORT, '请输入升级后的折扣！')
+  END;
+END;
 
 -- One row; its key is a plain integer that the programs write.
 CREATE TABLE P_VIPRule (

@@ -44,6 +44,14 @@ const QList<Index> &indexes()
         {"P_VIP_JoinDate", "P_VIP", "JoinDate"},
         {"P_VIP_EndDate", "P_VIP", "EndDate"},
         {"P_VIP_VIPBirthDate", "P_VIP", "VIPBirthDate"},
+        // Items, trading partners and staff are picked by code and by name: one of each per row,
+        // also when two stations save at once.
+        {"B_Goods_G_ID_Unique", "B_Goods", "G_ID", "G_ID IS NOT NULL AND G_ID <> ''", true},
+        {"B_Goods_G_Name_Unique", "B_Goods", "G_Name", "G_Name IS NOT NULL AND G_Name <> ''", true},
+        {"B_VC_VCID_Unique", "B_VC", "VCID", "VCID IS NOT NULL AND VCID <> ''", true},
+        {"B_VC_VCName_Unique", "B_VC", "VCName", "VCName IS NOT NULL AND VCName <> ''", true},
+        {"B_Emp_EID_Unique", "B_Emp", "EID", "EID IS NOT NULL AND EID <> ''", true},
+        {"B_Emp_EName_Unique", "B_Emp", "EName", "EName IS NOT NULL AND EName <> ''", true},
     };
     return list;
 }
@@ -77,6 +85,26 @@ const QList<Rows> &rows()
     return list;
 }
 
+const QList<Trigger> &triggers()
+{
+    // A rule the settlement would apply with an empty type or level is refused by the database,
+    // whatever sends it: the window, an import, the console. Its texts are the rule editor's.
+    static const QString check = QStringLiteral(
+        " ON P_VIPUpgrade BEGIN SELECT CASE"
+        " WHEN NEW.RecordTotal IS NULL THEN RAISE(ABORT, '请输入升级所需积分！')"
+        " WHEN NEW.VIPType IS NULL OR trim(NEW.VIPType) = '' THEN RAISE(ABORT, '请选择升级后的卡类型！')"
+        " WHEN NEW.VIPClass IS NULL OR trim(NEW.VIPClass) = '' THEN RAISE(ABORT, '请选择升级后的会员等级！')"
+        " WHEN NEW.Discount IS NULL THEN RAISE(ABORT, '请输入升级后的折扣！')"
+        " END; END");
+    static const QList<Trigger> list{
+        {QStringLiteral("P_VIPUpgrade_Complete_Insert"), QStringLiteral("P_VIPUpgrade"),
+         QStringLiteral("CREATE TRIGGER P_VIPUpgrade_Complete_Insert BEFORE INSERT") + check},
+        {QStringLiteral("P_VIPUpgrade_Complete_Update"), QStringLiteral("P_VIPUpgrade"),
+         QStringLiteral("CREATE TRIGGER P_VIPUpgrade_Complete_Update BEFORE UPDATE") + check},
+    };
+    return list;
+}
+
 namespace {
 
 bool rowsExist(SqliteDb &db, const Rows &rows)
@@ -84,6 +112,14 @@ bool rowsExist(SqliteDb &db, const Rows &rows)
     DataPacket found;
     return db.query(QStringLiteral("select 1 from %1 where %2 = ? limit 1").arg(QLatin1String(rows.table), QLatin1String(rows.column)),
                     {QString::fromUtf8(rows.value)}, &found)
+        && !found.rows.isEmpty();
+}
+
+bool triggerExists(SqliteDb &db, const QString &name)
+{
+    DataPacket found;
+    return db.query(QStringLiteral("select name from sqlite_master where type = 'trigger' and name = ? collate nocase"),
+                    {name}, &found)
         && !found.rows.isEmpty();
 }
 
@@ -163,7 +199,8 @@ QStringList clashes(SqliteDb &db, const Index &index, int limit)
     return out;
 }
 
-Outcome run(SqliteDb &db, const QList<Index> &wanted, const QList<Column> &wantedColumns, const QList<Rows> &wantedRows)
+Outcome run(SqliteDb &db, const QList<Index> &wanted, const QList<Column> &wantedColumns, const QList<Rows> &wantedRows,
+            const QList<Trigger> &wantedTriggers)
 {
     // Building an index on a big table takes a while: saves wait for it rather than time out.
     const ShopWriter::Pause pause(db.path());
@@ -202,6 +239,16 @@ Outcome run(SqliteDb &db, const QList<Index> &wanted, const QList<Column> &wante
             outcome.addedRows << name;
         else
             outcome.problems << QStringLiteral("数据库缺少 %1 的初始记录，添加失败：%2").arg(name, error);
+    }
+    // Rows stored before a check was made stay as they are; the check binds what is written after.
+    for (const Trigger &trigger : wantedTriggers) {
+        if (!db.tableExists(trigger.table) || triggerExists(db, trigger.name))
+            continue;
+        QString error;
+        if (db.execNative(trigger.sql, &error))
+            outcome.added << trigger.name;
+        else
+            outcome.problems << QStringLiteral("数据库缺少检查 %1，添加失败：%2").arg(trigger.name, error);
     }
     return outcome;
 }

@@ -50,9 +50,21 @@ struct Rows
 // The starting rows the server makes sure of, one line each.
 const QList<Rows> &rows();
 
+// A check made by the database on every write of a table (a trigger), added after databases were
+// made. `sql` is its CREATE TRIGGER statement, as in the schema file.
+struct Trigger
+{
+    QString name;
+    QString table;
+    QString sql;
+};
+
+// The checks the server makes sure of, after the indexes.
+const QList<Trigger> &triggers();
+
 struct Outcome
 {
-    QStringList added;       // names of the indexes made now
+    QStringList added;       // names of the indexes and checks made now
     QStringList problems;    // one text per index or column that could not be made: what holds it up
     QStringList addedColumns;   // "table.column" of the columns added now
     QStringList addedRows;      // "table value" of the starting rows added now
@@ -61,7 +73,7 @@ struct Outcome
 // Adds what is missing to the database open on `db`; columns and indexes of a missing table are
 // left to the repair.
 Outcome run(SqliteDb &db, const QList<Index> &wanted = indexes(), const QList<Column> &wantedColumns = columns(),
-            const QList<Rows> &wantedRows = rows());
+            const QList<Rows> &wantedRows = rows(), const QList<Trigger> &wantedTriggers = triggers());
 
 // The rows that keep a unique index from being made: one text per clash, at most `limit` of them
 // and then a count of the rest. Empty when nothing clashes.

@@ -113,7 +113,7 @@ private slots:
         QVERIFY(QFile::copy(QStringLiteral(QM_APP_DIR "/INTMP.mdb"), sheets::templates::shippedFile(appDir())));
         QVERIFY2(writeTemplate(appDir(), sheets::templates::fileFor(appDir(), QStringLiteral("P_VIP")),
                                {QStringLiteral("P_VIP"), QStringLiteral("VIPName"), QStringLiteral("VIPCardNo"),
-                                QStringLiteral("P_Code"), QStringLiteral("VIPMoney"), QStringLiteral("JoinDate"),
+                                QStringLiteral("P_Code"), QStringLiteral("Discount"), QStringLiteral("JoinDate"),
                                 QStringLiteral("VIPType=储值卡")},
                                &error),
                  qPrintable(error));
@@ -134,8 +134,7 @@ private slots:
         QTest::addColumn<int>("stored");   // rows of the table afterwards
 
         const QString m = QStringLiteral("P_VIP");
-        // A card's money enters with its movement only: the server refuses a balance without one.
-        QTest::newRow("two good members") << m << QString() << QByteArray("N1,张三,,,0,2026-01-02\r\nN2,李四,,,0,\r\n")
+        QTest::newRow("two good members") << m << QString() << QByteArray("N1,张三,,,0.85,2026-01-02\r\nN2,李四,,,0,\r\n")
                                           << Outcome::Stored << 0 << QString() << 3;
         QTest::newRow("number already stored") << m << QString() << QByteArray("N1,a\r\nm001,b\r\n") << Outcome::Refused << 1
                                                << "第 3 行：2031（m001）" << 1;
@@ -159,7 +158,11 @@ private slots:
         QTest::newRow("date that is no date") << m << QString() << QByteArray("N1,a,,,,明天\r\n") << Outcome::Refused << 1
                                               << "不是日期" << 1;
         QTest::newRow("every bad row counts, the good ones are not stored either")
-            << m << QString() << QByteArray("M001,a\r\nN2,b\r\nN3,c,,,x\r\nN4,d,,CODE1\r\n") << Outcome::Refused << 3 << "第 2 行：2031（M001）\n第 4 行：储值余额（E 列）“x”不是金额\n第 5 行：2057（CODE1）" << 1;
+            << m << QString() << QByteArray("M001,a\r\nN2,b\r\nN3,c,,,x\r\nN4,d,,CODE1\r\n") << Outcome::Refused << 3 << "第 2 行：2031（M001）\n第 4 行：Discount“x”不是金额\n第 5 行：2057（CODE1）" << 1;
+        QTest::newRow("discount above full price") << m << QString() << QByteArray("N1,a,,,0.9\r\nN2,b,,,1.5\r\n")
+                                                   << Outcome::Refused << 1 << "第 3 行：2184（1.5）" << 1;
+        QTest::newRow("negative discount") << m << QString() << QByteArray("N1,a,,,-0.1\r\n") << Outcome::Refused << 1
+                                           << "2184" << 1;
         QTest::newRow("column A of row 2 empty") << m << QString() << QByteArray(",a\r\nN3,b\r\n") << Outcome::Empty << 0
                                                  << QString() << 1;
         QTest::newRow("rows 2 to 5, then an empty A6")
@@ -200,6 +203,22 @@ private slots:
                      QStringList{category});
         if (outcome == Outcome::Stored && table == QLatin1String("P_VIP"))
             QCOMPARE(count(QStringLiteral("SELECT count(*) FROM P_VIP WHERE VIPType = '储值卡'")), stored - 1);
+    }
+
+    // An imported card is filled in as the card editor fills a new one where the sheet leaves a
+    // column empty; what the sheet gives is kept; the money columns keep their zero.
+    void importedCardsGetTheEditorsDefaults()
+    {
+        resetShop();
+        sheets::SheetImport import = importer(QStringLiteral("P_VIP"));
+        import.fills = sheets::ImportRules::newRowFills(QStringLiteral("P_VIP"), QDate(2026, 12, 17), QStringLiteral("总店"));
+        const auto result = import.run(csv(QStringLiteral("fills.csv"), "N1,张三,,,0.9,2026-01-02\r\nN2,李四\r\n"));
+        QVERIFY2(result.outcome == Outcome::Stored, qPrintable(result.error + result.reasons.join(u'\n')));
+        QCOMPARE(session.shopColumn(QStringLiteral(
+                     "SELECT P_VIP || '|' || Discount || '|' || VIPStatus || '|' || JoinDate || '|' || EndDate || '|' || EFD "
+                     "|| '|' || VIPMoney || '|' || VIPRecord || '|' || VIPNoRecord FROM P_VIP WHERE P_VIP <> 'M001' ORDER BY P_VIP")),
+                 (QStringList{"N1|0.9|正常使用|2026-01-02 00:00:00|2027-12-17 00:00:00|总店|0|0|0",
+                              "N2|1|正常使用|2026-12-17 00:00:00|2027-12-17 00:00:00|总店|0|0|0"}));
     }
 
     // FreeXL's .xls, made by another program: every row to the last one; numbers that are texts
@@ -402,8 +421,16 @@ private slots:
         QTest::newRow("a password as fixed value") << QStringList{QStringLiteral("P_VIP"), QStringLiteral("VIPPWD=123456")}
                                                    << "密码";
         QTest::newRow("a fixed value that is no amount")
-            << QStringList{QStringLiteral("P_VIP"), QStringLiteral("VIPMoney=很多")} << "不是金额";
+            << QStringList{QStringLiteral("P_VIP"), QStringLiteral("Discount=很多")} << "不是金额";
         QTest::newRow("no template at all") << QStringList() << "找不到导入模版";
+        // Balances, points, uses and spending change only with the movements that explain them.
+        for (const char *column : {"VIPMoney", "VIPRecord", "VIPNoRecord", "VIPUseRecord", "VIPTotal", "VIPUseTimes"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 from the sheet").arg(QLatin1String(column))))
+                << QStringList{QStringLiteral("P_VIP"), QString::fromLatin1(column)} << "不能从表格导入";
+            QTest::newRow(qPrintable(QStringLiteral("%1 as fixed value").arg(QLatin1String(column))))
+                << QStringList{QStringLiteral("P_VIP"), QString::fromLatin1(column) + QStringLiteral("=500")}
+                << "不能从表格导入";
+        }
     }
     void templateProblemsAreSaidBeforeAnythingIsRead()
     {

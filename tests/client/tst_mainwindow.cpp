@@ -414,6 +414,35 @@ private slots:
         QCOMPARE(c.record.made.count(QStringLiteral("FrmBaseVIPAlter")), 1);
     }
 
+    // After 更换操作员 a window stays open only for an operator who may open it: the workbench,
+    // which operator 05 may not use, closes; the base types, which 05 may, stay. A cancelled login
+    // closes nothing.
+    void windowsTheNewOperatorMayNotOpenCloseAtTheChange()
+    {
+        Counter c(*server, server->adminUser(), server->adminPassword());
+        QVERIFY(c.start());
+        ScriptedPrompts prompts;
+        c.main.RunFunction(3002);
+        c.main.RunFunction(2001);
+        QCOMPARE(c.children().size(), 2);
+        QPointer<QWidget> sale = c.main.findFunctionWindow(QStringLiteral("FrmBaseSale"));
+        c.main.Login = [] { return false; };
+        c.main.RunFunction(1001);
+        QCOMPARE(c.children().size(), 2);
+        c.main.Login = [&c] {
+            if (!c.dm.Login(OrdinaryUser, OrdinaryPassword))
+                return false;
+            client::takeOperator(c.dm, c.pub);
+            return true;
+        };
+        c.main.RunFunction(1001);
+        QCOMPARE(c.pub.U_ID, OrdinaryUser);
+        QTRY_VERIFY(sale.isNull());
+        QCOMPARE(c.children().size(), 1);
+        QCOMPARE(c.children().first()->widget()->objectName(), QStringLiteral("FrmBType"));
+        QVERIFY(prompts.messages.isEmpty());
+    }
+
     void aMissingRightGivesItsMessage_data()
     {
         QTest::addColumn<int>("code");

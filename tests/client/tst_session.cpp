@@ -38,6 +38,18 @@ class TestSession : public QObject
         QVERIFY2(shop.exec(sql, params, nullptr, &error), qPrintable(sql + QStringLiteral(": ") + error));
     }
 
+    QStringList query(const QString &sql)
+    {
+        DataPacket p;
+        QString error;
+        if (!shop.query(sql, {}, &p, &error))
+            return {error};
+        QStringList out;
+        for (const Row &row : std::as_const(p.rows))
+            out << row.value(0).toString();
+        return out;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -248,6 +260,36 @@ private slots:
         QVERIFY(colours.hasChanges());
         colours.Close();
         QVERIFY(!colours.Active());
+    }
+
+    // Changes go together or not at all: a new row and a changed one beside a row another station
+    // deleted meanwhile are not stored either, and stay pending for the operator to look at.
+    void aRefusedChangeStoresNoneOfTheOthers()
+    {
+        run(QStringLiteral("delete from B_BaseType where BType=?"), {QStringLiteral("衣物品牌")});
+        run(QStringLiteral("insert into B_BaseType (BType, TID, TName) values ('衣物品牌', 'A', '甲'), ('衣物品牌', 'B', '乙')"));
+        TRemoteDataSet brands(dm.get());
+        brands.CommandText = QStringLiteral("select * from B_BaseType where BType=? order by TID");
+        brands.Params = {QStringLiteral("衣物品牌")};
+        QString error;
+        QVERIFY2(brands.Open(&error), qPrintable(error));
+        run(QStringLiteral("delete from B_BaseType where BType='衣物品牌' and TID='A'"));
+        for (const char *tid : {"A", "B"}) {
+            QVERIFY(brands.locate({QStringLiteral("TID")}, {QString::fromLatin1(tid)}));
+            QVERIFY(brands.edit());
+            brands.setValue(QStringLiteral("TRemark"), QStringLiteral("改"));
+            QVERIFY(brands.post());
+        }
+        brands.append();
+        brands.setValue(QStringLiteral("BType"), QStringLiteral("衣物品牌"));
+        brands.setValue(QStringLiteral("TID"), QStringLiteral("C"));
+        brands.setValue(QStringLiteral("TName"), QStringLiteral("丙"));
+        QVERIFY(brands.post());
+        QCOMPARE(brands.ApplyUpdates(&error), 1);
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(brands.delta().size(), 3);
+        QCOMPARE(query(QStringLiteral("select TID || ':' || ifnull(TRemark, '') from B_BaseType where BType='衣物品牌'")),
+                 QStringList{"B:"});
     }
 
     void aLostServerIsAnErrorNotEmptyData()

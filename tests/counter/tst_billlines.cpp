@@ -173,31 +173,51 @@ private slots:
 
     // A line deleted from the bill list takes its share off the card in the same batch: what a
     // stored-value card paid for it (not what is still to be paid at pick-up), spending, points and
-    // a count card's uses. A line handed on or a card changed after they were read stores nothing.
+    // a count card's uses, each as the card's type was when the line was stored. A line handed on,
+    // a card changed after they were read, a line of a handed-over shift or one whose money was
+    // taken at pick-up stores nothing.
     void deletingALineGivesTheCardItsShareBack_data()
     {
-        QTest::addColumn<QString>("cardType");
+        QTest::addColumn<QString>("lineType");   // VIPType stored with the line
+        QTest::addColumn<QString>("cardType");   // the card's type now
         QTest::addColumn<bool>("payAtPickup");
+        QTest::addColumn<QString>("situation");   // "closed": the line's shift is handed over; "paid": paid at pick-up
         QTest::addColumn<QString>("meanwhile");   // SQL run between reading and sending
+        QTest::addColumn<int>("refusal");
         QTest::addColumn<int>("stored");
         QTest::addColumn<QString>("balance");
         QTest::addColumn<QString>("uses");
 
-        const QString stored = member::StoredValueCard, count = member::CountCard;
-        QTest::newRow("stored value paid at the counter") << stored << false << "" << 1029 << "100" << "5";
-        QTest::newRow("stored value to pay at pick-up") << stored << true << "" << 1029 << "70" << "5";
-        QTest::newRow("count card") << count << false << "" << 1029 << "70" << "3";
+        const QString stored = member::StoredValueCard, count = member::CountCard, annual = member::AnnualCard;
+        const QString points = QStringLiteral("积分卡");
+        QTest::newRow("stored value paid at the counter") << stored << stored << false << "" << "" << 0 << 1029 << "100" << "5";
+        QTest::newRow("stored value to pay at pick-up") << stored << stored << true << "" << "" << 0 << 1029 << "70" << "5";
+        QTest::newRow("count card") << count << count << false << "" << "" << 0 << 1029 << "70" << "3";
         QTest::newRow("line marked ready meanwhile")
-            << stored << false << "update D_YW set IOType = 1" << 1031 << "70" << "5";
+            << stored << stored << false << "" << "update D_YW set IOType = 1" << 0 << 1031 << "70" << "5";
         QTest::newRow("card paid elsewhere meanwhile")
-            << stored << false << "update P_VIP set VIPMoney = 60" << 1031 << "60" << "5";
+            << stored << stored << false << "" << "update P_VIP set VIPMoney = 60" << 0 << 1031 << "60" << "5";
+        QTest::newRow("cash line, card since made stored value") << points << stored << false << "" << "" << 0 << 1029 << "70" << "5";
+        QTest::newRow("stored-value line, card since made a points card")
+            << stored << points << false << "" << "" << 0 << 1029 << "100" << "5";
+        QTest::newRow("count line, card since made stored value") << count << stored << false << "" << "" << 0 << 1029 << "70" << "3";
+        QTest::newRow("annual line, card since made a points card") << annual << points << false << "" << "" << 0 << 1029 << "70" << "3";
+        QTest::newRow("stored-value line, card since made a count card")
+            << stored << count << false << "" << "" << 0 << 1029 << "100" << "5";
+        QTest::newRow("line of a handed-over shift") << stored << stored << false << "closed" << "" << 0 << 2180 << "70" << "5";
+        QTest::newRow("shift handed over meanwhile")
+            << stored << stored << false << "" << "update D_PosBC set isJB = 1" << 0 << 2180 << "70" << "5";
+        QTest::newRow("re-washed line paid at pick-up") << stored << stored << true << "paid" << "" << 2181 << 1031 << "70" << "5";
     }
 
     void deletingALineGivesTheCardItsShareBack()
     {
+        QFETCH(QString, lineType);
         QFETCH(QString, cardType);
         QFETCH(bool, payAtPickup);
+        QFETCH(QString, situation);
         QFETCH(QString, meanwhile);
+        QFETCH(int, refusal);
         QFETCH(int, stored);
         QFETCH(QString, balance);
         QFETCH(QString, uses);
@@ -206,28 +226,28 @@ private slots:
         f.run(QStringLiteral("update P_VIP set VIPTotal = 50, VIPRecord = 8, VIPNoRecord = 6, VIPUseTimes = 5 "
                              "where Aut_ID = ?"),
               {card});
-        // The line as the bill stored it: the card's type, points and quantity copied in.
-        f.run(QStringLiteral("insert into D_YW (YID, BID, IOType, isPay, Total, JRecord, Amount, BCAut_ID, VIPAut_ID, VIPType, P_VIP) "
-                             "values ('B2', 1, 0, ?, ?, ?, ?, ?, ?, ?, 'M1')"),
-              {payAtPickup, QVariant::fromValue(money("30")), QVariant::fromValue(money("3")), QVariant::fromValue(money("2")),
-               openShiftKey, card, cardType});
-        const qint64 line = f.value(QStringLiteral("select max(Aut_ID) from D_YW")).toLongLong();
+        const qint64 shift = situation == QLatin1String("closed") ? closedShiftKey : openShiftKey;
+        const qint64 line = addLine(QStringLiteral("B2"), 0, payAtPickup, "30", shift,
+                                    situation == QLatin1String("paid") ? QVariant(openShiftKey) : QVariant());
+        f.run(QStringLiteral("update D_YW set VIPType = ?, VIPAut_ID = ?, JRecord = 3, Amount = 2 where Aut_ID = ?"),
+              {lineType, card, line});
 
-        DeletedLine deleted;
-        deleted.key = line;
-        deleted.payAtPickup = payAtPickup;
-        deleted.total = money("30");
-        deleted.points = money("3");
-        deleted.amount = money("2");
+        TRemoteDataSet read(f.dm.get(), QStringLiteral("DPSQL"));
+        read.CommandText = QStringLiteral("select * from D_YW where Aut_ID = ?");
+        read.Params = {line};
+        QString error;
+        QVERIFY2(read.Open(&error), qPrintable(error));
+        const DeletedLine deleted = DeletedLine::of(read);
+        QCOMPARE(lineDeleteRefusal(deleted), refusal);
         TRemoteDataSet member(f.dm.get(), QStringLiteral("DPSQL5"));
         member.CommandText = QStringLiteral("select * from P_VIP where Aut_ID = ?");
         member.Params = {card};
-        QString error;
         QVERIFY2(member.Open(&error), qPrintable(error));
         client::SavePlan plan;
         QVERIFY2(planLineDelete(deleted, member, &plan, &error), qPrintable(error));
         if (!meanwhile.isEmpty())
             f.run(meanwhile);
+        // Sent even where the counter refuses it: the batch itself must store nothing.
         QCOMPARE(send(plan), stored);
 
         const bool gone = stored == 1029;
@@ -253,6 +273,7 @@ private slots:
         QVERIFY2(member.Open(&error), qPrintable(error));
         DeletedLine deleted;
         deleted.key = line;
+        deleted.shift = openShiftKey;
         client::SavePlan plan;
         QVERIFY2(planLineDelete(deleted, member, &plan, &error), qPrintable(error));
         QCOMPARE(send(plan), 1029);

@@ -543,6 +543,50 @@ private slots:
         QVERIFY(lines.hasChanges());
     }
 
+    // A line below one use would give a count card its uses back, even inside a bill whose total is
+    // not negative: refused before anything is sent. Cards whose uses the amount does not move keep
+    // such a line.
+    void aLineBelowOneUseIsRefusedWhereTheAmountMovesUses_data()
+    {
+        QTest::addColumn<QString>("cardType");
+        QTest::addColumn<QString>("amounts");   // one line per amount, each priced 5
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QStringList>("asked");
+        const QString count = member::CountCard, annual = member::AnnualCard;
+        QTest::newRow("count card, a negative line in a positive bill")
+            << count << "3 -2" << int(BillUsesBelowOne) << QStringList{"2182"};
+        QTest::newRow("annual card, a negative line") << annual << "2 -1" << int(BillUsesBelowOne) << QStringList{"2182"};
+        QTest::newRow("count card, a line of zero") << count << "0" << int(BillUsesBelowOne) << QStringList{"2182"};
+        QTest::newRow("count card, every line one or more") << count << "1 4" << int(BillSaveFailed) << QStringList{"1030"};
+        QTest::newRow("points card, a negative line in a positive bill")
+            << QStringLiteral("积分卡") << "3 -2" << int(BillSaveFailed) << QStringList{"1030"};
+    }
+    void aLineBelowOneUseIsRefusedWhereTheAmountMovesUses()
+    {
+        QFETCH(QString, cardType);
+        QFETCH(QString, amounts);
+        QFETCH(int, result);
+        QFETCH(QStringList, asked);
+        ClientDataSet card, lines;
+        member(card, cardType, "100");
+        emptyLines(lines);
+        qint64 kid = 1;
+        for (const QString &amount : amounts.split(QLatin1Char(' ')))
+            addLine(lines, card, "5", qPrintable(amount), "1", kid++);
+        QStringList seen;
+        BillSaveHooks hooks;
+        hooks.message = [&](int code) { seen << QString::number(code); };
+        hooks.unexpected = [&](const QString &e) { seen << QStringLiteral("unexpected ") + e; };
+        BillSaveInput input;
+        input.lines = &lines;
+        input.member = &card;
+        input.header = header();
+        input.header.shift = 9;
+        ServerConnection nowhere;
+        QCOMPARE(saveBill(input, hooks, nowhere), result);
+        QCOMPARE(seen, asked);
+    }
+
     void photoNamesAreUniqueWithinOneSecond()
     {
         QTemporaryDir folder;

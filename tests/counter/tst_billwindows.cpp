@@ -339,7 +339,7 @@ private slots:
         QCOMPARE(e.Accepted, confirmShown);
     }
 
-    void quantityZeroAndLongTextsAreRefusedNegativeQuantitiesPass_data()
+    void quantityBelowOneAndLongTextsAreRefused_data()
     {
         QTest::addColumn<int>("amount");
         QTest::addColumn<int>("tagLength");
@@ -347,14 +347,15 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("total");
         QTest::newRow("zero") << 0 << 4 << "" << "2078" << "0";
-        QTest::newRow("negative") << -1 << 4 << "" << "" << "-35";
+        // The box stops at 0: a negative amount would give a count card its uses back.
+        QTest::newRow("negative is held at zero") << -1 << 4 << "" << "2078" << "0";
         QTest::newRow("tag number at its length") << 1 << 50 << "" << "" << "35";
         QTest::newRow("tag number too long") << 1 << 51 << "" << "2083" << "35";
         QTest::newRow("a third as discount") << 3 << 4 << "0.3333" << "" << "34.9965";
         QTest::newRow("discount above 1") << 1 << 4 << "1.5" << "2125" << "0";
         QTest::newRow("discount not a number") << 1 << 4 << "0.8.5" << "2121" << "0";
     }
-    void quantityZeroAndLongTextsAreRefusedNegativeQuantitiesPass()
+    void quantityBelowOneAndLongTextsAreRefused()
     {
         QFETCH(int, amount);
         QFETCH(int, tagLength);

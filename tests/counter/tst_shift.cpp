@@ -200,7 +200,7 @@ private slots:
         QCOMPARE(part<QLineEdit>(w.get(), "dbJBBCMoney")->text(), QStringLiteral("500.00"));
 
         const QStringList lines = summaryLines(*w);
-        QCOMPARE(lines.size(), 26);
+        QCOMPARE(lines.size(), 29);
         QVERIFY(QRegularExpression(QStringLiteral("^交班时间:  \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
                     .match(lines.at(7)).hasMatch());
         const QStringList expected = {
@@ -228,12 +228,16 @@ private slots:
             Sep,
             QStringLiteral("非本班次单取衣收款单数:  2"),
             QStringLiteral("非本班次单取衣收款金额:  92.00"),
+            // The own line paid at its pick-up here is in the drawer too.
+            QStringLiteral("本班次单取衣收款单数:  1"),
+            QStringLiteral("本班次单取衣收款金额:  15.00"),
             Sep,
-            // Every payment taken in the shift is in the drawer: the own line paid at pick-up too.
+            QStringLiteral("实际现金计算:  开班金额 + 现金消费收款 + 储值充值收款 + 非本班次单取衣收款金额 + 本班次单取衣收款金额"),
             QStringLiteral("实际现金:  957.50"),
         };
         QCOMPARE(lines.mid(0, 12), expected.mid(0, 12));
         QCOMPARE(lines.mid(12), expected.mid(12));
+        // 500 opening + 50.50 cash sales + 300 top-ups + 92 other shifts' pick-ups + 15 own pick-up.
         QCOMPARE(w->expectedCash(), *Currency::parse(QStringLiteral("957.5")));
         // Nothing reached the server before the confirmation.
         QVERIFY(!shiftValue(shift, "isJB").toBool());
@@ -310,7 +314,9 @@ private slots:
             // Sums over no rows read as no money, printed as such.
             QStringLiteral("现金消费收款:  0.00"), QStringLiteral("储值消费收款:  0.00"),
             QStringLiteral("取衣时收款(未收):  0.00"), QStringLiteral("储值充值收款:  0.00"), Sep,
-            QStringLiteral("非本班次单取衣收款单数:  0"), QStringLiteral("非本班次单取衣收款金额:  0.00"), Sep,
+            QStringLiteral("非本班次单取衣收款单数:  0"), QStringLiteral("非本班次单取衣收款金额:  0.00"),
+            QStringLiteral("本班次单取衣收款单数:  0"), QStringLiteral("本班次单取衣收款金额:  0.00"), Sep,
+            QStringLiteral("实际现金计算:  金额 + 现金消费收款 + 储值充值收款 + 非本班次单取衣收款金额 + 本班次单取衣收款金额"),
             QStringLiteral("实际现金:  ") + expected,
         };
         QCOMPARE(summary.lines, expectedLines);

@@ -1,4 +1,5 @@
 #include "member/CounterFixture.h"
+#include "support/SpreadsheetSpy.h"
 #include "support/PortOverride.h"
 #include "support/PseudoTerminal.h"
 
@@ -17,6 +18,7 @@
 
 #include <QTabWidget>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -630,12 +632,22 @@ private slots:
         const qint64 ready = addLine(QStringLiteral("YW8"), m, QStringLiteral("D1"), QStringLiteral("2026-12-16 10:00:00"), 1);
         const qint64 coat = addLine(QStringLiteral("YW8"), m, QStringLiteral("D1"), QStringLiteral("2026-12-16 10:00:00"),
                                     0, false, "30");
-        // A line of the shift still open: a handed-over shift's lines stay as they were.
         f.run(QStringLiteral("update D_YW set VIPType = '储值卡', JRecord = 3, Amount = 1, BCAut_ID = ? where Aut_ID = ?"),
-              {shift, coat});
+              {f.openShift(), coat});
+        // In process, but its shift is handed over: its figures stay as they were counted.
+        const qint64 counted = addLine(QStringLiteral("YW9"), m, QStringLiteral("D1"), QStringLiteral("2026-12-15 10:00:00"),
+                                       0, false, "20");
         ScriptedPrompts prompts;
         auto w = openWorkbench();
-        showAllBills(w.get(), QStringLiteral("2026-12-16"), QStringLiteral("2026-12-16"));
+        showAllBills(w.get(), QStringLiteral("2026-12-15"), QStringLiteral("2026-12-16"));
+        QVERIFY(w->TCD->locate({QStringLiteral("Aut_ID")}, {counted}));
+        prompts.answer(true);
+        w->DeleteListLine();
+        QCOMPARE(prompts.texts(), (QStringList{"1034", "2180"}));
+        QCOMPARE(f.count(QStringLiteral("select * from D_YW where Aut_ID = ?"), {counted}), 1);
+        QCOMPARE(f.money(QStringLiteral("select VIPMoney from P_VIP where Aut_ID = ?"), {m}), money("70"));
+        prompts.clear();
+
         QVERIFY(w->TCD->locate({QStringLiteral("Aut_ID")}, {ready}));
         w->DeleteListLine();
         QVERIFY(prompts.messages.isEmpty());
@@ -649,7 +661,40 @@ private slots:
         QCOMPARE(f.money(QStringLiteral("select VIPMoney from P_VIP where Aut_ID = ?"), {m}), money("100"));
         QCOMPARE(f.money(QStringLiteral("select VIPTotal from P_VIP where Aut_ID = ?"), {m}), money("0"));
         QCOMPARE(f.money(QStringLiteral("select VIPRecord from P_VIP where Aut_ID = ?"), {m}), money("0"));
-        QCOMPARE(w->TCD->rowCount(), 1);
+        QCOMPARE(w->TCD->rowCount(), 2);
+    }
+
+    // 新会员 opens the card editor for a new card only for an operator who holds the member
+    // registration; one who does not is told so and no editor opens.
+    void aNewMemberNeedsTheRegistrationRight_data()
+    {
+        QTest::addColumn<bool>("holds");
+        QTest::newRow("holds 会员登记") << true;
+        QTest::newRow("without 会员登记") << false;
+    }
+    void aNewMemberNeedsTheRegistrationRight()
+    {
+        QFETCH(bool, holds);
+        if (!holds)
+            QVERIFY(f.run(QStringLiteral("insert into B_UserRight (UserAut_ID, MTag, isUse) values (?, '2005', 0)"),
+                          {qint64(f.pub->UserAut_ID)}));
+        auto restore = qScopeGuard([this] { f.run(QStringLiteral("delete from B_UserRight")); });
+        ScriptedPrompts prompts;
+        prompts.onDialog(QStringLiteral("FrmBaseVIPEdit"), [](QDialog *) { return int(QDialog::Rejected); });
+        auto w = openWorkbench();
+        w->NewMember();
+        QCOMPARE(prompts.dialogs, holds ? QStringList{"FrmBaseVIPEdit"} : QStringList());
+        QCOMPARE(prompts.texts(), holds ? QStringList() : QStringList{"0011"});
+    }
+
+    // The list of every bill is exported, never imported into: its spreadsheet button opens the
+    // export-only window.
+    void theSpreadsheetButtonOnlyExports()
+    {
+        SpreadsheetSpy spy;
+        auto w = openWorkbench();
+        w->ExportList();
+        QCOMPARE(spy.opened, QStringList{"export D_Sale"});
     }
 
     void homeOpensTheDrawer_data()

@@ -1,4 +1,5 @@
 #include "CounterFixture.h"
+#include "support/SpreadsheetSpy.h"
 
 #include "client/core/DataGrid.h"
 #include "client/member/BatchTopUp.h"
@@ -176,6 +177,67 @@ private slots:
         QCOMPARE(counter.money(QStringLiteral("select VIPMoney from P_VIP where P_VIP = 'S1'")), cur("0"));
     }
 
+    // A card listed as stored value and made another type or stopped before the save is not
+    // credited: nothing is stored and the card is named; saved again, a card no longer stored value
+    // leaves the list, a stopped one is topped up as listed again. Paid and credited amounts of
+    // opposite signs are refused before anything is sent.
+    void aCardChangedInTypeOrStatusMeanwhileIsNotCredited_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QString>("credited");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("cardsAfter");
+        QTest::addColumn<QString>("changedBalance");
+        QTest::newRow("made a count card") << "update P_VIP set VIPType = '计次卡' where P_VIP = 'T2'" << ""
+                                          << QStringList{"1030", "1029"} << 1 << "10";
+        QTest::newRow("stopped") << "update P_VIP set VIPStatus = '停止使用' where P_VIP = 'T2'" << ""
+                                 << QStringList{"1030", "1029"} << 2 << "60";
+        QTest::newRow("credited the other way") << "" << "-50" << QStringList{"2183"} << 2 << "10";
+    }
+    void aCardChangedInTypeOrStatusMeanwhileIsNotCredited()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, credited);
+        QFETCH(QStringList, messages);
+        QFETCH(int, cardsAfter);
+        QFETCH(QString, changedBalance);
+        counter.run(QStringLiteral("delete from P_VIP where P_VIP like 'T%'"));
+        counter.run(QStringLiteral("delete from P_VIPMoney where P_VIP like 'T%'"));
+        counter.addMember(QStringLiteral("T1"), StoredValueCard, QStringLiteral("10"));
+        counter.addMember(QStringLiteral("T2"), StoredValueCard, QStringLiteral("10"));
+        ScriptedPrompts prompts;
+        TFrmBaseVIPMoneyPL w;
+        w.show();
+        type(&w, "edtFrom", QStringLiteral("T1"));
+        type(&w, "edtTo", QStringLiteral("T2"));
+        QVERIFY(w.SelectMembers());
+        type(&w, "edtP_Money", QStringLiteral("50"));
+        if (!credited.isEmpty())
+            type(&w, "edtSJMoney", credited);
+        if (!meanwhile.isEmpty())
+            counter.run(meanwhile);
+        QVERIFY(!w.Save());
+        QCOMPARE(movements(QStringLiteral("T")), 0);
+        QCOMPARE(counter.money(QStringLiteral("select VIPMoney from P_VIP where P_VIP = 'T1'")), cur("10"));
+        if (messages.size() > 1) {
+            QVERIFY2(w.resultText().contains(QStringLiteral("T2")), qPrintable(w.resultText()));
+            QVERIFY(w.Save());
+        }
+        QCOMPARE(prompts.texts(), messages);
+        QCOMPARE(w.cardCount(), cardsAfter);
+        QCOMPARE(counter.money(QStringLiteral("select VIPMoney from P_VIP where P_VIP = 'T2'")), cur(qPrintable(changedBalance)));
+    }
+
+    // The list is exported, never imported into P_VIP: its spreadsheet button opens the export-only window.
+    void theSpreadsheetButtonOnlyExports()
+    {
+        SpreadsheetSpy spy;
+        TFrmBaseVIPMoneyPL w;
+        w.show();
+        w.ExportList();
+        QCOMPARE(spy.opened, QStringList{"export P_VIP"});
+    }
+
     // The largest list one save takes stays well inside a request frame.
     void largestBatchFitsAFrame()
     {
@@ -204,6 +266,9 @@ private slots:
             row[1] = QStringLiteral("会员卡号%1").arg(i, 12, 10, QLatin1Char('0'));
             for (int c = 2; c < fields.size(); ++c)
                 row[c] = fields[c].type == FieldType::Currency ? QVariant::fromValue(cur("123456.78")) : QVariant(QString(20, QChar(0x4E2D)));
+            for (int c = 0; c < fields.size(); ++c)
+                if (fields[c].name == QLatin1String("VIPType"))
+                    row[c] = StoredValueCard;
             r.cards << row;
         }
         r.movementFields = movement.fields;

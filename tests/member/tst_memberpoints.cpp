@@ -108,11 +108,34 @@ private slots:
         QCOMPARE(checkRedemption(e), message);
     }
 
-    // Taking more than available is an adjustment the operator may make: the points go below 0.
-    void adjustmentMovesBothPointsAndMayGoBelowZero()
+    // An adjustment moves points earned and available together; a subtraction never takes either
+    // below 0 (refused, nothing stored), an addition is taken whatever the points were.
+    void adjustmentMovesBothPointsNeverBelowZero_data()
     {
-        const qint64 key = counter.addMember(QStringLiteral("R100"), StoredValueCard, QStringLiteral("0"), StatusInUse,
-                                             {{QStringLiteral("VIPRecord"), 50}, {QStringLiteral("VIPNoRecord"), 10}});
+        QTest::addColumn<int>("earned");
+        QTest::addColumn<int>("available");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("earnedAfter");
+        QTest::addColumn<QString>("availableAfter");
+        QTest::newRow("subtract down to exactly 0") << 50 << 10 << "-10" << "1029" << "40" << "0";
+        QTest::newRow("subtract more than available") << 50 << 10 << "-30" << "2185" << "50" << "10";
+        QTest::newRow("subtract 500 from 100") << 100 << 100 << "-500" << "2185" << "100" << "100";
+        QTest::newRow("subtract more than earned") << 5 << 10 << "-8" << "2185" << "5" << "10";
+        QTest::newRow("add to points below 0") << 0 << -5 << "3" << "1029" << "3" << "-2";
+    }
+    void adjustmentMovesBothPointsNeverBelowZero()
+    {
+        QFETCH(int, earned);
+        QFETCH(int, available);
+        QFETCH(QString, change);
+        QFETCH(QString, message);
+        QFETCH(QString, earnedAfter);
+        QFETCH(QString, availableAfter);
+        static int n = 0;
+        const qint64 key = counter.addMember(QStringLiteral("R10%1").arg(++n), StoredValueCard, QStringLiteral("0"),
+                                             StatusInUse,
+                                             {{QStringLiteral("VIPRecord"), earned}, {QStringLiteral("VIPNoRecord"), available}});
         ScriptedPrompts prompts;
         TFrmBaseVIPRecord w;
         w.MemberKey = key;
@@ -120,13 +143,21 @@ private slots:
         QVERIFY(w.Save() == false);   // nothing typed
         QCOMPARE(prompts.texts(), QStringList{"2042"});
         prompts.clear();
-        type(&w, "edtP_Record", QStringLiteral("-30"));
-        QVERIFY(w.Save());
-        QCOMPARE(prompts.texts(), QStringList{"1029"});
-        QCOMPARE(memberMoney("VIPRecord", key), cur("20"));
-        QCOMPARE(memberMoney("VIPNoRecord", key), cur("-20"));
-        QCOMPARE(counter.money(QStringLiteral("select TotalRecord from P_VIPRecord where PAut_ID=?"), {key}), cur("20"));
-        QCOMPARE(counter.money(QStringLiteral("select VIPRecord from P_VIPRecord where PAut_ID=?"), {key}), cur("50"));
+        type(&w, "edtP_Record", change);
+        const bool stored = message == QLatin1String("1029");
+        QCOMPARE(w.Save(), stored);
+        QCOMPARE(prompts.texts(), QStringList{message});
+        QCOMPARE(memberMoney("VIPRecord", key), cur(qPrintable(earnedAfter)));
+        QCOMPARE(memberMoney("VIPNoRecord", key), cur(qPrintable(availableAfter)));
+        QCOMPARE(counter.count(QStringLiteral("select * from P_VIPRecord where PAut_ID=?"), {key}), stored ? 1 : 0);
+        if (!stored) {
+            QVERIFY(child<QPushButton>(&w, "btnOk")->isEnabled());
+            return;
+        }
+        QCOMPARE(counter.money(QStringLiteral("select TotalRecord from P_VIPRecord where PAut_ID=?"), {key}),
+                 cur(qPrintable(earnedAfter)));
+        QCOMPARE(counter.money(QStringLiteral("select VIPRecord from P_VIPRecord where PAut_ID=?"), {key}),
+                 Currency::fromInt(earned));
         QCOMPARE(counter.value(QStringLiteral("select PRemark from P_VIPRecord where PAut_ID=?"), {key}).toString(),
                  QStringLiteral("手工加分"));
         QVERIFY(!child<QPushButton>(&w, "btnOk")->isEnabled());

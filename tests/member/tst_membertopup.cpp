@@ -46,13 +46,14 @@ QList<FieldDef> pointsFields()
 QList<FieldDef> memberFields()
 {
     return {field("Aut_ID", FieldType::AutoInc), field("P_VIP", FieldType::String, 20), field("VIPName", FieldType::String, 20),
-            field("VIPType", FieldType::String, 50), field("VIPRecord", FieldType::Currency),
-            field("VIPNoRecord", FieldType::Currency), field("VIPMoney", FieldType::Currency)};
+            field("VIPType", FieldType::String, 50), field("VIPStatus", FieldType::String, 50),
+            field("VIPRecord", FieldType::Currency), field("VIPNoRecord", FieldType::Currency),
+            field("VIPMoney", FieldType::Currency)};
 }
 
 Row memberRow(const QVariant &points, const QVariant &available, const QVariant &balance)
 {
-    return {qint64(7), QStringLiteral("A0007"), QStringLiteral("王芳"), StoredValueCard, points, available, balance};
+    return {qint64(7), QStringLiteral("A0007"), QStringLiteral("王芳"), StoredValueCard, StatusInUse, points, available, balance};
 }
 
 QVariant cur(const char *text)
@@ -176,6 +177,30 @@ private slots:
         QCOMPARE(checkTopUp(cardType, *Currency::parse(amount), shiftOperator, user), message);
     }
 
+    // Money paid and money credited go the same way; a plan with opposite signs is never made.
+    void paidAndCreditedAreOfOneSign_data()
+    {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("credited");
+        QTest::addColumn<int>("message");
+        QTest::newRow("both positive, a bonus credited") << "100" << "120" << 0;
+        QTest::newRow("both negative") << "-50" << "-30" << 0;
+        QTest::newRow("cash in, card debited") << "100" << "-100" << int(MsgCreditedSign);
+        QTest::newRow("cash out, card credited") << "-100" << "100" << int(MsgCreditedSign);
+        QTest::newRow("cash in, nothing credited") << "100" << "0" << int(MsgCreditedSign);
+        QTest::newRow("nothing paid, card credited") << "0" << "10" << int(MsgCreditedSign);
+    }
+    void paidAndCreditedAreOfOneSign()
+    {
+        QFETCH(QString, amount);
+        QFETCH(QString, credited);
+        QFETCH(int, message);
+        QCOMPARE(checkCredited(*Currency::parse(amount), *Currency::parse(credited)), message);
+        TopUpPlan plan;
+        QString error;
+        QCOMPARE(planTopUp(request(1, 8, qPrintable(amount), qPrintable(credited)), &plan, &error), message == 0);
+    }
+
     void topUpWritesMovementPointsAndMemberInOneBatch()
     {
         TopUpPlan plan;
@@ -233,9 +258,12 @@ private slots:
         QTest::addColumn<int>("chRecordType");
         QTest::addColumn<QStringList>("where");
         QTest::addColumn<QStringList>("update");
-        QTest::newRow("earns points") << 1 << QStringList{"Aut_ID", "VIPMoney", "VIPRecord", "VIPNoRecord"}
+        // The type and status as read too: a card made another type or stopped meanwhile is not credited.
+        QTest::newRow("earns points") << 1
+                                      << QStringList{"Aut_ID", "VIPMoney", "VIPRecord", "VIPNoRecord", "VIPType", "VIPStatus"}
                                       << QStringList{"VIPMoney", "VIPRecord", "VIPNoRecord"};
-        QTest::newRow("earns none") << 0 << QStringList{"Aut_ID", "VIPMoney"} << QStringList{"VIPMoney"};
+        QTest::newRow("earns none") << 0 << QStringList{"Aut_ID", "VIPMoney", "VIPType", "VIPStatus"}
+                                    << QStringList{"VIPMoney"};
     }
     void memberRowIsFoundByWhatTheSaveComputesFrom()
     {
@@ -313,6 +341,10 @@ private slots:
         noBalance.memberFields.removeLast();
         noBalance.memberRow.removeLast();
         QVERIFY(!planTopUp(noBalance, &plan, &error));
+
+        TopUpRequest countCard = request(1, 8, "100", "100");
+        countCard.memberRow[3] = CountCard;
+        QVERIFY(!planTopUp(countCard, &plan, &error));
 
         TopUpRequest overflow = request(0, 8, "100", "100");
         overflow.memberRow.last() = QVariant::fromValue(Currency::fromRaw(std::numeric_limits<qint64>::max()));

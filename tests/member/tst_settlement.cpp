@@ -141,6 +141,25 @@ private slots:
         QCOMPARE(after.type, level == QStringLiteral("钻石卡") ? QStringLiteral("折扣卡") : StoredValueCard);
     }
 
+    // A rule stored without a card type or a level (before the server checked them) is passed over:
+    // it would leave cards with an empty type or level.
+    void anIncompleteRuleIsNeverApplied()
+    {
+        const QList<UpgradeRule> rules{rule("100", "", "钻石卡", "0.5"), rule("100", "折扣卡", " ", "0.6"),
+                                       rule("100", "储值卡", "金卡", "0.9")};
+        const UpgradeMember after = upgraded({*Currency::parse(QStringLiteral("300")), Currency::fromInt(1),
+                                              StoredValueCard, QStringLiteral("普通会员"), QString()},
+                                             rules);
+        QCOMPARE(after.type, StoredValueCard);
+        QCOMPARE(after.level, QStringLiteral("金卡"));
+        QCOMPARE(after.discount, *Currency::parse(QStringLiteral("0.9")));
+        // Expiry, used-up cards, the one complete rule, the movement keys.
+        const client::SavePlan plan = Settlement::cardSteps(QDate(2026, 12, 17), rules);
+        QCOMPARE(plan.steps.size(), 4);
+        QCOMPARE(plan.steps[2].params.value(0).toString(), StoredValueCard);
+        QCOMPARE(plan.steps[2].params.value(1).toString(), QStringLiteral("金卡"));
+    }
+
     void referralSteps_data()
     {
         QTest::addColumn<QString>("earned");

@@ -171,6 +171,10 @@ private slots:
         QString error;
         const QString path = copyShopTemplate(m_dir.path());
         QVERIFY2(m_db.open(path, SqliteDb::OpenMode::ReadWrite, &error), qPrintable(error));
+        // Columns are tried one at a time here; an upgrade rule's completeness is checked by its
+        // own triggers, tried in tst_schemaupgrade.
+        for (const char *trigger : {"P_VIPUpgrade_Complete_Insert", "P_VIPUpgrade_Complete_Update"})
+            QVERIFY2(m_db.execNative(QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(trigger)), &error), qPrintable(error));
     }
 
     void init()

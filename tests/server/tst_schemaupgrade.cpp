@@ -20,6 +20,10 @@ private slots:
     void aMissingTableIsLeftToTheRepair();
     void lunarBirthdaysMoveIntoTheirColumns();
     void memberListPanelComesToAnOlderShop();
+    void itemsPartnersAndStaffBecomeUniqueByCodeAndName_data();
+    void itemsPartnersAndStaffBecomeUniqueByCodeAndName();
+    void upgradeRulesAreCheckedByTheDatabase_data();
+    void upgradeRulesAreCheckedByTheDatabase();
 
 private:
     static bool run(const QString &path, const QStringList &statements);
@@ -203,3 +207,103 @@ void TestSchemaUpgrade::memberListPanelComesToAnOlderShop()
 
 QTEST_GUILESS_MAIN(TestSchemaUpgrade)
 #include "tst_schemaupgrade.moc"
+
+// A database made before items, partners and staff were unique: each index is made where the rows
+// allow it; where two rows share a code or name the log names them and the index waits; a new
+// database refuses a second row under a used code or name, empty codes aside.
+void TestSchemaUpgrade::itemsPartnersAndStaffBecomeUniqueByCodeAndName_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("consumption items") << "B_Goods" << "G_ID" << "G_Name" << "AG_ID";
+    QTest::newRow("trading partners") << "B_VC" << "VCID" << "VCName" << "Aut_ID";
+    QTest::newRow("staff") << "B_Emp" << "EID" << "EName" << "Aut_ID";
+}
+
+void TestSchemaUpgrade::itemsPartnersAndStaffBecomeUniqueByCodeAndName()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, code);
+    QFETCH(QString, name);
+    QFETCH(QString, key);
+    const QString codeIndex = QStringLiteral("%1_%2_Unique").arg(table, code);
+    const QString nameIndex = QStringLiteral("%1_%2_Unique").arg(table, name);
+    TestServer server;
+    QString error;
+    QVERIFY2(server.prepare(&error), qPrintable(error));
+    // A fresh database has both: a used code (in another case) or name is refused, empty codes are many.
+    const QString insert = QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (?, ?)").arg(table, code, name);
+    {
+        SqliteDb db;
+        QVERIFY(db.open(server.databasePath(), SqliteDb::OpenMode::ReadWrite));
+        QVERIFY(db.exec(insert, {QStringLiteral("A1"), QStringLiteral("衬衫")}));
+        QVERIFY(!db.exec(insert, {QStringLiteral("a1"), QStringLiteral("西裤")}));
+        QVERIFY(!db.exec(insert, {QStringLiteral("A2"), QStringLiteral("衬衫")}));
+        QVERIFY(db.exec(insert, {QString(), QStringLiteral("大衣")}));
+        QVERIFY(db.exec(insert, {QString(), QStringLiteral("羽绒服")}));
+        QVERIFY(db.exec(insert, {QStringLiteral(""), QStringLiteral("夹克")}));
+        QVERIFY(db.exec(insert, {QStringLiteral(""), QStringLiteral("风衣")}));
+    }
+    // Made before: the code index goes in, the name index is held up by two rows named in the log.
+    QVERIFY(run(server.databasePath(), {QStringLiteral("DROP INDEX ") + codeIndex, QStringLiteral("DROP INDEX ") + nameIndex,
+                                        QStringLiteral("DELETE FROM ") + table,
+                                        QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (7, 'B1', '长裤'), (8, 'B2', '短裤'),"
+                                                       " (9, 'B3', '长裤')").arg(table, key, code, name)}));
+    QVERIFY2(server.start(&error), qPrintable(error));
+    QVERIFY2(server.stop(&error), qPrintable(error));
+    QVERIFY(hasIndex(server.databasePath(), codeIndex));
+    QVERIFY(!hasIndex(server.databasePath(), nameIndex));
+    const QString log = errorLog(server);
+    QVERIFY2(log.contains(nameIndex) && log.contains(QStringLiteral("%1='长裤' 的记录 Aut_ID 7, 9").arg(name)), qPrintable(log));
+
+    // Mended: the next start makes it.
+    QVERIFY(run(server.databasePath(), {QStringLiteral("UPDATE %1 SET %2 = '七分裤' WHERE %3 = 9").arg(table, name, key)}));
+    QVERIFY2(server.start(&error), qPrintable(error));
+    QVERIFY2(server.stop(&error), qPrintable(error));
+    QVERIFY(hasIndex(server.databasePath(), nameIndex));
+}
+
+// An upgrade rule without threshold, card type, level or discount is refused by the database
+// itself, whoever writes it, with the rule editor's text; a database made before gets the check
+// at start.
+void TestSchemaUpgrade::upgradeRulesAreCheckedByTheDatabase_data()
+{
+    QTest::addColumn<QString>("values");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("complete") << "100, '储值卡', '金卡', 0.9" << "";
+    QTest::newRow("no threshold") << "NULL, '储值卡', '金卡', 0.9" << "请输入升级所需积分";
+    QTest::newRow("no card type") << "100, NULL, '金卡', 0.9" << "请选择升级后的卡类型";
+    QTest::newRow("blank card type") << "100, '  ', '金卡', 0.9" << "请选择升级后的卡类型";
+    QTest::newRow("no level") << "100, '储值卡', '', 0.9" << "请选择升级后的会员等级";
+    QTest::newRow("no discount") << "100, '储值卡', '金卡', NULL" << "请输入升级后的折扣";
+}
+
+void TestSchemaUpgrade::upgradeRulesAreCheckedByTheDatabase()
+{
+    QFETCH(QString, values);
+    QFETCH(QString, says);
+    TestServer server;
+    QString error;
+    QVERIFY2(server.prepare(&error), qPrintable(error));
+    QVERIFY(run(server.databasePath(), {QStringLiteral("DROP TRIGGER P_VIPUpgrade_Complete_Insert"),
+                                        QStringLiteral("DROP TRIGGER P_VIPUpgrade_Complete_Update"),
+                                        QStringLiteral("INSERT INTO P_VIPUpgrade (RecordTotal, VIPType, VIPClass, Discount) "
+                                                       "VALUES (500, '折扣卡', '钻石卡', 0.8)")}));
+    QVERIFY2(server.start(&error), qPrintable(error));
+    ServerConnection counter;
+    QVERIFY2(server.connect(counter, true, &error), qPrintable(error));
+    const bool stored = counter.exec(QStringLiteral("DPSQL1"),
+                                     QStringLiteral("insert into P_VIPUpgrade (RecordTotal, VIPType, VIPClass, Discount) values (%1)")
+                                         .arg(values),
+                                     {}, nullptr, &error);
+    QCOMPARE(stored, says.isEmpty());
+    if (!says.isEmpty())
+        QVERIFY2(error.contains(says), qPrintable(error));
+    // A stored rule cannot lose its level either.
+    QVERIFY(!counter.exec(QStringLiteral("DPSQL1"), QStringLiteral("update P_VIPUpgrade set VIPClass = null"), {}, nullptr, &error));
+    QVERIFY2(error.contains(QStringLiteral("请选择升级后的会员等级")), qPrintable(error));
+    counter.disconnectFromServer();
+    QVERIFY2(server.stop(&error), qPrintable(error));
+}
