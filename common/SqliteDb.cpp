@@ -90,6 +90,7 @@ bool isAllowedFunction(const char *name)
                  "char", "coalesce", "concat", "concat_ws", "format", "glob", "hex", "ifnull", "iif", "instr", "length",
                  "like", "likelihood", "likely", "lower", "ltrim", "nullif", "octet_length", "printf", "quote",
                  "replace", "rtrim", "substr", "substring", "trim", "typeof", "unicode", "unlikely", "upper",
+                 "zeroblob",
                  // numbers
                  "abs", "round", "sign", "max", "min", "ceil", "ceiling", "floor", "mod", "pow", "power", "sqrt", "trunc",
                  "exp", "ln", "log", "log10", "log2", "pi",

@@ -259,7 +259,7 @@ public:
                 t->failure = QStringLiteral("a counter could not log in: %1").arg(error);
                 return;
             }
-            for (int i = 0; i < 8; ++i) {
+            for (int i = 0; i < 40; ++i) {
                 if (!sendStatement(counter)) {
                     t->failure = QStringLiteral("the server ended a counter's connection after statement %1").arg(t->statements);
                     return;
