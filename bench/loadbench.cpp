@@ -10,11 +10,16 @@
 //       CONNECTIONS clients each saving top-ups for SECONDS: one batch of a stored-value movement
 //       (P_VIPMoney) and the balance update of a random member (P_VIP), guarded by expect 1, as the
 //       counter saves one. Latency is from the request's first byte to the answer's last.
+//   bench_loadbench bill PORT USER PASSWORD CONNECTIONS SECONDS SHIFT
+//       the same with bill saves: the shift SHIFT still open, the bill number unused, two lines of a
+//       stored-value card paid from it, the card's balance and spending, in one batch.
 //   bench_loadbench floor DB_PATH GROUP COUNT
 //       no server: COUNT top-ups written straight into the database with SQLite's own calls, GROUP
 //       of them a transaction, each in a savepoint, statements prepared once, the WAL never synced
 //       nor copied back. What one writer of SQLite needs of the processor for a top-up on this
-//       machine, and so the most any design with one writer can reach here.
+//       machine, and so the most any design with one writer can reach here. With a last argument
+//       "guarded" the books' guard of the server's writer watches the connection and checks each
+//       top-up before its savepoint is released, as the server does: what the guard adds.
 //
 // The clients are lean on purpose (blocking sockets, each request's bytes made once, the answer
 // checked for its id and "ok" and its rows counted) so that the figures are the server's.
@@ -22,6 +27,7 @@
 #include "common/Currency.h"
 #include "common/SqliteDb.h"
 #include "common/Wire.h"
+#include "server/datamodule/BooksGuard.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -35,6 +41,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -282,7 +289,10 @@ qint64 memberCount(quint16 port, const QString &user, const QString &password)
 }
 
 // A top-up's two statements, as the counter sends them and as the floor run prepares them.
-constexpr const char *TopUpMovement = "insert into P_VIPMoney (PAut_ID, P_VIP, P_Date, P_Money, Operator) values (?, ?, ?, ?, ?)";
+// The credited amount (SJMoney) is what the balance moves by: the server refuses a top-up whose
+// balance moves by anything else.
+constexpr const char *TopUpMovement =
+    "insert into P_VIPMoney (PAut_ID, P_VIP, P_Date, P_Money, Operator, SJMoney) values (?, ?, ?, ?, ?, ?)";
 constexpr const char *TopUpBalance = "update P_VIP set VIPMoney = VIPMoney + ? where Aut_ID = ?";
 
 QCborMap topUp(qint64 id, qint64 member, qint64 tenThousandths)
@@ -293,7 +303,7 @@ QCborMap topUp(qint64 id, qint64 member, qint64 tenThousandths)
                             {QStringLiteral("sql"), QString::fromLatin1(TopUpMovement)},
                             {QStringLiteral("params"), QCborArray{member, QStringLiteral("P_V%1").arg(member - 1),
                                                                   QCborValue(QDateTime::currentDateTime()), amount,
-                                                                  QStringLiteral("bench")}}};
+                                                                  QStringLiteral("bench"), amount}}};
     const QCborMap balance{{QStringLiteral("op"), QStringLiteral("exec")},
                            {QStringLiteral("provider"), QStringLiteral("DPSQL2")},
                            {QStringLiteral("sql"), QString::fromLatin1(TopUpBalance)},
@@ -302,6 +312,39 @@ QCborMap topUp(qint64 id, qint64 member, qint64 tenThousandths)
     return QCborMap{{QStringLiteral("op"), QStringLiteral("batch")},
                     {QStringLiteral("id"), id},
                     {QStringLiteral("steps"), QCborArray{movement, balance}}};
+}
+
+// A bill of two stored-value lines paid from the card, as the counter saves one: the shift still
+// open, the bill number unused, the lines, the card's balance and spending.
+constexpr const char *BillShiftOpen = "update D_PosBC set isJB = isJB where Aut_ID = ? and isJB = 0";
+constexpr const char *BillNumberFree = "update D_YW set YID = YID where YID = ?";
+constexpr const char *BillLine =
+    "insert into D_YW (YID, BID, KID, VIPAut_ID, P_VIP, VIPType, isPay, Total, JRecord, Amount, YPrice, DisCount, BCAut_ID, "
+    "G_ID, G_Name, YDate, Operator) values (?, 1, ?, ?, ?, ?, 0, ?, 0, 1, ?, 1, ?, 'G01', ?, ?, 'bench')";
+constexpr const char *BillCard = "update P_VIP set VIPMoney = VIPMoney - ?, VIPTotal = VIPTotal + ? where Aut_ID = ?";
+
+QCborMap billSave(qint64 id, qint64 member, qint64 shift, const QString &run, quint64 number, qint64 tenThousandths)
+{
+    const auto step = [](const char *sql, const QCborArray &params, qint64 expect = -1) {
+        QCborMap m{{QStringLiteral("op"), QStringLiteral("exec")},
+                   {QStringLiteral("provider"), QStringLiteral("DPSQL1")},
+                   {QStringLiteral("sql"), QString::fromLatin1(sql)},
+                   {QStringLiteral("params"), params}};
+        if (expect >= 0)
+            m.insert(QStringLiteral("expect"), expect);
+        return m;
+    };
+    const QCborValue line(QCborKnownTags::Decimal, QCborArray{-4, tenThousandths});
+    const QCborValue bill(QCborKnownTags::Decimal, QCborArray{-4, 2 * tenThousandths});
+    const QString yid = QStringLiteral("BN%1-%2").arg(run).arg(number);
+    const QCborValue now(QDateTime::currentDateTime());
+    const QString code = QStringLiteral("P_V%1").arg(member - 1);
+    QCborArray steps{step(BillShiftOpen, {shift}, 1), step(BillNumberFree, {yid}, 0)};
+    for (int l = 0; l < 2; ++l)
+        steps.append(step(BillLine, {yid, qint64(number % 1000000) * 2 + l, member, code, QStringLiteral("储值卡"), line, line, shift,
+                                     QStringLiteral("衬衫"), now}));
+    steps.append(step(BillCard, {bill, bill, member}, 1));
+    return QCborMap{{QStringLiteral("op"), QStringLiteral("batch")}, {QStringLiteral("id"), id}, {QStringLiteral("steps"), steps}};
 }
 
 void report(const char *what, int connections, const std::vector<Totals> &totals, double elapsed)
@@ -324,6 +367,8 @@ void report(const char *what, int connections, const std::vector<Totals> &totals
 // CONNECTIONS clients, each sending the requests `make` gives (one at a time, the answer read before
 // the next) for SECONDS; an answer counts as failed unless it is ok (and, with `rowsWanted` >= 0,
 // holds that many rows). Prints the figures under `what`; the number of failures.
+constexpr qint64 UniqueSaves = -2;   // `rowsWanted` of saves that must not repeat
+
 qint64 drive(quint16 port, const QString &user, const QString &password, int connections, int seconds, const char *what,
              const std::function<QCborMap(QRandomGenerator &, qint64 id)> &make, qint64 rowsWanted)
 {
@@ -341,7 +386,10 @@ qint64 drive(quint16 port, const QString &user, const QString &password, int con
             // Made before the clock starts: encoding them takes the processors a while.
             QRandomGenerator random(quint32(c + 1));
             std::vector<QByteArray> requests;
-            for (int i = 0; i < 4096; ++i)
+            // Saves that may be stored only once (a bill number) are never sent twice: enough of
+            // them for the fastest rate seen here.
+            const int pool = rowsWanted == UniqueSaves ? std::clamp(seconds * 3000 / connections, 4096, 65536) : 4096;
+            for (int i = 0; i < pool; ++i)
                 requests.push_back(wire::frame(make(random, 10 + i)));
             t.latenciesUs.reserve(size_t(seconds) * 40000);
             Client client;
@@ -412,6 +460,20 @@ int topUps(quint16 port, const QString &user, const QString &password, int conne
     return drive(port, user, password, connections, seconds, "topups", make, -1) == 0 ? 0 : 1;
 }
 
+int bills(quint16 port, const QString &user, const QString &password, int connections, int seconds, qint64 shift)
+{
+    const qint64 maxKey = memberCount(port, user, password);
+    if (maxKey <= 0)
+        return 1;
+    // The connections' random numbers repeat from run to run: the run's start tells its bills apart.
+    const QString run = QString::number(QDateTime::currentMSecsSinceEpoch());
+    const auto make = [maxKey, shift, run](QRandomGenerator &random, qint64 id) {
+        return billSave(id, 1 + qint64(random.bounded(quint32(maxKey))), shift, run, random.generate64(),
+                        10000 + qint64(random.bounded(500000u)));
+    };
+    return drive(port, user, password, connections, seconds, "bills", make, UniqueSaves) == 0 ? 0 : 1;
+}
+
 int load(quint16 port, const QString &user, const QString &password, int connections, int seconds, const QString &parts)
 {
     const qint64 maxKey = memberCount(port, user, password);
@@ -464,13 +526,24 @@ double processSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-int floorRun(const QString &path, int group, int count)
+int floorRun(const QString &path, int group, int count, bool guarded)
 {
-    sqlite3 *db = nullptr;
-    if (group < 1 || count < 1 || sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
-        sqlite3_close(db);
+    // Opened as the server opens it (its functions, authorizer and progress handler), so that the
+    // guard's triggers find what they call.
+    SqliteDb shop;
+    QString error;
+    if (group < 1 || count < 1 || !shop.open(path, SqliteDb::OpenMode::ReadWrite, &error)) {
+        std::fprintf(stderr, "cannot open %s %s\n", qPrintable(path), qPrintable(error));
         return 1;
+    }
+    sqlite3 *db = shop.handle();
+    std::unique_ptr<BooksGuard> guard;
+    if (guarded) {
+        guard = std::make_unique<BooksGuard>(shop);
+        if (!guard->install(&error)) {
+            std::fprintf(stderr, "the guard: %s\n", qPrintable(error));
+            return 1;
+        }
     }
     sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -8192; "
                      "PRAGMA wal_autocheckpoint = 0",
@@ -511,26 +584,36 @@ int floorRun(const QString &path, int group, int count)
             const QByteArray code = "P_V" + QByteArray::number(member - 1);
             const double amount = double(100000 + random.bounded(1000000u)) / 10000.0;
             run(st[2]);
+            if (guard)
+                guard->begin();
             sqlite3_bind_int64(st[4], 1, member);
             sqlite3_bind_text(st[4], 2, code.constData(), int(code.size()), SQLITE_TRANSIENT);
             sqlite3_bind_text(st[4], 3, when.constData(), int(when.size()), SQLITE_STATIC);
             sqlite3_bind_double(st[4], 4, amount);
             sqlite3_bind_text(st[4], 5, "bench", -1, SQLITE_STATIC);
+            sqlite3_bind_double(st[4], 6, amount);
             run(st[4]);
             sqlite3_bind_double(st[5], 1, amount);
             sqlite3_bind_int64(st[5], 2, member);
             run(st[5]);
+            if (guard) {
+                const QString refusal = guard->check();
+                if (!refusal.isEmpty()) {
+                    std::fprintf(stderr, "refused: %s\n", qPrintable(refusal));
+                    std::exit(1);
+                }
+            }
             run(st[3]);
         }
         run(st[1]);
     }
     const double cpu = processSeconds() - cpuStarted;
     const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-    std::printf("floor group=%d topups=%d seconds=%.2f cpu_us_per_topup=%.1f most_per_s=%.0f\n", group, count, elapsed,
+    std::printf("floor%s group=%d topups=%d seconds=%.2f cpu_us_per_topup=%.1f most_per_s=%.0f\n", guard ? "-guarded" : "",
+                group, count, elapsed,
                 cpu * 1e6 / count, count / cpu);
     for (sqlite3_stmt *statement : st)
         sqlite3_finalize(statement);
-    sqlite3_close(db);
     return 0;
 }
 
@@ -540,14 +623,16 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args[1] == QLatin1String("fill"))
         return fill(args[2], args.size() > 3 ? args[3].toInt() : 100000);
+    if (args.size() >= 8 && args[1] == QLatin1String("bill"))
+        return bills(quint16(args[2].toUInt()), args[3], args[4], args[5].toInt(), args[6].toInt(), args[7].toLongLong());
     if (args.size() >= 7 && args[1] == QLatin1String("topup"))
         return topUps(quint16(args[2].toUInt()), args[3], args[4], args[5].toInt(), args[6].toInt());
     if (args.size() >= 5 && args[1] == QLatin1String("floor"))
-        return floorRun(args[2], args[3].toInt(), args[4].toInt());
+        return floorRun(args[2], args[3].toInt(), args[4].toInt(), args.value(5) == QLatin1String("guarded"));
     if (args.size() >= 7 && args[1] == QLatin1String("load"))
         return load(quint16(args[2].toUInt()), args[3], args[4], args[5].toInt(), args[6].toInt(), args.value(7));
     std::fprintf(stderr, "usage: %s fill DB [MEMBERS] | load PORT USER PASSWORD CONNECTIONS SECONDS [keyed]"
-                         " | topup PORT USER PASSWORD CONNECTIONS SECONDS | floor DB GROUP COUNT\n",
+                         " | topup PORT USER PASSWORD CONNECTIONS SECONDS | bill PORT USER PASSWORD CONNECTIONS SECONDS SHIFT | floor DB GROUP COUNT [guarded]\n",
                  qPrintable(args[0]));
     return 2;
 }

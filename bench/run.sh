@@ -30,10 +30,14 @@ mkdir "$work/shop"
 # What one SQLite writer needs of the processor for a top-up here, with no server and no sync.
 echo "== top-ups straight into SQLite (a copy of the shop, statements prepared once, no sync)"
 for g in 1 8 32; do
-  cp "$work/shop/Data/DEZire.db" "$work/floor.db"
-  "$build/bench/bench_loadbench" floor "$work/floor.db" "$g" 20000
-  rm -f "$work"/floor.db*
+  for guard in "" guarded; do
+    cp "$work/shop/Data/DEZire.db" "$work/floor.db"
+    "$build/bench/bench_loadbench" floor "$work/floor.db" "$g" 20000 $guard
+    rm -f "$work"/floor.db*
+  done
 done
+# The bills are booked to an open shift.
+shift=$(sqlite3 "$work/shop/Data/DEZire.db" "insert into D_PosBC (POSBC, NetMac, BCMoney, isJB) values ('bench', 'bench', 0, 0); select max(Aut_ID) from D_PosBC")
 
 export QM_REGISTRY="$work/registry.ini" QM_SECRET_KEY="$work/secret.key"
 printf '[SOFTWARE\\Borland\\Socket Server\\Settings]\nPort=0\n' > "$QM_REGISTRY"
@@ -59,6 +63,11 @@ echo "== top-ups: QMServer, then pgbench -N (one account update and one history 
 for n in 1 8 32; do
   "$build/bench/bench_loadbench" topup "$port" 00 bench-pass "$n" "$seconds"
   pgbench -N -c "$n" -j "$n"
+done
+
+echo "== bills (two stored-value lines paid from the card, in the open shift): QMServer"
+for n in 1 8 32; do
+  "$build/bench/bench_loadbench" bill "$port" 00 bench-pass "$n" "$seconds" "$shift"
 done
 kill -TERM "$server"; wait "$server" || true; server=
 

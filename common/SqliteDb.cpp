@@ -1,8 +1,11 @@
 #include "SqliteDb.h"
 
+#include "Books.h"
+
 #include "Currency.h"
 #include "JetSql.h"
 #include "LocalTime.h"
+#include "SqliteMemory.h"
 #include "StoredMoney.h"
 
 #include <QDateTime>
@@ -13,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -136,16 +140,82 @@ bool isSchemaAction(int action)
     }
 }
 
+// SQLite's memory of the whole process, counted here rather than by its own statistics (which
+// need one global mutex on every allocation): past the limit an allocation fails, and only the
+// statement that asked for it ends, with "out of memory".
+sqlite3_mem_methods systemMemory{};
+std::atomic<qint64> memoryUsed{0};
+std::atomic<qint64> memoryLimit{0};   // 0: none
+
+bool memoryFits(qint64 more)
+{
+    const qint64 limit = memoryLimit.load(std::memory_order_relaxed);
+    return limit <= 0 || more <= 0 || memoryUsed.load(std::memory_order_relaxed) + more <= limit;
+}
+
+void *countedMalloc(int size)
+{
+    if (!memoryFits(size))
+        return nullptr;
+    void *p = systemMemory.xMalloc(size);
+    if (p)
+        memoryUsed.fetch_add(systemMemory.xSize(p), std::memory_order_relaxed);
+    return p;
+}
+
+void countedFree(void *p)
+{
+    if (p)
+        memoryUsed.fetch_sub(systemMemory.xSize(p), std::memory_order_relaxed);
+    systemMemory.xFree(p);
+}
+
+void *countedRealloc(void *p, int size)
+{
+    const qint64 before = p ? systemMemory.xSize(p) : 0;
+    if (!memoryFits(size - before))
+        return nullptr;
+    void *moved = systemMemory.xRealloc(p, size);
+    if (moved)
+        memoryUsed.fetch_add(systemMemory.xSize(moved) - before, std::memory_order_relaxed);
+    return moved;
+}
+
+int countedSize(void *p) { return systemMemory.xSize(p); }
+int countedRoundup(int size) { return systemMemory.xRoundup(size); }
+int countedInit(void *) { return systemMemory.xInit(systemMemory.pAppData); }
+void countedShutdown(void *) { systemMemory.xShutdown(systemMemory.pAppData); }
+
 // Process-wide settings, before SQLite's first use. Memory statistics take one global mutex on
 // every allocation and free, which all connection threads would meet on; nothing reads them.
 void configureSqlite()
 {
     static const bool once = [] {
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &systemMemory) == SQLITE_OK && systemMemory.xMalloc) {
+            static sqlite3_mem_methods counted{countedMalloc, countedFree,   countedRealloc,  countedSize,
+                                               countedRoundup, countedInit, countedShutdown, nullptr};
+            sqlite3_config(SQLITE_CONFIG_MALLOC, &counted);
+        }
         return true;
     }();
     Q_UNUSED(once);
 }
+
+} // namespace
+
+void sqlitememory::setLimit(qint64 bytes)
+{
+    configureSqlite();
+    memoryLimit.store(qMax<qint64>(0, bytes), std::memory_order_relaxed);
+}
+
+qint64 sqlitememory::inUse()
+{
+    return memoryUsed.load(std::memory_order_relaxed);
+}
+
+namespace {
 
 // Jet's catalogue: the user tables. A temporary view, so every file gets it, old ones too.
 const char *const MSysObjectsView =
@@ -557,6 +627,9 @@ int SqliteDb::authorize(void *self, int action, const char *first, const char *s
         }
         return SQLITE_OK;
     case SQLITE_FUNCTION:
+        // The books' watch calls the server's own functions from its triggers.
+        if (books::isGuardName(inner) && books::isGuardName(second))
+            return SQLITE_OK;
         if (second && sqlite3_stricmp(second, "load_extension") == 0)
             return refuse(QStringLiteral("The function load_extension is not allowed from a client"));
         if (!isAllowedFunction(second))
@@ -565,6 +638,12 @@ int SqliteDb::authorize(void *self, int action, const char *first, const char *s
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
+        // The books' watch: its triggers note what a write touched; nobody else writes its tables.
+        if (books::isGuardName(first)) {
+            if (books::isGuardName(inner))
+                return SQLITE_OK;
+            return refuse(QStringLiteral("服务器的账目检查表不能由客户端写入"));
+        }
         // SQLite's own tables change only with the schema (a system operator's CREATE or DROP,
         // which may write them before it says what it is): judged once the statement is prepared.
         if (first && sqlite3_strnicmp(first, "sqlite_", 7) == 0) {
@@ -620,6 +699,17 @@ int SqliteDb::authorize(void *self, int action, const char *first, const char *s
         if ((action == SQLITE_ALTER_TABLE && isPasswordTable(second)) || (action == SQLITE_DROP_TABLE && isPasswordTable(first)))
             return refuse(QStringLiteral("保存口令的表 %1 不能由客户端修改结构、改名或删除")
                               .arg(fromUtf8(action == SQLITE_ALTER_TABLE ? second : first)));
+        // The books' tables keep their rows and the server's watch over them (dropping a table
+        // would drop the triggers that watch it); the watch's own objects are the server's.
+        const char *table = action == SQLITE_DROP_TABLE ? first
+            : action == SQLITE_ALTER_TABLE || action == SQLITE_CREATE_TRIGGER || action == SQLITE_DROP_TRIGGER
+                || action == SQLITE_CREATE_TEMP_TRIGGER || action == SQLITE_DROP_TEMP_TRIGGER
+            ? second
+            : nullptr;
+        if (books::isBooksTable(table))
+            return refuse(QStringLiteral("账目表 %1 的结构和触发器不能由客户端修改").arg(fromUtf8(table)));
+        if (books::isGuardName(first) || books::isGuardName(second))
+            return refuse(QStringLiteral("服务器的账目检查对象不能由客户端修改"));
         seen.changesSchema = true;
         return SQLITE_OK;
     }

@@ -27,6 +27,9 @@ constexpr char OldPasswordWrong[] = "Wrong old password";
 // Every request but changePassword (and ping, hello, login) of an operator who must first change
 // the password set for them.
 constexpr char PasswordChangeDue[] = "The operator must change the password first";
+// The answer to a request of a connection whose operator was deleted, or whose password or system
+// mark changed since the login (on any connection); the connection then ends.
+constexpr char SessionEnded[] = "The login has ended: the operator was deleted or its password or system mark changed";
 // The answer to the hello of a plain connection on a port that takes TLS only.
 constexpr char TlsRequired[] = "This port takes TLS connections only";
 

@@ -4,6 +4,7 @@
 
 #include "client/member/MemberValues.h"
 
+#include "common/Books.h"
 #include "common/ServerConnection.h"
 
 #include <QDebug>
@@ -140,7 +141,7 @@ std::optional<MemberAccount> MemberAccount::of(const ClientDataSet &member)
 
 bool isCountCard(const QString &cardType)
 {
-    return cardType == member::CountCard || cardType == member::AnnualCard;
+    return books::movesUses(cardType);
 }
 
 bool paysAtCounter(const QString &cardType)
@@ -150,13 +151,16 @@ bool paysAtCounter(const QString &cardType)
 
 MemberChange memberChange(const MemberAccount &account, const BillTotals &totals, bool payAtPickup)
 {
+    // The server checks the card against the same rule.
+    const books::MemberFigures moved
+        = books::lineEffect(account.cardType, payAtPickup, totals.total, totals.points, totals.amount);
     MemberChange c;
-    c.debitsBalance = account.cardType == member::StoredValueCard && !payAtPickup;
-    c.balance = c.debitsBalance ? account.balance - totals.total : account.balance;
-    c.usesTaken = isCountCard(account.cardType) ? account.usesTaken + totals.amount : account.usesTaken;
-    c.total = account.total + totals.total;
-    c.points = account.points + totals.points;
-    c.available = account.available + totals.points;
+    c.debitsBalance = books::debitsBalance(account.cardType, payAtPickup);
+    c.balance = account.balance + moved.balance;
+    c.usesTaken = account.usesTaken + moved.usesTaken;
+    c.total = account.total + moved.spending;
+    c.points = account.points + moved.pointsEarned;
+    c.available = account.available + moved.pointsAvailable;
     return c;
 }
 

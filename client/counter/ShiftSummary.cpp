@@ -1,5 +1,7 @@
 #include "ShiftSummary.h"
 
+#include "common/Books.h"
+
 #include <stdexcept>
 
 namespace counter {
@@ -18,7 +20,9 @@ const QString FiguresSql = QStringLiteral(
     " (select sum(P_Money) from P_VIPMoney where BCAut_ID=?) as TopUpMoney,"
     // A line without a shift of its own is another shift's too: its money was taken here.
     " (select count(*) from D_YW where DitAut_ID=? and (BCAut_ID is null or BCAut_ID<>?)) as OtherPickUps,"
-    " (select sum(Total) from D_YW where DitAut_ID=? and (BCAut_ID is null or BCAut_ID<>?)) as OtherPickUpMoney");
+    " (select sum(Total) from D_YW where DitAut_ID=? and (BCAut_ID is null or BCAut_ID<>?)) as OtherPickUpMoney,"
+    // Every line paid at pick-up in this shift, its own bills' too: all of it is in the drawer.
+    " (select sum(Total) from D_YW where DitAut_ID=?) as PickUpPayments");
 
 const QString ByTypeSql = QStringLiteral(
     "select VIPType, count(*) as Bills from D_YW where BCAut_ID=? group by VIPType order by VIPType");
@@ -81,7 +85,7 @@ bool ShiftSummary::readFigures(const ServerQuery &query, qint64 shift, ShiftFigu
     *figures = {};
     DataPacket totals;
     const QVariantList params = {shift, shift, shift, PointsCard, DiscountCard, shift, StoredValueCard, shift,
-                                 shift, shift, shift, shift, shift};
+                                 shift, shift, shift, shift, shift, shift};
     if (!query(FiguresSql, params, &totals, error))
         return false;
     if (totals.rows.size() != 1) {
@@ -97,6 +101,7 @@ bool ShiftSummary::readFigures(const ServerQuery &query, qint64 shift, ShiftFigu
     figures->topUpMoney = money(cell(totals, 0, QStringLiteral("TopUpMoney")));
     figures->otherShiftPickUps = count(cell(totals, 0, QStringLiteral("OtherPickUps")));
     figures->otherShiftPickUpMoney = money(cell(totals, 0, QStringLiteral("OtherPickUpMoney")));
+    figures->pickUpPayments = money(cell(totals, 0, QStringLiteral("PickUpPayments")));
 
     DataPacket types;
     if (!query(ByTypeSql, {shift}, &types, error))
@@ -138,10 +143,10 @@ HandoverSummary ShiftSummary::build(const ShiftHeading &heading, const QDateTime
     out << line(QStringLiteral("非本班次单取衣收款单数"), QString::number(figures.otherShiftPickUps));
     out << line(QStringLiteral("非本班次单取衣收款金额"), moneyText(figures.otherShiftPickUpMoney));
     out << Separator;
-    // This shift's own lines paid at pick-up stay out of it (they count as not yet taken), also
-    // when they were picked up within the shift.
-    summary.expectedCash = heading.openingCash.value_or(Currency()) + figures.cashSales.value_or(Currency())
-        + figures.topUpMoney.value_or(Currency()) + figures.otherShiftPickUpMoney.value_or(Currency());
+    // Every payment taken in the shift, by the rule the server checks a handover with.
+    summary.expectedCash = books::expectedCash({heading.openingCash.value_or(Currency()), figures.cashSales.value_or(Currency()),
+                                                figures.topUpMoney.value_or(Currency()),
+                                                figures.pickUpPayments.value_or(Currency())});
     out << line(QStringLiteral("实际现金"), summary.expectedCash.toString(2));
     return summary;
 }

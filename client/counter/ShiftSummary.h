@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Books.h"
 #include "common/Currency.h"
 #include "common/DataPacket.h"
 
@@ -15,9 +16,9 @@
 
 namespace counter {
 
-inline const QString PointsCard = QStringLiteral("积分卡");
-inline const QString DiscountCard = QStringLiteral("折扣卡");
-inline const QString StoredValueCard = QStringLiteral("储值卡");
+inline const QString &PointsCard = books::PointsCard;
+inline const QString &DiscountCard = books::DiscountCard;
+inline const QString &StoredValueCard = books::StoredValueCard;
 
 // What the server counted and summed for one shift. A sum over no rows is empty, not 0.
 struct ShiftFigures
@@ -31,6 +32,7 @@ struct ShiftFigures
     std::optional<Currency> topUpMoney;                   // amounts paid for top-ups
     qint64 otherShiftPickUps = 0;                         // other shifts' lines paid in this one
     std::optional<Currency> otherShiftPickUpMoney;
+    std::optional<Currency> pickUpPayments;               // every line paid at pick-up in this shift
 };
 
 // The shift row as the summary heads it: each value beside the caption of its label.
@@ -47,7 +49,7 @@ struct ShiftHeading
 struct HandoverSummary
 {
     QStringList lines;
-    Currency expectedCash;     // opening cash + cash sales + top-ups + other shifts' pick-ups
+    Currency expectedCash;     // opening cash + cash sales + top-ups + every pick-up payment of the shift
 };
 
 class ShiftSummary

@@ -210,13 +210,15 @@ bool BatchCardRules::plan(const QList<FieldDef> &cardFields, const QList<QVarian
     }
 
     client::SavePlan result;
+    // The opening balances are booked to this station's shift: first of all, it is still open.
+    if (!movementStep.delta.isEmpty())
+        result.steps << client::shiftStillOpen(movement.shift);
     if (!cardStep.delta.isEmpty())
         result.steps << cardStep;
     if (!movementStep.delta.isEmpty()) {
         // The batch is whole or nothing: a refused movement leaves no card stored either.
         movementStep.failureMessage = MsgSaveFailed;
         result.steps << movementStep;
-        result.steps << client::shiftStillOpen(movement.shift);
     }
     *plan = result;
     return true;

@@ -1,5 +1,7 @@
 #include "MemberPoints.h"
 
+#include "common/Books.h"
+
 #include "client/core/ClientValues.h"
 
 #include "MemberValues.h"
@@ -134,9 +136,10 @@ bool planPointsAdjustment(const MemberMovement &m, Currency change, PointsAdjust
     const Currency available = client::asMoney(memberValue(m, QStringLiteral("VIPNoRecord")));
     PointsAdjustment result;
     try {
-        result.totalRecord = earned + change;
+        const books::MemberFigures moved = books::pointsEffect(change);
+        result.totalRecord = earned + moved.pointsEarned;
         result.newPointsEarned = result.totalRecord;
-        result.newPointsAvailable = available + change;
+        result.newPointsAvailable = available + moved.pointsAvailable;
     } catch (const std::exception &e) {
         return fail(error, QString::fromUtf8(e.what()));
     }
@@ -173,9 +176,10 @@ bool planRedemption(const MemberMovement &m, Currency points, const Article &art
     const Currency granted = gift ? Currency() : storedValue;
     Redemption result;
     try {
-        result.newPointsUsed = used + points;
-        result.newPointsAvailable = available - points;
-        result.newBalance = balance + granted;
+        const books::MemberFigures moved = books::redemptionEffect(points, granted);
+        result.newPointsUsed = used + moved.pointsUsed;
+        result.newPointsAvailable = available + moved.pointsAvailable;
+        result.newBalance = balance + moved.balance;
     } catch (const std::exception &e) {
         return fail(error, QString::fromUtf8(e.what()));
     }

@@ -1,5 +1,7 @@
 #include "MemberTopUp.h"
 
+#include "common/Books.h"
+
 #include "client/core/ClientValues.h"
 
 #include "MemberValues.h"
@@ -23,12 +25,13 @@ int indexOf(const QList<FieldDef> &fields, const QString &name)
 TopUpAmounts computeTopUp(const TopUpInput &input)
 {
     TopUpAmounts out;
-    out.totalMoney = input.balance + input.credited;
+    out.totalMoney = input.balance + books::storedValueEffect(input.credited).balance;
     out.earnsPoints = input.chRecordType != 0;
     if (out.earnsPoints)
         out.points = input.recordMoney != 0 ? input.amount / Currency::fromInt(input.recordMoney) : input.amount;
-    out.newPointsEarned = input.pointsEarned + out.points;
-    out.newPointsAvailable = input.pointsAvailable + out.points;
+    const books::MemberFigures points = books::pointsEffect(out.points);
+    out.newPointsEarned = input.pointsEarned + points.pointsEarned;
+    out.newPointsAvailable = input.pointsAvailable + points.pointsAvailable;
     return out;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "common/Books.h"
+
 #include <QString>
 
 // Values of P_VIP and its movements that the counter sets or tests by their text.
 namespace member {
 
-inline const QString StoredValueCard = QStringLiteral("储值卡");
-inline const QString CountCard = QStringLiteral("计次卡");
-inline const QString AnnualCard = QStringLiteral("包年卡");
+inline const QString &StoredValueCard = books::StoredValueCard;
+inline const QString &CountCard = books::CountCard;
+inline const QString &AnnualCard = books::AnnualCard;
 
 inline const QString StatusInUse = QStringLiteral("正常使用");
 inline const QString StatusStopped = QStringLiteral("停止使用");

@@ -11,6 +11,9 @@ CREATE UNIQUE INDEX IF NOT EXISTS P_VIPGoodsList_HQ ON P_VIPGoodsList (HQAut_ID)
 ALTER TABLE P_VIPAddRecord ADD COLUMN IF NOT EXISTS HQAut_ID integer;
 CREATE UNIQUE INDEX IF NOT EXISTS P_VIPAddRecord_HQ ON P_VIPAddRecord (HQAut_ID);
 CREATE UNIQUE INDEX IF NOT EXISTS P_VIPMoney_HQ ON P_VIPMoney (FAut_ID);
+-- A bill taken from headquarters keeps its row number there: a local bill of the same number that
+-- did not come from it (a requisition, say) is never taken for it.
+ALTER TABLE L_SaleOut ADD COLUMN IF NOT EXISTS HQAut_ID integer;
 -- A distribution line is known by its bill and the headquarters line it came from.
 CREATE INDEX IF NOT EXISTS L_SaleOutDetail_Line ON L_SaleOutDetail (O_ID, BID);
 
@@ -31,3 +34,40 @@ CREATE TABLE IF NOT EXISTS B_GoodsCombine (
   Amount numeric(19,4) NOT NULL DEFAULT 1,
   Remark varchar(255)
 );
+
+-- Rows a branch uploads carry the generation of the account set they were written in. A restored
+-- or rebuilt set, or a new one for the same branch, may number its rows again from where its data
+-- left off; headquarters tells them apart from the rows it holds by (branch, generation, number).
+-- The generation is made at the first row written in a database (a restore or rebuild makes a new
+-- database) and a restored row keeps the one it was written with.
+CREATE TABLE IF NOT EXISTS LinkGeneration (
+  One smallint PRIMARY KEY DEFAULT 1 CHECK (One = 1),
+  Gen varchar(40) NOT NULL,
+  DbOid oid NOT NULL
+);
+CREATE OR REPLACE FUNCTION link_generation() RETURNS varchar LANGUAGE plpgsql AS $gen$
+DECLARE
+  here oid := (SELECT oid FROM pg_database WHERE datname = current_database());
+  made varchar;
+BEGIN
+  SELECT Gen INTO made FROM LinkGeneration WHERE One = 1 AND DbOid = here;
+  IF made IS NULL THEN
+    INSERT INTO LinkGeneration (One, Gen, DbOid) VALUES (1, replace(gen_random_uuid()::text, '-', ''), here)
+      ON CONFLICT (One) DO UPDATE SET Gen = EXCLUDED.Gen, DbOid = EXCLUDED.DbOid
+      WHERE LinkGeneration.DbOid <> EXCLUDED.DbOid;
+    SELECT Gen INTO made FROM LinkGeneration WHERE One = 1;
+  END IF;
+  RETURN made;
+END
+$gen$;
+-- Rows written before the generation existed keep '' (as headquarters holds them).
+ALTER TABLE D_SaleOutDetail ADD COLUMN IF NOT EXISTS LinkGen varchar(40) NOT NULL DEFAULT '';
+ALTER TABLE D_SaleOutDetail ALTER COLUMN LinkGen SET DEFAULT link_generation();
+ALTER TABLE P_PosDetail ADD COLUMN IF NOT EXISTS LinkGen varchar(40) NOT NULL DEFAULT '';
+ALTER TABLE P_PosDetail ALTER COLUMN LinkGen SET DEFAULT link_generation();
+ALTER TABLE P_VIPGoodsList ADD COLUMN IF NOT EXISTS LinkGen varchar(40) NOT NULL DEFAULT '';
+ALTER TABLE P_VIPGoodsList ALTER COLUMN LinkGen SET DEFAULT link_generation();
+ALTER TABLE P_VIPAddRecord ADD COLUMN IF NOT EXISTS LinkGen varchar(40) NOT NULL DEFAULT '';
+ALTER TABLE P_VIPAddRecord ALTER COLUMN LinkGen SET DEFAULT link_generation();
+ALTER TABLE P_VIPMoney ADD COLUMN IF NOT EXISTS LinkGen varchar(40) NOT NULL DEFAULT '';
+ALTER TABLE P_VIPMoney ALTER COLUMN LinkGen SET DEFAULT link_generation();

@@ -4,6 +4,9 @@
 
 namespace {
 
+// A socket, its thread's wake-up file, the module's database and its write-ahead log, and room
+// for the password check and the log files it writes. Cursors hold files beyond these: they
+// share a third of the limit across the server (serverbudget), which this leaves to them.
 constexpr int FilesPerConnection = 6;
 constexpr int FilesKeptFree = 200;   // the program's own: database, logs, backups, the console
 
@@ -24,7 +27,7 @@ ConnectionGate::ConnectionGate()
 
 int ConnectionGate::connectionsForFileLimit(qint64 openFiles)
 {
-    return int(qBound(qint64(1), (openFiles - FilesKeptFree) / FilesPerConnection, qint64(MostConnections)));
+    return int(qBound(qint64(1), (openFiles - FilesKeptFree) * 2 / 3 / FilesPerConnection, qint64(MostConnections)));
 }
 
 void ConnectionGate::setLimits(int connections, int pendingPerAddress)

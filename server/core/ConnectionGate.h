@@ -16,7 +16,8 @@ public:
     static ConnectionGate &instance();
 
     // From the process's limit of open files: each connection takes a socket, its thread's wake-up
-    // file and, once logged in, the database's files.
+    // file and, once logged in, the database's files; two thirds of the limit go to connections,
+    // the rest to the cursors of all of them.
     static int connectionsForFileLimit(qint64 openFiles);
     void setLimits(int connections, int pendingPerAddress);
     int connectionLimit() const { return m_connections; }

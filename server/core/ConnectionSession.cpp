@@ -4,6 +4,7 @@
 
 #include "common/ErrorLog.h"
 #include "common/Password.h"
+#include "server/datamodule/ServerBudget.h"
 #include "server/datamodule/ServerClasses.h"
 #include "server/datamodule/ServerLogin.h"
 #include "server/datamodule/UFDServerDM.h"
@@ -45,7 +46,7 @@ QCborMap failure(const QString &error)
 // An operator's password check held back after too many failures (login, changePassword).
 QCborMap loginThrottled(qint64 waitMs)
 {
-    return failure(QStringLiteral("%1 for this operator from this address; try again in %2 s")
+    return failure(QStringLiteral("%1 for this operator; try again in %2 s")
                        .arg(QLatin1String(wire::LoginThrottled))
                        .arg((waitMs + 999) / 1000));
 }
@@ -208,8 +209,14 @@ void ConnectionSession::serve(qintptr socketDescriptor, const ConnectionParams &
         m_idleTimer.start(qMax(1, params.idleCheckMs));
     m_startedAt = QDeadlineTimer::current().deadline();
     loginDeadline();
-    m_cursorTimer.start(CursorCheckMs);
+    startCursorTimer();
     pump(true);
+}
+
+// Often enough that no cursor holds its snapshot much beyond the server's cursor life.
+void ConnectionSession::startCursorTimer()
+{
+    m_cursorTimer.start(qBound(100, serverbudget::settings().cursorLifeMs / 4, CursorCheckMs));
 }
 
 // Silent connections cannot hold the server's threads and files: hello comes within seconds,
@@ -480,6 +487,8 @@ void ConnectionSession::handle(const QCborMap &request)
             send(failure(QStringLiteral("No server object: say hello with an available class first")), id);
         else if (!m_loggedIn || !m_module)
             send(failure(QStringLiteral("Not logged in")), id);
+        else if (!stillEntitled(id))
+            return;
         else if (op == QLatin1String("changePassword"))
             changePassword(request, id);
         else if (m_mustChange)
@@ -555,7 +564,7 @@ QCborMap ConnectionSession::hello(const QCborMap &request)
         // operator, ends the token.
         if (serverlogin::operatorById(database, owner->userAutId, &op) && op.fingerprint == owner->rowFingerprint) {
             const bool mustChange = op.row.value(QLatin1String("MustChangePWD")).toBool();
-            startModule(op.autId, op.isSys, mustChange);
+            startModule(op.autId, op.isSys, mustChange, op.storedPassword);
             response.insert(QLatin1String("operator"), op.row);
             if (mustChange)
                 response.insert(QLatin1String("mustChangePassword"), true);
@@ -566,11 +575,34 @@ QCborMap ConnectionSession::hello(const QCborMap &request)
     return response;
 }
 
-void ConnectionSession::startModule(qint64 operatorAutId, bool isSys, bool mustChange)
+// Looked at before every request: a revoked operator gets nothing more, whichever connection
+// revoked it. One indexed read on the connection's own database connection.
+bool ConnectionSession::stillEntitled(const QCborValue &id)
+{
+    QString userId;
+    QString stored;
+    bool isSys = false;
+    QString error;
+    const bool found = m_module->operatorPassword(m_operatorAutId, &userId, &stored, &isSys, &error);
+    if (!error.isEmpty())
+        return true;   // the database failed, not the operator's right: the request will say so
+    if (found && stored == m_operatorPassword && isSys == m_operatorIsSys)
+        return true;
+    send(failure(QString::fromLatin1(wire::SessionEnded)), id);
+    closeAfterWrites(QStringLiteral("Connection from %1 on port %2 ended: operator %3 was deleted or its password or system mark changed")
+                         .arg(m_peer)
+                         .arg(m_params.port)
+                         .arg(m_operatorAutId),
+                     QStringLiteral("session"));
+    return false;
+}
+
+void ConnectionSession::startModule(qint64 operatorAutId, bool isSys, bool mustChange, const QString &storedPassword)
 {
     m_operatorAutId = operatorAutId;
     m_operatorIsSys = isSys;
     m_mustChange = mustChange;
+    m_operatorPassword = storedPassword;
     TFDServer::Limits limits;
     limits.statementMs = m_params.statementLimitMs;
     limits.systemStatementMs = m_params.systemStatementLimitMs;
@@ -603,7 +635,8 @@ void ConnectionSession::login(const QCborMap &request, const QCborValue &id)
     }
     // Failures count per address and operator across connections; while one must wait, its logins
     // are refused at once, without a password check that would queue behind real counters.
-    const serverlogin::Check check = serverlogin::checkPassword(found ? op.storedPassword : QString(), typed, m_peer, user,
+    const QString who = found ? serverlogin::operatorKey(op.autId) : serverlogin::unknownOperatorKey(user);
+    const serverlogin::Check check = serverlogin::checkPassword(found ? op.storedPassword : QString(), typed, m_peer, who,
                                                                 m_thread->stopRequested());
     if (check.waitMs > 0) {
         send(loginThrottled(check.waitMs), id);
@@ -613,7 +646,7 @@ void ConnectionSession::login(const QCborMap &request, const QCborValue &id)
         return;   // the connection is being closed
     if (found && *check.verified) {
         const bool mustChange = op.row.value(QLatin1String("MustChangePWD")).toBool();
-        startModule(op.autId, op.isSys, mustChange);
+        startModule(op.autId, op.isSys, mustChange, op.storedPassword);
         QCborMap response = success();
         response.insert(QLatin1String("operator"), op.row);
         if (mustChange)
@@ -695,7 +728,8 @@ void ConnectionSession::changePassword(const QCborMap &request, const QCborValue
         send(failure(error.isEmpty() ? QStringLiteral("The logged-in operator no longer exists") : error), id);
         return;
     }
-    const serverlogin::Check check = serverlogin::checkPassword(stored, oldPassword, m_peer, userId, m_thread->stopRequested());
+    const serverlogin::Check check = serverlogin::checkPassword(stored, oldPassword, m_peer, serverlogin::operatorKey(m_operatorAutId),
+                                                                m_thread->stopRequested());
     if (check.waitMs > 0) {
         send(loginThrottled(check.waitMs), id);
         return;
@@ -715,6 +749,7 @@ void ConnectionSession::changePassword(const QCborMap &request, const QCborValue
         return;
     }
     m_mustChange = false;
+    m_operatorPassword = hash;
     QCborMap response = success();
     serverlogin::Operator op;
     const QString database = QDir(m_params.programFolder).filePath(QStringLiteral("Data/DEZire.db"));
@@ -782,5 +817,6 @@ void ConnectionSession::finish()
     m_operatorAutId = 0;
     m_operatorIsSys = false;
     m_mustChange = false;
+    m_operatorPassword.clear();
     emit ended(m_params.id);
 }

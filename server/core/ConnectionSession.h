@@ -52,7 +52,11 @@ private:
     void memberPassword(const QCborMap &request, const QCborValue &id);
     void changePassword(const QCborMap &request, const QCborValue &id);
     void setPassword(const QCborMap &request, const QCborValue &id);
-    void startModule(qint64 operatorAutId, bool isSys, bool mustChange);
+    void startModule(qint64 operatorAutId, bool isSys, bool mustChange, const QString &storedPassword);
+    // false: the operator's right to this connection has gone (deleted, password or system mark
+    // changed); the connection is then ending.
+    bool stillEntitled(const QCborValue &id);
+    void startCursorTimer();
     void loginDeadline();
     bool peerGone() const;
     void openRequest(const QString &op, const QCborMap &request, const QCborValue &id);
@@ -97,6 +101,7 @@ private:
     qint64 m_operatorAutId = 0;
     bool m_operatorIsSys = false;
     bool m_mustChange = false;   // only changePassword is served until the password is changed
+    QString m_operatorPassword;  // the stored hash the login was checked against
     qint64 m_startedAt = 0;
     int m_pauses = 0;     // > 0: requests wait (a slowed failed login, a full write buffer)
     bool m_writeBlocked = false;

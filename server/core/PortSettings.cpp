@@ -70,11 +70,14 @@ bool LoadPortSettings(Registry &registry, PortList *list, QString *error)
     const QString settings = subKey(QString::fromLatin1(SettingsSection));
     list->ShowHost = registry.readBool(settings, QStringLiteral("ShowHost"), false);
     list->RegisteredOnly = registry.readBool(settings, QStringLiteral("RegisteredOnly"), true);
-    const auto seconds = [&](const char *name) { return qMax(0, registry.readInteger(settings, QLatin1String(name), 0)); };
-    list->limits.HelloTimeout = seconds("HelloTimeout");
-    list->limits.LoginTimeout = seconds("LoginTimeout");
-    list->limits.StatementTimeout = seconds("StatementTimeout");
-    list->limits.SysStatementTimeout = seconds("SysStatementTimeout");
+    const auto positive = [&](const char *name) { return qMax(0, registry.readInteger(settings, QLatin1String(name), 0)); };
+    list->limits.HelloTimeout = positive("HelloTimeout");
+    list->limits.LoginTimeout = positive("LoginTimeout");
+    list->limits.StatementTimeout = positive("StatementTimeout");
+    list->limits.SysStatementTimeout = positive("SysStatementTimeout");
+    list->limits.CursorLifetime = positive("CursorLifetime");
+    list->limits.StagedLimitMB = positive("StagedLimitMB");
+    list->limits.MemoryLimitMB = positive("MemoryLimitMB");
     list->TlsCertificate = registry.readString(settings, QStringLiteral("TlsCertificate"));
     list->TlsKey = registry.readString(settings, QStringLiteral("TlsKey"));
     return ok;
@@ -92,14 +95,17 @@ bool SavePortSettings(Registry &registry, const PortList &list, QString *error)
         e.createKey(settings);
         e.writeBool(settings, QStringLiteral("ShowHost"), list.ShowHost);
         e.writeBool(settings, QStringLiteral("RegisteredOnly"), list.RegisteredOnly);
-        const auto seconds = [&](const char *name, int value) {
+        const auto positive = [&](const char *name, int value) {
             if (value > 0)
                 e.writeInteger(settings, QLatin1String(name), value);
         };
-        seconds("HelloTimeout", list.limits.HelloTimeout);
-        seconds("LoginTimeout", list.limits.LoginTimeout);
-        seconds("StatementTimeout", list.limits.StatementTimeout);
-        seconds("SysStatementTimeout", list.limits.SysStatementTimeout);
+        positive("HelloTimeout", list.limits.HelloTimeout);
+        positive("LoginTimeout", list.limits.LoginTimeout);
+        positive("StatementTimeout", list.limits.StatementTimeout);
+        positive("SysStatementTimeout", list.limits.SysStatementTimeout);
+        positive("CursorLifetime", list.limits.CursorLifetime);
+        positive("StagedLimitMB", list.limits.StagedLimitMB);
+        positive("MemoryLimitMB", list.limits.MemoryLimitMB);
         if (!list.TlsCertificate.isEmpty() || !list.TlsKey.isEmpty()) {
             e.writeString(settings, QStringLiteral("TlsCertificate"), list.TlsCertificate);
             e.writeString(settings, QStringLiteral("TlsKey"), list.TlsKey);

@@ -19,14 +19,18 @@ struct PortSettings
     friend bool operator==(const PortSettings &, const PortSettings &) = default;
 };
 
-// Limits every connection is served with, in seconds, from the "Settings" subkey; 0 (or no value)
-// is the default. Written back only when set.
+// Limits every connection is served with (seconds, or megabytes where named), from the "Settings"
+// subkey; 0 (or no value) is the default. Written back only when set.
 struct ConnectionLimits
 {
     int HelloTimeout = 0;          // a new connection says hello within this (default 10)
     int LoginTimeout = 0;          // and logs in within this of its start (default 60)
     int StatementTimeout = 0;      // the statements of one request run at most this (default 30)
     int SysStatementTimeout = 0;   // for a system operator (default 300)
+    // What the connections of the whole server share (serverbudget), also 0 for the default.
+    int CursorLifetime = 0;        // seconds a cursor may hold its snapshot (default 120)
+    int StagedLimitMB = 0;         // staged steps of all connections (default 1024)
+    int MemoryLimitMB = 0;         // SQLite's memory of all connections (default 2048)
 
     static constexpr int DefaultHello = 10, DefaultLogin = 60, DefaultStatement = 30, DefaultSysStatement = 300;
     int helloSeconds() const { return HelloTimeout > 0 ? HelloTimeout : DefaultHello; }

@@ -4,6 +4,7 @@
 #include "common/Registry.h"
 #include "common/TlsIdentity.h"
 #include "SessionTransport.h"
+#include "server/datamodule/ServerBudget.h"
 #include "server/datamodule/ServerClasses.h"
 
 #include <QDir>
@@ -92,6 +93,14 @@ bool ServerCore::LoadPortSettings(QStringList *errors)
     m_showHost = list.ShowHost;
     m_registeredOnly = list.RegisteredOnly;
     m_limits = list.limits;
+    serverbudget::Settings budget;
+    if (m_limits.CursorLifetime > 0)
+        budget.cursorLifeMs = m_limits.CursorLifetime * 1000;
+    if (m_limits.StagedLimitMB > 0)
+        budget.stagedBytes = qint64(m_limits.StagedLimitMB) << 20;
+    if (m_limits.MemoryLimitMB > 0)
+        budget.heapBytes = qint64(m_limits.MemoryLimitMB) << 20;
+    serverbudget::configure(budget);
     loadTls(list, errors);
     for (const PortSettings &settings : list.ports) {
         TSocketDispatcher *dispatcher = addPort(settings);

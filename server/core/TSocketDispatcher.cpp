@@ -3,9 +3,11 @@
 #include "ConnectionGate.h"
 
 #include <QHostAddress>
+#include <QTimer>
 
 #include <atomic>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +27,27 @@ QString peerAddress(qintptr descriptor)
     return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
 
+// A new thread needs a file for its wake-up, and Qt ends the whole program when it cannot make
+// one; so a new thread is made only while a few more files can still be opened.
+constexpr int SpareFilesForThread = 16;
+
+bool filesToSpare(int near)
+{
+    int made[SpareFilesForThread];
+    int count = 0;
+    while (count < SpareFilesForThread) {
+        const int fd = ::fcntl(near, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        made[count++] = fd;
+    }
+    for (int i = 0; i < count; ++i)
+        ::close(made[i]);
+    return count == SpareFilesForThread;
+}
+
+constexpr int AcceptRetryMs = 250;
+
 } // namespace
 
 TSocketDispatcher::TSocketDispatcher(const PortSettings &settings, QObject *parent)
@@ -33,6 +56,13 @@ TSocketDispatcher::TSocketDispatcher(const PortSettings &settings, QObject *pare
 {
     // A burst of counters starting together must not find the queue full.
     setListenBacklogSize(1024);
+    // Out of files, the port stops taking connections; it takes them again once some have ended.
+    connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        QTimer::singleShot(AcceptRetryMs, this, [this] {
+            if (isListening())
+                resumeAccepting();
+        });
+    });
 }
 
 TSocketDispatcher::~TSocketDispatcher()
@@ -119,6 +149,12 @@ void TSocketDispatcher::incomingConnection(qintptr socketDescriptor)
     if (!ConnectionGate::instance().admit(address, &why)) {
         ::close(int(socketDescriptor));
         emit connectionRefused(address, why);
+        return;
+    }
+    if (m_cache.isEmpty() && !filesToSpare(int(socketDescriptor))) {
+        ConnectionGate::instance().closed(address, false);
+        ::close(int(socketDescriptor));
+        emit connectionRefused(address, QStringLiteral("the server has no files to spare for another connection"));
         return;
     }
     TSocketDispatcherThread *thread = m_cache.isEmpty() ? nullptr : m_cache.takeLast();

@@ -1,6 +1,7 @@
 #include "ResultCursors.h"
 
 #include "PacketWriter.h"
+#include "ServerBudget.h"
 #include "common/Currency.h"
 #include "common/JetSql.h"
 #include "common/Wire.h"
@@ -86,8 +87,19 @@ QCborValue sumValue(const QVariant &value, FieldType type)
 
 } // namespace
 
+// A cursor's database connection, counted against the server's cursors while it is open.
 struct ResultCursors::Reader
 {
+    struct Counted
+    {
+        bool held = serverbudget::takeReader();
+        ~Counted()
+        {
+            if (held)
+                serverbudget::giveReader();
+        }
+    };
+    Counted counted;   // first: given back after the connection has closed
     SqliteDb db;
     SqliteDb::HeldRows rows;
 };
@@ -97,6 +109,7 @@ struct ResultCursors::Cursor
     qint64 id = 0;
     std::unique_ptr<Reader> reader;
     int pageSize = 0;
+    qint64 opened = 0;
     qint64 lastUse = 0;
 };
 
@@ -179,14 +192,21 @@ std::unique_ptr<ResultCursors::Reader> ResultCursors::takeReader(QString *error)
         return reader;
     }
     auto reader = std::make_unique<Reader>();
+    if (!reader->counted.held) {
+        // Every cursor holds files; a hundred connections with eight each would take them all.
+        if (error)
+            *error = QStringLiteral("服务器同时打开的分页查询已达上限（%1 个），请稍后再试").arg(serverbudget::readerLimit());
+        return nullptr;
+    }
     if (!reader->db.open(m_path, SqliteDb::OpenMode::ReadWrite, error)) {
         if (error && error->isEmpty())
             *error = QStringLiteral("Cannot open the database %1").arg(m_path);
         return nullptr;
     }
-    // It only ever reads.
+    // It only ever reads, and makes no value longer than a module's connection may.
     if (!reader->db.execNative(QStringLiteral("PRAGMA query_only = 1"), error))
         return nullptr;
+    sqlite3_limit(reader->db.handle(), SQLITE_LIMIT_LENGTH, serverbudget::MaxValueLength);
     m_live.append(reader->db.handle());
     return reader;
 }
@@ -196,8 +216,9 @@ void ResultCursors::giveBack(std::unique_ptr<Reader> reader)
     reader->db.finishRows(&reader->rows);
     reader->db.rollback();
     QMutexLocker lock(&m_handles);
-    // Two kept: a list reopened takes one while its old cursor still holds the other.
-    if (m_idle.size() < 2) {
+    // Two kept: a list reopened takes one while its old cursor still holds the other; none while
+    // the server's cursors are short of files.
+    if (m_idle.size() < 2 && serverbudget::readers() < serverbudget::readerLimit() / 2) {
         m_idle.push_back(std::move(reader));
         return;
     }
@@ -226,10 +247,13 @@ void ResultCursors::closeCursor(std::list<Cursor>::iterator it)
 
 void ResultCursors::expire()
 {
-    const qint64 limit = now() - CursorIdleMs;
+    const qint64 at = now();
+    const qint64 limit = at - CursorIdleMs;
+    // Its snapshot keeps the write-ahead log from starting over, however often it is read.
+    const qint64 born = at - serverbudget::settings().cursorLifeMs;
     for (auto it = m_cursors.begin(); it != m_cursors.end();) {
         auto next = std::next(it);
-        if (it->lastUse < limit)
+        if (it->lastUse < limit || it->opened < born)
             closeCursor(it);
         it = next;
     }
@@ -409,7 +433,7 @@ QByteArray ResultCursors::open(const Request &request, const QCborValue &id, boo
     cursor.id = m_nextId++;
     cursor.reader = std::move(reader);
     cursor.pageSize = request.pageSize;
-    cursor.lastUse = now();
+    cursor.opened = cursor.lastUse = now();
     QMutexLocker lock(&m_handles);
     m_cursors.push_front(std::move(cursor));
     return frame;
@@ -420,14 +444,16 @@ QByteArray ResultCursors::fetch(const QCborMap &request, const QCborValue &id, Q
     const QCborValue key = request.value(QLatin1String("cursor"));
     if (!key.isInteger())
         return refusalFrame(QStringLiteral("fetch needs the cursor of an open"), id, refusal);
+    expire();
     auto it = m_cursors.begin();
     while (it != m_cursors.end() && it->id != key.toInteger())
         ++it;
     if (it == m_cursors.end())
-        return refusalFrame(QStringLiteral("No such cursor: %1 (it ended with its last row, was closed, or was not "
-                                           "read from for %2 minutes)")
+        return refusalFrame(QStringLiteral("No such cursor: %1 (it ended with its last row, was closed, was not "
+                                           "read from for %2 minutes, or was opened more than %3 s ago)")
                                 .arg(key.toInteger())
-                                .arg(CursorIdleMs / 60000),
+                                .arg(CursorIdleMs / 60000)
+                                .arg(serverbudget::settings().cursorLifeMs / 1000),
                             id, refusal);
     QString error;
     int pageSize = it->pageSize;

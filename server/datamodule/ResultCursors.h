@@ -21,8 +21,11 @@
 // saves, on the module's connection) write meanwhile. The statement is held between pages, so the
 // server keeps no rows: a page is read from the statement when it is asked for. A cursor ends
 // with its last row, when the client closes it, when it has not been read from for
-// CursorIdleMs (its snapshot would hold the database's journal from being reset), when more than
-// MaxCursors are open on the connection (the one read longest ago goes), and with the connection.
+// CursorIdleMs, when it was opened longer ago than the server's cursor life (however often it is
+// read: its snapshot holds the write-ahead log from starting over), when more than MaxCursors are
+// open on the connection (the one read longest ago goes), and with the connection. The cursors
+// of the whole server share a number of database connections (serverbudget): past it an open
+// that needs one is refused.
 class ResultCursors
 {
 public:
@@ -63,7 +66,7 @@ public:
     // setCancelCheck): set for each request of the client.
     void setRules(const SqliteDb::Caller &caller, int timeLimitMs, std::function<bool()> cancelled);
 
-    // Ends cursors not read from for CursorIdleMs.
+    // Ends cursors not read from for CursorIdleMs, or older than the server's cursor life.
     void expire();
     int openCursors() const { return int(m_cursors.size()); }
     // Makes a running statement of any cursor give up; safe from any thread.

@@ -8,23 +8,18 @@
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QMutex>
 #include <QRandomGenerator>
-#include <QSemaphore>
+#include <QWaitCondition>
 #include <QThread>
 
+#include <list>
 #include <memory>
 
 namespace serverlogin {
 
 namespace {
-
-// Bounds the memory of a login flood to a few times 64 MiB.
-QSemaphore &checkSlots()
-{
-    static QSemaphore gate(maxConcurrentChecks());
-    return gate;
-}
 
 // Unknown operators are checked against a hash of a random password, so that the answer takes as
 // long as for a known operator with a wrong password.
@@ -75,6 +70,7 @@ struct ThrottleStore
 {
     QMutex mutex;
     QHash<QString, Failures> counts;
+    QSet<QString> trusted;   // address and operator pairs that have logged in
 };
 
 ThrottleStore &throttles()
@@ -166,59 +162,106 @@ int maxConcurrentChecks()
 
 namespace {
 
-struct AddressSlots
+// The few password checks that run at once, given out fairly: a waiting check of the address with
+// the fewest recent failures goes first (a counter's login has none; a guessing address has many),
+// in arrival order among equals, and no address has more than PerAddressChecks running. Guesses
+// spread over many addresses thus wait behind each other, not in front of a real login.
+class CheckQueue
 {
-    QMutex mutex;
-    QHash<QString, int> busy;
+public:
+    // Waits for a turn; false when `cancelled` turned true first.
+    bool enter(const QString &address, const std::atomic_bool &cancelled)
+    {
+        Waiter me{address, throttle::failures(address), 0, false};
+        QMutexLocker locker(&m_mutex);
+        me.order = m_next++;
+        m_waiting.push_back(&me);
+        admit();
+        while (!me.admitted) {
+            if (cancelled.load()) {
+                m_waiting.remove(&me);
+                return false;
+            }
+            m_changed.wait(&m_mutex, 20);
+        }
+        return true;
+    }
+
+    void leave(const QString &address)
+    {
+        QMutexLocker locker(&m_mutex);
+        --m_busy;
+        const auto it = m_running.find(address);
+        if (it != m_running.end() && --it.value() <= 0)
+            m_running.erase(it);
+        admit();
+    }
+
+private:
+    struct Waiter
+    {
+        QString address;
+        int failures = 0;
+        quint64 order = 0;
+        bool admitted = false;
+    };
+
+    // Under m_mutex.
+    void admit()
+    {
+        bool any = false;
+        while (m_busy < maxConcurrentChecks()) {
+            auto best = m_waiting.end();
+            for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+                if (m_running.value((*it)->address) >= PerAddressChecks)
+                    continue;
+                if (best == m_waiting.end() || (*it)->failures < (*best)->failures
+                    || ((*it)->failures == (*best)->failures && (*it)->order < (*best)->order))
+                    best = it;
+            }
+            if (best == m_waiting.end())
+                break;
+            (*best)->admitted = true;
+            ++m_running[(*best)->address];
+            ++m_busy;
+            m_waiting.erase(best);
+            any = true;
+        }
+        if (any)
+            m_changed.wakeAll();
+    }
+
+    QMutex m_mutex;
+    QWaitCondition m_changed;
+    std::list<Waiter *> m_waiting;
+    QHash<QString, int> m_running;
+    int m_busy = 0;
+    quint64 m_next = 0;
 };
 
-AddressSlots &addressSlots()
+CheckQueue &checkQueue()
 {
-    static AddressSlots pending;
-    return pending;
-}
-
-// One of the few checks an address may have going at once; waits, giving up when cancelled.
-bool takeAddressSlot(const QString &address, const std::atomic_bool &cancelled)
-{
-    AddressSlots &pending = addressSlots();
-    for (;;) {
-        {
-            QMutexLocker locker(&pending.mutex);
-            int &busy = pending.busy[address];
-            if (busy < PerAddressChecks) {
-                ++busy;
-                return true;
-            }
-        }
-        if (cancelled.load())
-            return false;
-        QThread::msleep(10);
-    }
-}
-
-void releaseAddressSlot(const QString &address)
-{
-    AddressSlots &pending = addressSlots();
-    QMutexLocker locker(&pending.mutex);
-    if (--pending.busy[address] <= 0)
-        pending.busy.remove(address);
-}
-
-std::optional<bool> verifyPassword(const QString &stored, const QString &typed, const std::atomic_bool &cancelled)
-{
-    const QString &hash = stored.isEmpty() ? decoyHash() : stored;
-    QSemaphore &gate = checkSlots();
-    while (!gate.tryAcquire(1, 20)) {
-        if (cancelled.load())
-            return std::nullopt;
-    }
-    const bool verified = password::verify(hash, typed);
-    gate.release();
-    return verified && !stored.isEmpty();
+    static CheckQueue queue;
+    return queue;
 }
 
 } // namespace
+
+QString operatorKey(qint64 autId)
+{
+    return QStringLiteral("operator:%1").arg(autId);
+}
+
+QString unknownOperatorKey(const QString &typed)
+{
+    // No such operator: its case variants are one name, as the database compares operator numbers
+    // (NOCASE: ASCII letters only).
+    QString folded = typed;
+    for (QChar &c : folded)
+        if (c.unicode() < 128)
+            c = c.toLower();
+    return QStringLiteral("operator?") + folded;
+}
 
 Check checkPassword(const QString &stored, const QString &typed, const QString &address, const QString &who,
                     const std::atomic_bool &cancelled)
@@ -226,15 +269,16 @@ Check checkPassword(const QString &stored, const QString &typed, const QString &
     Check check;
     if ((check.waitMs = throttle::waitFor(address, who)) > 0)
         return check;
-    if (!takeAddressSlot(address, cancelled))
+    if (!checkQueue().enter(address, cancelled))
         return check;
-    // Failures of the checks ahead in this address's queue may hold this one back now.
+    // Failures of the checks ahead in the queue may hold this one back now.
     if ((check.waitMs = throttle::waitFor(address, who)) == 0) {
-        check.verified = verifyPassword(stored, typed, cancelled);
-        if (check.verified.has_value())
-            *check.verified ? throttle::succeeded(address, who) : throttle::failed(address, who);
+        const QString &hash = stored.isEmpty() ? decoyHash() : stored;
+        const bool verified = password::verify(hash, typed) && !stored.isEmpty();
+        check.verified = verified;
+        verified ? throttle::succeeded(address, who) : throttle::failed(address, who);
     }
-    releaseAddressSlot(address);
+    checkQueue().leave(address);
     return check;
 }
 
@@ -244,6 +288,7 @@ namespace {
 
 QString oneKey(const QString &address, const QString &who) { return address + QStringLiteral("\n=") + who; }
 QString allKey(const QString &address) { return address + QStringLiteral("\n*"); }
+QString whoKey(const QString &who) { return QStringLiteral("*\n=") + who; }
 
 } // namespace
 
@@ -253,12 +298,25 @@ qint64 waitFor(const QString &address, const QString &who)
     const qint64 now = steadyNow();
     QMutexLocker locker(&store.mutex);
     qint64 wait = 0;
-    for (const QString &key : {oneKey(address, who), allKey(address)}) {
+    const QString one = oneKey(address, who);
+    // Guesses from many addresses hold the operator back, but not at an address it has logged in
+    // from: that counter still logs in.
+    QStringList keys{one, allKey(address)};
+    if (!store.trusted.contains(one))
+        keys << whoKey(who);
+    for (const QString &key : std::as_const(keys)) {
         const auto it = store.counts.constFind(key);
         if (it != store.counts.constEnd() && it->until > now)
             wait = qMax(wait, it->until - now);
     }
     return wait;
+}
+
+int failures(const QString &address)
+{
+    ThrottleStore &store = throttles();
+    QMutexLocker locker(&store.mutex);
+    return store.counts.value(allKey(address)).count;
 }
 
 void failed(const QString &address, const QString &who)
@@ -276,14 +334,22 @@ void failed(const QString &address, const QString &who)
     all.count += 1;
     all.last = now;
     all.until = now + waitAfter(all.count, FreeFailuresPerAddress);
+    Failures &anywhere = store.counts[whoKey(who)];
+    anywhere.count += 1;
+    anywhere.last = now;
+    anywhere.until = now + waitAfter(anywhere.count, FreeFailuresPerOperator);
 }
 
 void succeeded(const QString &address, const QString &who)
 {
     ThrottleStore &store = throttles();
     QMutexLocker locker(&store.mutex);
-    store.counts.remove(oneKey(address, who));
+    const QString one = oneKey(address, who);
+    store.counts.remove(one);
     store.counts.remove(allKey(address));
+    if (store.trusted.size() >= MaxThrottleEntries)
+        store.trusted.clear();
+    store.trusted.insert(one);
 }
 
 void reset()
@@ -291,6 +357,7 @@ void reset()
     ThrottleStore &store = throttles();
     QMutexLocker locker(&store.mutex);
     store.counts.clear();
+    store.trusted.clear();
 }
 
 } // namespace throttle

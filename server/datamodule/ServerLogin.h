@@ -12,13 +12,14 @@
 namespace serverlogin {
 
 // An Argon2id check takes tens of milliseconds and 64 MiB, so only a few run at once, and only
-// PerAddressChecks of them for one client address; the others wait their turn. While waiting,
-// `cancelled` is looked at every few milliseconds: true gives up and returns nullopt. An empty
-// stored value (used for unknown operators, so that they cost the same) never verifies.
+// PerAddressChecks of them for one client address; the others wait their turn, the addresses
+// with the fewest failures first (a real counter's login does not wait behind guesses). While
+// waiting, `cancelled` is looked at every few milliseconds: true gives up and returns nullopt. An
+// empty stored value (used for unknown operators, so that they cost the same) never verifies.
 //
-// `who` names what is checked (an operator number, a member card): failures count per address and
-// `who` across connections (throttle below). A check that must wait is not made: the answer is
-// nullopt at once with `waitMs` set.
+// `who` names what is checked (operatorKey(), unknownOperatorKey(), a member card): failures
+// count per address and `who` across connections, and per `who` across addresses (throttle
+// below). A check that must wait is not made: the answer is nullopt at once with `waitMs` set.
 struct Check
 {
     std::optional<bool> verified;   // nullopt: not checked (cancelled, or held back)
@@ -28,19 +29,27 @@ Check checkPassword(const QString &stored, const QString &typed, const QString &
                     const std::atomic_bool &cancelled);
 int maxConcurrentChecks();
 inline constexpr int PerAddressChecks = 2;
+// What the failures of an operator's password checks count under: its row, whatever case the
+// number was typed in; for a number no operator has, the number as the database compares it.
+QString operatorKey(qint64 autId);
+QString unknownOperatorKey(const QString &typed);
 
 // Failed password checks, counted per client address and per operator (or member card) across
-// connections, and per address for all of them together. Past a few, the next check waits a time
-// that doubles with every further failure; a success clears the counts.
+// connections, per address for all of them together, and per operator across all addresses (not
+// held against an address the operator has logged in from). Past a few, the next check waits a
+// time that doubles with every further failure; a success clears its address's counts.
 namespace throttle {
 
 inline constexpr int FreeFailures = 5;             // per address and operator
 inline constexpr int FreeFailuresPerAddress = 30;  // per address, all operators together
+inline constexpr int FreeFailuresPerOperator = 20; // per operator, all addresses together
 inline constexpr int FirstWaitMs = 1000;           // then doubling
 inline constexpr int LongestWaitMs = 60000;
 
 // How long a check of `who` from `address` must wait; 0: it may run now.
 qint64 waitFor(const QString &address, const QString &who);
+// The failures of `address`, all operators together (the order of the check queue).
+int failures(const QString &address);
 void failed(const QString &address, const QString &who);
 void succeeded(const QString &address, const QString &who);
 // Tests: forget every count.

@@ -275,6 +275,12 @@ void ShopWriter::loop()
         // own cache instead of being read from the file again for every group.
         if (!m_module->m_db.execNative(QStringLiteral("PRAGMA cache_size = -%1").arg(WriterCacheKiB), &error))
             qWarning("Shop writer: %s", qPrintable(error));
+        // No write is kept that leaves the books out of balance. Without the guard the writer
+        // would store whatever it is sent: it then refuses every write instead.
+        if (!m_module->keepBooks(&error)) {
+            qWarning("Shop writer: the books cannot be guarded: %s", qPrintable(error));
+            m_booksError = error;
+        }
         // Replaces SQLite's automatic checkpoint, which would run inside a commit.
         sqlite3_wal_hook(m_module->m_db.handle(), &ShopWriter::walGrown, this);
         syncWalHere();
@@ -428,11 +434,13 @@ void ShopWriter::runInto(std::vector<Work *> &group, std::deque<Work *> &arrived
     SqliteDb &db = m_module->m_db;
     std::vector<Work *> pending;
     for (Work *work : arrived) {
-        if (!work->stopped) {
+        if (!work->stopped && m_booksError.isEmpty()) {
             pending.push_back(work);
             continue;
         }
-        work->answer = failure(QStringLiteral("The request was stopped before it ran"));
+        work->answer = failure(m_booksError.isEmpty()
+                                   ? QStringLiteral("The request was stopped before it ran")
+                                   : QStringLiteral("账目检查无法启用，服务器不保存任何写入：%1").arg(m_booksError));
         work->finish();
     }
     while (!pending.empty()) {

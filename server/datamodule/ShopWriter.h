@@ -94,6 +94,7 @@ private:
     QMutex m_runningLock;         // guards m_running against interrupt()
     Work *m_running = nullptr;
     std::unique_ptr<TFDServer> m_module;
+    QString m_booksError;         // why the books cannot be guarded: every write is refused
     QMutex m_checkpointLock;
     QWaitCondition m_checkpointWake;
     int m_walPages = 0;        // not yet copied back, after the last commit

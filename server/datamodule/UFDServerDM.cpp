@@ -1,8 +1,11 @@
 #include "UFDServerDM.h"
 
+#include "BooksGuard.h"
+
 #include "ChangeResolver.h"
 #include "PacketWriter.h"
 #include "ResultCursors.h"
+#include "ServerBudget.h"
 #include "ShopWriter.h"
 #include "common/ErrorLog.h"
 #include "common/Wire.h"
@@ -138,9 +141,10 @@ TFDServer::TFDServer(const QString &programFolder, WriterOwned)
     // the reason, which goes back to the client as that call's error.
     if (!m_db.open(m_path, SqliteDb::OpenMode::ReadWrite, &m_openError) && m_openError.isEmpty())
         m_openError = QStringLiteral("Cannot open the database %1").arg(m_path);
-    // No value a client can make (randomblob, zeroblob, a long concatenation) outgrows a frame.
+    // No value a client can make (randomblob, zeroblob, a long concatenation) outgrows a frame,
+    // nor takes more than a small share of the server's memory while it is made.
     if (m_db.isOpen())
-        sqlite3_limit(m_db.handle(), SQLITE_LIMIT_LENGTH, int(wire::MaxFrame));
+        sqlite3_limit(m_db.handle(), SQLITE_LIMIT_LENGTH, serverbudget::MaxValueLength);
     // No memory mapping of the file (mmap_size stays 0): a restore that copies a smaller file over
     // it would end every connection reading through a mapping with SIGBUS, and the whole server.
     m_cursors = std::make_unique<ResultCursors>(
@@ -577,6 +581,8 @@ QCborMap TFDServer::runInGroup(const ModuleCaller &caller, Write write, const QC
     QString error;
     if (!savepointStep(m_db, "SAVEPOINT fdserver_request", &error))
         return failure(error);
+    if (m_books)
+        m_books->begin();
     response = write == Write::Apply ? applyDelta(request) : write == Write::Exec ? execStatement(request) : batchSteps(request, staged);
     if (!m_db.inTransaction()) {
         // SQLite rolled back the whole transaction (an interrupted write, a full disk): nothing of
@@ -585,6 +591,12 @@ QCborMap TFDServer::runInGroup(const ModuleCaller &caller, Write write, const QC
             response = failure(QStringLiteral("The request was stopped and nothing of it was stored"));
         recordConsole(false);
         return response;
+    }
+    // The books must still agree with themselves before the write is kept, whoever sent it.
+    if (response.value(QLatin1String("ok")).toBool() && m_books) {
+        const QString refusal = m_books->check();
+        if (!refusal.isEmpty())
+            response = failure(refusal);
     }
     if (!response.value(QLatin1String("ok")).toBool())
         savepointStep(m_db, "ROLLBACK TO fdserver_request");
@@ -619,6 +631,20 @@ void TFDServer::recordConsole(bool stored)
         logUpdateError(QStringLiteral("系统管理员执行的语句未能记录：%1").arg(file.errorString()));
 }
 
+bool TFDServer::keepBooks(QString *error)
+{
+    if (!m_db.isOpen()) {
+        if (error)
+            *error = m_openError;
+        return false;
+    }
+    auto guard = std::make_unique<BooksGuard>(m_db);
+    if (!guard->install(error))
+        return false;
+    m_books = std::move(guard);
+    return true;
+}
+
 QCborMap TFDServer::stage(const QCborMap &request)
 {
     if (request.value(QLatin1String("reset")).toBool())
@@ -636,6 +662,7 @@ QCborMap TFDServer::stage(const QCborMap &request)
     }
     if (!steps.isEmpty() && !m_staged) {
         auto fresh = std::make_unique<StagedSteps>();
+        // Unnamed where the system allows it: nothing of it outlives the server, even a crash.
         fresh->file.setFileTemplate(QDir(QDir::tempPath()).filePath(QStringLiteral("qm-staged-XXXXXX")));
         if (!fresh->file.open())
             return failure(QStringLiteral("Cannot keep staged steps: %1").arg(fresh->file.errorString()));
@@ -646,6 +673,11 @@ QCborMap TFDServer::stage(const QCborMap &request)
         if (m_staged->bytes + bytes.size() > StagedLimit) {
             m_staged.reset();
             return failure(QStringLiteral("Too many staged steps: more than %1 bytes").arg(StagedLimit));
+        }
+        if (!m_staged->reserve(4 + bytes.size())) {
+            m_staged.reset();
+            return failure(QStringLiteral("服务器暂存的分批保存已达上限（共 %1 MB），这次保存没有存入，请稍后再试")
+                               .arg(serverbudget::settings().stagedBytes >> 20));
         }
         uchar length[4];
         qToBigEndian(quint32(bytes.size()), length);
@@ -738,4 +770,17 @@ void TFDServer::logUpdateError(const QString &message)
 {
     errorlog::post(QDir(m_programFolder).filePath(QStringLiteral("UpdateErrorlog.ini")), QStringLiteral("FDServer"), message,
                    QStringLiteral("update"));
+}
+
+TFDServer::StagedSteps::~StagedSteps()
+{
+    serverbudget::giveStaged(reserved);
+}
+
+bool TFDServer::StagedSteps::reserve(qint64 more)
+{
+    if (!serverbudget::takeStaged(more))
+        return false;
+    reserved += more;
+    return true;
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class BooksGuard;
 class ResultCursors;
 class ShopWriter;
 
@@ -70,13 +71,23 @@ public:
     // Steps kept for the next batch that names their count (`staged`): a save too large for one
     // frame is sent in parts and still stored whole or not at all. They are kept in a temporary
     // file, not in memory, and dropped by that batch, by a reset or when the connection ends.
+    // Their bytes count against the server's limit for all connections (serverbudget) as long as
+    // they are kept.
     QCborMap stage(const QCborMap &request);
-    static constexpr qint64 StagedLimit = qint64(1) << 30;
+    static constexpr qint64 StagedLimit = qint64(256) << 20;
     struct StagedSteps
     {
+        StagedSteps() = default;
+        StagedSteps(const StagedSteps &) = delete;
+        StagedSteps &operator=(const StagedSteps &) = delete;
+        ~StagedSteps();
+        // Counts `more` bytes against the server's limit; false: they would pass it.
+        bool reserve(qint64 more);
+
         QTemporaryFile file;
         qint64 count = 0;
         qint64 bytes = 0;
+        qint64 reserved = 0;
     };
 
     // The logged-in operator (B_User.Aut_ID) whose statements this module runs: the statement rule
@@ -113,6 +124,9 @@ private:
     // The writer's own module: its writes run here, inside the writer's transaction.
     TFDServer(const QString &programFolder, WriterOwned);
     enum class Write { Apply, Exec, Batch };
+    // Watches the books on the writer's connection (BooksGuard): every write is checked before it
+    // is kept. False with the reason when the guard cannot be set up.
+    bool keepBooks(QString *error);
     // One write of a connection inside the writer's open transaction, in a savepoint of its own
     // that is rolled back when it fails. When the statement took the whole transaction down with
     // it (interrupted, disk full), the answer is a failure and inTransaction() false.
@@ -151,4 +165,5 @@ private:
     QHash<QString, EncodedFields> m_fieldCache;
     std::unique_ptr<StagedSteps> m_staged;
     std::unique_ptr<ResultCursors> m_cursors;
+    std::unique_ptr<BooksGuard> m_books;   // the writer's own module only
 };

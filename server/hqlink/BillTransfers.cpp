@@ -114,21 +114,24 @@ bool FixedTransfers::run(const char *name, const std::function<bool()> &body)
     return ran && reachedEnd;
 }
 
+QString FixedTransfers::heldKey(const QVariant &number, const QVariant &generation)
+{
+    return textOf(number) + QChar(0x1f) + textOf(generation);
+}
+
 QSet<QString> FixedTransfers::heldAtHeadquarters(const QString &provider, const QString &table, const QString &keyColumn,
                                                  const QString &branchColumn, const QVariantList &keys)
 {
     QSet<QString> held;
     for (qsizetype from = 0; from < keys.size(); from += KeysPerStatement) {
         const QVariantList chunk = keys.mid(from, KeysPerStatement);
-        QString sql = QStringLiteral("select %1 from %2 where %1 in %3").arg(checkedName(keyColumn), checkedName(table), placeholders(chunk.size()));
+        const QString sql = QStringLiteral("select %1, SrcGen from %2 where %1 in %3 and %4 = ?")
+                                .arg(checkedName(keyColumn), checkedName(table), placeholders(chunk.size()), checkedName(branchColumn));
         QVariantList params = chunk;
-        if (!branchColumn.isEmpty()) {
-            sql += QStringLiteral(" and %1 = ?").arg(checkedName(branchColumn));
-            params << m_link.BranchName();
-        }
+        params << m_link.BranchName();
         const DataPacket rows = m_link.hq().open(provider, sql, params);
         for (const Row &row : rows.rows)
-            held.insert(textOf(row.value(0)));
+            held.insert(heldKey(row.value(0), row.value(1)));
     }
     return held;
 }
@@ -192,6 +195,7 @@ bool FixedTransfers::downloadBills(const BillKind &kind)
 
         // Stored here first; headquarters learns that they were taken only once they are.
         LocalDb &db = m_link.local();
+        QSet<QString> clashing;
         try {
             LocalDb::Transaction transaction(db);
             const QVariant bank = db.scalar(QStringLiteral("select B_Name from B_Bank order by Aut_ID limit 1"));
@@ -201,13 +205,29 @@ bool FixedTransfers::downloadBills(const BillKind &kind)
             for (int r = 0; r < bills.rows.size(); ++r) {
                 const RowRef bill(bills, r);
                 view.stepGauge();
-                // A bill taken before (by an earlier run that stopped before its mark) is not taken twice.
-                if (RowExists(db, QStringLiteral("O_ID"), QStringLiteral("L_SaleOut"), bill[QStringLiteral("O_ID")], {}))
+                // A bill taken before (by an earlier run that stopped before its mark) is not taken
+                // twice. A local bill of that number that did not come from this headquarters bill
+                // keeps its number; this one is left untaken and the operator is told.
+                const DataPacket same = db.rows(QStringLiteral("select BillType, HQAut_ID from L_SaleOut where O_ID = ?"), {bill[QStringLiteral("O_ID")]});
+                if (!same.rows.isEmpty()) {
+                    const RowRef there(same, 0);
+                    const QVariant origin = there[QStringLiteral("HQAut_ID")];
+                    const bool taken = origin.isNull() ? there[QStringLiteral("BillType")].toInt() == kind.localType
+                                                       : origin.toLongLong() == bill[QStringLiteral("Aut_ID")].toLongLong();
+                    if (!taken) {
+                        const QString reason = QStringLiteral("总部%1 %2 没有下载：本店已有同号的单据！").arg(phase, bill.text(QStringLiteral("O_ID")));
+                        clashing.insert(bill.text(QStringLiteral("O_ID")));
+                        m_link.log(reason);
+                        m_link.host().logError(QString::fromLatin1(kind.name) + QStringLiteral(": ") + reason);
+                        linkfiles::logTransferError(m_link.host().programFolder(), QStringLiteral("TradError"), phase + QStringLiteral("下载错误"), reason);
+                    }
                     continue;
+                }
                 m_link.log(QStringLiteral("在下载....") + (kind.distribution ? m_engine.lastTitle() : QString())
                            + bill.text(QStringLiteral("O_ID")) + QStringLiteral(" 数据"));
                 QVariantMap values = copyOf(bill, {QStringLiteral("O_ID"), QStringLiteral("O_Date"), QStringLiteral("Remark")});
                 values.insert(QStringLiteral("BillType"), kind.localType);
+                values.insert(QStringLiteral("HQAut_ID"), bill[QStringLiteral("Aut_ID")]);
                 values.insert(QStringLiteral("B_ID"), bank.isValid() ? bank.toString() : QString());
                 values.insert(QStringLiteral("DepID"), department.isValid() ? department.toString() : QString());
                 if (kind.distribution) {
@@ -242,6 +262,8 @@ bool FixedTransfers::downloadBills(const BillKind &kind)
             for (int r = 0; r < lines.rows.size(); ++r) {
                 const RowRef line(lines, r);
                 view.stepGauge();
+                if (clashing.contains(line.text(QStringLiteral("O_ID"))))
+                    continue;
                 // Every line is known by its bill and the headquarters line it came from.
                 if (db.scalar(QStringLiteral("select count(*) from L_SaleOutDetail where O_ID = ? and BID = ?"),
                               {line[QStringLiteral("O_ID")], line[QStringLiteral("Aut_ID")]})
@@ -279,11 +301,13 @@ bool FixedTransfers::downloadBills(const BillKind &kind)
         // The mark: a keyed update of exactly these bills.
         QList<Change> marks;
         for (int r = 0; r < bills.rows.size(); ++r)
-            marks << modifyRow(bills, r, {{mark, 1}});
-        const auto result = m_link.hq().apply(QStringLiteral("dsSaleOut"), QStringLiteral("select * from L_SaleOut"),
-                                              keyedBy(bills.fields, {QStringLiteral("O_ID")}), marks);
+            if (!clashing.contains(RowRef(bills, r).text(QStringLiteral("O_ID"))))
+                marks << modifyRow(bills, r, {{mark, 1}});
+        const ServerConnection::ApplyResult result = marks.isEmpty() ? ServerConnection::ApplyResult{}
+                                            : m_link.hq().apply(QStringLiteral("dsSaleOut"), QStringLiteral("select * from L_SaleOut"),
+                                                                keyedBy(bills.fields, {QStringLiteral("O_ID")}), marks);
         step("bills.marked");
-        if (result.errors > 0) {
+        if (result.errors > 0 || !clashing.isEmpty()) {
             finish(frame, QString::fromUtf8(kind.markFailedLine), false);
             return false;
         }
@@ -326,11 +350,42 @@ bool FixedTransfers::UploadRequisitions()
         if (!bills.rows.isEmpty()) {
             const DataPacket lines = db.rows(QStringLiteral("select D.* from L_SaleOut M inner join L_SaleOutDetail D on M.O_ID = D.O_ID where ")
                                              + selection + QStringLiteral(" order by D.Aut_ID"));
+            const auto senderOf = [&](const RowRef &bill) {
+                return bill.text(QStringLiteral("L_ID")).isEmpty() ? m_link.BranchName() : bill.text(QStringLiteral("L_ID"));
+            };
             QVariantList numbers;
             for (int r = 0; r < bills.rows.size(); ++r)
                 numbers << RowRef(bills, r)[QStringLiteral("O_ID")];
-            // Bills a stopped run already delivered are not sent twice.
-            const QSet<QString> held = heldAtHeadquarters(QStringLiteral("DSPLStock"), QStringLiteral("L_SaleOut"), QStringLiteral("O_ID"), {}, numbers);
+            // Bills a stopped run already delivered are not sent twice. A number headquarters holds
+            // for another branch's bill (its numbers are unique across the chain) is not this bill:
+            // it stays unsent and unmarked, and the operator is told.
+            QHash<QString, std::pair<QString, int>> atHeadquarters;
+            for (qsizetype from = 0; from < numbers.size(); from += KeysPerStatement) {
+                const QVariantList chunk = numbers.mid(from, KeysPerStatement);
+                const DataPacket found = m_link.hq().open(QStringLiteral("DSPQuery"),
+                                                          QStringLiteral("select O_ID, L_ID, BillType from L_SaleOut where O_ID in ") + placeholders(chunk.size()),
+                                                          chunk);
+                for (const Row &row : found.rows)
+                    atHeadquarters.insert(textOf(row.value(0)).toLower(), {textOf(row.value(1)), row.value(2).toInt()});
+            }
+            QSet<QString> held;
+            QSet<QString> refused;
+            for (int r = 0; r < bills.rows.size(); ++r) {
+                const RowRef bill(bills, r);
+                const QString number = bill.text(QStringLiteral("O_ID"));
+                const auto there = atHeadquarters.constFind(number.toLower());
+                if (there == atHeadquarters.cend())
+                    continue;
+                if (there->second == 0 && there->first.compare(senderOf(bill), Qt::CaseInsensitive) == 0) {
+                    held.insert(number);
+                    continue;
+                }
+                refused.insert(number);
+                const QString reason = QStringLiteral("请货单 %1 没有上传：总部已有同号的单据（%2），请改单号后再上传！").arg(number, there->first);
+                m_link.log(reason);
+                m_link.host().logError(QStringLiteral("UploadRequisitions: ") + reason);
+                linkfiles::logTransferError(m_link.host().programFolder(), QStringLiteral("TradError"), QStringLiteral("请货单上传错误"), reason);
+            }
             step("requisitions.checked");
 
             const DataPacket hqBills = m_link.hq().open(QStringLiteral("DSPLStock"), QString());
@@ -341,12 +396,12 @@ bool FixedTransfers::UploadRequisitions()
             for (int r = 0; r < bills.rows.size(); ++r) {
                 const RowRef bill(bills, r);
                 view.stepGauge();
-                if (held.contains(bill.text(QStringLiteral("O_ID"))))
+                if (held.contains(bill.text(QStringLiteral("O_ID"))) || refused.contains(bill.text(QStringLiteral("O_ID"))))
                     continue;
                 m_link.log(QStringLiteral("在上传....") + bill.text(QStringLiteral("O_ID")) + QStringLiteral(" 数据"));
                 QVariantMap values = copyOf(bill, {QStringLiteral("O_ID"), QStringLiteral("O_Date"), QStringLiteral("O_FinishDate"),
                                                    QStringLiteral("Remark"), QStringLiteral("Operator"), QStringLiteral("SaleGath")});
-                values.insert(QStringLiteral("L_ID"), bill.text(QStringLiteral("L_ID")).isEmpty() ? m_link.BranchName() : bill.text(QStringLiteral("L_ID")));
+                values.insert(QStringLiteral("L_ID"), senderOf(bill));
                 values.insert(QStringLiteral("BillType"), 0);
                 billChanges << Change{ChangeKind::Insert, {}, makeRow(hqBills.fields, values)};
                 view.processEvents();
@@ -359,7 +414,7 @@ bool FixedTransfers::UploadRequisitions()
             for (int r = 0; r < lines.rows.size(); ++r) {
                 const RowRef line(lines, r);
                 view.stepGauge();
-                if (held.contains(line.text(QStringLiteral("O_ID"))))
+                if (held.contains(line.text(QStringLiteral("O_ID"))) || refused.contains(line.text(QStringLiteral("O_ID"))))
                     continue;
                 m_link.log(QStringLiteral("在上传....") + line.text(QStringLiteral("O_ID")) + QStringLiteral(" 数据"));
                 QVariantMap values = copyOf(line, lineColumns);
@@ -381,9 +436,14 @@ bool FixedTransfers::UploadRequisitions()
             step("requisitions.sent");
             QVariantList ids;
             for (int r = 0; r < bills.rows.size(); ++r)
-                ids << RowRef(bills, r)[QStringLiteral("Aut_ID")];
+                if (!refused.contains(RowRef(bills, r).text(QStringLiteral("O_ID"))))
+                    ids << RowRef(bills, r)[QStringLiteral("Aut_ID")];
             markLocal(QStringLiteral("L_SaleOut"), QStringLiteral("isUP = 1"), QStringLiteral("Aut_ID"), ids);
             step("requisitions.marked");
+            if (!refused.isEmpty()) {
+                finish(frame, QStringLiteral("下载....数据.请货单..上传出错！"), false);
+                return false;
+            }
         }
         finish(frame, QStringLiteral("上传....数据.请货单.完成！"), true);
         return true;

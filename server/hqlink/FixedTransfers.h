@@ -22,8 +22,8 @@ class TransferEngine;
 //   run fetches the same rows again and finds them stored (by bill number, the headquarters line
 //   number or the headquarters row number, kept unique), so nothing comes twice and nothing is lost.
 // - Uploads send their rows in one headquarters transaction (a batch) carrying a key both sides
-//   share (the bill number, or the branch's own row number beside the branch's name, unique at
-//   headquarters); rows headquarters already holds are not sent again. Then the local rows are
+//   share (the bill number, or the branch's own row number and the generation of the account set
+//   that wrote it beside the branch's name, unique at headquarters); rows headquarters already holds are not sent again. Then the local rows are
 //   marked with a keyed update. Stopped between the two, the next run finds the rows at
 //   headquarters and only marks them.
 // - Watermark downloads (member history, stored value) take the rows that headquarters' last
@@ -75,14 +75,16 @@ private:
     bool downloadBills(const BillKind &kind);
     bool run(const char *name, const std::function<bool()> &body);
 
-    // The keys of `keyColumn` that headquarters already holds among `keys` (the branch's rows
-    // when branchColumn is given).
+    // The keys of `keyColumn` that headquarters already holds among `keys`, of this branch's rows
+    // (branchColumn): the number beside the generation (heldKey).
     QSet<QString> heldAtHeadquarters(const QString &provider, const QString &table, const QString &keyColumn,
                                      const QString &branchColumn, const QVariantList &keys);
+    static QString heldKey(const QVariant &number, const QVariant &generation);
     // Marks local rows by their key, in one statement per thousand keys, in one transaction.
     void markLocal(const QString &table, const QString &set, const QString &keyColumn, const QVariantList &keys,
                    const QString &also = {});
-    // Rows uploaded with a key both sides share: the rows headquarters already holds are left out,
+    // Rows uploaded with a key both sides share (the branch's row number and the generation of the
+    // account set that wrote the row): the rows headquarters already holds are left out,
     // the rest go in one headquarters transaction. true when headquarters stored them (or there
     // was nothing to send); *applyMs is how long headquarters took.
     struct Upload
@@ -94,6 +96,7 @@ private:
         std::function<QVariant(const hqlink::RowRef &)> key;
         std::function<QVariantMap(const hqlink::RowRef &)> values;
         std::function<QString(const hqlink::RowRef &)> logLine;
+        QString localGeneration = QStringLiteral("LinkGen");   // the row's generation here (SrcGen there)
     };
     bool uploadRows(const Upload &upload, const DataPacket &rows, qint64 *applyMs = nullptr);
 

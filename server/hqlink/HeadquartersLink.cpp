@@ -171,9 +171,12 @@ QDateTime HeadquartersLink::serverTime()
 
 QDateTime HeadquartersLink::settledTime()
 {
+    // Every open transaction counts, one that has not written yet too: the rows it writes later
+    // carry its start time.
     const DataPacket rows = m_hq.open(QStringLiteral("DSPQuery"),
                                       QStringLiteral("select Settled=date_trunc('second', coalesce(min(xact_start), now())::timestamp) "
-                                                     "from pg_stat_activity where backend_xid is not null and datname = current_database()"));
+                                                     "from pg_stat_activity where xact_start is not null and backend_type = 'client backend' "
+                                                     "and datname = current_database()"));
     const QDateTime when = rows.rows.value(0).value(0).toDateTime();
     if (!when.isValid())
         fail(QStringLiteral("总部服务器没有给出时间"));
@@ -200,9 +203,15 @@ void HeadquartersLink::updateAccountInf(const QVariantMap &values)
 
 bool HeadquartersLink::ConnectHeadquarters()
 {
+    if (m_running) {
+        // A timer ticking inside a transfer: the connection is that transfer's.
+        log(QStringLiteral("上一次的数据传输还没有结束，请稍后！"));
+        return false;
+    }
     m_view.setGroupCaption(QStringLiteral("日志记录"));
     QString guid = m_host.readNetSetting(QStringLiteral("FDGUID"));
-    if (isConnected() && !guid.isEmpty()) {
+    // Only a connection that went through every check counts: a failed enrolment leaves none.
+    if (isConnected() && !guid.isEmpty() && !m_branchName.isEmpty()) {
         m_view.setGroupCaption(QStringLiteral("日志记录--") + m_branchName);
         return true;
     }
@@ -241,8 +250,24 @@ bool HeadquartersLink::ConnectHeadquarters()
         log(timeText(QDateTime::currentDateTime()));
         return refuse(true);
     }
-    if (m_connection.usesTls() && pinned.isEmpty())
-        log(QStringLiteral("总部服务器证书指纹（SHA-256）：") + tlsidentity::grouped(m_connection.peerFingerprint()));
+    if (m_connection.usesTls() && pinned.isEmpty()) {
+        // Met for the first time: the operator checks it against what headquarters says before
+        // the branch's password goes over this connection.
+        const QString fingerprint = tlsidentity::grouped(m_connection.peerFingerprint());
+        log(QStringLiteral("总部服务器证书指纹（SHA-256）：") + fingerprint);
+        const QString question = QStringLiteral("第一次通过加密连接到总部服务器 %1:%2。\n\n"
+                                                "总部服务器证书的指纹（SHA-256）：\n%3\n\n"
+                                                "请与总部的管理员核对这个指纹，一致才可以信任。"
+                                                "信任后本店记下它，以后总部服务器的证书不同就不再连接。\n\n"
+                                                "信任这台总部服务器吗？")
+                                     .arg(address)
+                                     .arg(m_port)
+                                     .arg(fingerprint.size() > 48 ? fingerprint.left(47) + u'\n' + fingerprint.mid(48) : fingerprint);
+        if (!m_view.trustCertificate(question)) {
+            log(QStringLiteral("总部服务器的证书没有被信任，没有连接，也没有发送分店密码。"));
+            return refuse(true);
+        }
+    }
 
     guid = m_host.readNetSetting(QStringLiteral("FDGUID"));
     if (guid.isEmpty()) {
@@ -250,10 +275,8 @@ bool HeadquartersLink::ConnectHeadquarters()
         m_view.setTimer11(false);
         const bool registered = m_view.enrol(*this, fresh);
         m_view.setTimer11(true);
-        if (!registered) {
-            restore();
-            return false;
-        }
+        if (!registered)
+            return refuse(true);
         guid = m_host.readNetSetting(QStringLiteral("FDGUID"));
     } else if (!m_connection.login(m_host.readNetSetting(QStringLiteral("FDID")), m_host.readNetSetting(QStringLiteral("FDPWD")), &why)) {
         if (why != QLatin1String(wire::LoginRefused)) {
@@ -281,7 +304,9 @@ bool HeadquartersLink::ConnectHeadquarters()
         }
         const RowRef branch(rows, 0);
         m_branchName = branch.text(QStringLiteral("L_Name"));
-        updateAccountInf({{QStringLiteral("L_Name"), m_branchName}, {QStringLiteral("L_ID"), branch.text(QStringLiteral("L_ID"))}});
+        // The branch's number too: an enrolment whose own local step failed is completed here.
+        updateAccountInf({{QStringLiteral("L_Name"), m_branchName}, {QStringLiteral("L_ID"), branch.text(QStringLiteral("L_ID"))},
+                          {QStringLiteral("F_ID"), m_host.readNetSetting(QStringLiteral("FDID"))}});
 
         const QDateTime server = serverTime();
         const QDateTime here = QDateTime::currentDateTime();
@@ -321,6 +346,7 @@ QString HeadquartersLink::RegisterBranch(const QString &number, const QString &b
     QString why;
     if (!m_connection.login(number, branchPassword, &why))
         return why == QLatin1String(wire::LoginRefused) ? WrongBranch : failed;
+    m_branchName.clear();
     try {
         const DataPacket rows = m_hq.open(QStringLiteral("DSPQuery"), QStringLiteral("select * from L_FD where L_ID = ? and isReg = 0"), {number});
         if (rows.rows.size() != 1)
@@ -352,7 +378,33 @@ QString HeadquartersLink::RegisterBranch(const QString &number, const QString &b
 
 bool HeadquartersLink::runTransfer(const QString &name, const std::function<void()> &body)
 {
+    if (m_running) {
+        // Nested in another transfer (its Busy given up after a long run): that one's
+        // transaction and switches are under way on this connection.
+        log(QStringLiteral("上一次的数据传输还没有结束，请稍后！"));
+        m_host.logError(QStringLiteral("%1: another transfer is still running").arg(name));
+        return false;
+    }
+    if (m_branchName.isEmpty() || !isConnected()) {
+        log(QStringLiteral("分部没有注册信息，请检查"));
+        m_host.logError(QStringLiteral("%1: not connected to headquarters").arg(name));
+        return false;
+    }
+    struct Running
+    {
+        bool &flag;
+        explicit Running(bool &f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } running(m_running);
     try {
+        // Shared with every other transfer, held alone by account-set maintenance: a restore or
+        // rebuild would drop what a transfer writes meanwhile.
+        local();
+        bool maintained = false;
+        QString why;
+        const std::unique_ptr<PgConnection> shared = m_accounts->holdMaintenanceLock(false, &maintained, &why);
+        if (!shared)
+            fail(maintained ? QStringLiteral("帐套正在维护，这次不传输数据！") : QStringLiteral("本地帐套：%1").arg(why));
         body();
         return true;
     } catch (const LinkError &error) {

@@ -76,8 +76,11 @@ public:
     QDateTime settledTime();
 
     // Runs a transfer. An error ends it where it stands: the reason goes to the transfer log and the
-    // error log, the gauge and Busy are cleared, and false comes back.
+    // error log, the gauge and Busy are cleared, and false comes back. One transfer at a time runs
+    // over the connection, however long it takes (a timer ticking inside it starts nothing), and
+    // none while the account sets are being maintained.
     bool runTransfer(const QString &name, const std::function<void()> &body);
+    bool transferRunning() const { return m_running; }
 
     static bool isDottedIPv4(const QString &text);
     // Within 0.003 of a day (4 minutes 19.2 seconds) either way.
@@ -96,4 +99,5 @@ private:
     SysInit m_sysinit;
     QString m_branchName;
     int m_port = 0;
+    bool m_running = false;
 };

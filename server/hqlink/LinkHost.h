@@ -52,6 +52,9 @@ public:
     virtual QString accountStatus() const = 0;
     // Shows the enrolment window for `guid`; true when the branch was enrolled.
     virtual bool enrol(HeadquartersLink &link, const QString &guid) = 0;
+    // Asks the operator to confirm headquarters' certificate met for the first time (the question
+    // shows its fingerprint); true when it is to be trusted.
+    virtual bool trustCertificate(const QString &question) = 0;
     virtual void showWait(bool shown) { Q_UNUSED(shown); }
     virtual bool timer22On() const { return false; }
     virtual void setTimer22(bool on) { Q_UNUSED(on); }

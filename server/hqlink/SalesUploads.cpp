@@ -41,8 +41,12 @@ bool FixedTransfers::uploadRows(const Upload &upload, const DataPacket &rows, qi
     if (rows.rows.isEmpty())
         return true;
     QVariantList keys;
-    for (int r = 0; r < rows.rows.size(); ++r)
-        keys << upload.key(RowRef(rows, r));
+    QVariantList generations;
+    for (int r = 0; r < rows.rows.size(); ++r) {
+        const RowRef row(rows, r);
+        keys << upload.key(row);
+        generations << (row.has(upload.localGeneration) ? row[upload.localGeneration] : QVariant(QString()));
+    }
     const QSet<QString> held = heldAtHeadquarters(upload.provider, upload.table, upload.keyColumn, upload.branchColumn, keys);
     step("upload.checked");
     const DataPacket empty = m_link.hq().open(upload.provider, QStringLiteral("select * from %1 where 1<>1").arg(checkedName(upload.table)));
@@ -52,11 +56,12 @@ bool FixedTransfers::uploadRows(const Upload &upload, const DataPacket &rows, qi
     for (int r = 0; r < rows.rows.size(); ++r) {
         const RowRef row(rows, r);
         view.stepGauge();
-        if (held.contains(textOf(keys.at(r))))
+        if (held.contains(heldKey(keys.at(r), generations.at(r))))
             continue;
         m_link.log(upload.logLine(row));
         QVariantMap values = upload.values(row);
         values.insert(upload.keyColumn, keys.at(r));
+        values.insert(QStringLiteral("SrcGen"), textOf(generations.at(r)));
         if (!upload.branchColumn.isEmpty())
             values.insert(upload.branchColumn, m_link.BranchName());
         inserts << Change{ChangeKind::Insert, {}, makeRow(empty.fields, values)};
@@ -176,7 +181,7 @@ bool FixedTransfers::UploadBillFlow()
         const QString join = QStringLiteral(" from D_SaleOut M inner join D_SaleOutDetail D on M.O_ID = D.O_ID where M.BillType in (1, 2) and M.is_ShenHe = 1 ");
         const DataPacket rows = db.rows(QStringLiteral("select M.D_Num as MD_Num, D.D_Num as DD_Num, M.Total as MTotal, D.Total as DTotal, "
                                                        "M.Remark as MRemark, D.Remark as DRemark, D.Aut_ID as DAut_ID, M.C_ID as MC_ID, "
-                                                       "D.C_ID as DC_ID, ")
+                                                       "D.C_ID as DC_ID, D.LinkGen, ")
                                         + prefixed(QStringLiteral("M"), billColumns) + u',' + prefixed(QStringLiteral("D"), lineColumns) + join
                                         + QStringLiteral("and M.is_Check2 = 0 and D.isUp = 0 order by D.Aut_ID"));
         if (!rows.rows.isEmpty()) {
@@ -265,7 +270,7 @@ bool FixedTransfers::UploadRetailData()
                                          QStringLiteral("Price"), QStringLiteral("P_Price"), QStringLiteral("YPrice"), QStringLiteral("P_Amount"),
                                          QStringLiteral("TaxRate"), QStringLiteral("RMemo"), QStringLiteral("bTJ")};
         const DataPacket sales = db.rows(QStringLiteral("select D.E_ID as DE_ID, D.E_Name as DE_Name, D.Total as DTotal, D.discount as DdisCount, "
-                                                        "M.Discount as MdisCount, M.Total as MTotal, D.Aut_ID as DAut_ID, ")
+                                                        "M.Discount as MdisCount, M.Total as MTotal, D.Aut_ID as DAut_ID, D.LinkGen, ")
                                          + prefixed(QStringLiteral("M"), saleColumns) + u',' + prefixed(QStringLiteral("D"), lineColumns + sizeColumns())
                                          + QStringLiteral(" from P_PosMaster M inner join P_PosDetail D on M.P_ID = D.P_ID "
                                                           "where (M.isUp = 0 or M.isUp is null) order by D.Aut_ID"));

@@ -381,6 +381,11 @@ bool TransferConsole::enrol(HeadquartersLink &link, const QString &guid)
     return window.Registered();
 }
 
+bool TransferConsole::trustCertificate(const QString &question)
+{
+    return prompter().confirm(question);
+}
+
 void TransferConsole::showWait(bool shown)
 {
     if (shown) {

@@ -91,6 +91,7 @@ public:
     void setAccountStatus(const QString &text) override;
     QString accountStatus() const override;
     bool enrol(HeadquartersLink &link, const QString &guid) override;
+    bool trustCertificate(const QString &question) override;
     void showWait(bool shown) override;
     bool timer22On() const override { return Timer22.isActive(); }
     void setTimer22(bool on) override;

@@ -476,6 +476,27 @@ bool AccountServer::renameDatabase(const QString &from, const QString &to, QStri
     return setError(error, why);
 }
 
+std::unique_ptr<PgConnection> AccountServer::holdMaintenanceLock(bool exclusive, bool *busy, QString *error)
+{
+    *busy = false;
+    // The link only runs over a main account set, so the catalogue is there already.
+    if (exclusive && !ensureCatalogue(error))
+        return nullptr;
+    auto holder = connect(QString::fromLatin1(CatalogueDatabase), error);
+    if (!holder)
+        return nullptr;
+    const QVariant taken = holder->scalar(exclusive ? QStringLiteral("select pg_try_advisory_lock(?)")
+                                                    : QStringLiteral("select pg_try_advisory_lock_shared(?)"),
+                                          {MaintenanceLockKey}, error);
+    if (!taken.isValid())
+        return nullptr;
+    if (!taken.toBool()) {
+        *busy = true;
+        return nullptr;
+    }
+    return holder;
+}
+
 int AccountServer::lockCount(const QString &database, QString *error)
 {
     PgConnection *server = admin(error);

@@ -128,6 +128,13 @@ public:
     // old one leaves it under its aside name and is reported in `warning`.
     bool swapIn(const QString &live, const QString &fresh, QString *error = nullptr, QString *warning = nullptr);
 
+    // Account-set maintenance and the headquarters link's transfers never overlap: maintenance
+    // holds this advisory lock of the catalogue alone, each transfer shares it, whichever process
+    // runs them. Held as long as the returned connection lives; null when the other side holds it
+    // (`busy` set) or on an error.
+    static constexpr qint64 MaintenanceLockKey = 0x716d2d6d61696e74;   // "qm-maint"
+    std::unique_ptr<PgConnection> holdMaintenanceLock(bool exclusive, bool *busy, QString *error = nullptr);
+
     // psql, pg_dump, pg_restore: from the settings' folder, else the newest installed server
     // version's, else the PATH.
     QString toolPath(const QString &program) const;

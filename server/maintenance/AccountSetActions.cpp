@@ -21,8 +21,40 @@ bool fail(QString *message, const QString &text, const QString &detail = {})
 }
 
 const QString CreateFailed = QStringLiteral("创建帐套出错，请检查帐套名称是否有重复！");
+// The comment of an account-set database that is being made or deleted.
+const QString UnfinishedMark = QStringLiteral("qm-unfinished");
+
+bool stopped(const char *step)
+{
+    return stopAt && stopAt(step);
+}
+
+bool markUnfinished(AccountServer &server, const QString &database, bool marked, QString *error)
+{
+    auto catalogue = server.connect(QString::fromLatin1(AccountServer::CatalogueDatabase), error);
+    const QString comment = marked ? QStringLiteral("'%1'").arg(UnfinishedMark) : QStringLiteral("NULL");
+    return catalogue
+           && catalogue->exec(QStringLiteral("COMMENT ON DATABASE %1 IS %2").arg(AccountServer::quoteIdentifier(database), comment), {}, error);
+}
 
 } // namespace
+
+bool dropUnfinished(AccountServer &server, QString *error)
+{
+    auto catalogue = server.connect(QString::fromLatin1(AccountServer::CatalogueDatabase), error);
+    const QString prefix = QString::fromLatin1(AccountServer::DatabasePrefix);
+    QList<QVariantList> rows;
+    if (!catalogue
+        || !catalogue->select(QStringLiteral("select datname from pg_database where shobj_description(oid, 'pg_database') = ? "
+                                             "and left(datname, length(?)) = ? and datname not in (select DBName from Account)"),
+                              {UnfinishedMark, prefix, prefix}, &rows, error))
+        return false;
+    catalogue.reset();
+    for (const QVariantList &row : std::as_const(rows))
+        if (!server.dropDatabase(row.value(0).toString(), error))
+            return false;
+    return true;
+}
 
 QString refusal(const NewAccountSet &values)
 {
@@ -51,7 +83,8 @@ bool create(AccountServer &server, const NewAccountSet &values, QString *message
     if (hash.isEmpty())
         return fail(message, CreateFailed, QStringLiteral("The password could not be hashed"));
     QString error;
-    if (!server.ensureCatalogue(&error) || !server.ensureTemplate(&error))
+    // What an earlier create or delete stopped halfway left goes first.
+    if (!server.ensureCatalogue(&error) || !server.ensureTemplate(&error) || !dropUnfinished(server, &error))
         return fail(message, CreateFailed, error);
 
     const QString database = AccountServer::databaseNameFor(values.name);
@@ -64,25 +97,35 @@ bool create(AccountServer &server, const NewAccountSet &values, QString *message
     if (!server.createDatabase(database, QString::fromLatin1(AccountServer::TemplateDatabase), &error))
         return fail(message, CreateFailed, error);
 
+    // Marked until the catalogue names it: a set is listed only once its administrator exists.
     int accountId = 0;
-    bool done = false;
+    bool done = markUnfinished(server, database, true, &error);
+    if (stopped("create.made"))
+        return false;
     {
-        auto catalogue = server.connect(QString::fromLatin1(AccountServer::CatalogueDatabase), &error);
-        if (catalogue) {
-            const QVariant id = catalogue->scalar(
-                QStringLiteral("insert into Account (A_Name, Company, DBName, is_Pos) values (?, ?, ?, 0) returning A_ID"),
-                {values.name, values.company, database}, &error);
-            accountId = id.toInt();
-        }
-        auto set = accountId > 0 ? server.connect(database, &error) : nullptr;
+        auto set = done ? server.connect(database, &error) : nullptr;
         done = set && set->begin(&error) && set->exec(QStringLiteral("CALL MP_CreateDefalut()"), {}, &error)
                && set->exec(QStringLiteral("insert into B_User (U_ID, UserName, Pwd, is_Admin, U_Group) values (?, ?, ?, 1, 0)"),
                             {QStringLiteral("00"), values.adminName, hash}, &error)
                && set->commit(&error);
         if (!done && set)
             set->rollback();
-        if (!done && accountId > 0 && catalogue)
+    }
+    if (done && stopped("create.filled"))
+        return false;
+    if (done) {
+        auto catalogue = server.connect(QString::fromLatin1(AccountServer::CatalogueDatabase), &error);
+        if (catalogue)
+            accountId = catalogue->scalar(QStringLiteral("insert into Account (A_Name, Company, DBName, is_Pos) values (?, ?, ?, 0) returning A_ID"),
+                                          {values.name, values.company, database}, &error)
+                            .toInt();
+        done = accountId > 0;
+        if (done && stopped("create.listed"))
+            return false;
+        if (done && !markUnfinished(server, database, false, &error)) {
             catalogue->exec(QStringLiteral("delete from Account where A_ID = ?"), {accountId});
+            done = false;
+        }
     }
     if (!done) {
         QString dropError;
@@ -98,14 +141,30 @@ bool remove(AccountServer &server, const AccountSet &set, QString *message)
     const QString failed = QStringLiteral("删除帐套失败！");
     if (set.isMain)
         return fail(message, QStringLiteral("主数据库不可以删除！"));
-    // Never run inside a transaction: a database cannot be dropped in one.
+    const auto heldOff = holdOffTransfers(server, message);
+    if (!heldOff)
+        return false;
+    // Never run inside a transaction: a database cannot be dropped in one. The row goes before the
+    // database, so that a set still listed can always be confirmed and deleted again.
     QString error;
-    if (!set.dbName.startsWith(QLatin1String(AccountServer::DatabasePrefix)) || !server.dropDatabase(set.dbName, &error))
+    if (!set.dbName.startsWith(QLatin1String(AccountServer::DatabasePrefix)))
+        return fail(message, failed);
+    bool exists = false;
+    if (!server.databaseExists(set.dbName, &exists, &error) || (exists && !markUnfinished(server, set.dbName, true, &error)))
         return fail(message, failed, error);
-    auto catalogue = server.connect(QString::fromLatin1(AccountServer::CatalogueDatabase), &error);
-    int removed = 0;
-    if (!catalogue || !catalogue->exec(QStringLiteral("delete from Account where A_ID = ?"), {set.id}, &error, &removed))
-        return fail(message, failed, QStringLiteral("The database is dropped, its catalogue row stays: ") + error);
+    if (stopped("remove.marked"))
+        return false;
+    {
+        auto catalogue = server.connect(QString::fromLatin1(AccountServer::CatalogueDatabase), &error);
+        if (!catalogue || !catalogue->exec(QStringLiteral("delete from Account where A_ID = ?"), {set.id}, &error)) {
+            markUnfinished(server, set.dbName, false, nullptr);
+            return fail(message, failed, error);
+        }
+    }
+    if (stopped("remove.unlisted"))
+        return false;
+    if (exists && !server.dropDatabase(set.dbName, &error))
+        return fail(message, failed, QStringLiteral("The catalogue row is gone, the database stays until the next create: ") + error);
     return true;
 }
 
@@ -129,6 +188,9 @@ bool setMain(AccountServer &server, int accountId, QString *message)
 
 bool clear(AccountServer &server, const QString &database, bool withBaseData, QString *message)
 {
+    const auto heldOff = holdOffTransfers(server, message);
+    if (!heldOff)
+        return false;
     QString error;
     auto set = server.connect(database, &error);
     // A procedure call cannot be prepared; the argument is the code's own 0 or 1.
@@ -150,17 +212,18 @@ QString withBackupExtension(const QString &path)
 
 QString checkedBackupPath(const QString &programFolder, const QString &chosen, QString *message)
 {
-    const QString refused = QStringLiteral("备份文件必须放在备份文件夹 BackUp 中！");
+    Q_UNUSED(programFolder);
+    const QString refused = QStringLiteral("备份文件名或文件夹不可用，请重新选择！");
     if (chosen.isEmpty()) {
         fail(message, QStringLiteral("请选择备份文件文件名"));
         return {};
     }
-    const QString folder = QFileInfo(backupFolder(programFolder)).canonicalFilePath();
+    // Any folder the operator picks (removable media too), as long as it exists: the name is
+    // taken with its links resolved, so that what is written is where the operator looked.
     const QFileInfo file(chosen);
-    // The folder the file is in, with links resolved: a name cannot step out with ".." or a link.
     const QString parent = QFileInfo(file.absolutePath()).canonicalFilePath();
-    if (folder.isEmpty() || parent.isEmpty() || file.fileName().isEmpty()
-        || !(parent == folder || parent.startsWith(folder + u'/'))) {
+    if (parent.isEmpty() || !QFileInfo(parent).isDir() || file.fileName().isEmpty() || file.fileName() == QLatin1String(".")
+        || file.fileName() == QLatin1String("..") || QFileInfo(QDir(parent).filePath(file.fileName())).isDir()) {
         fail(message, refused);
         return {};
     }
@@ -214,21 +277,59 @@ bool restore(AccountServer &server, const QString &database, const QString &file
     const QString failed = QStringLiteral("恢复失败！");
     if (!isArchive(file))
         return fail(message, failed, QStringLiteral("%1 is not a backup of an account set").arg(QFileInfo(file).fileName()));
+    const auto heldOff = holdOffTransfers(server, message);
+    if (!heldOff)
+        return false;
     QString error;
     // Into a new database first: the one in use stays whole until the restored one is complete.
     const QString work = server.freeWorkName(QString::fromLatin1(AccountServer::WorkPrefix), &error);
     if (work.isEmpty() || !server.createDatabase(work, QStringLiteral("template0"), &error))
         return fail(message, failed, error);
-    const bool restored = server.runTool(QStringLiteral("pg_restore"),
-                                         {QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"),
-                                          QStringLiteral("--exit-on-error"), QStringLiteral("--single-transaction"),
-                                          QStringLiteral("--no-password"),
-                                          QStringLiteral("--dbname=") + server.settings().connectionString(work), file},
-                                         &error);
+    bool restored = server.runTool(QStringLiteral("pg_restore"),
+                                   {QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"),
+                                    QStringLiteral("--exit-on-error"), QStringLiteral("--single-transaction"),
+                                    QStringLiteral("--no-password"),
+                                    QStringLiteral("--dbname=") + server.settings().connectionString(work), file},
+                                   &error);
+    if (restored) {
+        // Rows written from now on belong to a generation of their own, and take numbers the set
+        // never handed out, whatever the backup remembers. (Closed before the swap renames it.)
+        auto live = server.connect(database, &error);
+        auto fresh = live ? server.connect(work, &error) : nullptr;
+        restored = fresh && keepSequencesAhead(*live, *fresh, &error)
+                   && fresh->exec(QStringLiteral("do $$ begin if to_regclass('linkgeneration') is not null then "
+                                                 "delete from LinkGeneration; end if; end $$"),
+                                  {}, &error);
+    }
     QString warning;
     if (!restored || !server.swapIn(database, work, &error, &warning)) {
         server.dropDatabase(work);
         return fail(message, failed, error);
+    }
+    return true;
+}
+
+std::unique_ptr<PgConnection> holdOffTransfers(AccountServer &server, QString *message)
+{
+    bool transferring = false;
+    QString error;
+    auto held = server.holdMaintenanceLock(true, &transferring, &error);
+    if (!held)
+        fail(message, transferring ? QStringLiteral("总部数据传输正在进行，请稍后再试！") : QStringLiteral("无法连接帐套服务器！"), error);
+    return held;
+}
+
+bool keepSequencesAhead(PgConnection &from, PgConnection &to, QString *error)
+{
+    QList<QVariantList> rows;
+    if (!from.select(QStringLiteral("select sequencename, last_value from pg_sequences where schemaname = 'public' and last_value is not null"),
+                     {}, &rows, error))
+        return false;
+    for (const QVariantList &row : std::as_const(rows)) {
+        if (!to.exec(QStringLiteral("select setval(format('public.%I', sequencename)::regclass, ?) from pg_sequences "
+                                    "where schemaname = 'public' and sequencename = ? and coalesce(last_value, 0) < ?"),
+                     {row.value(1), row.value(0), row.value(1)}, error))
+            return false;
     }
     return true;
 }

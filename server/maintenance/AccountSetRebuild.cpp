@@ -117,6 +117,9 @@ bool AccountSetRebuild::run(const QString &database, bool recountStock, QString 
     int done = 1;
     overall(done, steps);
 
+    const auto heldOff = accountsets::holdOffTransfers(m_server, message);
+    if (!heldOff)
+        return false;
     const int locks = m_server.lockCount(database, &error);
     if (locks < 0)
         return fail(message, QStringLiteral("无法连接帐套服务器！"), error);
@@ -216,6 +219,9 @@ bool AccountSetRebuild::run(const QString &database, bool recountStock, QString 
                 return abandon(QStringLiteral("修复帐套失败！"), error);
         }
         step(Step::RightsMerged, work);
+        // Numbers handed out before the rebuild (rows cleared since included) are not handed out again.
+        if (!accountsets::keepSequencesAhead(*old, *fresh, &error))
+            return abandon(QStringLiteral("修复帐套失败！"), error);
     }
 
     QString warning;

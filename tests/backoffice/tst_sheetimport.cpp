@@ -134,7 +134,8 @@ private slots:
         QTest::addColumn<int>("stored");   // rows of the table afterwards
 
         const QString m = QStringLiteral("P_VIP");
-        QTest::newRow("two good members") << m << QString() << QByteArray("N1,张三,,,12.50,2026-01-02\r\nN2,李四,,,0,\r\n")
+        // A card's money enters with its movement only: the server refuses a balance without one.
+        QTest::newRow("two good members") << m << QString() << QByteArray("N1,张三,,,0,2026-01-02\r\nN2,李四,,,0,\r\n")
                                           << Outcome::Stored << 0 << QString() << 3;
         QTest::newRow("number already stored") << m << QString() << QByteArray("N1,a\r\nm001,b\r\n") << Outcome::Refused << 1
                                                << "第 3 行：2031（m001）" << 1;
@@ -209,7 +210,9 @@ private slots:
         QString error;
         QVERIFY2(writeTemplate(appDir(), dir.filePath(QStringLiteral("xls.qpt")),
                                {QStringLiteral("P_VIP"), QStringLiteral("VIPName"), QStringLiteral("VIPMobile"),
-                                QStringLiteral("VIPBirthDate"), QStringLiteral("VIPMoney"), QStringLiteral("isXQ")},
+                                // The sheet's balance column goes into the remark: a card's money
+                                // enters with its movement only.
+                                QStringLiteral("VIPBirthDate"), QStringLiteral("VIPRemark"), QStringLiteral("isXQ")},
                                &error),
                  qPrintable(error));
         sheets::SheetImport import = importer(QStringLiteral("P_VIP"));
@@ -218,7 +221,7 @@ private slots:
         QVERIFY2(result.outcome == Outcome::Stored, qPrintable(result.error + result.reasons.join(u'\n')));
         QCOMPARE(result.rows, 20);
         QCOMPARE(session.shopColumn(QStringLiteral(
-                     "SELECT P_VIP || '|' || VIPName || '|' || VIPMobile || '|' || VIPBirthDate || '|' || VIPMoney || '|' || isXQ"
+                     "SELECT P_VIP || '|' || VIPName || '|' || VIPMobile || '|' || VIPBirthDate || '|' || VIPRemark || '|' || isXQ"
                      " FROM P_VIP WHERE P_VIP = '00020'")),
                  QStringList{QStringLiteral("00020|表格会员20|13800138019|1980-08-20 00:00:00|104.75|0")});
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM P_VIP WHERE P_VIP LIKE '000%'")), 20);

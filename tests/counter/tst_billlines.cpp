@@ -206,7 +206,12 @@ private slots:
         f.run(QStringLiteral("update P_VIP set VIPTotal = 50, VIPRecord = 8, VIPNoRecord = 6, VIPUseTimes = 5 "
                              "where Aut_ID = ?"),
               {card});
-        const qint64 line = addLine(QStringLiteral("B2"), 0, payAtPickup, "30", openShiftKey);
+        // The line as the bill stored it: the card's type, points and quantity copied in.
+        f.run(QStringLiteral("insert into D_YW (YID, BID, IOType, isPay, Total, JRecord, Amount, BCAut_ID, VIPAut_ID, VIPType, P_VIP) "
+                             "values ('B2', 1, 0, ?, ?, ?, ?, ?, ?, ?, 'M1')"),
+              {payAtPickup, QVariant::fromValue(money("30")), QVariant::fromValue(money("3")), QVariant::fromValue(money("2")),
+               openShiftKey, card, cardType});
+        const qint64 line = f.value(QStringLiteral("select max(Aut_ID) from D_YW")).toLongLong();
 
         DeletedLine deleted;
         deleted.key = line;
@@ -240,6 +245,7 @@ private slots:
     // A line whose card is gone is deleted alone.
     void aLineWithoutItsCardIsDeletedAlone()
     {
+        f.run(QStringLiteral("delete from P_VIP"));
         const qint64 line = addLine(QStringLiteral("B3"), 0, false, "30", openShiftKey);
         TRemoteDataSet member(f.dm.get(), QStringLiteral("DPSQL5"));
         member.CommandText = QStringLiteral("select * from P_VIP where Aut_ID = -5");

@@ -225,11 +225,12 @@ private slots:
             QStringLiteral("非本班次单取衣收款单数:  2"),
             QStringLiteral("非本班次单取衣收款金额:  92.00"),
             Sep,
-            QStringLiteral("实际现金:  942.50"),
+            // Every payment taken in the shift is in the drawer: the own line paid at pick-up too.
+            QStringLiteral("实际现金:  957.50"),
         };
         QCOMPARE(lines.mid(0, 12), expected.mid(0, 12));
         QCOMPARE(lines.mid(12), expected.mid(12));
-        QCOMPARE(w->expectedCash(), *Currency::parse(QStringLiteral("942.5")));
+        QCOMPARE(w->expectedCash(), *Currency::parse(QStringLiteral("957.5")));
         // Nothing reached the server before the confirmation.
         QVERIFY(!shiftValue(shift, "isJB").toBool());
 
@@ -242,7 +243,7 @@ private slots:
         w->Confirm();
         QCOMPARE(prompts.texts(), QStringList{QStringLiteral("1040")});
         QVERIFY(shiftValue(shift, "isJB").toBool());
-        QCOMPARE(shiftValue(shift, "MoneyTotal").value<Currency>(), *Currency::parse(QStringLiteral("942.5")));
+        QCOMPARE(shiftValue(shift, "MoneyTotal").value<Currency>(), *Currency::parse(QStringLiteral("957.5")));
         QCOMPARE(QStringLiteral("交班时间:  ") + shiftValue(shift, "EndDate").toDateTime().toString(
                      QStringLiteral("yyyy-MM-dd HH:mm:ss")), lines.at(7));
         QCOMPARE(pub->BCAut_ID, -1);

@@ -576,7 +576,9 @@ private slots:
         const qint64 ready = addLine(QStringLiteral("YW8"), m, QStringLiteral("D1"), QStringLiteral("2026-12-16 10:00:00"), 1);
         const qint64 coat = addLine(QStringLiteral("YW8"), m, QStringLiteral("D1"), QStringLiteral("2026-12-16 10:00:00"),
                                     0, false, "30");
-        f.run(QStringLiteral("update D_YW set VIPType = '储值卡', JRecord = 3, Amount = 1 where Aut_ID = ?"), {coat});
+        // A line of the shift still open: a handed-over shift's lines stay as they were.
+        f.run(QStringLiteral("update D_YW set VIPType = '储值卡', JRecord = 3, Amount = 1, BCAut_ID = ? where Aut_ID = ?"),
+              {shift, coat});
         ScriptedPrompts prompts;
         auto w = openWorkbench();
         QVERIFY(w->TCD->locate({QStringLiteral("Aut_ID")}, {ready}));

@@ -32,7 +32,10 @@ private slots:
     void refusedMarksKeepTheStampAndTheBillsComeBackOnce();
     void localFailureStoresNothingAndKeepsTheBillsOnRecord();
     void downloadsKilledAtEveryStep();
+    void headquartersBillWithALocalBillsNumberIsNotTaken();
     void requisitionsGoUpOnceWithTheirLines();
+    void requisitionNumberHeldAtHeadquarters_data();
+    void requisitionNumberHeldAtHeadquarters();
     void acceptanceStopsAtTheFirstBillHeadquartersRefuses();
     void uploadsKilledAtEveryStep();
 
@@ -260,6 +263,68 @@ void TestBillTransfers::requisitionsGoUpOnceWithTheirLines()
     QVERIFY(run(QStringLiteral("UploadRequisitions"), &log));
     QCOMPARE(log, QStringList{QStringLiteral("上传....数据.请货单.完成！")});
     QCOMPARE(uploadState(), state);
+}
+
+// A local requisition numbered as a headquarters distribution bill: the distribution is neither
+// taken for the local bill nor marked taken, its lines stay off the local bill, and once the local
+// number is gone it comes down whole.
+void TestBillTransfers::headquartersBillWithALocalBillsNumberIsNotTaken()
+{
+    QVERIFY(m_branch->exec(QStringLiteral("update L_SaleOut set O_ID = 'PS01' where O_ID = 'RQ02'; "
+                                          "update L_SaleOutDetail set O_ID = 'PS01' where O_ID = 'RQ02'")));
+    QStringList log;
+    QVERIFY(!run(QStringLiteral("DownloadDistributionBills"), &log));
+    QVERIFY2(!log.filter(QStringLiteral("PS01 没有下载")).isEmpty(), qPrintable(log.join(u'\n')));
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select isDown from L_SaleOut where O_ID = 'PS01'")).toInt(), 0);
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select isDown from L_SaleOut where O_ID = 'PS02'")).toInt(), 1);
+    QCOMPARE(m_branch->scalar(QStringLiteral("select BillType from L_SaleOut where O_ID = 'PS01'")).toInt(), 0);
+    QCOMPARE(m_branch->scalar(QStringLiteral("select count(*) from L_SaleOutDetail where O_ID = 'PS01'")).toInt(), 1);
+    QVERIFY(QFile(QDir(m_branch->home()).filePath(QStringLiteral("TradError.ini"))).exists());
+
+    QVERIFY(m_branch->exec(QStringLiteral("update L_SaleOut set O_ID = 'RQ02' where O_ID = 'PS01'; "
+                                          "update L_SaleOutDetail set O_ID = 'RQ02' where O_ID = 'PS01'")));
+    QVERIFY(run(QStringLiteral("DownloadDistributionBills")));
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select isDown from L_SaleOut where O_ID = 'PS01'")).toInt(), 1);
+    QCOMPARE(m_branch->scalar(QStringLiteral("select BillType from L_SaleOut where O_ID = 'PS01'")).toInt(), 5);
+    QCOMPARE(m_branch->scalar(QStringLiteral("select count(*) from L_SaleOutDetail where O_ID = 'PS01'")).toInt(), 2);
+    // Taken once: a second run finds it by where it came from.
+    QVERIFY(run(QStringLiteral("DownloadDistributionBills")));
+    QCOMPARE(m_branch->scalar(QStringLiteral("select count(*) from L_SaleOutDetail where O_ID = 'PS01'")).toInt(), 2);
+}
+
+// A requisition whose number headquarters already holds: sent before by this branch it is only
+// marked; held for another branch or for another kind of bill it is refused, left unmarked and
+// named in the log and TradError, and the other requisitions go up.
+void TestBillTransfers::requisitionNumberHeldAtHeadquarters_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<int>("billType");
+    QTest::addColumn<bool>("ours");
+    QTest::newRow("sent before by this branch") << "东门店" << 0 << true;
+    QTest::newRow("another branch's requisition") << "西门店" << 0 << false;
+    QTest::newRow("a distribution bill") << "东门店" << 1 << false;
+}
+
+void TestBillTransfers::requisitionNumberHeldAtHeadquarters()
+{
+    QFETCH(QString, holder);
+    QFETCH(int, billType);
+    QFETCH(bool, ours);
+    QVERIFY(m_branch->exec(QStringLiteral("update L_SaleOut set is_ShenHe = 1 where O_ID = 'RQ02'")));
+    QVERIFY(m_chain.hqExec(QStringLiteral("insert into L_SaleOut (O_ID, L_ID, O_Date, BillType, is_ShenHe, is_Check2, Remark) "
+                                          "values ('RQ01', ?, '2026-03-01 08:00', ?, 1, 0, '先到')"),
+                           {holder, billType}));
+    QStringList log;
+    QCOMPARE(run(QStringLiteral("UploadRequisitions"), &log), ours);
+    QCOMPARE(m_branch->scalar(QStringLiteral("select isUp from L_SaleOut where O_ID = 'RQ01'")).toInt(), ours ? 1 : 0);
+    QCOMPARE(m_branch->scalar(QStringLiteral("select isUp from L_SaleOut where O_ID = 'RQ02'")).toInt(), 1);
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select L_ID || '/' || BillType || '/' || Remark from L_SaleOut where O_ID = 'RQ01'")).toString(),
+             QStringLiteral("%1/%2/先到").arg(holder).arg(billType));
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select count(*) from L_SaleOutDetail where O_ID = 'RQ01'")).toInt(), 0);
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select count(*) from L_SaleOutDetail where O_ID = 'RQ02'")).toInt(), 1);
+    const QFile errors(QDir(m_branch->home()).filePath(QStringLiteral("TradError.ini")));
+    QCOMPARE(log.filter(QStringLiteral("请货单 RQ01 没有上传")).size(), ours ? 0 : 1);
+    QCOMPARE(errors.exists(), !ours);
 }
 
 void TestBillTransfers::acceptLocally()

@@ -10,6 +10,7 @@
 #include "common/TlsIdentity.h"
 #include "common/Wire.h"
 #include "server/hqlink/HeadquartersLink.h"
+#include "server/hqlink/LinkTransfers.h"
 #include "server/hqlink/NetSettings.h"
 #include "server/maintenance/AccountServer.h"
 
@@ -32,6 +33,9 @@ private slots:
     void headquartersCertificateIsPinnedAtEnrolment();
     void headquartersForgettingTheBranchSendsItBackToEnrolment();
     void changedBranchPasswordGetsNothing();
+    void failedEnrolmentLeavesNoUsableConnection();
+    void firstCertificateIsConfirmedByTheOperator();
+    void standInTakesNoPasswordOnItsCommandLine();
     void unusableAddressIsLoggedAndTimer22Restored();
     void clockTolerance_data();
     void clockTolerance();
@@ -207,8 +211,8 @@ void TestLinkConnect::headquartersForgettingTheBranchSendsItBackToEnrolment()
         QVERIFY(!branch.link.isConnected());
         QVERIFY(!branch.link.ConnectHeadquarters());
         QCOMPARE(branch.view.enrolAsked, 1);
-        // A window closed without enrolling leaves the connection open.
-        QVERIFY(branch.link.isConnected());
+        // A window closed without enrolling leaves no connection behind.
+        QVERIFY(!branch.link.isConnected());
     }
     // Headquarters opens the branch for a new enrolment; the branch enrols again.
     QVERIFY(m_chain.hqExec(QStringLiteral("update L_FD set isReg = 0, GUID = null where L_ID = ?"), {m_branch->number}));
@@ -230,6 +234,103 @@ void TestLinkConnect::changedBranchPasswordGetsNothing()
     QVERIFY(HqStandIn::addBranch(m_chain.hq(), m_branch->number, m_branch->name, m_branch->password, &error));
     QVERIFY(m_chain.hqExec(QStringLiteral("update L_FD set isReg = 0, GUID = null where L_ID = ?"), {m_branch->number}));
     QVERIFY2(m_chain.enrol(*m_branch, &error), qPrintable(error));
+}
+
+namespace {
+
+// Headquarters opens the branch for a new enrolment, and the branch forgets its own.
+bool forgetEnrolment(HqChain &chain, const LinkBranch &branch, bool certificateToo)
+{
+    QString error;
+    return chain.hqExec(QStringLiteral("update L_FD set isReg = 0, GUID = null where L_ID = ?"), {branch.number})
+           && netsettings::write(branch.registry(), QStringLiteral("FDGUID"), QString(), &error)
+           && (!certificateToo || netsettings::write(branch.registry(), QStringLiteral("FDCert"), QString(), &error));
+}
+
+} // namespace
+
+// Headquarters stores the enrolment, then the branch's own step fails (its account set refuses the
+// branch's number): the link holds no connection a transfer could use, nothing goes up under an
+// empty branch name, and the next connection completes the enrolment once the set takes it.
+void TestLinkConnect::failedEnrolmentLeavesNoUsableConnection()
+{
+    QVERIFY(forgetEnrolment(m_chain, *m_branch, false));
+    QVERIFY(m_branch->exec(QStringLiteral(
+        "update B_AccountInf set F_ID = null; "
+        "create function refuse_branch() returns trigger language plpgsql as $$ begin raise exception 'refused'; end $$; "
+        "create trigger refuse_branch before update on B_AccountInf for each row execute function refuse_branch(); "
+        "truncate P_PosMaster, P_PosDetail; insert into P_PosMaster (P_ID, P_Date, Total, isUp) values ('P9', '2026-03-02 08:00', 5, 0); "
+        "insert into P_PosDetail (P_ID, G_ID, Price, P_Price, P_Amount, Total) values ('P9', 'G001', 5, 5, 1, 5)")));
+    QVERIFY(m_chain.hqExec(QStringLiteral("truncate L_PBillFlow")));
+    {
+        BranchLink branch(*m_branch);
+        branch.view.enrolNumber = m_branch->number;
+        branch.view.enrolPassword = m_branch->password;
+        QVERIFY(!branch.link.ConnectHeadquarters());
+        QCOMPARE(branch.view.enrolMessages, QStringList{QStringLiteral("注册更新出例外！注册不成功！")});
+        QVERIFY(!branch.link.isConnected());
+        // Asked again, the link checks everything again: still refused while the set refuses.
+        QVERIFY(!branch.link.ConnectHeadquarters());
+        QVERIFY(branch.link.BranchName().isEmpty());
+        LinkTransfers transfers(branch.link);
+        QVERIFY(!transfers.run(QStringLiteral("UploadRetailData")));
+        QCOMPARE(m_chain.hqScalar(QStringLiteral("select count(*) from L_PBillFlow")).toInt(), 0);
+    }
+    QVERIFY(m_branch->exec(QStringLiteral("drop trigger refuse_branch on B_AccountInf; drop function refuse_branch()")));
+    {
+        BranchLink branch(*m_branch);
+        QVERIFY2(branch.link.ConnectHeadquarters(), qPrintable(branch.view.lines.join(u'|')));
+        QCOMPARE(branch.view.enrolAsked, 0);
+        QCOMPARE(branch.link.BranchName(), m_branch->name);
+        QCOMPARE(m_branch->scalar(QStringLiteral("select F_ID from B_AccountInf order by Aut_ID limit 1")).toString(), m_branch->number);
+        LinkTransfers transfers(branch.link);
+        QVERIFY(transfers.run(QStringLiteral("UploadRetailData")));
+        QCOMPARE(m_chain.hqScalar(QStringLiteral("select string_agg(L_ID, ',') from L_PBillFlow")).toString(), m_branch->name);
+    }
+    QVERIFY(m_branch->exec(QStringLiteral("truncate P_PosMaster, P_PosDetail")));
+    QVERIFY(m_chain.hqExec(QStringLiteral("truncate L_PBillFlow")));
+}
+
+// The first certificate headquarters shows is put to the operator with its fingerprint before the
+// branch's password goes over the connection; refused, nothing is sent or kept.
+void TestLinkConnect::firstCertificateIsConfirmedByTheOperator()
+{
+    QVERIFY(forgetEnrolment(m_chain, *m_branch, true));
+    const QString fingerprint = tlsidentity::grouped(tlsidentity::fingerprintOfFile(m_chain.certificateFile()));
+    for (const bool trusted : {false, true}) {
+        BranchLink branch(*m_branch);
+        branch.view.enrolNumber = m_branch->number;
+        branch.view.enrolPassword = m_branch->password;
+        branch.view.trustAnswer = trusted;
+        QCOMPARE(branch.link.ConnectHeadquarters(), trusted);
+        QCOMPARE(branch.view.trustQuestions.size(), 1);
+        const QString question = branch.view.trustQuestions.first();
+        QVERIFY2(QString(question).replace(u'\n', u':').contains(fingerprint), qPrintable(question));
+        QCOMPARE(branch.view.enrolAsked, trusted ? 1 : 0);
+        QCOMPARE(branch.link.isConnected(), trusted);
+        QCOMPARE(netsettings::read(m_branch->registry(), QStringLiteral("FDGUID")).isEmpty(), !trusted);
+        QCOMPARE(netsettings::read(m_branch->registry(), QStringLiteral("FDCert")).toLatin1(),
+                 trusted ? tlsidentity::fingerprintOfFile(m_chain.certificateFile()) : QByteArray());
+        QCOMPARE(m_chain.hqScalar(QStringLiteral("select isReg from L_FD where L_ID = ?"), {m_branch->number}).toInt(), trusted ? 1 : 0);
+    }
+    // Pinned now: no question at the next connection.
+    BranchLink branch(*m_branch);
+    QVERIFY(branch.link.ConnectHeadquarters());
+    QVERIFY(branch.view.trustQuestions.isEmpty());
+}
+
+// Every user of the machine reads a program's command line: the stand-in takes its passwords from
+// its environment.
+void TestLinkConnect::standInTakesNoPasswordOnItsCommandLine()
+{
+    QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(m_chain.standIn().processId()));
+    QVERIFY(commandLine.open(QIODevice::ReadOnly));
+    const QByteArray arguments = commandLine.readAll();
+    QVERIFY(arguments.contains(HqChain::account().toUtf8()));
+    QVERIFY(!arguments.contains(HqChain::accountPassword().toUtf8()));
+    QVERIFY(!arguments.contains(m_chain.cluster().settings().password.toUtf8()));
+    // And it still serves the address account: the branches found it.
+    QVERIFY(!m_chain.addressUrl().isEmpty());
 }
 
 void TestLinkConnect::unusableAddressIsLoggedAndTimer22Restored()

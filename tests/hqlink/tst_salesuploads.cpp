@@ -3,6 +3,7 @@
 // run killed at any step and run again stores nothing twice at headquarters.
 #include "support/HqChain.h"
 
+#include "server/hqlink/LinkStep.h"
 #include "server/hqlink/LinkTransfers.h"
 #include "server/hqlink/SysInit.h"
 
@@ -26,6 +27,7 @@ private slots:
     void uploadsSendWhatIsNewAndMarkIt();
     void withdrawnBillLeavesHeadquarters();
     void uploadsKilledAtEveryStep();
+    void noTransferStartsInsideAnother();
 
 private:
     bool reset(QString *error);
@@ -162,6 +164,41 @@ void TestSalesUploads::uploadsKilledAtEveryStep()
     QString error;
     QVERIFY2(m_chain.killAtEveryStep(*m_branch, Uploads, [this](QString *why) { return reset(why); }, [this] { return state(); }, &error),
              qPrintable(error));
+}
+
+// A transfer running long enough for the console to give up its Busy: the schedule's next tick,
+// inside it, starts nothing on its connection; the running one ends whole and the other's rows go
+// up at its own turn.
+void TestSalesUploads::noTransferStartsInsideAnother()
+{
+    BranchLink branch(*m_branch);
+    QVERIFY(branch.link.ConnectHeadquarters());
+    LinkTransfers transfers(branch.link);
+    int ticks = 0;
+    bool innerRan = false;
+    hqlink::setStepHook([&](const char *name) {
+        if (qstrcmp(name, "upload.checked") != 0 || ticks++ > 0)
+            return;
+        branch.host.setBusy(false);   // what the console does after a long run
+        if (!branch.host.busy() && branch.link.ConnectHeadquarters())
+            innerRan = transfers.run(QStringLiteral("UploadBillFlow"));
+    });
+    const bool outer = transfers.run(QStringLiteral("UploadRetailData"));
+    hqlink::setStepHook({});
+    QVERIFY(outer);
+    QVERIFY(ticks > 0);
+    QVERIFY(!innerRan);
+    QVERIFY(branch.view.lines.contains(QStringLiteral("上一次的数据传输还没有结束，请稍后！")));
+    QStringList after = state();
+    QCOMPARE(after.filter(QStringLiteral("hqretail|")).size(), 2);
+    QCOMPARE(after.filter(QStringLiteral("hqflow|")).size(), 0);
+    QVERIFY(after.contains(QStringLiteral("sale|P01|1")));
+    QVERIFY(after.contains(QStringLiteral("line|XS01|G001|0")));
+
+    QVERIFY(transfers.run(QStringLiteral("UploadBillFlow")));
+    after = state();
+    QCOMPARE(after.filter(QStringLiteral("hqflow|")).size(), 3);
+    QVERIFY(after.contains(QStringLiteral("line|XS01|G001|1")));
 }
 
 QTEST_GUILESS_MAIN(TestSalesUploads)

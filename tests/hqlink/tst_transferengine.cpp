@@ -26,6 +26,7 @@ private slots:
     void kind1AddsOnlyMissingRowsAndNoMoney();
     void codeBarsAndCombinationsHaveTheirOwnPaths();
     void noRunWhileTheSettingsWindowIsOpen();
+    void openTransactionThatHasNotWrittenHoldsTheStampBack();
     void killedAtEveryStepLosesAndDuplicatesNothing();
 
 private:
@@ -272,6 +273,27 @@ void TestTransferEngine::noRunWhileTheSettingsWindowIsOpen()
     QVERIFY(!engine.DownloadBaseData());
     QVERIFY(!branch.host.busy());
     QVERIFY(localState().filter(QStringLiteral("goods|G001")).isEmpty());
+}
+
+// A headquarters transaction that has only read when the run starts, and writes afterwards: its
+// rows carry its start time, before the run's, and the next run still takes them.
+void TestTransferEngine::openTransactionThatHasNotWrittenHoldsTheStampBack()
+{
+    BranchLink branch(*m_branch);
+    QVERIFY(branch.link.ConnectHeadquarters());
+    TransferEngine engine(branch.link);
+    AccountServer server(m_chain.cluster().settings());
+    auto open = server.connect(HqChain::database());
+    QVERIFY(open && open->begin());
+    QVERIFY(open->scalar(QStringLiteral("select 1")).isValid());
+    QTest::qWait(1100);   // the stamps count whole seconds
+    QVERIFY(engine.DownloadBaseData());
+    QVERIFY(open->exec(QStringLiteral("insert into B_Goods (G_ID, G_Name, G_Price) values ('G777', '迟到的货', 7)")));
+    QVERIFY(open->commit());
+    QVERIFY(engine.DownloadBaseData());
+    const bool taken = localState().filter(QStringLiteral("goods|G777|迟到的货|7.0000|")).size() == 1;
+    QVERIFY(m_chain.hqExec(QStringLiteral("delete from B_Goods where G_ID = 'G777'")));
+    QVERIFY2(taken, qPrintable(localState().join(u'\n')));
 }
 
 void TestTransferEngine::killedAtEveryStepLosesAndDuplicatesNothing()

@@ -69,13 +69,15 @@ void TestMemberSave::initTestCase()
 
 qint64 TestMemberSave::addMember(const QString &number, const QString &type, const QString &balance, const QString &points)
 {
+    // Written into the file as the shop holds it: a card with money and no movements is no
+    // client's write (the server would refuse it).
     QString error;
-    const bool ok = m_conn.exec(
-        QStringLiteral("DPSQL"),
-        QStringLiteral("insert into P_VIP (P_VIP, VIPType, VIPStatus, VIPMoney, VIPRecord, VIPNoRecord) values (?, ?, ?, ?, ?, ?)"),
-        {number, type, StatusInUse, QVariant::fromValue(*Currency::parse(balance)),
-         QVariant::fromValue(*Currency::parse(points)), QVariant::fromValue(*Currency::parse(points))},
-        nullptr, &error);
+    SqliteDb db;
+    const bool ok = db.open(m_server.databasePath(), SqliteDb::OpenMode::ReadWrite, &error)
+        && db.exec(QStringLiteral("insert into P_VIP (P_VIP, VIPType, VIPStatus, VIPMoney, VIPRecord, VIPNoRecord) values (?, ?, ?, ?, ?, ?)"),
+                   {number, type, StatusInUse, QVariant::fromValue(*Currency::parse(balance)),
+                    QVariant::fromValue(*Currency::parse(points)), QVariant::fromValue(*Currency::parse(points))},
+                   nullptr, &error);
     DataPacket p;
     if (!ok || !m_conn.open(QStringLiteral("DPSQL"), QStringLiteral("select Aut_ID from P_VIP where P_VIP = ?"), {number}, &p, &error)
         || p.rows.size() != 1) {

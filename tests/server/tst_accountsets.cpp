@@ -34,9 +34,11 @@ private slots:
     void creationNeverTakesOverAForeignDatabase();
     void backupClearRestoreKeepsEveryRow();
     void restoreTakesOnlyAnArchiveAndKeepsTheSetOnFailure();
-    void backupPathsStayInTheBackupFolder_data();
-    void backupPathsStayInTheBackupFolder();
-    void deletionDropsTheDatabaseThenTheRow();
+    void backupPathsAreChecked_data();
+    void backupPathsAreChecked();
+    void deletionRemovesTheRowAndTheDatabase();
+    void interruptedCreationOrDeletionCanBeDoneAgain_data();
+    void interruptedCreationOrDeletionCanBeDoneAgain();
     void mainMarkIsOnExactlyOneSet();
     void lockTestSeesOtherSessionsWork();
     void rebuildKeepsEveryRowAndTheOldSetUntilTheSwap();
@@ -203,8 +205,8 @@ void TestAccountSets::createdSetHasItsDefaultsAndHashedAdministrator()
 
 void TestAccountSets::creationFailingAtItsLastStepLeavesNothing()
 {
-    // The administrator's name is longer than its column: the database, the catalogue row and
-    // the defaults are made, then the last insert fails.
+    // The administrator's name is longer than its column: the database and the defaults are
+    // made, then the administrator's insert fails.
     QString message;
     QVERIFY(!accountsets::create(*m_server, {QStringLiteral("Half"), QStringLiteral("c"), QString(60, u'x'), QStringLiteral("p"),
                                             QStringLiteral("p")},
@@ -312,7 +314,7 @@ void TestAccountSets::restoreTakesOnlyAnArchiveAndKeepsTheSetOnFailure()
     QVERIFY(databases(*m_server, QStringLiteral("omtmis_")).isEmpty());
 }
 
-void TestAccountSets::backupPathsStayInTheBackupFolder_data()
+void TestAccountSets::backupPathsAreChecked_data()
 {
     QTest::addColumn<QString>("chosen");    // relative to the program folder
     QTest::addColumn<QString>("taken");     // relative; empty: refused
@@ -320,17 +322,23 @@ void TestAccountSets::backupPathsStayInTheBackupFolder_data()
     QTest::newRow("with extension") << "BackUp/monday.jqd" << "BackUp/monday.jqd";
     QTest::newRow("other extension") << "BackUp/monday.bak" << "BackUp/monday.bak";
     QTest::newRow("sub folder") << "BackUp/2024/monday" << "BackUp/2024/monday.jqd";
-    QTest::newRow("outside") << "monday" << "";
-    QTest::newRow("climbing out") << "BackUp/../monday" << "";
-    QTest::newRow("through a link") << "BackUp/out/monday" << "";
+    // Removable media: any folder the operator picks.
+    QTest::newRow("another folder") << "media/monday" << "media/monday.jqd";
+    QTest::newRow("climbing") << "BackUp/../media/monday" << "media/monday.jqd";
+    QTest::newRow("through a link") << "BackUp/out/media/monday" << "media/monday.jqd";
+    QTest::newRow("no such folder") << "nowhere/monday" << "";
     QTest::newRow("no file") << "BackUp/" << "";
+    QTest::newRow("a folder") << "BackUp/old.d" << "";
+    QTest::newRow("control character") << "media/mon\nday" << "";
 }
 
-void TestAccountSets::backupPathsStayInTheBackupFolder()
+void TestAccountSets::backupPathsAreChecked()
 {
     QFETCH(QString, chosen);
     QFETCH(QString, taken);
     QDir().mkpath(m_folder->file(QStringLiteral("BackUp/2024")));
+    QDir().mkpath(m_folder->file(QStringLiteral("media")));
+    QDir().mkpath(m_folder->file(QStringLiteral("BackUp/old.d")));
     QFile::link(m_folder->path(), m_folder->file(QStringLiteral("BackUp/out")));
     QString message;
     const QString path = accountsets::checkedBackupPath(m_folder->path(), accountsets::withBackupExtension(m_folder->file(chosen)),
@@ -343,7 +351,7 @@ void TestAccountSets::backupPathsStayInTheBackupFolder()
     }
 }
 
-void TestAccountSets::deletionDropsTheDatabaseThenTheRow()
+void TestAccountSets::deletionRemovesTheRowAndTheDatabase()
 {
     const AccountSet set = makeFilledSet(QStringLiteral("Gone"));
     QVERIFY(set.id > 0);
@@ -366,6 +374,56 @@ void TestAccountSets::deletionDropsTheDatabaseThenTheRow()
     QVERIFY(!accountsets::remove(*m_server, main, &message));
     QCOMPARE(message, QStringLiteral("主数据库不可以删除！"));
     QVERIFY(!databases(*m_server, main.dbName).isEmpty());
+}
+
+// A create or delete stopped outright at any of its steps (as a kill would stop it) leaves either
+// a listed set its administrator confirms, which can be deleted, or nothing listed, and the name
+// can be used again.
+void TestAccountSets::interruptedCreationOrDeletionCanBeDoneAgain_data()
+{
+    QTest::addColumn<QString>("stopAt");
+    QTest::addColumn<bool>("listed");    // the set is on the list after the stop
+    QTest::newRow("created, not filled") << "create.made" << false;
+    QTest::newRow("filled, not listed") << "create.filled" << false;
+    QTest::newRow("listed, mark not cleared") << "create.listed" << true;
+    QTest::newRow("deleting, still listed") << "remove.marked" << true;
+    QTest::newRow("deleting, off the list") << "remove.unlisted" << false;
+}
+
+void TestAccountSets::interruptedCreationOrDeletionCanBeDoneAgain()
+{
+    QFETCH(QString, stopAt);
+    QFETCH(bool, listed);
+    const QString name = QStringLiteral("Halfway");
+    const accountsets::NewAccountSet values{name, QStringLiteral("洁衣坊"), QStringLiteral("老板"), QStringLiteral("pw-9"), QStringLiteral("pw-9")};
+    QString message;
+    const bool deleting = stopAt.startsWith(QLatin1String("remove."));
+    if (deleting)
+        QVERIFY2(accountsets::create(*m_server, values, &message), qPrintable(message));
+    accountsets::stopAt = [&](const char *step) { return stopAt == QLatin1String(step); };
+    const bool done = deleting ? accountsets::remove(*m_server, setNamed(name), &message) : accountsets::create(*m_server, values, &message);
+    accountsets::stopAt = {};
+    QVERIFY(!done);
+
+    const AccountSet set = setNamed(name);
+    QCOMPARE(set.id > 0, listed);
+    if (listed) {
+        // Listed means whole: its administrator confirms it, and it can be deleted.
+        QStringList hashes;
+        QVERIFY(accountsets::adminLookup(*m_server, set.dbName)(QStringLiteral("00"), &hashes, &message));
+        QCOMPARE(hashes.size(), 1);
+        QVERIFY(password::verify(hashes.first(), QStringLiteral("pw-9")));
+        QVERIFY2(accountsets::remove(*m_server, set, &message), qPrintable(message));
+    }
+    // The name is free again: what was left halfway goes with the next creation.
+    QVERIFY2(accountsets::create(*m_server, values, &message), qPrintable(message));
+    const AccountSet again = setNamed(name);
+    QVERIFY(again.id > 0);
+    QStringList hashes;
+    QVERIFY(accountsets::adminLookup(*m_server, again.dbName)(QStringLiteral("00"), &hashes, &message));
+    QCOMPARE(hashes.size(), 1);
+    QVERIFY2(accountsets::remove(*m_server, again, &message), qPrintable(message));
+    QVERIFY(databases(*m_server, again.dbName).isEmpty());
 }
 
 void TestAccountSets::mainMarkIsOnExactlyOneSet()
@@ -463,7 +521,7 @@ void TestAccountSets::rebuildKeepsEveryRowAndTheOldSetUntilTheSwap()
                                         "\"salegath\", \"total\", \"gathtotal\", \"nogathtotal\", \"remark\", \"is_finish\", "
                                         "\"is_check\", \"is_check1\", \"is_check2\", \"is_check3\", \"is_stop\", \"is_shenhe\", "
                                         "\"is_cite\", \"billno\", \"shmen\", \"isprint\", \"updatedate\", \"isdown\", \"isup\", "
-                                        "\"isdown1\") FROM STDIN")));
+                                        "\"isdown1\", \"hqaut_id\") FROM STDIN")));
 
     db = m_server->connect(set.dbName, &error);
     QVERIFY2(db, qPrintable(error));

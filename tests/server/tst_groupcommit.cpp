@@ -82,8 +82,9 @@ ServerConnection::Batch topUp(int member, const QString &tag, const Currency &am
 {
     ServerConnection::Batch batch;
     batch.exec(QStringLiteral("DPSQL2"),
-               QStringLiteral("insert into P_VIPMoney (PAut_ID, P_VIP, P_Money, PRemark) values (?, ?, ?, ?)"),
-               {member, QStringLiteral("M%1").arg(member, 3, 10, QLatin1Char('0')), QVariant::fromValue(amount), tag});
+               QStringLiteral("insert into P_VIPMoney (PAut_ID, P_VIP, P_Money, SJMoney, PRemark) values (?, ?, ?, ?, ?)"),
+               {member, QStringLiteral("M%1").arg(member, 3, 10, QLatin1Char('0')), QVariant::fromValue(amount),
+                QVariant::fromValue(amount), tag});
     batch.expect(QStringLiteral("DPSQL2"), QStringLiteral("update P_VIP set VIPMoney = VIPMoney + ? where Aut_ID = ?"),
                  {QVariant::fromValue(amount), member}, 1);
     if (poisoned)

@@ -5,6 +5,7 @@
 #include "common/SqliteDb.h"
 #include "common/Wire.h"
 #include "server/datamodule/ResultCursors.h"
+#include "server/datamodule/ServerBudget.h"
 
 #include <QCborArray>
 #include <QDeadlineTimer>
@@ -39,6 +40,7 @@ private slots:
     void malformedPagingRequestsAreRefused();
     void pageStopsEarlyOnLargeRows();
     void idleCursorExpires();
+    void readCursorEndsAfterItsLife();
 
 private:
     QCborMap send(ServerConnection &conn, QCborMap request);
@@ -500,7 +502,11 @@ void TestPaging::pageStopsEarlyOnLargeRows()
 
 void TestPaging::idleCursorExpires()
 {
-    // In the process, with a clock of our own: ten minutes without a fetch end a cursor.
+    // In the process, with a clock of our own: ten minutes without a fetch end a cursor (with a
+    // cursor life longer than that).
+    serverbudget::Settings longLife;
+    longLife.cursorLifeMs = 3 * ResultCursors::CursorIdleMs;
+    serverbudget::configure(longLife);
     qint64 now = 1000000;
     ResultCursors cursors(m_server.databasePath(), [](const QString &, const QList<FieldDef> &fields) {
         return QCborValue(wire::encodeFields(fields)).toCbor();
@@ -523,6 +529,35 @@ void TestPaging::idleCursorExpires()
     QCOMPARE(cursors.openCursors(), 0);
     QVERIFY(journalCanBeEmptied());
     cursors.fetch(QCborMap{{QStringLiteral("cursor"), 1}}, QCborValue(3), &refusal);
+    QVERIFY2(refusal.contains(QLatin1String("No such cursor")), qPrintable(refusal));
+    serverbudget::configure({});
+}
+
+void TestPaging::readCursorEndsAfterItsLife()
+{
+    // However often it is read, a cursor's snapshot goes when its life is over.
+    const int lifeMs = serverbudget::settings().cursorLifeMs;
+    QVERIFY(lifeMs < ResultCursors::CursorIdleMs);
+    qint64 now = 1000000;
+    ResultCursors cursors(m_server.databasePath(), [](const QString &, const QList<FieldDef> &fields) {
+        return QCborValue(wire::encodeFields(fields)).toCbor();
+    }, [&now] { return now; });
+    ResultCursors::Request request;
+    request.sql = QStringLiteral("select * from T_Page");
+    request.pageSize = 1;
+    bool streamable = false;
+    QString refusal;
+    QVERIFY(!cursors.open(request, QCborValue(1), &streamable, &refusal).isEmpty());
+    for (qint64 id = 2; id < 6; ++id) {
+        now += lifeMs / 5;
+        QVERIFY(!cursors.fetch(QCborMap{{QStringLiteral("cursor"), 1}}, QCborValue(id), &refusal).isEmpty());
+        QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+    }
+    now += lifeMs / 5 + 1;
+    cursors.expire();
+    QCOMPARE(cursors.openCursors(), 0);
+    QVERIFY(journalCanBeEmptied());
+    cursors.fetch(QCborMap{{QStringLiteral("cursor"), 1}}, QCborValue(7), &refusal);
     QVERIFY2(refusal.contains(QLatin1String("No such cursor")), qPrintable(refusal));
 }
 

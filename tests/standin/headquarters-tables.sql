@@ -2,8 +2,9 @@
 -- run first) and what a headquarters keeps besides. Rows that branches download by watermark carry
 -- ChangeXid, the transaction that wrote them: a branch takes the rows its last headquarters
 -- snapshot did not see, so a row committed late is never skipped. Rows that branches upload carry
--- the branch's own row number (SrcAut_ID, D_ID, iAut_ID), unique per branch, so that an upload sent
--- twice is stored once.
+-- the branch's own row number (SrcAut_ID, D_ID, iAut_ID) beside the generation of the account set
+-- that wrote it (SrcGen), unique per branch, so that an upload sent twice is stored once and a row
+-- numbered again after a restore or rebuild is still a row of its own.
 
 -- The branches: number, name, the password's Argon2id hash, and the enrolment.
 ALTER TABLE L_FD ADD COLUMN PWD varchar(255) NOT NULL DEFAULT '';
@@ -50,9 +51,9 @@ CREATE TABLE L_BillFlow (
   S11 numeric(19,4), S12 numeric(19,4), S13 numeric(19,4), S14 numeric(19,4), S15 numeric(19,4),
   cal1 numeric(19,4), cal2 numeric(19,4), cal3 numeric(19,4), cal4 numeric(19,4), cal5 numeric(19,4),
   UserMem1 varchar(100), UserMem2 varchar(100), UserMem3 varchar(100), UserMem4 varchar(100),
-  UserMem5 varchar(100)
+  UserMem5 varchar(100), SrcGen varchar(40) NOT NULL DEFAULT ''
 );
-CREATE UNIQUE INDEX L_BillFlow_Line ON L_BillFlow (L_ID, D_ID);
+CREATE UNIQUE INDEX L_BillFlow_Line ON L_BillFlow (L_ID, SrcGen, D_ID);
 CREATE INDEX L_BillFlow_Bill ON L_BillFlow (L_ID, BillNo);
 
 -- Counter sale lines of every branch (the local table has the columns a branch downloads).
@@ -72,8 +73,9 @@ ALTER TABLE L_PBillFlow
   ADD COLUMN S7 numeric(19,4), ADD COLUMN S8 numeric(19,4), ADD COLUMN S9 numeric(19,4),
   ADD COLUMN S10 numeric(19,4), ADD COLUMN S11 numeric(19,4), ADD COLUMN S12 numeric(19,4),
   ADD COLUMN S13 numeric(19,4), ADD COLUMN S14 numeric(19,4), ADD COLUMN S15 numeric(19,4),
-  ADD COLUMN ChangeXid xid8 NOT NULL DEFAULT pg_current_xact_id();
-CREATE UNIQUE INDEX L_PBillFlow_Source ON L_PBillFlow (L_ID, iAut_ID);
+  ADD COLUMN ChangeXid xid8 NOT NULL DEFAULT pg_current_xact_id(),
+  ADD COLUMN SrcGen varchar(40) NOT NULL DEFAULT '';
+CREATE UNIQUE INDEX L_PBillFlow_Source ON L_PBillFlow (L_ID, SrcGen, iAut_ID);
 
 -- Sale lines headquarters gathers by branch (F_ID).
 CREATE TABLE P_BillFlow (
@@ -87,12 +89,12 @@ CREATE TABLE P_BillFlow (
   ChangeXid xid8 NOT NULL DEFAULT pg_current_xact_id()
 );
 
-ALTER TABLE P_VIPGoodsList ADD COLUMN SrcAut_ID integer,
+ALTER TABLE P_VIPGoodsList ADD COLUMN SrcAut_ID integer, ADD COLUMN SrcGen varchar(40) NOT NULL DEFAULT '',
   ADD COLUMN ChangeXid xid8 NOT NULL DEFAULT pg_current_xact_id();
-CREATE UNIQUE INDEX P_VIPGoodsList_Source ON P_VIPGoodsList (F_ID, SrcAut_ID);
-ALTER TABLE P_VIPAddRecord ADD COLUMN SrcAut_ID integer,
+CREATE UNIQUE INDEX P_VIPGoodsList_Source ON P_VIPGoodsList (F_ID, SrcGen, SrcAut_ID);
+ALTER TABLE P_VIPAddRecord ADD COLUMN SrcAut_ID integer, ADD COLUMN SrcGen varchar(40) NOT NULL DEFAULT '',
   ADD COLUMN ChangeXid xid8 NOT NULL DEFAULT pg_current_xact_id();
-CREATE UNIQUE INDEX P_VIPAddRecord_Source ON P_VIPAddRecord (F_ID, SrcAut_ID);
-ALTER TABLE P_VIPMoney ADD COLUMN SrcAut_ID integer,
+CREATE UNIQUE INDEX P_VIPAddRecord_Source ON P_VIPAddRecord (F_ID, SrcGen, SrcAut_ID);
+ALTER TABLE P_VIPMoney ADD COLUMN SrcAut_ID integer, ADD COLUMN SrcGen varchar(40) NOT NULL DEFAULT '',
   ADD COLUMN ChangeXid xid8 NOT NULL DEFAULT pg_current_xact_id();
-CREATE UNIQUE INDEX P_VIPMoney_Source ON P_VIPMoney (F_Name, SrcAut_ID);
+CREATE UNIQUE INDEX P_VIPMoney_Source ON P_VIPMoney (F_Name, SrcGen, SrcAut_ID);

@@ -1,12 +1,14 @@
 // qmheadquarters: the stand-in headquarters for the link's tests and demo.
 //
 //   qmheadquarters --pg-host H --pg-port P --pg-user U --database NAME [--port N]
-//                  [--branch NUMBER NAME PASSWORD]... [--address COMPANY ACCOUNT PASSWORD]
+//                  [--branch NUMBER NAME]... [--address COMPANY ACCOUNT]
 //                  [--address-port N] [--tls CERT KEY]
 //
 // With --tls it serves TLS only, with that certificate and key (PEM), made when neither exists.
 //
-// The PostgreSQL password comes from the environment (QM_HQ_PGPASSWORD). The database is made
+// Passwords never stand on the command line, where any user of the machine reads them: they come
+// from the environment: QM_HQ_PGPASSWORD for PostgreSQL, QM_HQ_BRANCH_PASSWORD_<NUMBER> for each
+// --branch, QM_HQ_ADDRESS_PASSWORD for the --address account. The database is made
 // with the headquarters tables when missing. --address also serves the address service on
 // loopback, where the headquarters account gives 127.0.0.1. Prints "listening <port>" and, with
 // --address, "address <url>" once it serves.
@@ -63,9 +65,15 @@ int main(int argc, char *argv[])
             return 1;
         }
         for (int i = 0; i < arguments.size(); ++i) {
-            if (arguments.at(i) != QLatin1String("--branch") || i + 3 >= arguments.size())
+            if (arguments.at(i) != QLatin1String("--branch") || i + 2 >= arguments.size())
                 continue;
-            if (!HqStandIn::addBranch(*db, arguments.at(i + 1), arguments.at(i + 2), arguments.at(i + 3), &error)) {
+            const QString password = qEnvironmentVariable(qPrintable(QStringLiteral("QM_HQ_BRANCH_PASSWORD_") + arguments.at(i + 1)));
+            if (password.isEmpty()) {
+                std::fprintf(stderr, "No password for the branch %s (QM_HQ_BRANCH_PASSWORD_%s)\n", qPrintable(arguments.at(i + 1)),
+                             qPrintable(arguments.at(i + 1)));
+                return 1;
+            }
+            if (!HqStandIn::addBranch(*db, arguments.at(i + 1), arguments.at(i + 2), password, &error)) {
                 std::fprintf(stderr, "%s\n", qPrintable(error));
                 return 1;
             }
@@ -89,9 +97,14 @@ int main(int argc, char *argv[])
         return 1;
     }
     FakeAddressService addresses;
-    const QStringList account = after(arguments, QStringLiteral("--address"), 3);
-    if (account.size() == 3) {
-        addresses.addAccount(account.at(0), account.at(1), account.at(2), QStringLiteral("127.0.0.1"));
+    const QStringList account = after(arguments, QStringLiteral("--address"), 2);
+    if (account.size() == 2) {
+        const QString password = qEnvironmentVariable("QM_HQ_ADDRESS_PASSWORD");
+        if (password.isEmpty()) {
+            std::fprintf(stderr, "No password for the address account (QM_HQ_ADDRESS_PASSWORD)\n");
+            return 1;
+        }
+        addresses.addAccount(account.at(0), account.at(1), password, QStringLiteral("127.0.0.1"));
         const quint16 addressPort = quint16(after(arguments, QStringLiteral("--address-port"), 1).value(0, QStringLiteral("0")).toUInt());
         if (!addresses.listen(false, addressPort)) {
             std::fprintf(stderr, "The address service cannot listen\n");
@@ -99,7 +112,7 @@ int main(int argc, char *argv[])
         }
     }
     say(QStringLiteral("listening %1").arg(standIn.port()));
-    if (account.size() == 3)
+    if (account.size() == 2)
         say(QStringLiteral("address %1").arg(addresses.url().toString()));
     return app.exec();
 }

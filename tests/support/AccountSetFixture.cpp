@@ -68,6 +68,9 @@ QMap<QString, QStringList> snapshot(PgConnection &set)
                {}, &names);
     for (const QVariantList &name : std::as_const(names)) {
         const QString table = name.first().toString();
+        // The headquarters link's generation: a restore starts a new one on purpose.
+        if (table == QLatin1String("linkgeneration"))
+            continue;
         QList<QVariantList> rows;
         set.select(QStringLiteral("select t::text from public.%1 t order by 1").arg(AccountServer::quoteIdentifier(table)), {}, &rows);
         QStringList texts;

@@ -28,7 +28,8 @@ namespace accountfixture {
 // Rows in many tables of an account set, with the values that go wrong first: Chinese text,
 // quotes, NULLs, four decimals, times, flags.
 bool fill(PgConnection &set, QString *error);
-// Every row of every table of the public schema, each as its text form, sorted.
+// Every row of every table of the public schema (but the link's generation), each as its text
+// form, sorted.
 QMap<QString, QStringList> snapshot(PgConnection &set);
 // Rows of the tables MP_ClearAccount empties with 0.
 int businessRows(PgConnection &set);

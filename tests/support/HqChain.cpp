@@ -78,12 +78,13 @@ bool HqChain::start(QString *error)
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QM_HQ_PGPASSWORD"), m_cluster.settings().password);
+    environment.insert(QStringLiteral("QM_HQ_ADDRESS_PASSWORD"), accountPassword());
     m_standIn.setProcessEnvironment(environment);
     m_standIn.setProcessChannelMode(QProcess::SeparateChannels);
     const AccountServerSettings pg = m_cluster.settings();
     m_standIn.start(programPath(QStringLiteral("qmheadquarters")),
                     {QStringLiteral("--pg-host"), pg.host, QStringLiteral("--pg-port"), QString::number(pg.port), QStringLiteral("--pg-user"),
-                     pg.user, QStringLiteral("--database"), database(), QStringLiteral("--address"), company(), account(), accountPassword(),
+                     pg.user, QStringLiteral("--database"), database(), QStringLiteral("--address"), company(), account(),
                      QStringLiteral("--tls"), certificateFile(), QDir(m_keyDir.path()).filePath(QStringLiteral("hq.key"))});
     QDeadlineTimer deadline(30000);
     QByteArray out;

@@ -35,3 +35,13 @@ bool LinkTestView::enrol(HeadquartersLink &link, const QString &guid)
     enrolledGuid = guid;
     return true;
 }
+
+bool LinkTestView::trustCertificate(const QString &question)
+{
+    trustQuestions << question;
+    if (echo) {
+        std::printf("trust: %s\n", question.toUtf8().constData());
+        std::fflush(stdout);
+    }
+    return trustAnswer;
+}

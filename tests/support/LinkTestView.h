@@ -21,6 +21,7 @@ public:
     void setAccountStatus(const QString &text) override { status = text; }
     QString accountStatus() const override { return status; }
     bool enrol(HeadquartersLink &link, const QString &guid) override;
+    bool trustCertificate(const QString &question) override;
     bool timer22On() const override { return timer22; }
     void setTimer22(bool on) override { timer22 = on; }
     void setTimer11(bool on) override { timer11 = on; }
@@ -31,6 +32,8 @@ public:
     QStringList enrolMessages;   // what the window showed
     QString enrolledGuid;
     int enrolAsked = 0;
+    bool trustAnswer = true;        // the answer to the certificate question
+    QStringList trustQuestions;     // the questions asked
 
     bool echo = false;           // also print every line (the runner)
     QStringList lines;

@@ -113,8 +113,14 @@ bool TestServer::start(QString *error)
         return false;
     m_port = 0;
     m_process.setProcessEnvironment(environment());
-    m_process.setProgram(serverPath());
-    m_process.setArguments({QStringLiteral("--home"), programFolder(), QStringLiteral("--print-port")});
+    const QStringList arguments{QStringLiteral("--home"), programFolder(), QStringLiteral("--print-port")};
+    if (m_launcher.isEmpty()) {
+        m_process.setProgram(serverPath());
+        m_process.setArguments(arguments);
+    } else {
+        m_process.setProgram(m_launcher.first());
+        m_process.setArguments(m_launcher.mid(1) + QStringList{serverPath()} + arguments);
+    }
     // A file, not a pipe: a server that logs much must never block on a full pipe.
     m_process.setStandardErrorFile(QDir(m_dir.path()).filePath(QStringLiteral("server-stderr.txt")), QIODevice::Append);
     m_process.start();

@@ -24,6 +24,9 @@ public:
     TestServer &operator=(const TestServer &) = delete;
 
     bool prepare(QString *error = nullptr);
+    // A program that starts the server for the next start(), with its arguments before the
+    // server's path (e.g. prlimit and the limits it sets).
+    void setLauncher(const QStringList &launcher) { m_launcher = launcher; }
     bool start(QString *error = nullptr);
     // true when the server ended by itself with exit code 0.
     bool stop(QString *error = nullptr);
@@ -63,6 +66,7 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_adminPassword;
+    QStringList m_launcher;
     quint16 m_port = 0;
     bool m_prepared = false;
 };

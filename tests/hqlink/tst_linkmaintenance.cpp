@@ -1,0 +1,267 @@
+// The headquarters link across the maintenance of the branch's account set, against the stand-in
+// headquarters: after a restore or a rebuild every new row still goes up (counted at both ends),
+// and no transfer runs while the set is being maintained, nor maintenance while a transfer runs.
+#include "support/AccountSetFixture.h"
+#include "support/HqChain.h"
+
+#include "server/hqlink/LinkStep.h"
+#include "server/hqlink/LinkTransfers.h"
+#include "server/maintenance/AccountServer.h"
+#include "server/maintenance/AccountSetActions.h"
+#include "server/maintenance/AccountSetRebuild.h"
+
+#include <QtTest>
+
+namespace {
+
+const QStringList Uploads = {QStringLiteral("UploadBillFlow"), QStringLiteral("UploadRetailData"), QStringLiteral("SyncStoredValue")};
+
+// Each kind of uploaded row: the local table, and the count of this branch's rows at headquarters.
+struct Kind
+{
+    const char *name;
+    const char *local;
+    const char *headquarters;   // %1: the branch's name, bound
+};
+const Kind Kinds[] = {
+    {"bill-flow", "select count(*) from D_SaleOutDetail where isUp = 1", "select count(*) from L_BillFlow where L_ID = ?"},
+    {"sale", "select count(*) from P_PosDetail D join P_PosMaster M on M.P_ID = D.P_ID where M.isUp = 1",
+     "select count(*) from L_PBillFlow where L_ID = ?"},
+    {"gift", "select count(*) from P_VIPGoodsList where isUp = 1", "select count(*) from P_VIPGoodsList where F_ID = ?"},
+    {"points", "select count(*) from P_VIPAddRecord where isUp = 1", "select count(*) from P_VIPAddRecord where F_ID = ?"},
+    {"stored value", "select count(*) from P_VIPMoney where isUp = 1", "select count(*) from P_VIPMoney where F_Name = ?"},
+};
+constexpr int PerBatch = 2;   // rows of each kind a batch adds
+
+} // namespace
+
+class TestLinkMaintenance : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void newRowsGoUpAfterARestoreOrRebuild_data();
+    void newRowsGoUpAfterARestoreOrRebuild();
+    void noTransferDuringMaintenanceNorMaintenanceDuringATransfer();
+
+private:
+    bool addBatch(const QString &tag);
+    bool upload(QStringList *log = nullptr);
+    bool reconnect();
+    // kind name -> (rows marked here, rows of this branch at headquarters)
+    QMap<QString, std::pair<int, int>> counts();
+    QString unsent();
+
+    HqChain m_chain;
+    std::unique_ptr<LinkBranch> m_branch;
+    std::unique_ptr<AccountServer> m_server;
+    std::unique_ptr<AccountFolder> m_folder;
+};
+
+void TestLinkMaintenance::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_chain.start(&error), qPrintable(error));
+    m_branch = m_chain.addBranch(QStringLiteral("001"), QStringLiteral("东门店"), QStringLiteral("Branch-Pw-1"), nullptr, &error);
+    QVERIFY2(m_branch, qPrintable(error));
+    QVERIFY2(m_chain.enrol(*m_branch, &error), qPrintable(error));
+    m_server = std::make_unique<AccountServer>(m_chain.cluster().settings());
+    m_folder = std::make_unique<AccountFolder>();
+    QVERIFY(m_folder->isValid());
+}
+
+void TestLinkMaintenance::cleanupTestCase()
+{
+    m_branch.reset();
+    m_server.reset();
+    m_chain.stop();
+}
+
+void TestLinkMaintenance::init()
+{
+    QVERIFY(reconnect());
+    QVERIFY(m_chain.hqExec(QStringLiteral("truncate L_BillFlow, L_PBillFlow, P_VIPGoodsList, P_VIPAddRecord, P_VIPMoney, L_SaleOut, L_SaleOutDetail")));
+    QVERIFY(m_branch->exec(QStringLiteral("truncate D_SaleOut, D_SaleOutDetail, P_PosMaster, P_PosDetail, P_VIPGoodsList, P_VIPAddRecord, "
+                                          "P_VIPMoney, L_SaleOut, L_SaleOutDetail")));
+}
+
+// The test's own connection: a restore or rebuild ends every session of the set.
+bool TestLinkMaintenance::reconnect()
+{
+    QString error;
+    m_branch->db = m_server->connect(m_branch->database, &error);
+    if (!m_branch->db)
+        qWarning("%s", qPrintable(error));
+    return bool(m_branch->db);
+}
+
+// A bill of the branch's own with its lines, a counter sale with its lines, gifts, points and
+// stored-value movements: PerBatch rows of each kind, none sent.
+bool TestLinkMaintenance::addBatch(const QString &tag)
+{
+    const QString name = m_branch->name;
+    QStringList sql = {
+        QStringLiteral("insert into D_SaleOut (O_ID, O_Date, BillType, is_ShenHe, is_Check2, Total, D_Num) values ('XS%1', '2026-03-01', 1, 1, 0, 2, 1)"),
+        QStringLiteral("insert into P_PosMaster (P_ID, P_Date, Total, Discount, isUp) values ('P%1', '2026-03-02', 2, 1, 0)"),
+    };
+    for (int i = 0; i < PerBatch; ++i) {
+        sql << QStringLiteral("insert into D_SaleOutDetail (O_ID, G_ID, D_Num, Price, O_Amount, Total) values ('XS%1', 'G00%2', 1, 1, 1, 1)").arg(tag).arg(i)
+            << QStringLiteral("insert into P_PosDetail (P_ID, G_ID, Price, P_Price, P_Amount, Total) values ('P%1', 'G00%2', 1, 1, 1, 1)").arg(tag).arg(i)
+            << QStringLiteral("insert into P_VIPGoodsList (VIP, F_ID, VDate, Record, G_ID, isUp) values ('V%1', '%3', '2026-03-02', 1, 'G00%2', 0)")
+                   .arg(tag).arg(i).arg(name)
+            << QStringLiteral("insert into P_VIPAddRecord (P_VIP, F_ID, UDate, AddRecord, isUp) values ('V%1', '%3', '2026-03-02', %2, 0)")
+                   .arg(tag).arg(i + 1).arg(name)
+            << QStringLiteral("insert into P_VIPMoney (VIP, XFID, CMoney, MDate, isUp) values ('V%1', 'XF%1-%2', 5, '2026-03-02', 0)").arg(tag).arg(i);
+    }
+    for (QString &statement : sql)
+        if (statement.contains(QLatin1String("%1")))
+            statement = statement.arg(tag);
+    for (const QString &statement : std::as_const(sql))
+        if (!m_branch->exec(statement))
+            return false;
+    return true;
+}
+
+bool TestLinkMaintenance::upload(QStringList *log)
+{
+    BranchLink branch(*m_branch);
+    if (!branch.link.ConnectHeadquarters())
+        return false;
+    LinkTransfers transfers(branch.link);
+    bool all = true;
+    for (const QString &transfer : Uploads)
+        all = transfers.run(transfer) && all;
+    if (log)
+        *log = branch.view.lines;
+    return all;
+}
+
+QMap<QString, std::pair<int, int>> TestLinkMaintenance::counts()
+{
+    QMap<QString, std::pair<int, int>> result;
+    for (const Kind &kind : Kinds)
+        result.insert(QString::fromLatin1(kind.name),
+                      {m_branch->scalar(QString::fromLatin1(kind.local)).toInt(),
+                       m_chain.hqScalar(QString::fromLatin1(kind.headquarters), {m_branch->name}).toInt()});
+    return result;
+}
+
+// Rows not marked sent, by kind: empty when everything went up.
+QString TestLinkMaintenance::unsent()
+{
+    return m_branch->scalar(QStringLiteral(
+                                "select concat_ws(' ', (select nullif(count(*), 0) || ' lines' from D_SaleOutDetail where isUp = 0), "
+                                "(select nullif(count(*), 0) || ' sales' from P_PosMaster where coalesce(isUp, 0) = 0), "
+                                "(select nullif(count(*), 0) || ' gifts' from P_VIPGoodsList where coalesce(isUp, 0) = 0), "
+                                "(select nullif(count(*), 0) || ' points' from P_VIPAddRecord where coalesce(isUp, 0) = 0), "
+                                "(select nullif(count(*), 0) || ' movements' from P_VIPMoney where isUp = 0))"))
+        .toString();
+}
+
+// Restore: a backup taken before the first batch went up; a second batch goes up; the backup comes
+// back and new rows take the numbers the second batch had. Rebuild: both batches go up, the set is
+// cleared and rebuilt, and new rows start over. Either way headquarters ends with every batch once,
+// and the branch with its rows all marked.
+void TestLinkMaintenance::newRowsGoUpAfterARestoreOrRebuild_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("restore") << true;
+    QTest::newRow("rebuild after a clearing") << false;
+}
+
+void TestLinkMaintenance::newRowsGoUpAfterARestoreOrRebuild()
+{
+    QFETCH(bool, restore);
+    QString message;
+    const QString backup = m_folder->file(QStringLiteral("BackUp/before.jqd"));
+    QVERIFY(addBatch(QStringLiteral("A")));
+    if (restore)
+        QVERIFY2(accountsets::backup(*m_server, m_branch->database, backup, &message), qPrintable(message));
+    QVERIFY(upload());
+    QVERIFY(addBatch(QStringLiteral("B")));
+    QVERIFY(upload());
+    for (const auto &[local, there] : counts())
+        QCOMPARE(there, 2 * PerBatch);
+
+    m_branch->db.reset();
+    if (restore) {
+        QVERIFY2(accountsets::restore(*m_server, m_branch->database, backup, &message), qPrintable(message));
+    } else {
+        QVERIFY2(accountsets::clear(*m_server, m_branch->database, false, &message), qPrintable(message));
+        AccountSetRebuild rebuild(*m_server, m_folder->path());
+        QVERIFY2(rebuild.run(m_branch->database, false, &message), qPrintable(message));
+    }
+    QVERIFY(reconnect());
+    // The rebuilt set's numbers go on from where the cleared rows had taken them.
+    if (!restore)
+        QVERIFY(m_branch->scalar(QStringLiteral("select nextval(pg_get_serial_sequence('p_posdetail', 'aut_id'))")).toInt() > 2 * PerBatch);
+
+    QVERIFY(addBatch(QStringLiteral("C")));
+    QStringList log;
+    QVERIFY2(upload(&log), qPrintable(log.join(u'\n')));
+    QCOMPARE(unsent(), QString());
+    const auto after = counts();
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        // Restored: batches A (sent after the backup, only marked now) and C here; rebuilt: C.
+        QCOMPARE(it->first, (restore ? 2 : 1) * PerBatch);
+        QVERIFY2(it->second == 3 * PerBatch, qPrintable(QStringLiteral("%1: %2 at headquarters").arg(it.key()).arg(it->second)));
+    }
+    // Sent again, nothing more goes up.
+    QVERIFY(upload());
+    QCOMPARE(counts(), after);
+}
+
+// A scheduled transfer that comes due while the set is being rebuilt does not run (what it wrote
+// into the old set would go with it, while headquarters counted it taken); the next one takes
+// the bill into the rebuilt set. And a maintenance action waits while a transfer runs.
+void TestLinkMaintenance::noTransferDuringMaintenanceNorMaintenanceDuringATransfer()
+{
+    QVERIFY(m_chain.hqExec(QStringLiteral("insert into L_SaleOut (O_ID, L_ID, O_Date, BillType, is_ShenHe, is_Check2) values "
+                                          "('PS01', '东门店', '2026-03-01', 1, 1, 0)")));
+    QVERIFY(m_chain.hqExec(QStringLiteral("insert into L_SaleOutDetail (O_ID, G_ID, Price, O_Amount, Total) values ('PS01', 'G001', 1, 1, 1)")));
+    m_branch->db.reset();
+
+    bool duringRebuild = true;
+    QStringList lines;
+    AccountSetRebuild rebuild(*m_server, m_folder->path());
+    rebuild.onStep = [&](AccountSetRebuild::Step step, const QString &) {
+        if (step != AccountSetRebuild::Step::TableCopied || lines.size() > 0)
+            return;
+        BranchLink branch(*m_branch);
+        if (branch.link.ConnectHeadquarters())
+            duringRebuild = LinkTransfers(branch.link).run(QStringLiteral("DownloadDistributionBills"));
+        lines = branch.view.lines;
+        lines << QStringLiteral("-");
+    };
+    QString message;
+    QVERIFY2(rebuild.run(m_branch->database, false, &message), qPrintable(message));
+    QVERIFY2(!duringRebuild, qPrintable(lines.join(u'\n')));
+    QVERIFY2(lines.contains(QStringLiteral("帐套正在维护，这次不传输数据！")), qPrintable(lines.join(u'\n')));
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select isDown from L_SaleOut where O_ID = 'PS01'")).toInt(), 0);
+
+    // During a transfer, a clearing of the set is refused.
+    bool cleared = true;
+    hqlink::setStepHook([&](const char *name) {
+        if (qstrcmp(name, "bills.fetched") == 0)
+            cleared = accountsets::clear(*m_server, m_branch->database, false, &message);
+    });
+    {
+        BranchLink branch(*m_branch);
+        QVERIFY(branch.link.ConnectHeadquarters());
+        QVERIFY(LinkTransfers(branch.link).run(QStringLiteral("DownloadDistributionBills")));
+    }
+    hqlink::setStepHook({});
+    QVERIFY(!cleared);
+    QVERIFY2(message.startsWith(QStringLiteral("总部数据传输正在进行")), qPrintable(message));
+
+    QVERIFY(reconnect());
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select isDown from L_SaleOut where O_ID = 'PS01'")).toInt(), 1);
+    QCOMPARE(m_branch->scalar(QStringLiteral("select count(*) from L_SaleOutDetail where O_ID = 'PS01'")).toInt(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestLinkMaintenance)
+#include "tst_linkmaintenance.moc"
