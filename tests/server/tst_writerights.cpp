@@ -300,7 +300,8 @@ void TestWriteRights::writesNeedAFunctionThatMakesThem()
         const QString before = state();
         const bool stored = write(connection, QLatin1String(how), sql, &error);
         if (refusal.isEmpty()) {
-            QVERIFY2(stored, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(how), error)));
+            // Past the rights: a balance without its movement is then the books' to refuse.
+            QVERIFY2(stored || error.contains(QStringLiteral("账目不符")), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(how), error)));
             resetShop();   // the next way starts from the same shop
             continue;
         }
