@@ -1601,6 +1601,26 @@ private:
     std::vector<Select *> m_selects;
     std::vector<int> m_rewrites;
     Item *m_item = nullptr;
+    // Recursion is bounded whatever the text: past the bound the analysis gives up (tooDeep).
+    int m_depth = 0;
+    bool m_tooDeep = false;
+    static constexpr int MaxDepth = jet::MaxNesting * 4;
+    struct Level
+    {
+        MoneyAnalyser *a;
+        explicit Level(MoneyAnalyser *analyser) : a(analyser)
+        {
+            if (++a->m_depth > MaxDepth)
+                a->m_tooDeep = true;
+        }
+        ~Level() { --a->m_depth; }
+        bool tooDeep() const { return a->m_tooDeep; }
+    };
+
+public:
+    bool tooDeep() const { return m_tooDeep; }
+
+private:
 
     const Token &at(int p) const { return t[sig[p]]; }
 
@@ -1616,6 +1636,9 @@ private:
 
     bool parseSelect(int p, int end, Select *select)
     {
+        const Level level(this);
+        if (level.tooDeep())
+            return false;
         ++p;   // SELECT
         if (p < end && (isWord(at(p), "DISTINCT") || isWord(at(p), "ALL")))
             ++p;
@@ -1687,6 +1710,9 @@ private:
 
     MoneyExpr parseExpr(int from, int to, Select *select)
     {
+        const Level level(this);
+        if (level.tooDeep())
+            return {};
         MoneyExpr sum;
         sum.kind = MoneyExpr::Add;
         int p = from;
@@ -1712,7 +1738,10 @@ private:
     // Whatever the analysis does not follow: the calls and parentheses inside, for their sums.
     MoneyExpr scan(int from, int to, Select *select)
     {
+        const Level level(this);
         MoneyExpr other;
+        if (level.tooDeep())
+            return other;
         for (int p = from; p < to; ++p) {
             if ((at(p).kind == Tok::Word && p + 1 < to && isPunct(at(p + 1), "(")) || isPunct(at(p), "(")) {
                 MoneyExpr part;
@@ -1728,6 +1757,9 @@ private:
 
     int parseOperand(int p, int to, Select *select, MoneyExpr *out)
     {
+        const Level level(this);
+        if (level.tooDeep())
+            return -1;
         const Token &tok = at(p);
         if (isPunct(tok, "-") || isPunct(tok, "+")) {
             if (p + 1 >= to)
@@ -1845,6 +1877,9 @@ private:
 
     MoneyClass evaluate(const MoneyExpr &e, const Select &select)
     {
+        const Level level(this);
+        if (level.tooDeep())
+            return MoneyClass::Other;
         auto combine = [&](auto first, auto last) {
             bool money = false;
             bool other = false;
@@ -1926,14 +1961,49 @@ MoneyColumns moneyColumns(const QString &sql, const std::function<bool(const QSt
 {
     MoneyColumns out;
     std::vector<Token> tokens = tokenize(sql);
-    if (!MoneyAnalyser(tokens, declaredMoney).run(&out)) {
+    MoneyAnalyser analyser(tokens, declaredMoney);
+    if (!analyser.run(&out) || analyser.tooDeep()) {
         out = MoneyColumns();
         out.sql = sql;
+        out.tooDeep = analyser.tooDeep();
         return out;
     }
     for (const Token &tok : tokens)
         out.sql += tok.text;
     return out;
+}
+
+int nestingDepth(const QString &sql)
+{
+    int deepest = 0;
+    std::vector<int> levels;   // per open parenthesis or CASE: the depth inside it
+    int run = 0;               // signs and NOTs just before the current token
+    bool valueBefore = false;  // the token before ends a value: a sign after it is binary
+    for (const Token &tok : tokenize(sql)) {
+        if (tok.kind == Tok::Space || tok.kind == Tok::Comment)
+            continue;
+        const int outer = levels.empty() ? 0 : levels.back();
+        const bool sign = tok.kind == Tok::Punct && (tok.text == u"-" || tok.text == u"+" || tok.text == u"~");
+        if ((sign && !valueBefore) || isWord(tok, "NOT")) {
+            ++run;
+        } else if (isPunct(tok, "(") || isWord(tok, "CASE")) {
+            levels.push_back(outer + run + 1);
+            run = 0;
+        } else if (isPunct(tok, ")") || isWord(tok, "END")) {
+            if (!levels.empty())
+                levels.pop_back();
+            run = 0;
+        } else {
+            run = 0;
+        }
+        deepest = std::max(deepest, std::max(levels.empty() ? 0 : levels.back(), outer + run));
+        if (deepest > MaxNesting)
+            return deepest;   // deep enough to refuse: the rest need not be read
+        valueBefore = tok.kind == Tok::Number || tok.kind == Tok::String || tok.kind == Tok::QuotedId
+            || tok.kind == Tok::Param || tok.kind == Tok::Date || isPunct(tok, ")")
+            || (tok.kind == Tok::Word && (!keywords().contains(tok.upper) || tok.upper == u"END" || tok.upper == u"NULL"));
+    }
+    return deepest;
 }
 
 bool returnsRows(const QString &sql)

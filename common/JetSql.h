@@ -31,9 +31,15 @@ struct MoneyColumns
     QList<bool> head;          // per result item before a `*`
     QList<bool> tail;          // per item after it
     bool star = false;
+    bool tooDeep = false;      // nested beyond MaxNesting: not analysed, to be refused
     bool isMoney(int column, int columns) const;
 };
 MoneyColumns moneyColumns(const QString &sql, const std::function<bool(const QString &, QList<bool> *)> &declaredMoney);
+
+// How deeply a statement nests: parentheses, CASE ... END and runs of signs and NOT, each level
+// counted once. A client's statement deeper than MaxNesting is refused before anything walks it.
+int nestingDepth(const QString &sql);
+constexpr int MaxNesting = 100;
 
 // Whether a statement gives rows (SELECT, VALUES, a WITH that ends in SELECT, a parenthesised
 // SELECT): what is opened rather than executed.

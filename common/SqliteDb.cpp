@@ -61,6 +61,71 @@ bool isPasswordColumn(const char *table, const char *column)
         && (sqlite3_stricmp(column, "U_PWD") == 0 || sqlite3_stricmp(column, "MustChangePWD") == 0);
 }
 
+// Tables that keep password hashes: no client alters, renames or drops them (a renamed column or
+// a generated one would read the hash under another name).
+bool isPasswordTable(const char *table)
+{
+    return table && (sqlite3_stricmp(table, "B_User") == 0 || sqlite3_stricmp(table, "P_VIP") == 0);
+}
+
+// Table-valued functions (eponymous virtual tables) SQLite offers without a CREATE.
+bool isTableFunction(const char *table)
+{
+    if (!table)
+        return false;
+    if (sqlite3_strnicmp(table, "pragma_", 7) == 0)
+        return true;
+    for (const char *name : {"json_each", "json_tree", "jsonb_each", "jsonb_tree", "dbstat", "sqlite_dbpage", "sqlite_stmt",
+                             "generate_series", "fts3tokenize", "fts4aux", "fts5vocab", "rtree", "zipfile", "carray"})
+        if (sqlite3_stricmp(table, name) == 0)
+            return true;
+    return false;
+}
+
+// The functions a client's statement may call: what the system's own statements, reports and the
+// dialect use, and harmless relatives of them. Anything else (fts3_tokenizer, which hands out a
+// pointer into the library; load_extension; the sqlite_ and json functions) has no use here.
+bool isAllowedFunction(const char *name)
+{
+    static const QSet<QByteArray> allowed = [] {
+        QSet<QByteArray> s;
+        for (const char *f : {
+                 // text
+                 "char", "coalesce", "concat", "concat_ws", "format", "glob", "hex", "ifnull", "iif", "instr", "length",
+                 "like", "likelihood", "likely", "lower", "ltrim", "nullif", "octet_length", "printf", "quote",
+                 "replace", "rtrim", "substr", "substring", "trim", "typeof", "unicode", "unlikely", "upper",
+                 "zeroblob",
+                 // numbers
+                 "abs", "round", "sign", "max", "min", "ceil", "ceiling", "floor", "mod", "pow", "power", "sqrt", "trunc",
+                 "exp", "ln", "log", "log10", "log2", "pi",
+                 // dates
+                 "date", "time", "datetime", "julianday", "unixepoch", "strftime", "timediff",
+                 // aggregates and windows
+                 "avg", "count", "group_concat", "string_agg", "sum", "total", "row_number", "rank", "dense_rank",
+                 "percent_rank", "cume_dist", "ntile", "lag", "lead", "first_value", "last_value", "nth_value",
+                 // the Jet dialect (JetSql.cpp)
+                 "jet_year", "jet_month", "jet_day", "jet_hour", "jet_minute", "jet_second", "jet_now", "jet_date",
+                 "jet_isnull", "jet_nz", "jet_format", "jet_left", "jet_right", "jet_mid", "jet_len", "jet_val",
+                 "jet_cstr", "jet_ucase", "jet_lcase", "jet_instr", "jet_dateadd", "jet_datediff", "jet_concat",
+                 "jet_money_sum", "jet_money_total"})
+            s.insert(QByteArray(f));
+        return s;
+    }();
+    return name && allowed.contains(QByteArray(name).toLower());
+}
+
+bool isTempSchemaAction(int action)
+{
+    switch (action) {
+    case SQLITE_CREATE_TEMP_INDEX: case SQLITE_CREATE_TEMP_TABLE: case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_TEMP_VIEW: case SQLITE_DROP_TEMP_INDEX: case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_TRIGGER: case SQLITE_DROP_TEMP_VIEW:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isSchemaAction(int action)
 {
     switch (action) {
@@ -161,6 +226,11 @@ const char *const MSysObjectsView =
 QString fromUtf8(const char *text)
 {
     return text ? QString::fromUtf8(text) : QString();
+}
+
+QString tooDeep()
+{
+    return QStringLiteral("语句嵌套太深（超过 %1 层），服务器不执行").arg(jet::MaxNesting);
 }
 
 Currency currencyOf(double v)
@@ -374,6 +444,7 @@ struct SqliteDb::Statement
     bool changesSchema = false;
     bool hidesColumns = false;
     bool writesOperators = false;         // B_User or the rights tables
+    QList<WriteTarget> writes;            // what a client's statement writes, for the rights map
     quint64 lastUse = 0;
     bool described = false;
     int prepares = 0;                     // SQLite re-prepares after a schema change
@@ -534,7 +605,6 @@ QString SqliteDb::lastError() const
 int SqliteDb::authorize(void *self, int action, const char *first, const char *second, const char *database,
                         const char *inner)
 {
-    Q_UNUSED(database);
     auto *db = static_cast<SqliteDb *>(self);
     if (db->m_caller.role == Role::Program)
         return SQLITE_OK;
@@ -549,6 +619,8 @@ int SqliteDb::authorize(void *self, int action, const char *first, const char *s
     case SQLITE_RECURSIVE:
         return SQLITE_OK;
     case SQLITE_READ:
+        if (isTableFunction(first))
+            return refuse(QStringLiteral("表值函数 %1 不允许客户端使用").arg(fromUtf8(first)));
         if (isHashColumn(first, second)) {
             seen.hidesColumns = true;
             return SQLITE_IGNORE;   // reads as null
@@ -560,6 +632,8 @@ int SqliteDb::authorize(void *self, int action, const char *first, const char *s
             return SQLITE_OK;
         if (second && sqlite3_stricmp(second, "load_extension") == 0)
             return refuse(QStringLiteral("The function load_extension is not allowed from a client"));
+        if (!isAllowedFunction(second))
+            return refuse(QStringLiteral("函数 %1 不允许客户端使用").arg(fromUtf8(second)));
         return SQLITE_OK;
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
@@ -577,6 +651,19 @@ int SqliteDb::authorize(void *self, int action, const char *first, const char *s
                 seen.ownTable = fromUtf8(first);
         } else {
             seen.writesRows = true;
+            // What the server's own temporary triggers keep for it is not the client's write.
+            const bool bookkeeping = inner && database && sqlite3_stricmp(database, "temp") == 0;
+            if (!bookkeeping && first) {
+                WriteTarget target;
+                target.table = fromUtf8(first);
+                target.action = action == SQLITE_INSERT ? writerights::Action::Insert
+                    : action == SQLITE_UPDATE           ? writerights::Action::Update
+                                                        : writerights::Action::Delete;
+                if (action == SQLITE_UPDATE)
+                    target.column = fromUtf8(second);
+                if (!seen.writes.contains(target))
+                    seen.writes.append(target);
+            }
         }
         if (isOperatorTable(first)) {
             seen.writesOperators = true;
@@ -602,6 +689,16 @@ int SqliteDb::authorize(void *self, int action, const char *first, const char *s
     if (isSchemaAction(action)) {
         if (db->m_caller.role != Role::SystemOperator)
             return refuse(QStringLiteral("Only a system operator may change the schema (CREATE, ALTER, DROP)"));
+        // A trigger runs inside whoever's write fires it, the server's own password operations
+        // too, past the rule; what is temporary lives on the server's shared connections.
+        if (action == SQLITE_CREATE_TRIGGER || action == SQLITE_DROP_TRIGGER || action == SQLITE_CREATE_TEMP_TRIGGER
+            || action == SQLITE_DROP_TEMP_TRIGGER)
+            return refuse(QStringLiteral("客户端不能建立或删除触发器"));
+        if (isTempSchemaAction(action))
+            return refuse(QStringLiteral("客户端不能建立或删除临时的表、视图或索引"));
+        if ((action == SQLITE_ALTER_TABLE && isPasswordTable(second)) || (action == SQLITE_DROP_TABLE && isPasswordTable(first)))
+            return refuse(QStringLiteral("保存口令的表 %1 不能由客户端修改结构、改名或删除")
+                              .arg(fromUtf8(action == SQLITE_ALTER_TABLE ? second : first)));
         // The books' tables keep their rows and the server's watch over them (dropping a table
         // would drop the triggers that watch it); the watch's own objects are the server's.
         const char *table = action == SQLITE_DROP_TABLE ? first
@@ -707,6 +804,13 @@ SqliteDb::Statement *SqliteDb::statement(const QString &sql, QString *error)
             *error = QStringLiteral("The statement is longer than %1 characters").arg(MaxStatementLength);
         return nullptr;
     }
+    // A client's text is walked by recursive code (the money analysis, SQLite's parser): one
+    // nested too deeply is refused before anything walks it.
+    if (m_caller.role != Role::Program && jet::nestingDepth(sql) > jet::MaxNesting) {
+        if (error)
+            *error = tooDeep();
+        return nullptr;
+    }
 
     // Computed money columns are typed as money, their sums made exact (JetSql.h).
     jet::MoneyColumns money = jet::moneyColumns(jet::translate(sql), [this](const QString &probe, QList<bool> *isMoney) {
@@ -721,6 +825,11 @@ SqliteDb::Statement *SqliteDb::statement(const QString &sql, QString *error)
         sqlite3_finalize(st);
         return true;
     });
+    if (money.tooDeep) {
+        if (error)
+            *error = tooDeep();
+        return nullptr;
+    }
     const QByteArray text = money.sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
     const char *tail = nullptr;
@@ -761,6 +870,7 @@ SqliteDb::Statement *SqliteDb::statement(const QString &sql, QString *error)
     s->key = sql;
     s->caller = int(m_caller.role);
     s->writesOperators = seen.writesOperators;
+    s->writes = seen.writes;
     s->writesRows = seen.writesRows;
     s->changesSchema = seen.changesSchema;
     s->hidesColumns = seen.hidesColumns;
@@ -967,6 +1077,11 @@ bool SqliteDb::plainColumns(const QString &sql, const QString &table, QStringLis
     if (sql.size() > MaxStatementLength) {
         if (error)
             *error = QStringLiteral("The statement is longer than %1 characters").arg(MaxStatementLength);
+        return false;
+    }
+    if (jet::nestingDepth(sql) > jet::MaxNesting) {
+        if (error)
+            *error = tooDeep();
         return false;
     }
     // Prepared only to be looked at, never run.
@@ -1238,9 +1353,103 @@ bool SqliteDb::exec(const QString &sql, const QVariantList &params, qint64 *rows
             *error = QStringLiteral("exec runs only INSERT, UPDATE and DELETE");
         return false;
     }
+    if (m_caller.role != Role::Program && !checkWriteRights(s, error))
+        return false;
+    // Rights read before this write may be read again after it.
+    if (m_caller.role == Role::Program || s->writesOperators)
+        ++m_rightsGeneration;
     if (m_caller.role != Role::Program && s->writesOperators)
         return writeOperatorTables(s, params, rowsAffected, error);
     return runWrite(s, params, rowsAffected, error);
+}
+
+// The operator's rights as the counter's check reads them, read again whenever the database may
+// have changed them (another connection's commit, a write on this one).
+const SqliteDb::HeldRights *SqliteDb::heldRights(QString *error)
+{
+    unsigned version = 0;
+    sqlite3_file_control(m_db, "main", SQLITE_FCNTL_DATA_VERSION, &version);
+    if (version != m_rightsVersion || m_rightsGeneration != m_rightsReadAt) {
+        m_rights.clear();
+        m_rightsVersion = version;
+        m_rightsReadAt = m_rightsGeneration;
+    }
+    const qint64 self = m_caller.operatorAutId;
+    const auto it = m_rights.constFind(self);
+    if (it != m_rights.constEnd())
+        return &it.value();
+    ProgramScope program(this);
+    HeldRights rights;
+    DataPacket rows;
+    if (!query(QStringLiteral("select Aut_ID from B_User where Aut_ID = ?"), {self}, &rows, error))
+        return nullptr;
+    rights.exists = !rows.rows.isEmpty();
+    if (rights.exists && tableExists(QStringLiteral("B_UserRight"))) {
+        if (!query(QStringLiteral("select MTag, isUse from B_UserRight where UserAut_ID = ? order by Aut_ID"), {self}, &rows, error))
+            return nullptr;
+        for (const Row &row : std::as_const(rows.rows)) {
+            const QString code = row.value(0).toString().trimmed();
+            if (!rights.first.contains(code))
+                rights.first.insert(code, row.value(1).toBool());
+        }
+    }
+    return &m_rights.insert(self, rights).value();
+}
+
+// The rights map: an operator who is not a system operator writes only what one of its functions
+// writes. The operator tables have their own rules (writeOperatorTables), which include these.
+bool SqliteDb::checkWriteRights(const Statement *s, QString *error)
+{
+    if (m_caller.role != Role::Operator || s->writes.isEmpty())
+        return true;
+    const auto refuse = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const HeldRights *rights = heldRights(error);
+    if (!rights)
+        return false;
+    if (!rights->exists)
+        return refuse(QStringLiteral("登录的操作员已不存在，不能保存"));
+    for (const WriteTarget &target : s->writes) {
+        const QByteArray table = target.table.toUtf8();
+        if (s->writesOperators && isOperatorTable(table.constData()))
+            continue;
+        const writerights::Rule rule = writerights::ruleFor(target.table, target.column, target.action);
+        if (rule.systemOnly)
+            return refuse(QStringLiteral("只有系统管理员可以修改 %1").arg(target.table));
+        if (std::none_of(rule.codes.cbegin(), rule.codes.cend(), [rights](int code) { return rights->holds(code); })) {
+            QStringList names;
+            for (const int code : rule.codes)
+                names << writerights::functionName(code);
+            const QString what = target.column.isEmpty() ? target.table : target.table + u'.' + target.column;
+            return refuse(QStringLiteral("没有修改 %1 的权限（需要以下功能之一：%2）").arg(what, names.join(u'、')));
+        }
+    }
+    return true;
+}
+
+// A new operator starts as the operators window completes it: a rights row for every function and
+// report, granted only when it is a system operator.
+bool SqliteDb::completeNewOperatorRights(qint64 autId, QString *error)
+{
+    ProgramScope program(this);
+    if (tableExists(QStringLiteral("B_UserRight")) && tableExists(QStringLiteral("S_Model"))
+        && !exec(QStringLiteral("insert into B_UserRight (UserAut_ID, M_ID, MType, MName, MTag, isUse, isSys) "
+                                "select u.Aut_ID, m.M_ID, m.MType, m.MName, m.MTag, u.isSys, u.isSys from B_User u, S_Model m "
+                                "where u.Aut_ID = ? and not exists (select 1 from B_UserRight r where r.UserAut_ID = u.Aut_ID "
+                                "and r.MTag = m.MTag) order by m.M_ID"),
+                 {autId}, nullptr, error))
+        return false;
+    if (tableExists(QStringLiteral("B_UserRPRight")) && tableExists(QStringLiteral("S_Rep"))
+        && !exec(QStringLiteral("insert into B_UserRPRight (UserAut_ID, iTag, RID, RName, isUse, isSys) "
+                                "select u.Aut_ID, p.iTag, p.RID, p.RName, u.isSys, u.isSys from B_User u, S_Rep p "
+                                "where u.Aut_ID = ? and not exists (select 1 from B_UserRPRight r where r.UserAut_ID = u.Aut_ID "
+                                "and r.iTag = p.iTag) order by p.RID"),
+                 {autId}, nullptr, error))
+        return false;
+    return true;
 }
 
 bool SqliteDb::runWrite(Statement *s, const QVariantList &params, qint64 *rowsAffected, QString *error)
@@ -1383,6 +1592,20 @@ bool SqliteDb::writeOperatorTables(Statement *s, const QVariantList &params, qin
         undo();
         return false;
     }
+    bool made = false;
+    for (const qint64 user : std::as_const(after.operators)) {
+        if (before.operators.contains(user))
+            continue;
+        if (!completeNewOperatorRights(user, error)) {
+            undo();
+            return false;
+        }
+        made = true;
+    }
+    if (made && !readOperatorState(&after, error)) {
+        undo();
+        return false;
+    }
     QString broken;
     for (const QString &password : std::as_const(after.passwords))
         if (!before.passwords.contains(password))
@@ -1390,8 +1613,8 @@ bool SqliteDb::writeOperatorTables(Statement *s, const QVariantList &params, qin
     if (broken.isEmpty() && !isSys && after.systemRows != before.systemRows)
         broken = QStringLiteral("只有系统管理员可以设定系统管理员，或修改系统管理员的资料和权限");
     if (broken.isEmpty() && !isSys) {
-        // Whoever existed before and was refused a right the writer lacks is refused it still; an
-        // operator made by this statement has no rights rows yet (the next step of its save adds them).
+        // Whoever was refused a right the writer lacks is refused it still; an operator made by this
+        // statement was refused everything (its rows were completed above).
         const auto grants = [&](const QHash<std::pair<qint64, QString>, bool> &was,
                                 const QHash<std::pair<qint64, QString>, bool> &now) {
             for (auto it = was.constBegin(); it != was.constEnd(); ++it) {
@@ -1399,9 +1622,10 @@ bool SqliteDb::writeOperatorTables(Statement *s, const QVariantList &params, qin
                     continue;
                 const QString &code = it.key().second;
                 for (const qint64 user : std::as_const(after.operators)) {
-                    if (!before.operators.contains(user) || after.systemOperators.contains(user))
+                    if (after.systemOperators.contains(user))
                         continue;
-                    if (now.value({user, code}, true) && !was.value({user, code}, true))
+                    const bool wasRefused = !before.operators.contains(user) || !was.value({user, code}, true);
+                    if (now.value({user, code}, true) && wasRefused)
                         return code;
                 }
             }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "DataPacket.h"
+#include "WriteRights.h"
+
+#include <QHash>
 
 #include <QString>
 #include <QStringList>
@@ -51,7 +54,15 @@ public:
     // writes a password hash or the must-change mark (the server's password operations do); an
     // operator who is not a system operator cannot set isSys, touch a system operator's row or
     // rights, or grant (also by deleting a refusing rights row) a function or report they are
-    // refused themselves.
+    // refused themselves. An operator made by a client's write gets a refusing rights row for every
+    // function and report at once (as the operators window completes them): it holds nothing it was
+    // not granted.
+    //
+    // Every other write is held to the rights map (WriteRights.h): an operator who is not a system
+    // operator writes a table, or a column, only holding one of the functions whose windows write
+    // it, read from the database when the write runs. Whatever the caller, SQLite's functions are
+    // limited to an allow-list, and no client creates or drops a trigger, makes anything temporary,
+    // or alters or drops a table that keeps password hashes.
     enum class Role { Program, Operator, SystemOperator };
     // Everything the statement rule knows about whose statements run: whoever runs a statement on
     // behalf of a connection (its session, a shared writer) carries this one value along.
@@ -168,8 +179,16 @@ private:
     QString m_path;
     Caller m_caller = Caller::Program;
     // What the authorizer saw while the last statement was prepared.
+    struct WriteTarget
+    {
+        QString table;
+        QString column;   // of an UPDATE; empty for INSERT and DELETE
+        writerights::Action action = writerights::Action::Insert;
+        bool operator==(const WriteTarget &) const = default;
+    };
     struct Prepared
     {
+        QList<WriteTarget> writes;
         bool writesRows = false;
         bool changesSchema = false;
         bool hidesColumns = false;
@@ -197,6 +216,19 @@ private:
     static int progress(void *self);
     bool runWrite(Statement *s, const QVariantList &params, qint64 *rowsAffected, QString *error);
     bool writeOperatorTables(Statement *s, const QVariantList &params, qint64 *rowsAffected, QString *error);
+    bool checkWriteRights(const Statement *s, QString *error);
+    bool completeNewOperatorRights(qint64 autId, QString *error);
+    struct HeldRights
+    {
+        bool exists = false;
+        QHash<QString, bool> first;   // MTag -> isUse of its first row by Aut_ID
+        bool holds(int code) const { return first.value(QString::number(code), true); }
+    };
+    const HeldRights *heldRights(QString *error);
+    QHash<qint64, HeldRights> m_rights;   // per operator, while the version and generation hold
+    unsigned m_rightsVersion = 0;         // SQLite's data version when they were read
+    quint64 m_rightsGeneration = 0;       // bumped by writes on this connection that may change them
+    quint64 m_rightsReadAt = 0;
     struct OperatorState;
     bool readOperatorState(OperatorState *state, QString *error);
     bool takeResultBytes(sqlite3_stmt *statement, int columns, QString *error);

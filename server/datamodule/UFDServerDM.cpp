@@ -12,6 +12,7 @@
 
 #include <QCborArray>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryFile>
 #include <QtEndian>
 
@@ -34,6 +35,7 @@ const QLatin1String MasterProvider("DSPXF");
 const QLatin1String MasterSql("Select * from D_XFMaster");
 const QLatin1String DetailSql("select * from D_XFMasterRoom where BNo = ?");
 const QLatin1String DetailField("QueryXFMasterRoom");
+const QLatin1String ConsoleRecordFile("SqlConsole.log");
 
 QCborMap failure(const QString &error)
 {
@@ -372,7 +374,10 @@ QCborMap TFDServer::execStatement(const QCborMap &request)
     if (!m_db.isOpen())
         return failure(m_openError);
     qint64 rows = 0;
-    if (!m_db.exec(sql, params, &rows, &error))
+    const bool ran = m_db.exec(sql, params, &rows, &error);
+    if (m_caller.isSys)
+        m_console.append({QDateTime::currentDateTime(), sql, rows, ran ? QString() : error});
+    if (!ran)
         return failure(error);
     QCborMap response = success();
     response.insert(QLatin1String("rowsAffected"), rows);
@@ -584,6 +589,7 @@ QCborMap TFDServer::runInGroup(const ModuleCaller &caller, Write write, const QC
         // this request stays, whatever it had done before.
         if (response.value(QLatin1String("ok")).toBool())
             response = failure(QStringLiteral("The request was stopped and nothing of it was stored"));
+        recordConsole(false);
         return response;
     }
     // The books must still agree with themselves before the write is kept, whoever sent it.
@@ -595,7 +601,34 @@ QCborMap TFDServer::runInGroup(const ModuleCaller &caller, Write write, const QC
     if (!response.value(QLatin1String("ok")).toBool())
         savepointStep(m_db, "ROLLBACK TO fdserver_request");
     savepointStep(m_db, "RELEASE fdserver_request");
+    recordConsole(response.value(QLatin1String("ok")).toBool());
     return response;
+}
+
+void TFDServer::recordConsole(bool stored)
+{
+    if (m_console.isEmpty())
+        return;
+    QString who = QString::number(m_caller.operatorAutId);
+    DataPacket user;
+    if (m_db.query(QStringLiteral("select U_ID from B_User where Aut_ID = ?"), {m_caller.operatorAutId}, &user)
+        && !user.rows.isEmpty())
+        who = user.rows.first().value(0).toString() + QStringLiteral(" (Aut_ID ") + who + u')';
+    QString lines;
+    for (const ConsoleStatement &c : std::as_const(m_console)) {
+        QString text = c.sql;
+        text.replace(u'\\', QStringLiteral("\\\\")).replace(u'\n', QStringLiteral("\\n")).replace(u'\r', QStringLiteral("\\r"))
+            .replace(u'\t', QStringLiteral("\\t"));
+        const QString outcome = !c.error.isEmpty() ? QStringLiteral("未执行：") + QString(c.error).replace(u'\n', u' ')
+                              : stored          ? QStringLiteral("已保存")
+                                                : QStringLiteral("未保存（请求失败）");
+        lines += QStringLiteral("%1\t操作员 %2\t%3 行\t%4\t%5\n")
+                     .arg(c.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), who, QString::number(c.rows), outcome, text);
+    }
+    m_console.clear();
+    QFile file(QDir(m_programFolder).filePath(ConsoleRecordFile));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(lines.toUtf8()) < 0)
+        logUpdateError(QStringLiteral("系统管理员执行的语句未能记录：%1").arg(file.errorString()));
 }
 
 bool TFDServer::keepBooks(QString *error)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QCborMap>
+#include <QDateTime>
 #include <QHash>
 #include <QMutex>
 #include <QString>
@@ -138,6 +139,17 @@ private:
     QCborMap batchStep(const QCborMap &step, QString *reason);
     static bool readStaged(StagedSteps *staged, QCborMap *step, QString *error);
     void logUpdateError(const QString &message);
+    // A system operator's statements (the SQL console's, and any other it sends by exec) go to the
+    // record in the program folder: time, operator, rows, whether they were stored, the text.
+    struct ConsoleStatement
+    {
+        QDateTime time;
+        QString sql;
+        qint64 rows = 0;
+        QString error;
+    };
+    void recordConsole(bool stored);
+    QList<ConsoleStatement> m_console;
     QByteArray encodedFields(const QString &sql, const QList<FieldDef> &fields);
 
     QString m_programFolder;

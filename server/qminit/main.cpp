@@ -171,6 +171,9 @@ int main(int argc, char *argv[])
 
     if (!QDir().mkpath(dataDir) || !QFileInfo(dataDir).isDir())
         return fail(QStringLiteral("cannot make the folder %1").arg(dataDir));
+    // The shop's data, with the operators' and members' password hashes: the server's account only.
+    if (!QFile::setPermissions(dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return fail(QStringLiteral("cannot make the folder %1 private to its owner").arg(dataDir));
     const QString work = QDir(dataDir).filePath(QStringLiteral(".DEZire.db.qminit-%1").arg(QCoreApplication::applicationPid()));
     removeDatabaseFiles(work);
     QFile source(templatePath);

@@ -99,6 +99,17 @@ Currency amountOf(int counter, int i)
     return Currency::fromRaw(qint64(counter + 1) * 10000 + qint64(i) * 125);
 }
 
+// The Aut_ID of an operator: a module's writes run as the operator logged in on its connection.
+qint64 operatorOf(const QString &databasePath, const QString &user)
+{
+    SqliteDb db;
+    DataPacket found;
+    if (!db.open(databasePath, SqliteDb::OpenMode::ReadOnly)
+        || !db.query(QStringLiteral("select Aut_ID from B_User where U_ID = ?"), {user}, &found) || found.rows.isEmpty())
+        return 0;
+    return found.rows.first().first().toLongLong();
+}
+
 // A movement whose remark tells which counter stored it.
 QCborMap taggedInsert(const QString &tag)
 {
@@ -297,6 +308,8 @@ void TestGroupCommit::writeStoppedByItsTimeLimitLeavesTheOthersOfItsGroupStored(
     TFDServer quick(folder, false, limits);
     TFDServer slow(folder, false, limits);
     TFDServer later(folder, false, limits);
+    for (TFDServer *module : {&quick, &slow, &later})
+        module->setOperator(operatorOf(database, QStringLiteral("00")));
     const auto writer = ShopWriter::forDatabase(folder, database);
 
     QCborMap slowAnswer;
@@ -388,6 +401,8 @@ void TestGroupCommit::writesArrivingWhileASyncRunsWaitForItAndAStoppedOneFailsAl
     TFDServer early(folder, false, limits);
     TFDServer slow(folder, false, limits);
     TFDServer late(folder, false, limits);
+    for (TFDServer *module : {&first, &early, &slow, &late})
+        module->setOperator(operatorOf(database, QStringLiteral("00")));
     const auto writer = ShopWriter::forDatabase(folder, database);
     // The writer's first commit syncs by itself; the sync thread takes over from the next one.
     QVERIFY(first.exec(taggedInsert(QStringLiteral("warm"))).value(QLatin1String("ok")).toBool());

@@ -154,7 +154,7 @@ void TestOperatorRights::operatorWithoutTheRightCannotWriteOperatorTables()
         stored = clerk.exec(Provider, sql, {}, nullptr, &error);
     } else if (how == QLatin1String("batch")) {
         ServerConnection::Batch batch;
-        batch.exec(Provider, QStringLiteral("insert into S_Sys (IIT) values (77)"));
+        batch.exec(Provider, QStringLiteral("insert into D_YW (YID) values ('batch-77')"));
         batch.exec(Provider, sql);
         stored = clerk.batch(batch, nullptr, &error);
     } else {
@@ -181,9 +181,9 @@ void TestOperatorRights::operatorWithoutTheRightCannotWriteOperatorTables()
     QCOMPARE(scalar(QStringLiteral("select group_concat(U_ID || U_Name || isSys, ',') from B_User")), before);
     QCOMPARE(scalar(QStringLiteral("select count(*) || '/' || sum(isUse) from B_UserRight")), rights);
     QCOMPARE(scalar(QStringLiteral("select count(*) from B_UserRPRight")), reports);
-    QCOMPARE(scalar(QStringLiteral("select count(*) from S_Sys where IIT = 77")).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("select count(*) from D_YW where YID = 'batch-77'")).toInt(), 0);
     // The rest of the clerk's work goes on.
-    QVERIFY2(clerk.exec(Provider, QStringLiteral("update B_Emp set EName = EName where 1 = 0"), {}, nullptr, &error), qPrintable(error));
+    QVERIFY2(clerk.exec(Provider, QStringLiteral("update D_YW set YID = YID where 1 = 0"), {}, nullptr, &error), qPrintable(error));
 }
 
 void TestOperatorRights::rightTakenAwayCountsAtOnce()

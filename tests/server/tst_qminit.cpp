@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -100,6 +101,11 @@ private slots:
         const QString database = home + QStringLiteral("/Data/DEZire.db");
         QCOMPARE(QDir(home + QStringLiteral("/Data")).entryList(QDir::Files | QDir::Hidden), QStringList({"DEZire.db"}));
         QCOMPARE(QFile::permissions(database) & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+                 QFile::Permissions());
+        // Nobody else lists the folder either (the write-ahead log and copies are made in it).
+        QCOMPARE(QFileInfo(home + QStringLiteral("/Data")).permissions()
+                     & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther | QFile::ReadGroup | QFile::WriteGroup
+                        | QFile::ExeGroup),
                  QFile::Permissions());
         const QString stored = storedPassword(database);
         QVERIFY(password::verify(stored, password));

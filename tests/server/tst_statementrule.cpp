@@ -72,7 +72,7 @@ bool send(ServerConnection &conn, const QString &op, const QString &sql, QString
         return conn.exec(QStringLiteral("DPSQL"), sql, {}, nullptr, error);
     // A batch whose first step is stored only if the whole batch is.
     ServerConnection::Batch batch;
-    batch.exec(QStringLiteral("DPSQL"), QStringLiteral("insert into S_Sys (IIT) values (901)"));
+    batch.exec(QStringLiteral("DPSQL"), QStringLiteral("insert into D_YW (YID) values ('batch-901')"));
     batch.exec(QStringLiteral("DPSQL"), sql);
     return conn.batch(batch, nullptr, error);
 }
@@ -176,7 +176,7 @@ void TestStatementRule::refusedStatementsChangeNothing()
     QFETCH(bool, asSystem);
     QFETCH(QString, reason);
     ServerConnection &conn = asSystem ? m_sys : m_operator;
-    const qint64 rows = scalar(QStringLiteral("select count(*) from S_Sys")).toLongLong();
+    const qint64 rows = scalar(QStringLiteral("select count(*) from D_YW")).toLongLong();
 
     QString error;
     QVERIFY(!send(conn, op, sql, &error));
@@ -187,7 +187,7 @@ void TestStatementRule::refusedStatementsChangeNothing()
     QVERIFY(!QFile::exists(scratch(QStringLiteral("copy.db"))));
     QVERIFY(!QFile::exists(scratch(QStringLiteral("other.db"))));
     QCOMPARE(scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
-    QCOMPARE(scalar(QStringLiteral("select count(*) from S_Sys")).toLongLong(), rows);   // the batch's first step too
+    QCOMPARE(scalar(QStringLiteral("select count(*) from D_YW")).toLongLong(), rows);   // the batch's first step too
     QCOMPARE(scalar(QStringLiteral("select count(*) from B_User")).toLongLong(), 2);
     QCOMPARE(scalar(QStringLiteral("select count(*) from P_VIP")).toLongLong(), 2);
     QVERIFY(scalar(QStringLiteral("select count(*) from sqlite_sequence")).toLongLong() > 0);
@@ -201,8 +201,11 @@ void TestStatementRule::systemOperatorMayChangeTheSchema()
     QVERIFY(!m_operator.exec(QStringLiteral("DPSQL"), QStringLiteral("CREATE TABLE T_Console (a INTEGER)"), {}, nullptr, &error));
     QVERIFY2(m_sys.exec(QStringLiteral("DPSQL"), QStringLiteral("CREATE TABLE T_Console (a INTEGER)"), {}, nullptr, &error),
              qPrintable(error));
-    QVERIFY2(m_operator.exec(QStringLiteral("DPSQL"), QStringLiteral("insert into T_Console (a) values (1)"), {}, nullptr, &error),
+    QVERIFY2(m_sys.exec(QStringLiteral("DPSQL"), QStringLiteral("insert into T_Console (a) values (1)"), {}, nullptr, &error),
              qPrintable(error));
+    // A table no function's window writes is the system operators' only.
+    QVERIFY(!m_operator.exec(QStringLiteral("DPSQL"), QStringLiteral("insert into T_Console (a) values (2)"), {}, nullptr, &error));
+    QVERIFY2(error.contains(QStringLiteral("只有系统管理员")), qPrintable(error));
     QVERIFY(!m_operator.exec(QStringLiteral("DPSQL"), QStringLiteral("DROP TABLE T_Console"), {}, nullptr, &error));
     QVERIFY2(m_sys.exec(QStringLiteral("DPSQL"), QStringLiteral("DROP TABLE T_Console"), {}, nullptr, &error), qPrintable(error));
     QVERIFY(!scalar(QStringLiteral("select count(*) from sqlite_master where name = 'T_Console'")).toLongLong());
@@ -296,12 +299,12 @@ void TestStatementRule::passwordHashesReadAsNull()
     }
     // Copied elsewhere by a statement, it is null there too.
     QString error;
-    QVERIFY2(m_operator.exec(QStringLiteral("DPSQL"),
-                             QStringLiteral("insert into S_Dit (FieldName, FieldTitle) select 'copied', U_PWD from B_User"), {},
-                             nullptr, &error),
+    QVERIFY2(m_sys.exec(QStringLiteral("DPSQL"),
+                        QStringLiteral("insert into S_Dit (FieldName, FieldTitle) select 'copied', U_PWD from B_User"), {}, nullptr,
+                        &error),
              qPrintable(error));
     QCOMPARE(scalar(QStringLiteral("select count(*) from S_Dit where FieldName = 'copied' and FieldTitle is not null")).toLongLong(), 0);
-    QVERIFY(m_operator.exec(QStringLiteral("DPSQL"), QStringLiteral("delete from S_Dit where FieldName = 'copied'")));
+    QVERIFY(m_sys.exec(QStringLiteral("DPSQL"), QStringLiteral("delete from S_Dit where FieldName = 'copied'")));
 }
 
 void TestStatementRule::cardEditorStillSetsAMemberPassword()
@@ -397,7 +400,7 @@ void TestStatementRule::anAnswerTooLargeIsRefusedWhileItIsRead()
     QString error;
     QVERIFY(!m_operator.open(QStringLiteral("DPSQL"),
                              QStringLiteral("with recursive n(x) as (select 1 union all select x + 1 from n where x < 100000)"
-                                            " select x, hex(zeroblob(1000)) as filler from n"),
+                                            " select x, printf('%2000d', x) as filler from n"),
                              {}, &packet, &error));
     QVERIFY2(error.contains(QLatin1String("too large")), qPrintable(error));
     QVERIFY2(m_operator.ping(&error), qPrintable(error));
