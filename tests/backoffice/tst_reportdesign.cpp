@@ -98,9 +98,10 @@ private slots:
         QCOMPARE(w.result()->rowCount(), 3);
         QCOMPARE(w.lastRowsAffected(), -1);
 
-        QVERIFY(w.runConsoleSql(QStringLiteral("update P_VIPMoney set PRemark = 'x' where EFD = '总店'")));
+        // Stored movements stay as they are: the write goes to staff.
+        QVERIFY(w.runConsoleSql(QStringLiteral("insert into B_Emp (EID, EName) values ('E1', '甲'), ('E2', '乙')")));
         QCOMPARE(w.lastRowsAffected(), 2);
-        QCOMPARE(session.shopColumn(QStringLiteral("select count(*) from P_VIPMoney where PRemark = 'x'")), QStringList{"2"});
+        QCOMPARE(session.shopColumn(QStringLiteral("select count(*) from B_Emp where EID in ('E1', 'E2')")), QStringList{"2"});
         QCOMPARE(w.resultPage()->objectName(), QStringLiteral("TabResult"));
 
         // An error: one line in the log, the log shown; the next good statement shows results again.

@@ -158,7 +158,7 @@ private slots:
         QTest::newRow("date that is no date") << m << QString() << QByteArray("N1,a,,,,明天\r\n") << Outcome::Refused << 1
                                               << "不是日期" << 1;
         QTest::newRow("every bad row counts, the good ones are not stored either")
-            << m << QString() << QByteArray("M001,a\r\nN2,b\r\nN3,c,,,x\r\nN4,d,,CODE1\r\n") << Outcome::Refused << 3 << "第 2 行：2031（M001）\n第 4 行：Discount“x”不是金额\n第 5 行：2057（CODE1）" << 1;
+            << m << QString() << QByteArray("M001,a\r\nN2,b\r\nN3,c,,,x\r\nN4,d,,CODE1\r\n") << Outcome::Refused << 3 << "第 2 行：2031（M001）\n第 4 行：折扣（E 列）“x”不是金额\n第 5 行：2057（CODE1）" << 1;
         QTest::newRow("discount above full price") << m << QString() << QByteArray("N1,a,,,0.9\r\nN2,b,,,1.5\r\n")
                                                    << Outcome::Refused << 1 << "第 3 行：2184（1.5）" << 1;
         QTest::newRow("negative discount") << m << QString() << QByteArray("N1,a,,,-0.1\r\n") << Outcome::Refused << 1

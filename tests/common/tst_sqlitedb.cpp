@@ -315,7 +315,7 @@ private slots:
         QCOMPARE(p.fields.last().size, 5);
         QCOMPARE(p.rows[0].size(), p.fields.size());
 
-        QVERIFY(db.exec(QStringLiteral("update B_Emp set EName = 'x'"), {}, &affected, &error));
+        QVERIFY(db.exec(QStringLiteral("update B_Emp set Extra = 'x'"), {}, &affected, &error));
         QCOMPARE(affected, qint64(3));
     }
 

@@ -275,7 +275,7 @@ void TestBooks::handMadeWritesKeepTheBooks_data()
     row("a books table dropped", {"drop table P_VIPMoney"}, QStringLiteral("账目表"));
     row("a trigger on a books table",
         {"create trigger pay_more after insert on D_YW begin update P_VIP set VIPMoney = VIPMoney + 100; end"},
-        QStringLiteral("账目表"));
+        QStringLiteral("触发器"));
 }
 
 // The operator is a system operator holding every right: the books bind whoever writes.

@@ -329,11 +329,12 @@ void TestWriteRights::changeLogsAreHeldToTheSameMap()
         change.newRow = change.oldRow;
         change.newRow[card.indexOf(QStringLiteral("VIPMoney"))] = QVariant::fromValue(Currency::fromDouble(1010));
         ServerConnection::ApplyResult result;
-        QVERIFY2(connection.apply(Provider, read, card.fields, {change}, &result, &error), qPrintable(error));
-        QCOMPARE(result.errors == 0, allowed);
-        if (!allowed)
-            QVERIFY2(result.messages.value(0).contains(QStringLiteral("没有修改 P_VIP.VIPMoney 的权限")), qPrintable(result.messages.value(0)));
-        QCOMPARE(scalar(QStringLiteral("select cast(VIPMoney as real) from P_VIP where P_VIP = 'M1'")).toDouble(), allowed ? 1010.0 : 10.0);
+        const bool sent = connection.apply(Provider, read, card.fields, {change}, &result, &error);
+        const QString why = sent ? result.messages.value(0) : error;
+        QVERIFY(!sent || result.errors == 1);
+        // Past the rights, a balance without its movement is the books' to refuse.
+        QVERIFY2(why.contains(allowed ? QStringLiteral("账目不符") : QStringLiteral("没有修改 P_VIP.VIPMoney 的权限")), qPrintable(why));
+        QCOMPARE(scalar(QStringLiteral("select cast(VIPMoney as real) from P_VIP where P_VIP = 'M1'")).toDouble(), 10.0);
 
         // A report definition inserted through a change log: system operators only.
         DataPacket reports;
@@ -357,22 +358,29 @@ void TestWriteRights::rightsCountWhenTheWriteRuns()
     QString error;
     QVERIFY2(logIn(cashier, QStringLiteral("11"), &error), qPrintable(error));
     QVERIFY2(logIn(admin, QStringLiteral("00"), &error), qPrintable(error));
-    const QString topUp = QStringLiteral("update P_VIP set VIPMoney = VIPMoney + 1 where P_VIP = 'M1'");
+    // A top-up as the counter stores it: the movement and the balance in one batch.
+    const auto topUp = [](ServerConnection &connection, QString *error) {
+        ServerConnection::Batch batch;
+        batch.exec(Provider, QStringLiteral("insert into P_VIPMoney (PAut_ID, P_VIP, P_Money, SJMoney)"
+                                            " select Aut_ID, P_VIP, 1, 1 from P_VIP where P_VIP = 'M1'"));
+        batch.exec(Provider, QStringLiteral("update P_VIP set VIPMoney = VIPMoney + 1 where P_VIP = 'M1'"));
+        return connection.batch(batch, nullptr, error);
+    };
     const QString right = QStringLiteral("update B_UserRight set isUse = ? where UserAut_ID = ? and MTag = '3005'");
-    QVERIFY2(cashier.exec(Provider, topUp, {}, nullptr, &error), qPrintable(error));
+    QVERIFY2(topUp(cashier, &error), qPrintable(error));
     // Taken away on another station: the next write is refused, the connection stays.
     QVERIFY2(admin.exec(Provider, right, {false, idOf(QStringLiteral("11"))}, nullptr, &error), qPrintable(error));
-    QVERIFY(!cashier.exec(Provider, topUp, {}, nullptr, &error));
+    QVERIFY(!topUp(cashier, &error));
     QVERIFY2(error.contains(QStringLiteral("会员充值")), qPrintable(error));
     // Deleting the refusing row grants it (no row: allowed), as the counter's own check reads it.
     QVERIFY2(admin.exec(Provider, QStringLiteral("delete from B_UserRight where UserAut_ID = ? and MTag = '3005'"),
                         {idOf(QStringLiteral("11"))}, nullptr, &error),
              qPrintable(error));
-    QVERIFY2(cashier.exec(Provider, topUp, {}, nullptr, &error), qPrintable(error));
+    QVERIFY2(topUp(cashier, &error), qPrintable(error));
     QCOMPARE(scalar(QStringLiteral("select cast(VIPMoney as real) from P_VIP where P_VIP = 'M1'")).toDouble(), 12.0);
     // Refused again behind the server's back (another program on the file): still counts at once.
     QVERIFY(shopExec(QStringLiteral("insert into B_UserRight (UserAut_ID, MTag, isUse) values (?, '3005', 0)"), {idOf(QStringLiteral("11"))}));
-    QVERIFY(!cashier.exec(Provider, topUp, {}, nullptr, &error));
+    QVERIFY(!topUp(cashier, &error));
 }
 
 void TestWriteRights::versionMarkStaysWithTheSystemOperator()
