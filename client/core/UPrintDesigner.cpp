@@ -1,5 +1,6 @@
 #include "UPrintDesigner.h"
 
+#include "client/core/FieldTitles.h"
 #include "common/ClientDataSet.h"
 #include "ui_UPrintDesigner.h"
 
@@ -8,11 +9,13 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSimpleTextItem>
+#include <QHash>
 #include <QMessageBox>
 #include <QPainter>
 #include <QShortcut>
 #include <QStyleOptionGraphicsItem>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -52,21 +55,113 @@ QString bandPrefix(PrintBandKind kind)
     return {};
 }
 
-// What the designer calls a band: its kind in Chinese and its number ("报表标题1"); the name the
-// template keeps ("ReportTitle1") stays inside, where expressions may use it.
-QString bandLabel(const PrintBand &band)
+// What the designer calls a band or an object: its kind in Chinese and its number ("报表标题1" for
+// "ReportTitle1"), or its kind and the name a template gave it ("文字（Caption）"). The name the
+// template keeps stays inside, where expressions may use it.
+QString numberedLabel(const QString &name, const QString &prefix, const QString &caption)
 {
-    const QString prefix = bandPrefix(band.kind);
-    const QString number = band.name.startsWith(prefix, Qt::CaseInsensitive) ? band.name.mid(prefix.size()) : QString();
+    const QString number = name.startsWith(prefix, Qt::CaseInsensitive) ? name.mid(prefix.size()) : QString();
     bool digits = !number.isEmpty();
     for (const QChar c : number)
         digits = digits && c.isDigit();
     if (digits)
-        return bandCaption(band.kind) + number;
-    return band.name.isEmpty() ? bandCaption(band.kind) : bandCaption(band.kind) + QStringLiteral("（") + band.name + QStringLiteral("）");
+        return caption + number;
+    return name.isEmpty() ? caption : caption + QStringLiteral("（") + name + QStringLiteral("）");
+}
+
+QString bandLabel(const PrintBand &band)
+{
+    return numberedLabel(band.name, bandPrefix(band.kind), bandCaption(band.kind));
+}
+
+// The prefixes are those the add buttons name new objects with.
+QString objectLabel(const PrintObject &obj)
+{
+    switch (obj.kind) {
+    case PrintObjectKind::Text: return numberedLabel(obj.name, QStringLiteral("Memo"), QStringLiteral("文字"));
+    case PrintObjectKind::Line: return numberedLabel(obj.name, QStringLiteral("Line"), QStringLiteral("线条"));
+    case PrintObjectKind::Rect: return numberedLabel(obj.name, QStringLiteral("Shape"), QStringLiteral("方框"));
+    case PrintObjectKind::Image: return numberedLabel(obj.name, QStringLiteral("Picture"), QStringLiteral("图片"));
+    }
+    return obj.name;
 }
 
 double snap(double mm) { return std::round(mm / Grid) * Grid; }
+
+// What the operator reads for a variable or a built-in; empty for one the caller made up.
+QString variableTitle(const QString &name)
+{
+    static const QHash<QString, QString> titles = {
+        {QStringLiteral("companyname"), QStringLiteral("公司名称")},
+        {QStringLiteral("companyaddr"), QStringLiteral("公司地址")},
+        {QStringLiteral("companytel"), QStringLiteral("公司电话")},
+        {QStringLiteral("companyfax"), QStringLiteral("公司传真")},
+        {QStringLiteral("companyname1"), QStringLiteral("本机公司名称")},
+        {QStringLiteral("companyaddr1"), QStringLiteral("本机地址")},
+        {QStringLiteral("companytel1"), QStringLiteral("本机电话")},
+        {QStringLiteral("companyfax1"), QStringLiteral("本机传真")},
+        {QStringLiteral("companyfman"), QStringLiteral("法人代表")},
+        {QStringLiteral("companypostcode"), QStringLiteral("邮政编码")},
+        {QStringLiteral("companycardno"), QStringLiteral("税号")},
+        {QStringLiteral("golpub.companybank"), QStringLiteral("开户银行")},
+        {QStringLiteral("companybankno"), QStringLiteral("银行账号")},
+        {QStringLiteral("companybankaddr"), QStringLiteral("开户行地址")},
+        {QStringLiteral("companyremark"), QStringLiteral("公司备注")},
+        {QStringLiteral("wellcome"), QStringLiteral("欢迎词")},
+        {QStringLiteral("posbc"), QStringLiteral("交班内容")},
+        {QStringLiteral("page"), QStringLiteral("页码")},
+        {QStringLiteral("pages"), QStringLiteral("总页数")},
+        {QStringLiteral("date"), QStringLiteral("打印日期")},
+        {QStringLiteral("time"), QStringLiteral("打印时间")},
+        {QStringLiteral("now"), QStringLiteral("打印日期时间")},
+    };
+    return titles.value(name.toLower());
+}
+
+// The table a caller's dataset holds rows of, told by its columns; empty when they tell none.
+QString dataSetTable(const PrintData &data, const QString &name)
+{
+    const ClientDataSet *ds = data.dataSet(name);
+    if (!ds)
+        return {};
+    QStringList fields;
+    for (const FieldDef &f : ds->fields())
+        fields.append(f.name);
+    return fieldtitles::tableOf(fields);
+}
+
+// A dataset as the operator reads it ("会员资料"); its link name when its rows are not known, and
+// beside the title when another dataset holds rows of the same table.
+QString dataSetTitle(const PrintData &data, const QString &name)
+{
+    const QString table = dataSetTable(data, name);
+    const QString title = fieldtitles::tableTitle(table);
+    if (title.isEmpty())
+        return name;
+    const QStringList names = data.dataSetNames();
+    const bool shared = std::any_of(names.cbegin(), names.cend(), [&](const QString &other) {
+        return other.compare(name, Qt::CaseInsensitive) != 0 && dataSetTable(data, other) == table;
+    });
+    return shared ? title + QStringLiteral("（") + name + QStringLiteral("）") : title;
+}
+
+// A field choice as the operator reads it: "会员资料 · 姓名" for RMDSCDVIP.VIPName, "公司名称" for
+// CompanyName; the expression itself when nothing names it. The template keeps the expression.
+QString choiceTitle(const PrintData &data, const QString &expression)
+{
+    const qsizetype dot = expression.indexOf(u'.');
+    if (dot > 0 && data.dataSet(expression.left(dot))) {
+        const QString set = expression.left(dot);
+        const QString field = expression.mid(dot + 1);
+        const QString table = dataSetTable(data, set);
+        QString title = fieldtitles::fieldTitle(table, field);
+        if (title.isEmpty())
+            title = fieldtitles::anyFieldTitle(field);
+        return title.isEmpty() ? expression : dataSetTitle(data, set) + QStringLiteral(" · ") + title;
+    }
+    const QString title = variableTitle(expression);
+    return title.isEmpty() ? expression : title;
+}
 
 } // namespace
 
@@ -229,16 +324,19 @@ TFrmPrintDesigner::TFrmPrintDesigner(const PrintTemplateSession &session, const 
     ui->gvPage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     connect(m_scene, &QGraphicsScene::selectionChanged, this, &TFrmPrintDesigner::syncSelectionFromScene);
 
-    ui->cbFields->addItems(fieldChoices());
-    ui->cbBandDataSet->addItem(QString());
-    ui->cbBandDataSet->addItems(m_data->dataSetNames());
+    for (const QString &choice : fieldChoices())
+        ui->cbFields->addItem(choiceTitle(*m_data, choice), choice);
+    ui->cbBandDataSet->addItem(QString(), QString());
+    for (const QString &name : m_data->dataSetNames())
+        ui->cbBandDataSet->addItem(dataSetTitle(*m_data, name), name);
     ui->cbBandKind->setCurrentIndex(3);
 
     connect(ui->btnSave, &QPushButton::clicked, this, &TFrmPrintDesigner::save);
     connect(ui->btnClose, &QPushButton::clicked, this, &TFrmPrintDesigner::reject);
     connect(ui->btnAddField, &QPushButton::clicked, this, [this] {
-        if (!ui->cbFields->currentText().isEmpty())
-            addField(ui->cbFields->currentText());
+        const QString expression = ui->cbFields->currentData().toString();
+        if (!expression.isEmpty())
+            addField(expression);
     });
     connect(ui->btnAddText, &QPushButton::clicked, this, &TFrmPrintDesigner::addText);
     connect(ui->btnAddLine, &QPushButton::clicked, this, &TFrmPrintDesigner::addLine);
@@ -405,7 +503,8 @@ void TFrmPrintDesigner::rebuildScene()
         const PrintBand &band = m_tpl.bands[b];
         QString caption = bandLabel(band);
         if (band.kind == PrintBandKind::Data)
-            caption += QStringLiteral("  [") + (band.dataSet.isEmpty() ? m_data->mainDataSet() : band.dataSet) + u']';
+            caption += QStringLiteral("  [")
+                + dataSetTitle(*m_data, band.dataSet.isEmpty() ? m_data->mainDataSet() : band.dataSet) + u']';
         auto *label = m_scene->addSimpleText(caption);
         label->setPos(0, y * PxPerMm);
         y += CaptionStrip;
@@ -490,7 +589,12 @@ void TFrmPrintDesigner::loadProperties()
         ui->lblBandName->setText(bandLabel(band));
         ui->sbBandHeight->setValue(band.height);
         ui->cbBandDataSet->setEnabled(band.kind == PrintBandKind::Data);
-        ui->cbBandDataSet->setCurrentText(band.dataSet);
+        // A dataset the caller has shows under its title; one it lacks as the template names it.
+        const int known = band.dataSet.isEmpty() ? 0 : ui->cbBandDataSet->findData(band.dataSet, Qt::UserRole, Qt::MatchFixedString);
+        if (known >= 0)
+            ui->cbBandDataSet->setCurrentIndex(known);
+        else
+            ui->cbBandDataSet->setCurrentText(band.dataSet);
     } else {
         ui->lblBandName->clear();
     }
@@ -499,7 +603,7 @@ void TFrmPrintDesigner::loadProperties()
     ui->gbObject->setEnabled(obj != nullptr);
     if (obj) {
         const bool text = obj->kind == PrintObjectKind::Text;
-        ui->lblObjectName->setText(obj->name);
+        ui->lblObjectName->setText(objectLabel(*obj));
         ui->edtText->setEnabled(text);
         ui->edtText->setPlainText(text ? obj->text : QString());
         ui->edtImageFile->setEnabled(obj->kind == PrintObjectKind::Image);
@@ -586,8 +690,12 @@ void TFrmPrintDesigner::applyBand()
         return;
     PrintBand &band = m_tpl.bands[m_band];
     band.height = ui->sbBandHeight->value();
-    if (band.kind == PrintBandKind::Data)
-        band.dataSet = ui->cbBandDataSet->currentText().trimmed();
+    if (band.kind == PrintBandKind::Data) {
+        // A title picked from the list stands for its dataset; anything typed is a name.
+        const QString text = ui->cbBandDataSet->currentText().trimmed();
+        const int picked = ui->cbBandDataSet->findText(text, Qt::MatchExactly);
+        band.dataSet = picked >= 0 ? ui->cbBandDataSet->itemData(picked).toString() : text;
+    }
     rebuildScene();
     changed();
 }

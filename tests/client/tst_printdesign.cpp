@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
+#include <QPushButton>
 #include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -69,6 +70,22 @@ QString pdfText(const QString &pdf)
     // Some shared glyphs come back as radicals; fold them to the characters written.
     QString text = QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
     return text.replace(QChar(0x2EC6), QChar(u'角')).replace(QChar(0x2EDA), QChar(u'页'));
+}
+
+// The data a printing window ("topup", "bill", else the shift) hands its templates: its datasets,
+// the company and the handover text.
+PrintData windowData(const QString &window, QWidget *caller)
+{
+    if (window == "topup")
+        makeTopUpCaller(caller);
+    else if (window == "bill")
+        makeBillCaller(caller);
+    else
+        makeShiftCaller(caller);
+    PrintData data = PrintData::fromCaller(caller);
+    data.setVariables(printCompanyVariables(company()));
+    data.setVariable("POSBC", handoverText());
+    return data;
 }
 
 template <typename T>
@@ -182,15 +199,7 @@ private slots:
         QFETCH(QString, window);
         QFETCH(QStringList, expected);
         QWidget caller;
-        if (window == "topup")
-            makeTopUpCaller(&caller);
-        else if (window == "bill")
-            makeBillCaller(&caller);
-        else
-            makeShiftCaller(&caller);
-        PrintData data = PrintData::fromCaller(&caller);
-        data.setVariables(printCompanyVariables(company()));
-        data.setVariable("POSBC", handoverText());
+        PrintData data = windowData(window, &caller);
         PrintTemplate t;
         QString error;
         QVERIFY2(t.load(QStringLiteral(QM_APP_DIR "/rep/") + file, &error), qPrintable(error));
@@ -601,6 +610,92 @@ private slots:
         PrintTemplate saved;
         QVERIFY(saved.load(path, &error));
         QVERIFY(saved == d.model());
+    }
+
+    // The operator picks fields and datasets by their Chinese names; the template keeps what the
+    // engine reads.
+    void designerNamesFieldsInChinese_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("member on the bill") << "bill" << "RMDSCDVIP.VIPName" << "会员资料 · 姓名";
+        QTest::newRow("member row number") << "bill" << "RMDSCDVIP.Aut_ID" << "会员资料 · 序号";
+        QTest::newRow("bill line in the bill's words") << "bill" << "RMDSTCD.PArea" << "洗衣单 · 瑕疵";
+        QTest::newRow("pick-up date, not the card's end") << "bill" << "RMDSTCD.EndDate" << "洗衣单 · 取衣日期";
+        QTest::newRow("member column kept on a line") << "bill" << "RMDSTCD.VIPType" << "洗衣单 · 卡类型";
+        QTest::newRow("staff") << "bill" << "RMDSCDEmp.EID" << "员工资料 · 编号";
+        QTest::newRow("rows of no known table") << "bill" << "RMDSCDSQL.Aut_ID" << "RMDSCDSQL · 序号";
+        QTest::newRow("member on the top-up") << "topup" << "RMDSTCD.VIPMoney" << "会员资料 · 储值余额";
+        QTest::newRow("top-up movement") << "topup" << "RMDSCDMoney.TotalMoney" << "充值记录 · 充值后余额";
+        QTest::newRow("points movement") << "topup" << "RMDSCDRecord.P_Record" << "积分记录 · 积分";
+        QTest::newRow("shift") << "shift" << "RMDSCDBC.MoneyTotal" << "班次 · 实际现金";
+        QTest::newRow("field nothing names") << "shift" << "RMDSTCD.C" << "RMDSTCD.C";
+        QTest::newRow("company") << "bill" << "CompanyName" << "公司名称";
+        QTest::newRow("handover text") << "shift" << "POSBC" << "交班内容";
+        QTest::newRow("page count") << "bill" << "Pages" << "总页数";
+        QTest::newRow("caller's own variable") << "bill" << "Extra" << "Extra";
+    }
+    void designerNamesFieldsInChinese()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, expression);
+        QFETCH(QString, shown);
+        Counter c;
+        QWidget caller;
+        PrintData data = windowData(window, &caller);
+        data.setVariable("Extra", 1);
+        const QString path = c.home.filePath("rep/t.frf");
+        TFrmPrintDesigner d(c.session, PrintTemplate::blank(), path, &data);
+        d.show();
+
+        auto *fields = child<QComboBox>(&d, "cbFields");
+        const int at = fields->findData(expression);
+        QVERIFY2(at >= 0, qPrintable(expression));
+        QCOMPARE(fields->itemText(at), shown);
+
+        // What goes into the template is the expression, also through the window's own button.
+        QVERIFY(d.selectBand("MasterData1"));
+        fields->setCurrentIndex(at);
+        QTest::mouseClick(child<QPushButton>(&d, "btnAddField"), Qt::LeftButton);
+        QCOMPARE(d.model().band("MasterData1")->objects.last().text, "[" + expression + "]");
+        QVERIFY2(d.previewError().isEmpty(), qPrintable(d.previewError()));
+        // The new object is named for the template ("Memo1") and shown in Chinese ("文字1").
+        QVERIFY(d.selectedObject().startsWith("Memo"));
+        QCOMPARE(child<QLabel>(&d, "lblObjectName")->text(), "文字" + d.selectedObject().mid(4));
+    }
+
+    void designerNamesDataSetsInChinese()
+    {
+        Counter c;
+        QWidget caller;
+        makeBillCaller(&caller);
+        // A second member dataset: the two show apart.
+        addDataSet(&caller, "CDVIP2", member());
+        PrintData data = PrintData::fromCaller(&caller);
+        PrintTemplate t = PrintTemplate::blank();
+        t.band("MasterData1")->dataSet = "RMDSCDVIP";
+        const QString path = c.home.filePath("rep/t.frf");
+        TFrmPrintDesigner d(c.session, t, path, &data);
+        d.show();
+
+        auto *sets = child<QComboBox>(&d, "cbBandDataSet");
+        QStringList titles;
+        for (int i = 0; i < sets->count(); ++i)
+            titles << sets->itemText(i);
+        QCOMPARE(titles, (QStringList{"", "洗衣单", "会员资料（RMDSCDVIP）", "员工资料", "RMDSCDSQL",
+                                      "会员资料（RMDSCDVIP2）"}));
+        QVERIFY(d.selectBand("MasterData1"));
+        QCOMPARE(sets->currentText(), QStringLiteral("会员资料（RMDSCDVIP）"));
+        QCOMPARE(child<QLabel>(&d, "lblBandName")->text(), QStringLiteral("数据1"));
+
+        // Picking a title stores the dataset's name; a typed name stays as typed.
+        sets->setCurrentIndex(1);
+        QCOMPARE(d.model().band("MasterData1")->dataSet, QStringLiteral("RMDSTCD"));
+        sets->setCurrentText("RMDSCDEmp");
+        QCOMPARE(d.model().band("MasterData1")->dataSet, QStringLiteral("RMDSCDEmp"));
+        sets->setCurrentText(QString());
+        QCOMPARE(d.model().band("MasterData1")->dataSet, QString());
     }
 
     void designerAsksBeforeDroppingChanges_data()

@@ -268,7 +268,7 @@ private slots:
         });
         row("designer", [print](CounterFixture &f) -> QWidget * {
             return new TFrmPrintDesigner(print(f), PrintTemplate{}, f.folder->file(QStringLiteral("t.json")), nullptr);
-        }, {QStringLiteral("Page")});   // the field list offers the template's own variable names
+        });
     }
     void windowsOpenedFromWindows()
     {
