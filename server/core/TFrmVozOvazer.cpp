@@ -208,6 +208,8 @@ void TFrmVozOvazer::upgradeDatabase()
         logError(QStringLiteral("Database upgrade: index %1 added").arg(name));
     for (const QString &name : outcome.addedRows)
         logError(QStringLiteral("Database upgrade: starting rows of %1 added").arg(name));
+    for (const QString &name : outcome.mendedRows)
+        logError(QStringLiteral("Database upgrade: shipped text of %1 mended").arg(name));
     for (const QString &problem : outcome.problems) {
         logError(problem);
         m_startupNotes << problem;

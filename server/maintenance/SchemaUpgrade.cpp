@@ -85,6 +85,21 @@ const QList<Rows> &rows()
     return list;
 }
 
+const QList<Mend> &mends()
+{
+    // 积分明细 shipped reading the adjustments alone; the template's statement adds the points of
+    // bills, redemptions and referral credits. Same columns, so the station's layout still fits.
+    static const QList<Mend> list{
+        {"S_Rep", "iTag", "505", "SQL0",
+         "select P_VIP, P_Date, P_Record, TotalRecord, PRemark, Operator, EFD from P_VIPRecord",
+         "select * from (select P_VIP, P_Date, P_Record, TotalRecord, PRemark, Operator, EFD from P_VIPRecord"
+         " union all select P_VIP, YDate, JRecord, null, '消费积分 ' & YID, Operator, EFD from D_YW where BID = 1 and JRecord <> 0"
+         " union all select P_VIP, P_Date, -P_Record, null, PRemark, Operator, EFD from P_VIPDHRecord"
+         " union all select RVIP, CalTime, AddRecord, null, '推荐积分 ' & VIP, null, null from P_VIPResumeVIP) as R"},
+    };
+    return list;
+}
+
 const QList<Trigger> &triggers()
 {
     // A rule the settlement would apply with an empty type or level is refused by the database,
@@ -113,6 +128,17 @@ bool rowsExist(SqliteDb &db, const Rows &rows)
     return db.query(QStringLiteral("select 1 from %1 where %2 = ? limit 1").arg(QLatin1String(rows.table), QLatin1String(rows.column)),
                     {QString::fromUtf8(rows.value)}, &found)
         && !found.rows.isEmpty();
+}
+
+// Whether the row still holds the shipped text, to the letter: a shop's own edit, even of case or
+// spacing, is theirs.
+bool stillShipped(SqliteDb &db, const Mend &mend)
+{
+    DataPacket found;
+    return db.query(QStringLiteral("select %1 from %2 where %3 = ?")
+                        .arg(QLatin1String(mend.column), QLatin1String(mend.table), QLatin1String(mend.keyColumn)),
+                    {QString::fromUtf8(mend.key)}, &found)
+        && found.rows.size() == 1 && found.rows[0].value(0).toString() == QString::fromUtf8(mend.shipped);
 }
 
 bool triggerExists(SqliteDb &db, const QString &name)
@@ -200,7 +226,7 @@ QStringList clashes(SqliteDb &db, const Index &index, int limit)
 }
 
 Outcome run(SqliteDb &db, const QList<Index> &wanted, const QList<Column> &wantedColumns, const QList<Rows> &wantedRows,
-            const QList<Trigger> &wantedTriggers)
+            const QList<Trigger> &wantedTriggers, const QList<Mend> &wantedMends)
 {
     // Building an index on a big table takes a while: saves wait for it rather than time out.
     const ShopWriter::Pause pause(db.path());
@@ -239,6 +265,19 @@ Outcome run(SqliteDb &db, const QList<Index> &wanted, const QList<Column> &wante
             outcome.addedRows << name;
         else
             outcome.problems << QStringLiteral("数据库缺少 %1 的初始记录，添加失败：%2").arg(name, error);
+    }
+    for (const Mend &mend : wantedMends) {
+        if (!db.tableExists(QLatin1String(mend.table)) || !stillShipped(db, mend))
+            continue;
+        QString error;
+        const QString name = QStringLiteral("%1 %2").arg(QLatin1String(mend.table), QString::fromUtf8(mend.key));
+        if (db.exec(QStringLiteral("update %1 set %2 = ? where %3 = ? and %2 = ?")
+                        .arg(QLatin1String(mend.table), QLatin1String(mend.column), QLatin1String(mend.keyColumn)),
+                    {QString::fromUtf8(mend.mended), QString::fromUtf8(mend.key), QString::fromUtf8(mend.shipped)},
+                    nullptr, &error))
+            outcome.mendedRows << name;
+        else
+            outcome.problems << QStringLiteral("数据库中 %1 的初始记录更新失败：%2").arg(name, error);
     }
     // Rows stored before a check was made stay as they are; the check binds what is written after.
     for (const Trigger &trigger : wantedTriggers) {

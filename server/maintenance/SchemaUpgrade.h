@@ -50,6 +50,22 @@ struct Rows
 // The starting rows the server makes sure of, one line each.
 const QList<Rows> &rows();
 
+// A starting row's text the template has since mended. A shop made before the mend still holds
+// the text it was shipped: `column` of the row whose `keyColumn` is `key` takes `mended` when it
+// is still exactly `shipped`. A text the shop edited itself stays as it is.
+struct Mend
+{
+    const char *table;
+    const char *keyColumn;
+    const char *key;
+    const char *column;
+    const char *shipped;
+    const char *mended;
+};
+
+// The mended starting rows the server makes sure of, one line each.
+const QList<Mend> &mends();
+
 // A check made by the database on every write of a table (a trigger), added after databases were
 // made. `sql` is its CREATE TRIGGER statement, as in the schema file.
 struct Trigger
@@ -68,12 +84,14 @@ struct Outcome
     QStringList problems;    // one text per index or column that could not be made: what holds it up
     QStringList addedColumns;   // "table.column" of the columns added now
     QStringList addedRows;      // "table value" of the starting rows added now
+    QStringList mendedRows;     // "table key" of the starting rows whose shipped text was mended now
 };
 
 // Adds what is missing to the database open on `db`; columns and indexes of a missing table are
 // left to the repair.
 Outcome run(SqliteDb &db, const QList<Index> &wanted = indexes(), const QList<Column> &wantedColumns = columns(),
-            const QList<Rows> &wantedRows = rows(), const QList<Trigger> &wantedTriggers = triggers());
+            const QList<Rows> &wantedRows = rows(), const QList<Trigger> &wantedTriggers = triggers(),
+            const QList<Mend> &wantedMends = mends());
 
 // The rows that keep a unique index from being made: one text per clash, at most `limit` of them
 // and then a count of the rest. Empty when nothing clashes.

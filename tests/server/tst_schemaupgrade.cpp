@@ -24,6 +24,8 @@ private slots:
     void itemsPartnersAndStaffBecomeUniqueByCodeAndName();
     void upgradeRulesAreCheckedByTheDatabase_data();
     void upgradeRulesAreCheckedByTheDatabase();
+    void pointsReportTakesTheMendedStatement_data();
+    void pointsReportTakesTheMendedStatement();
 
 private:
     static bool run(const QString &path, const QStringList &statements);
@@ -203,6 +205,52 @@ void TestSchemaUpgrade::memberListPanelComesToAnOlderShop()
     QVERIFY2(server.start(&error), qPrintable(error));
     QVERIFY2(server.stop(&error), qPrintable(error));
     QCOMPARE(panelRows(server.databasePath()), fresh.mid(0, 1));
+}
+
+static QString pointsReportStatement(const QString &path)
+{
+    SqliteDb db;
+    DataPacket rows;
+    if (!db.open(path, SqliteDb::OpenMode::ReadOnly)
+        || !db.query(QStringLiteral("select SQL0 from S_Rep where iTag = '505'"), {}, &rows) || rows.rows.size() != 1)
+        return QStringLiteral("unreadable");
+    return rows.rows[0].value(0).toString();
+}
+
+// 积分明细 as an older shop got it read the adjustments alone. Such a shop takes the statement a
+// new shop starts with; a shop that wrote its own keeps it.
+void TestSchemaUpgrade::pointsReportTakesTheMendedStatement_data()
+{
+    const QString shipped = QStringLiteral("select P_VIP, P_Date, P_Record, TotalRecord, PRemark, Operator, EFD from P_VIPRecord");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("mended");
+    QTest::newRow("as shipped") << shipped << true;
+    QTest::newRow("edited by the shop") << shipped + QStringLiteral(" where P_Record <> 0") << false;
+    QTest::newRow("edited in case only") << QStringLiteral("SELECT") + shipped.mid(6) << false;
+    QTest::newRow("emptied by the shop") << QString() << false;
+}
+
+void TestSchemaUpgrade::pointsReportTakesTheMendedStatement()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, mended);
+    TestServer server;
+    QString error;
+    QVERIFY2(server.prepare(&error), qPrintable(error));
+    const QString fresh = pointsReportStatement(server.databasePath());
+    QVERIFY2(fresh.contains(QLatin1String("P_VIPDHRecord")), qPrintable(fresh));
+
+    SqliteDb db;
+    QVERIFY2(db.open(server.databasePath(), SqliteDb::OpenMode::ReadWrite, &error), qPrintable(error));
+    QVERIFY2(db.exec(QStringLiteral("update S_Rep set SQL0 = ? where iTag = '505'"), {stored}, nullptr, &error),
+             qPrintable(error));
+    db.close();
+    for (int start = 0; start < 2; ++start) {   // and a later start changes nothing more
+        QVERIFY2(server.start(&error), qPrintable(error));
+        QVERIFY2(server.stop(&error), qPrintable(error));
+        QCOMPARE(pointsReportStatement(server.databasePath()), mended ? fresh : stored);
+    }
+    QCOMPARE(errorLog(server).count(QLatin1String("shipped text of S_Rep 505 mended")), mended ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestSchemaUpgrade)
