@@ -11,11 +11,9 @@
 #include "client/core/ClientValues.h"
 #include "client/core/DataGrid.h"
 #include "client/core/Pickers.h"
-#include "client/core/PrintTemplateStore.h"
 #include "client/core/Prompts.h"
 #include "client/core/SessionPrint.h"
 #include "client/core/UDM.h"
-#include "client/core/UPrintDesign.h"
 #include "client/core/UnhandledError.h"
 #include "client/core/UVodAdoPublic.h"
 #include "client/member/FieldBinder.h"
@@ -23,6 +21,8 @@
 #include "client/member/MemberUi.h"
 #include "client/member/UBaseVIPEdit.h"
 #include "client/member/UBaseVIPMoney.h"
+#include "client/printing/PrintTemplateStore.h"
+#include "client/printing/UPrintDesign.h"
 
 #include <QShowEvent>
 

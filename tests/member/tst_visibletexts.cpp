@@ -9,7 +9,6 @@
 #include "client/backoffice/URepDesign.h"
 #include "client/core/FunctionTable.h"
 #include "client/core/GridLayoutStore.h"
-#include "client/core/PrintTemplateSession.h"
 #include "client/core/UAbout.h"
 #include "client/core/UBaseGridCol.h"
 #include "client/core/UBaseLogin.h"
@@ -19,9 +18,6 @@
 #include "client/core/UFindBaseType.h"
 #include "client/core/UFindList.h"
 #include "client/core/UFrmFind.h"
-#include "client/core/UPrintDesign.h"
-#include "client/core/UPrintDesignAdd.h"
-#include "client/core/UPrintDesigner.h"
 #include "client/counter/UGathReturn.h"
 #include "client/member/UBaseVIPCode.h"
 #include "client/member/UBaseVIPCreate.h"
@@ -29,6 +25,10 @@
 #include "client/counter/UBaseVIPImage.h"
 #include "client/member/UBaseVIPPWD.h"
 #include "client/member/UBaseVIPSearch.h"
+#include "client/printing/PrintTemplateSession.h"
+#include "client/printing/UPrintDesign.h"
+#include "client/printing/UPrintDesignAdd.h"
+#include "client/printing/UPrintDesigner.h"
 #include "common/QtTexts.h"
 
 #include <QAction>
