@@ -10,9 +10,9 @@
 #include "UBaseSaleEditGoods.h"
 #include "UBaseSaleLQ.h"
 #include "UBaseSaleYIDList.h"
-#include "UBaseVIPImage.h"
 #include "WorkbenchRules.h"
 
+#include "client/camera/UBaseVIPImage.h"
 #include "client/core/ClientValues.h"
 #include "client/core/FilterPanel.h"
 #include "client/core/Periods.h"

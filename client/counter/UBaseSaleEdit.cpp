@@ -4,8 +4,8 @@
 
 #include "BillUi.h"
 #include "UBaseSaleEditGoods.h"
-#include "UBaseVIPImage.h"
 
+#include "client/camera/UBaseVIPImage.h"
 #include "client/core/BaseTypeCategory.h"
 #include "client/core/Captions.h"
 #include "client/core/ClientValues.h"

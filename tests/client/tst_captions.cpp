@@ -3,6 +3,7 @@
 
 #include "client/backoffice/UBType.h"
 #include "client/backoffice/UBTypeEdit.h"
+#include "client/camera/UBaseVIPImage.h"
 #include "client/core/Captions.h"
 #include "client/core/UFindBaseType.h"
 #include "client/core/UFindList.h"
@@ -16,7 +17,6 @@
 #include "client/core/UDM.h"
 #include "client/app/UMain.h"
 #include "client/core/ULanguageEdit.h"
-#include "client/counter/UBaseVIPImage.h"
 #include "client/member/UBaseVIPCode.h"
 #include "client/member/UBaseVIP.h"
 #include "client/member/UBaseVIPAlter.h"
