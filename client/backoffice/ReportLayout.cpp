@@ -1,6 +1,6 @@
 #include "ReportLayout.h"
 
-#include "client/core/LedgerMoney.h"
+#include "client/grid/LedgerMoney.h"
 #include "common/ClientDataSet.h"
 #include "common/Currency.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "client/core/DataGrid.h"
-#include "client/core/GridLayoutStore.h"
+#include "client/grid/DataGrid.h"
+#include "client/grid/GridLayoutStore.h"
 
 #include <QHash>
 #include <QList>

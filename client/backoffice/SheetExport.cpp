@@ -1,8 +1,8 @@
 #include "SheetExport.h"
 
-#include "client/core/DataGrid.h"
-#include "client/core/GridSortModel.h"
 #include "client/core/UDM.h"
+#include "client/grid/DataGrid.h"
+#include "client/grid/GridSortModel.h"
 #include "common/ClientDataSet.h"
 #include "common/ServerConnection.h"
 

@@ -4,12 +4,12 @@
 #include "SheetExport.h"
 #include "USet.h"
 
-#include "client/core/DataGrid.h"
-#include "client/core/GridSortModel.h"
 #include "client/core/ProgramFolder.h"
 #include "client/core/Prompts.h"
 #include "client/core/UDM.h"
 #include "client/core/UVodAdoPublic.h"
+#include "client/grid/DataGrid.h"
+#include "client/grid/GridSortModel.h"
 
 #include "common/ShippedFiles.h"
 

@@ -7,7 +7,6 @@
 
 #include "ReportLayout.h"
 
-#include "client/core/DataGrid.h"
 #include "client/core/FilterPanel.h"
 #include "client/core/GridPrinter.h"
 #include "client/core/Periods.h"
@@ -16,6 +15,7 @@
 #include "client/core/UDM.h"
 #include "client/core/UVodAdoPublic.h"
 #include "client/core/UnhandledError.h"
+#include "client/grid/DataGrid.h"
 #include "common/Currency.h"
 
 #include <QBarCategoryAxis>

@@ -2,11 +2,11 @@
 
 #include "ReportStatement.h"
 
-#include "client/core/DataGrid.h"
 #include "client/core/FunctionTable.h"
 #include "client/core/GridPrinter.h"
-#include "client/core/GridLayoutStore.h"
 #include "client/core/UBase.h"
+#include "client/grid/DataGrid.h"
+#include "client/grid/GridLayoutStore.h"
 
 #include <QList>
 #include <memory>

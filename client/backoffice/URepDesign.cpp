@@ -1,9 +1,9 @@
 #include "URepDesign.h"
 
 #include "client/core/OperatorText.h"
+#include "client/grid/DataGrid.h"
 #include "ui_URepDesign.h"
 
-#include "client/core/DataGrid.h"
 #include "client/core/FilterPanel.h"
 #include "client/core/Periods.h"
 #include "client/core/Prompts.h"

@@ -2,12 +2,12 @@
 #include "ui_URight.h"
 
 #include "client/core/ClientValues.h"
-#include "client/core/DataGrid.h"
 #include "client/core/Prompts.h"
 #include "client/core/SavePlan.h"
 #include "client/core/UDM.h"
 #include "client/core/UnhandledError.h"
 #include "client/core/UVodAdoPublic.h"
+#include "client/grid/DataGrid.h"
 
 #include <QAction>
 #include <QDebug>

@@ -4,11 +4,11 @@
 #include "client/core/BaseTypeCategory.h"
 #include "client/core/Captions.h"
 #include "client/core/ClientValues.h"
-#include "client/core/DataGrid.h"
 #include "client/core/Prompts.h"
 #include "client/core/UDM.h"
 #include "client/core/UnhandledError.h"
 #include "client/core/UVodAdoPublic.h"
+#include "client/grid/DataGrid.h"
 
 #include "common/ClientDataSet.h"
 #include "common/DataPacket.h"

@@ -1,7 +1,8 @@
 #include "GridPrinter.h"
 
-#include "DataGrid.h"
 #include "Prompts.h"
+
+#include "client/grid/DataGrid.h"
 
 #include <QAction>
 #include <QFileDialog>

@@ -1,8 +1,9 @@
 #include "ListCore.h"
 
 #include "BaseTypeCategory.h"
-#include "DataGrid.h"
 #include "UDM.h"
+
+#include "client/grid/DataGrid.h"
 
 #include <QGuiApplication>
 #include <QRegularExpression>

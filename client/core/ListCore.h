@@ -2,6 +2,7 @@
 
 #include "ConditionBuilder.h"
 #include "TypeTree.h"
+#include "client/grid/DataGrid.h"
 #include "common/DataPacket.h"
 
 #include <QObject>
@@ -9,8 +10,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTreeWidget>
-
-#include "DataGrid.h"
 
 class DataGrid;
 class TDM;

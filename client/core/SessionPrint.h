@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PrintTemplateSession.h"
+#include "client/printing/PrintTemplateSession.h"
 
 class TVodAdoPublic;
 

@@ -1,10 +1,11 @@
 #include "UBaseGridCol.h"
 #include "ui_UBaseGridCol.h"
 
-#include "DataGrid.h"
-#include "GridLayoutEditor.h"
-#include "GridLayoutStore.h"
 #include "Prompts.h"
+
+#include "client/grid/DataGrid.h"
+#include "client/grid/GridLayoutEditor.h"
+#include "client/grid/GridLayoutStore.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -2,7 +2,6 @@
 #include "ui_UBaseList.h"
 
 #include "FilterPanel.h"
-#include "GridLayoutStore.h"
 #include "GridPrinter.h"
 #include "Prompts.h"
 #include "SavePlan.h"
@@ -10,6 +9,8 @@
 #include "UDM.h"
 #include "UnhandledError.h"
 #include "UVodAdoPublic.h"
+
+#include "client/grid/GridLayoutStore.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "ConditionBuilder.h"
-#include "DataGrid.h"
 #include "ListCore.h"
 #include "UBase.h"
+
+#include "client/grid/DataGrid.h"
 
 #include <QVariant>
 

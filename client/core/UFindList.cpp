@@ -2,11 +2,12 @@
 #include "ui_UFindList.h"
 
 #include "ClientValues.h"
-#include "GridLayoutStore.h"
 #include "UBaseGridCol.h"
 #include "UDM.h"
 #include "UnhandledError.h"
 #include "UVodAdoPublic.h"
+
+#include "client/grid/GridLayoutStore.h"
 
 #include <QAction>
 #include <QKeyEvent>

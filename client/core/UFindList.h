@@ -1,8 +1,9 @@
 #pragma once
 
-#include "DataGrid.h"
 #include "ListCore.h"
 #include "UBase.h"
+
+#include "client/grid/DataGrid.h"
 
 #include <memory>
 

@@ -1,12 +1,13 @@
 #include "UFrmFind.h"
 #include "ui_UFrmFind.h"
 
-#include "DataGrid.h"
 #include "Prompts.h"
 #include "SavePlan.h"
 #include "UDM.h"
 #include "UnhandledError.h"
 #include "UVodAdoPublic.h"
+
+#include "client/grid/DataGrid.h"
 
 #include <QDebug>
 #include <QPushButton>

@@ -2,11 +2,12 @@
 // session's data module, operator and coded messages.
 #include "UVodAdoPublic.h"
 
-#include "DataGrid.h"
-#include "GridLayoutStore.h"
 #include "UBaseGridCol.h"
 #include "UDM.h"
 #include "UnhandledError.h"
+
+#include "client/grid/DataGrid.h"
+#include "client/grid/GridLayoutStore.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "client/core/SavePlan.h"
 #include "client/core/SessionPrint.h"
 #include "client/core/UDM.h"
-#include "client/core/UPrintDesign.h"
 #include "client/core/UVodAdoPublic.h"
 #include "client/core/UnhandledError.h"
+#include "client/printing/UPrintDesign.h"
 
 #include "common/NetMac.h"
 

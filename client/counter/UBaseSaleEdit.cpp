@@ -4,25 +4,25 @@
 
 #include "BillUi.h"
 #include "UBaseSaleEditGoods.h"
-#include "UBaseVIPImage.h"
 
+#include "client/camera/UBaseVIPImage.h"
 #include "client/core/BaseTypeCategory.h"
 #include "client/core/Captions.h"
 #include "client/core/ClientValues.h"
-#include "client/core/DataGrid.h"
 #include "client/core/Pickers.h"
-#include "client/core/PrintTemplateStore.h"
 #include "client/core/Prompts.h"
 #include "client/core/SessionPrint.h"
 #include "client/core/UDM.h"
-#include "client/core/UPrintDesign.h"
 #include "client/core/UnhandledError.h"
 #include "client/core/UVodAdoPublic.h"
+#include "client/grid/DataGrid.h"
 #include "client/member/FieldBinder.h"
 #include "client/member/MemberPhoto.h"
 #include "client/member/MemberUi.h"
 #include "client/member/UBaseVIPEdit.h"
 #include "client/member/UBaseVIPMoney.h"
+#include "client/printing/PrintTemplateStore.h"
+#include "client/printing/UPrintDesign.h"
 
 #include <QShowEvent>
 

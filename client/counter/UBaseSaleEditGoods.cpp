@@ -5,9 +5,9 @@
 #include "BillLine.h"
 #include "BillSave.h"
 #include "BillUi.h"
-#include "UBaseVIPImage.h"
-#include "UCapture.h"
 
+#include "client/camera/UBaseVIPImage.h"
+#include "client/camera/UCapture.h"
 #include "client/core/ClientValues.h"
 #include "client/core/MoneyEdit.h"
 #include "client/core/Pickers.h"

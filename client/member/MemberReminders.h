@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/core/DataGrid.h"
+#include "client/grid/DataGrid.h"
 
 #include <QDate>
 #include <QList>

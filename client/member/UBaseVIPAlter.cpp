@@ -4,7 +4,6 @@
 #include "MemberReminders.h"
 #include "UBaseVIPEdit.h"
 
-#include "client/core/GridLayoutStore.h"
 #include "client/core/GridPrinter.h"
 #include "client/core/Prompts.h"
 #include "client/core/UBaseGridCol.h"
@@ -12,6 +11,7 @@
 #include "client/core/UDM.h"
 #include "client/core/UnhandledError.h"
 #include "client/core/UVodAdoPublic.h"
+#include "client/grid/GridLayoutStore.h"
 
 #include <QMenu>
 #include <QScreen>

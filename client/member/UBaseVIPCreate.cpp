@@ -5,14 +5,14 @@
 #include "MemberValues.h"
 
 #include "client/core/BaseTypeCategory.h"
-#include "client/core/DataGrid.h"
-#include "client/core/GridLayoutStore.h"
 #include "client/core/MoneyEdit.h"
 #include "client/core/UBaseGridCol.h"
 #include "client/core/Prompts.h"
 #include "client/core/UDM.h"
 #include "client/core/UVodAdoPublic.h"
 #include "client/core/UnhandledError.h"
+#include "client/grid/DataGrid.h"
+#include "client/grid/GridLayoutStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>

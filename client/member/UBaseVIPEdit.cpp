@@ -12,6 +12,8 @@
 #include "UBaseVIPMoney.h"
 #include "UBaseVIPPWD.h"
 
+#include "client/camera/UBaseVIPImage.h"
+#include "client/camera/UCapture.h"
 #include "client/core/Captions.h"
 #include "client/core/DateCn.h"
 #include "client/core/ClientValues.h"
@@ -20,8 +22,6 @@
 #include "client/core/UDM.h"
 #include "client/core/UnhandledError.h"
 #include "client/core/UVodAdoPublic.h"
-#include "client/counter/UBaseVIPImage.h"
-#include "client/counter/UCapture.h"
 #include "common/Password.h"
 
 #include <QBuffer>

@@ -2,13 +2,13 @@
 
 #include "MemberHistory.h"
 
-#include "client/core/DataGrid.h"
-#include "client/core/GridLayoutStore.h"
 #include "client/core/GridPrinter.h"
 #include "client/core/Prompts.h"
 #include "client/core/UBaseGridCol.h"
 #include "client/core/UDM.h"
 #include "client/core/UnhandledError.h"
+#include "client/grid/DataGrid.h"
+#include "client/grid/GridLayoutStore.h"
 
 #include <QApplication>
 #include <QDateEdit>

@@ -10,12 +10,12 @@
 #include "client/core/Captions.h"
 #include "client/core/ClientValues.h"
 #include "client/core/MoneyEdit.h"
-#include "client/core/PrintTemplateStore.h"
 #include "client/core/SessionPrint.h"
 #include "client/core/UDM.h"
-#include "client/core/UPrintDesign.h"
 #include "client/core/UnhandledError.h"
 #include "client/core/UVodAdoPublic.h"
+#include "client/printing/PrintTemplateStore.h"
+#include "client/printing/UPrintDesign.h"
 
 #include <QDebug>
 #include <QKeyEvent>

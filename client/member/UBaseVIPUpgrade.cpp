@@ -6,8 +6,6 @@
 #include "MemberValues.h"
 
 #include "client/core/ClientValues.h"
-#include "client/core/DataGrid.h"
-#include "client/core/GridLayoutStore.h"
 #include "client/core/GridPrinter.h"
 #include "client/core/MoneyEdit.h"
 #include "client/core/Prompts.h"
@@ -16,6 +14,8 @@
 #include "client/core/UDM.h"
 #include "client/core/UnhandledError.h"
 #include "client/core/UVodAdoPublic.h"
+#include "client/grid/DataGrid.h"
+#include "client/grid/GridLayoutStore.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

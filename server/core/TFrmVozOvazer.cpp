@@ -1,13 +1,13 @@
 #include "TFrmVozOvazer.h"
 #include "ui_TFrmVozOvazer.h"
 
+#include "ConsoleLinkHost.h"
 #include "TFrmAbout.h"
 #include "VKRApp.h"
 
 #include "common/AddressLookup.h"
 #include "common/Registry.h"
 #include "common/Secrets.h"
-#include "server/hqlink/ConsoleLinkHost.h"
 #include "server/hqlink/NetSettings.h"
 #include "server/hqlink/TransferConsole.h"
 #include "server/maintenance/AccountServer.h"

@@ -3,11 +3,11 @@
 
 #include "client/backoffice/URight.h"
 #include "client/core/ClientValues.h"
-#include "client/core/DataGrid.h"
-#include "client/core/GridSortModel.h"
 #include "client/core/LoginStep.h"
 #include "client/core/UDM.h"
 #include "client/core/UVodAdoPublic.h"
+#include "client/grid/DataGrid.h"
+#include "client/grid/GridSortModel.h"
 #include "common/ClientDataSet.h"
 #include "common/Password.h"
 #include "common/ServerConnection.h"

@@ -1,13 +1,13 @@
 #include "client/backoffice/ReportLayout.h"
 #include "client/backoffice/URep.h"
+#include "client/grid/DataGrid.h"
+#include "client/grid/GridLayoutStore.h"
 
 #include "support/CounterSession.h"
 #include "support/PdfText.h"
 #include "support/ScriptedPrompts.h"
 
 #include "client/core/ClientValues.h"
-#include "client/core/DataGrid.h"
-#include "client/core/GridLayoutStore.h"
 #include "client/core/GridPrinter.h"
 #include "client/core/Periods.h"
 #include "client/core/UBaseGridCol.h"

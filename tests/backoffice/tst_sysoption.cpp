@@ -2,9 +2,9 @@
 #include "support/ScriptedPrompts.h"
 
 #include "client/backoffice/USysOption.h"
-#include "client/core/DataGrid.h"
 #include "client/core/UDM.h"
 #include "client/core/UVodAdoPublic.h"
+#include "client/grid/DataGrid.h"
 #include "common/ClientDataSet.h"
 #include "common/IniFile.h"
 

@@ -3,8 +3,8 @@
 // Data the printing windows hand to their templates: a three-line bill, a member, a top-up
 // movement and a shift, shaped like the rows those windows hold.
 
-#include "client/core/PrintTemplateExpr.h"
-#include "client/core/PrintTemplateSession.h"
+#include "client/printing/PrintTemplateExpr.h"
+#include "client/printing/PrintTemplateSession.h"
 #include "common/ClientDataSet.h"
 #include "common/Currency.h"
 

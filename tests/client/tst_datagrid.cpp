@@ -1,8 +1,8 @@
-#include "client/core/DataGrid.h"
-#include "client/core/GridLayoutStore.h"
-#include "client/core/GridSortModel.h"
-#include "client/core/LedgerMoneyDelegate.h"
 
+#include "client/grid/DataGrid.h"
+#include "client/grid/GridLayoutStore.h"
+#include "client/grid/GridSortModel.h"
+#include "client/grid/LedgerMoneyDelegate.h"
 #include "common/ClientDataSet.h"
 #include "common/Currency.h"
 

@@ -1,4 +1,4 @@
-#include "client/core/LedgerMoney.h"
+#include "client/grid/LedgerMoney.h"
 
 #include <QTest>
 

@@ -2,15 +2,15 @@
 #include "support/ScriptedPrompts.h"
 
 #include "client/core/ClientValues.h"
-#include "client/core/DataGrid.h"
 #include "client/core/FilterPanel.h"
-#include "client/core/GridLayoutStore.h"
 #include "client/core/GridPrinter.h"
 #include "client/core/TypeTree.h"
 #include "client/core/UBaseList.h"
 #include "client/core/UDM.h"
 #include "client/core/UFrmFind.h"
 #include "client/core/UVodAdoPublic.h"
+#include "client/grid/DataGrid.h"
+#include "client/grid/GridLayoutStore.h"
 #include "common/IniFile.h"
 
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "client/core/PrintTemplateMoney.h"
+#include "client/printing/PrintTemplateMoney.h"
 
 #include <QTest>
 

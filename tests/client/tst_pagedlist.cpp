@@ -1,8 +1,8 @@
 #include "support/CounterSession.h"
 
-#include "client/core/DataGrid.h"
 #include "client/core/ListCore.h"
 #include "client/core/UDM.h"
+#include "client/grid/DataGrid.h"
 #include "common/Currency.h"
 
 #include <QHeaderView>

@@ -2,15 +2,15 @@
 #include "support/ScriptedPrompts.h"
 
 #include "client/core/ClientValues.h"
-#include "client/core/DataGrid.h"
-#include "client/core/GridLayoutEditor.h"
-#include "client/core/GridLayoutStore.h"
 #include "client/core/Pickers.h"
 #include "client/core/TypeTree.h"
 #include "client/core/UDM.h"
 #include "client/core/UFindBaseType.h"
 #include "client/core/UFindList.h"
 #include "client/core/UVodAdoPublic.h"
+#include "client/grid/DataGrid.h"
+#include "client/grid/GridLayoutEditor.h"
+#include "client/grid/GridLayoutStore.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 #include "client/PrintFixtures.h"
-#include "client/core/PrintTemplateStore.h"
-#include "client/core/UPrintDesign.h"
-#include "client/core/UPrintDesignAdd.h"
-#include "client/core/UPrintDesigner.h"
+#include "client/printing/PrintTemplateStore.h"
+#include "client/printing/UPrintDesign.h"
+#include "client/printing/UPrintDesignAdd.h"
+#include "client/printing/UPrintDesigner.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "client/PrintFixtures.h"
-#include "client/core/PrintTemplate.h"
-#include "client/core/PrintTemplateEngine.h"
-#include "client/core/PrintTemplateExpr.h"
+#include "client/printing/PrintTemplate.h"
+#include "client/printing/PrintTemplateEngine.h"
+#include "client/printing/PrintTemplateExpr.h"
 
 #include <QDir>
 #include <QFile>

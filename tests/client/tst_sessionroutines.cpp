@@ -2,10 +2,10 @@
 #include "support/ScriptedPrompts.h"
 #include "support/TestServer.h"
 
-#include "client/core/DataGrid.h"
 #include "client/core/LoginStep.h"
 #include "client/core/UDM.h"
 #include "client/core/UVodAdoPublic.h"
+#include "client/grid/DataGrid.h"
 #include "common/ClientDataSet.h"
 #include "common/IniFile.h"
 #include "common/SqliteDb.h"

@@ -3,12 +3,12 @@
 
 #include "client/core/ClientValues.h"
 #include "client/core/UFindList.h"
-#include "client/core/UPrintDesign.h"
 #include "client/counter/BillSave.h"
 #include "client/counter/GarmentPhotos.h"
 #include "client/counter/UBaseSaleEdit.h"
 #include "client/counter/UBaseSaleEditGoods.h"
 #include "client/counter/UGathReturn.h"
+#include "client/printing/UPrintDesign.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
-#include "client/counter/UBaseVIPImage.h"
-#include "client/counter/UCapture.h"
-#include "client/counter/XvidCodec.h"
+#include "client/camera/UBaseVIPImage.h"
+#include "client/camera/UCapture.h"
+#include "client/camera/XvidCodec.h"
 
 #include <QLabel>
 #include <QMediaDevices>

@@ -3,8 +3,8 @@
 
 #include "client/app/UMain.h"
 #include "client/core/ClientValues.h"
-#include "client/core/DataGrid.h"
 #include "client/counter/UBaseSale.h"
+#include "client/grid/DataGrid.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>

@@ -4,7 +4,6 @@
 #include "support/PseudoTerminal.h"
 
 #include "client/core/ClientValues.h"
-#include "client/core/DataGrid.h"
 #include "client/core/ListCore.h"
 #include "client/counter/BillLineStates.h"
 #include "client/counter/ShiftSummary.h"
@@ -14,6 +13,7 @@
 #include "client/counter/UBaseSaleEditGoods.h"
 #include "client/counter/UBaseSaleLQ.h"
 #include "client/counter/UBaseSaleYIDList.h"
+#include "client/grid/DataGrid.h"
 #include "common/ServerConnection.h"
 
 #include <QTabWidget>

@@ -1,7 +1,7 @@
 #include "CounterFixture.h"
 #include "support/SpreadsheetSpy.h"
 
-#include "client/core/DataGrid.h"
+#include "client/grid/DataGrid.h"
 #include "client/member/BatchTopUp.h"
 #include "client/member/UBaseVIPMoneyPL.h"
 #include "common/Wire.h"

@@ -1,6 +1,6 @@
 #include "CounterFixture.h"
 
-#include "client/counter/UCapture.h"
+#include "client/camera/UCapture.h"
 #include "client/member/MemberUi.h"
 #include "client/member/UBaseVIPEdit.h"
 #include "client/member/UBaseVIPMoney.h"

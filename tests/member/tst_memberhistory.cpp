@@ -1,6 +1,6 @@
 #include "CounterFixture.h"
 
-#include "client/core/DataGrid.h"
+#include "client/grid/DataGrid.h"
 #include "client/member/UBaseVIPHistory.h"
 
 #include <QRegularExpression>

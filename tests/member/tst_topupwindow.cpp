@@ -2,8 +2,8 @@
 
 #include "client/app/UMain.h"
 #include "client/core/ClientValues.h"
-#include "client/core/UPrintDesign.h"
 #include "client/member/UBaseVIPMoney.h"
+#include "client/printing/UPrintDesign.h"
 #include "common/Currency.h"
 
 #include <QLineEdit>

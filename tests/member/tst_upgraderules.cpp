@@ -1,7 +1,7 @@
 #include "CounterFixture.h"
 
-#include "client/core/DataGrid.h"
 #include "client/core/MoneyEdit.h"
+#include "client/grid/DataGrid.h"
 #include "client/member/UBaseVIPUpgrade.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "ConsoleLinkHost.h"
 
-#include "server/core/TFrmVozOvazer.h"
+#include "TFrmVozOvazer.h"
 
 QString ConsoleLinkHost::programFolder() const
 {

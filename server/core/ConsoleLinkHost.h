@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LinkHost.h"
+#include "server/hqlink/LinkHost.h"
 
 class TFrmVozOvazer;
 

@@ -1,6 +1,5 @@
 #include "PrintTemplateStore.h"
 
-#include "ProgramFolder.h"
 #include "common/ShippedFiles.h"
 
 #include <QDir>
@@ -22,9 +21,9 @@ QString PrintTemplateStore::templateFolder(const QString &programFolder, qint64 
     // The templates are edited where they are used: the shipped ones of this number are copied
     // into the program folder first, and "rep" comes with the installation.
     const QString relative = QStringLiteral("rep/") + QString::number(number);
-    if (!QFileInfo(client::pathIn(programFolder, QStringLiteral("rep"))).isDir()
-        && QFileInfo(client::pathIn(shipped::installFolder(), QStringLiteral("rep"))).isDir())
-        QDir().mkpath(client::pathIn(programFolder, QStringLiteral("rep")));
+    if (!QFileInfo(shipped::pathIn(programFolder, QStringLiteral("rep"))).isDir()
+        && QFileInfo(shipped::pathIn(shipped::installFolder(), QStringLiteral("rep"))).isDir())
+        QDir().mkpath(shipped::pathIn(programFolder, QStringLiteral("rep")));
     shipped::writableFolder(programFolder, relative);
     return QDir(programFolder).filePath(relative) + u'/';
 }
