@@ -12,31 +12,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 seconds=${SECONDS_PER_RUN:-10}
 . "$here/pg-cluster.sh"
 pgport=${PG_PORT:-54329}
-work=$(mktemp -d)
-chmod 755 "$work"
-server=
-cleanup() {
-  [ -n "$server" ] && kill -TERM "$server" 2>/dev/null && wait "$server" 2>/dev/null || true
-  pg_stop "$work/pg"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work
 
 echo "== machine: $(nproc) cores; load$(uptime | sed 's/.*load/ /')"
-printf 'bench-pass\n' > "$work/pw"
-mkdir "$work/shop"
-"$build/app/qminit" --home "$work/shop" --admin-password-file "$work/pw" >/dev/null 2>&1
+bench_shop
 "$build/bench/bench_loadbench" fill "$work/shop/Data/DEZire.db" 100000 >/dev/null
 shiftId=$(sqlite3 "$work/shop/Data/DEZire.db" "insert into D_PosBC (POSBC, NetMac, BCMoney, isJB) values ('bench', 'bench', 0, 0); select max(Aut_ID) from D_PosBC")
 
 echo "== top-ups straight into SQLite, without and with the guard (statements prepared once, no sync)"
-for g in 1 8 32; do
-  for guard in "" guarded; do
-    cp "$work/shop/Data/DEZire.db" "$work/floor.db"
-    "$build/bench/bench_loadbench" floor "$work/floor.db" "$g" 20000 $guard
-    rm -f "$work"/floor.db*
-  done
-done
+sqlite_floor "$work/shop/Data/DEZire.db"
 
 echo "== PostgreSQL 15 with the shop's tables and members"
 pg_start "$work/pg" "$pgport"
@@ -55,12 +39,7 @@ pgbench() {
 }
 cp "$here/pg-topup.sql" "$here/pg-bill.sql" "$work/" && chmod 644 "$work"/pg-*.sql
 
-export QM_REGISTRY="$work/registry.ini" QM_SECRET_KEY="$work/secret.key"
-printf '[SOFTWARE\\Borland\\Socket Server\\Settings]\nPort=0\n' > "$QM_REGISTRY"
-"$build/app/QMServer" --home "$work/shop" --print-port > "$work/server.out" 2> "$work/server.err" &
-server=$!
-for _ in $(seq 100); do grep -q '^listening' "$work/server.out" && break; sleep 0.1; done
-port=$(awk '/^listening/ {print $2; exit}' "$work/server.out")
+bench_server "$work/shop"
 echo "== top-ups: QMServer (guarded), PostgreSQL's same transaction, pgbench -N"
 for n in 1 8 32; do
   "$build/bench/bench_loadbench" topup "$port" 00 bench-pass "$n" "$seconds"

@@ -43,11 +43,6 @@ double median(QList<double> v)
     return v.isEmpty() ? 0 : v[v.size() / 2];
 }
 
-bool isNumber(FieldType t)
-{
-    return t == FieldType::Currency || t == FieldType::Float || t == FieldType::Integer || t == FieldType::SmallInt;
-}
-
 struct Report
 {
     client::ReportRequest request;
@@ -143,7 +138,7 @@ int main(int argc, char **argv)
             totals.pageSize = 1;
             totals.count = true;
             for (const FieldDef &f : fields)
-                if (isNumber(f.type) && !f.key)
+                if (isNumberType(f.type) && f.type != FieldType::AutoInc && !f.key)
                     totals.sums << f.name;
             QList<double> sumMs;
             qint64 count = 0;

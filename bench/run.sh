@@ -12,39 +12,18 @@ build=$(cd "${1:-build}" && pwd)
 seconds=${SECONDS_PER_RUN:-10}
 . "$(dirname "$0")/pg-cluster.sh"
 pgport=${PG_PORT:-54329}
-work=$(mktemp -d)
-chmod 755 "$work"
-server=
-cleanup() {
-  [ -n "$server" ] && kill -TERM "$server" 2>/dev/null && wait "$server" 2>/dev/null || true
-  pg_stop "$work/pg"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work
 
 echo "== machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); load$(uptime | sed 's/.*load/ /')"
-printf 'bench-pass\n' > "$work/pw"
-mkdir "$work/shop"
-"$build/app/qminit" --home "$work/shop" --admin-password-file "$work/pw" >/dev/null 2>&1
+bench_shop
 "$build/bench/bench_loadbench" fill "$work/shop/Data/DEZire.db" 100000
 # What one SQLite writer needs of the processor for a top-up here, with no server and no sync.
 echo "== top-ups straight into SQLite (a copy of the shop, statements prepared once, no sync)"
-for g in 1 8 32; do
-  for guard in "" guarded; do
-    cp "$work/shop/Data/DEZire.db" "$work/floor.db"
-    "$build/bench/bench_loadbench" floor "$work/floor.db" "$g" 20000 $guard
-    rm -f "$work"/floor.db*
-  done
-done
+sqlite_floor "$work/shop/Data/DEZire.db"
 # The bills are booked to an open shift.
 shift=$(sqlite3 "$work/shop/Data/DEZire.db" "insert into D_PosBC (POSBC, NetMac, BCMoney, isJB) values ('bench', 'bench', 0, 0); select max(Aut_ID) from D_PosBC")
 
-export QM_REGISTRY="$work/registry.ini" QM_SECRET_KEY="$work/secret.key"
-printf '[SOFTWARE\\Borland\\Socket Server\\Settings]\nPort=0\n' > "$QM_REGISTRY"
-"$build/app/QMServer" --home "$work/shop" --print-port > "$work/server.out" 2> "$work/server.err" &
-server=$!
-for _ in $(seq 100); do grep -q '^listening' "$work/server.out" && break; sleep 0.1; done
-port=$(awk '/^listening/ {print $2; exit}' "$work/server.out")
+bench_server "$work/shop"
 echo "== QMServer on port $port; PostgreSQL 15 (scale 1: 100,000 accounts, synchronous_commit on)"
 pg_start "$work/pg" "$pgport"
 asPostgres "$pgbin/pgbench" -i -s 1 -q -h 127.0.0.1 -p "$pgport" postgres >/dev/null 2>&1
@@ -82,9 +61,6 @@ if [ "$(sqlite3 "$shop/Data/DEZire.db" "select count(*) from S_Rep")" = 0 ]; the
     "INSERT INTO S_Rep SELECT * FROM t.S_Rep" "INSERT INTO S_RepFilter SELECT * FROM t.S_RepFilter"
 fi
 cat "$shop/Data/DEZire.db" > /dev/null
-"$build/app/QMServer" --home "$shop" --print-port > "$work/server.out" 2> "$work/server.err" &
-server=$!
-for _ in $(seq 600); do grep -q '^listening' "$work/server.out" && break; sleep 0.1; done
-port=$(awk '/^listening/ {print $2; exit}' "$work/server.out")
+bench_server "$shop" 600
 "$build/bench/bench_reportbench" "$port" "${REPORT_PASSWORD:-bench-pass}" "$server"
 kill -TERM "$server"; wait "$server" || true; server=

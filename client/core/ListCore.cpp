@@ -72,8 +72,7 @@ void ListCore::askTotals()
         }
         for (const FieldDef &f : std::as_const(m_fields))
             if (f.name.compare(c.field, Qt::CaseInsensitive) == 0
-                && (f.type == FieldType::Currency || f.type == FieldType::Float || f.type == FieldType::Integer
-                    || f.type == FieldType::SmallInt || f.type == FieldType::AutoInc)
+                && isNumberType(f.type)
                 && !m_dataSet->WantSums.contains(f.name, Qt::CaseInsensitive))
                 m_dataSet->WantSums << f.name;
     }

@@ -40,19 +40,6 @@ void drawHeaderCell(QPainter *painter, const QRect &rect, QWidget *widget)
     widget->style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, widget);
 }
 
-bool isNumericField(FieldType type)
-{
-    switch (type) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::Float:
-    case FieldType::Currency:
-        return true;
-    default:
-        return false;
-    }
-}
-
 struct WaitCursor
 {
     WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -506,7 +493,9 @@ bool DataGrid::loadLayout(GridLayoutStore &store, const QString &name, QString *
         s.title = c.title.isEmpty() ? c.field : c.title;
         s.width = c.width;
         const int logical = modelColumn(c.field);
-        s.numeric = logical >= 0 && isNumericField(m_dataSet->fields().at(logical).type);
+        // Row numbers are numbers but are not offered for summing.
+        const FieldType type = logical >= 0 ? m_dataSet->fields().at(logical).type : FieldType::String;
+        s.numeric = isNumberType(type) && type != FieldType::AutoInc;
         s.show = c.visible;
         s.money = c.money;
         s.gridMoney = c.ledger;

@@ -715,39 +715,32 @@ void ConnectionSession::memberPassword(const QCborMap &request, const QCborValue
 void ConnectionSession::changePassword(const QCborMap &request, const QCborValue &id)
 {
     const QString oldPassword = request.value(QLatin1String("old")).toString();
-    const QString newPassword = request.value(QLatin1String("new")).toString();
-    if (newPassword.isEmpty() || newPassword.size() > MaxPasswordLength) {
-        send(failure(QStringLiteral("The new password must be 1 to %1 characters").arg(MaxPasswordLength)), id);
+    PasswordWrite write;
+    write.operatorAutId = m_operatorAutId;
+    write.newPassword = request.value(QLatin1String("new")).toString();
+    write.badLength = QStringLiteral("The new password must be 1 to %1 characters").arg(MaxPasswordLength);
+    write.missing = QStringLiteral("The logged-in operator no longer exists");
+    write.check = [&](const QString &userId, const QString &stored) {
+        const serverlogin::Check check = serverlogin::checkPassword(stored, oldPassword, m_peer, serverlogin::operatorKey(m_operatorAutId),
+                                                                    m_thread->stopRequested());
+        if (check.waitMs > 0) {
+            send(loginThrottled(check.waitMs), id);
+            return false;
+        }
+        if (!check.verified)
+            return false;   // the connection is being closed
+        if (!*check.verified) {
+            logError(QStringLiteral("Wrong old password in a password change of operator \"%1\" from %2")
+                         .arg(userId.left(LoggedTextLength), m_peer),
+                     QStringLiteral("login"));
+            send(failure(QString::fromLatin1(wire::OldPasswordWrong)), id);
+            return false;
+        }
+        return true;
+    };
+    QString hash;
+    if (!writePassword(write, id, &hash))
         return;
-    }
-    QString userId;
-    QString stored;
-    bool isSys = false;
-    QString error;
-    if (!m_module->operatorPassword(m_operatorAutId, &userId, &stored, &isSys, &error)) {
-        send(failure(error.isEmpty() ? QStringLiteral("The logged-in operator no longer exists") : error), id);
-        return;
-    }
-    const serverlogin::Check check = serverlogin::checkPassword(stored, oldPassword, m_peer, serverlogin::operatorKey(m_operatorAutId),
-                                                                m_thread->stopRequested());
-    if (check.waitMs > 0) {
-        send(loginThrottled(check.waitMs), id);
-        return;
-    }
-    if (!check.verified)
-        return;   // the connection is being closed
-    if (!*check.verified) {
-        logError(QStringLiteral("Wrong old password in a password change of operator \"%1\" from %2")
-                     .arg(userId.left(LoggedTextLength), m_peer),
-                 QStringLiteral("login"));
-        send(failure(QString::fromLatin1(wire::OldPasswordWrong)), id);
-        return;
-    }
-    const QString hash = password::make(newPassword);
-    if (hash.isEmpty() || !m_module->writeOperatorPassword(m_operatorAutId, stored, hash, false, &error)) {
-        send(failure(hash.isEmpty() ? QStringLiteral("The password could not be made") : error), id);
-        return;
-    }
     m_mustChange = false;
     m_operatorPassword = hash;
     QCborMap response = success();
@@ -763,7 +756,6 @@ void ConnectionSession::changePassword(const QCborMap &request, const QCborValue
 void ConnectionSession::setPassword(const QCborMap &request, const QCborValue &id)
 {
     const QCborValue target = request.value(QLatin1String("operator"));
-    const QString newPassword = request.value(QLatin1String("password")).toString();
     if (!m_operatorIsSys) {
         send(failure(QStringLiteral("只有系统管理员可以设定其他操作员的口令")), id);
         return;
@@ -776,24 +768,39 @@ void ConnectionSession::setPassword(const QCborMap &request, const QCborValue &i
         send(failure(QStringLiteral("One's own password is changed with changePassword")), id);
         return;
     }
-    if (newPassword.isEmpty() || newPassword.size() > MaxPasswordLength) {
-        send(failure(QStringLiteral("The password must be 1 to %1 characters").arg(MaxPasswordLength)), id);
-        return;
+    PasswordWrite write;
+    write.operatorAutId = target.toInteger();
+    write.newPassword = request.value(QLatin1String("password")).toString();
+    write.mustChange = true;
+    write.badLength = QStringLiteral("The password must be 1 to %1 characters").arg(MaxPasswordLength);
+    write.missing = QStringLiteral("No operator %1").arg(target.toInteger());
+    QString hash;
+    if (writePassword(write, id, &hash))
+        send(success(), id);
+}
+
+bool ConnectionSession::writePassword(const PasswordWrite &write, const QCborValue &id, QString *hash)
+{
+    if (write.newPassword.isEmpty() || write.newPassword.size() > MaxPasswordLength) {
+        send(failure(write.badLength), id);
+        return false;
     }
     QString userId;
     QString stored;
     bool isSys = false;
     QString error;
-    if (!m_module->operatorPassword(target.toInteger(), &userId, &stored, &isSys, &error)) {
-        send(failure(error.isEmpty() ? QStringLiteral("No operator %1").arg(target.toInteger()) : error), id);
-        return;
+    if (!m_module->operatorPassword(write.operatorAutId, &userId, &stored, &isSys, &error)) {
+        send(failure(error.isEmpty() ? write.missing : error), id);
+        return false;
     }
-    const QString hash = password::make(newPassword);
-    if (hash.isEmpty() || !m_module->writeOperatorPassword(target.toInteger(), stored, hash, true, &error)) {
-        send(failure(hash.isEmpty() ? QStringLiteral("The password could not be made") : error), id);
-        return;
+    if (write.check && !write.check(userId, stored))
+        return false;
+    *hash = password::make(write.newPassword);
+    if (hash->isEmpty() || !m_module->writeOperatorPassword(write.operatorAutId, stored, *hash, write.mustChange, &error)) {
+        send(failure(hash->isEmpty() ? QStringLiteral("The password could not be made") : error), id);
+        return false;
     }
-    send(success(), id);
+    return true;
 }
 
 void ConnectionSession::finish()

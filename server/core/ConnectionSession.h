@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -52,6 +53,20 @@ private:
     void memberPassword(const QCborMap &request, const QCborValue &id);
     void changePassword(const QCborMap &request, const QCborValue &id);
     void setPassword(const QCborMap &request, const QCborValue &id);
+    // Both password requests write through here: the new password's bounds, the operator's row
+    // read, the request's own check against it, then the hash made here and written over exactly
+    // the row read. false once it has answered a refusal (or the connection is closing).
+    struct PasswordWrite
+    {
+        qint64 operatorAutId = 0;
+        QString newPassword;
+        bool mustChange = false;   // the operator changes it at the next login
+        QString badLength;         // the answer to an empty or too long new password
+        QString missing;           // the answer when the operator's row is gone
+        // May refuse (after answering); none: the row read is enough.
+        std::function<bool(const QString &userId, const QString &stored)> check;
+    };
+    bool writePassword(const PasswordWrite &write, const QCborValue &id, QString *hash);
     void startModule(qint64 operatorAutId, bool isSys, bool mustChange, const QString &storedPassword);
     // false: the operator's right to this connection has gone (deleted, password or system mark
     // changed); the connection is then ending.

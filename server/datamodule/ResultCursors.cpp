@@ -67,6 +67,22 @@ void putTotals(QByteArray *entries, int *entryCount, bool wantCount, qint64 coun
     }
 }
 
+// The first entries of an answer map: the request's id when it had one, and "ok". Returns how
+// many entries it wrote.
+int putAnswerHead(QByteArray *head, const QCborValue &id)
+{
+    PacketWriter out(head);
+    int entries = 1;
+    if (id.isInteger()) {
+        out.latin1("id");
+        out.integer(id.toInteger());
+        ++entries;
+    }
+    out.latin1("ok");
+    out.boolean(true);
+    return entries;
+}
+
 // A sum as it travels: in the type of its column.
 QCborValue sumValue(const QVariant &value, FieldType type)
 {
@@ -400,19 +416,12 @@ QByteArray ResultCursors::open(const Request &request, const QCborValue &id, boo
     }
 
     QByteArray head;
-    int headEntries = 0;
+    int headEntries = putAnswerHead(&head, id);
     {
         PacketWriter out(&head);
-        if (id.isInteger()) {
-            out.latin1("id");
-            out.integer(id.toInteger());
-            ++headEntries;
-        }
-        out.latin1("ok");
-        out.boolean(true);
         out.latin1("fields");
         out.raw(m_encodeFields(request.sql, reader->rows.fields));
-        headEntries += 2;
+        ++headEntries;
     }
     if (!totals(*reader, request, reader->rows.fields, &head, &headEntries, &error)) {
         giveBack(std::move(reader));
@@ -467,17 +476,7 @@ QByteArray ResultCursors::fetch(const QCborMap &request, const QCborValue &id, Q
     it->lastUse = now();
 
     QByteArray head;
-    int headEntries = 1;
-    {
-        PacketWriter out(&head);
-        if (id.isInteger()) {
-            out.latin1("id");
-            out.integer(id.toInteger());
-            ++headEntries;
-        }
-        out.latin1("ok");
-        out.boolean(true);
-    }
+    const int headEntries = putAnswerHead(&head, id);
     bool more = false;
     applyRules(*it->reader);
     const QByteArray frame = writePage(*it->reader, head, headEntries, pageSize, it->id, &more, &error);

@@ -14,20 +14,6 @@ namespace {
 constexpr int KeysPerStatement = 1000;
 const QString StampFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
-QString placeholders(qsizetype count)
-{
-    return u'(' + QStringList(count, QStringLiteral("?")).join(u',') + u')';
-}
-
-QVariantMap copyOf(const RowRef &row, const QStringList &columns)
-{
-    QVariantMap values;
-    for (const QString &column : columns)
-        if (row.has(column))
-            values.insert(column, row[column]);
-    return values;
-}
-
 QStringList numbered(const char *prefix, int count)
 {
     QStringList names;
@@ -99,12 +85,16 @@ void FixedTransfers::finish(const Frame &frame, const QString &endLine, bool wri
         m_link.log(endLine);
     m_link.view().setGauge(0, 100);
     m_link.host().setBusy(false);
-    if (writeStamp && !frame.stampColumn.isEmpty()) {
-        QString why;
-        if (!m_link.sysinit().setStamp(frame.stampColumn, frame.start, &why))
-            fail(why);
-        step("stamp");
-    }
+    if (writeStamp && !frame.stampColumn.isEmpty())
+        this->writeStamp(frame);
+}
+
+void FixedTransfers::writeStamp(const Frame &frame)
+{
+    QString why;
+    if (!m_link.sysinit().setStamp(frame.stampColumn, frame.start, &why))
+        fail(why);
+    step("stamp");
 }
 
 bool FixedTransfers::run(const char *name, const std::function<bool()> &body)
@@ -112,6 +102,14 @@ bool FixedTransfers::run(const char *name, const std::function<bool()> &body)
     bool reachedEnd = false;
     const bool ran = m_link.runTransfer(QString::fromLatin1(name), [&] { reachedEnd = body(); });
     return ran && reachedEnd;
+}
+
+bool FixedTransfers::framed(const char *name, const QString &stampColumn, const Body &body)
+{
+    return run(name, [&] {
+        const Frame frame = begin(stampColumn);
+        return body(frame, m_link.local(), m_link.view());
+    });
 }
 
 QString FixedTransfers::heldKey(const QVariant &number, const QVariant &generation)
@@ -171,9 +169,7 @@ struct FixedTransfers::BillKind
 
 bool FixedTransfers::downloadBills(const BillKind &kind)
 {
-    return run(kind.name, [&] {
-        const Frame frame = begin(QString::fromLatin1(kind.stamp));
-        LinkView &view = m_link.view();
+    return framed(kind.name, QString::fromLatin1(kind.stamp), [&](const Frame &frame, LocalDb &, LinkView &view) {
         const QString mark = QString::fromLatin1(kind.mark);
         const QString branchColumn = QString::fromLatin1(kind.branchColumn);
         const QString conditions = QStringLiteral("BillType = ? and is_ShenHe = 1 and is_Check2 = 0 and %1 = 0 and %2 = ?").arg(mark, branchColumn);
@@ -341,10 +337,7 @@ bool FixedTransfers::DownloadOutgoingTransfers()
 
 bool FixedTransfers::UploadRequisitions()
 {
-    return run("UploadRequisitions", [&] {
-        const Frame frame = begin(QStringLiteral("upFDLStockDate"));
-        LocalDb &db = m_link.local();
-        LinkView &view = m_link.view();
+    return framed("UploadRequisitions", QStringLiteral("upFDLStockDate"), [&](const Frame &frame, LocalDb &db, LinkView &view) {
         const QString selection = QStringLiteral("BillType = 0 and is_ShenHe = 1 and is_Check2 = 0 and M.isUP = 0");
         const DataPacket bills = db.rows(QStringLiteral("select * from L_SaleOut M where ") + selection + QStringLiteral(" order by Aut_ID"));
         if (!bills.rows.isEmpty()) {
@@ -452,10 +445,7 @@ bool FixedTransfers::UploadRequisitions()
 
 bool FixedTransfers::UploadAcceptance()
 {
-    return run("UploadAcceptance", [&] {
-        const Frame frame = begin(QStringLiteral("upStockInDetailDate"));
-        LocalDb &db = m_link.local();
-        LinkView &view = m_link.view();
+    return framed("UploadAcceptance", QStringLiteral("upStockInDetailDate"), [&](const Frame &frame, LocalDb &db, LinkView &view) {
         const DataPacket bills = db.rows(QStringLiteral("select Aut_ID, O_ID, isUp from L_SaleOut where BillType = 5 and is_ShenHe = 1 "
                                                         "and is_Check2 = 0 and isUp = 0 order by Aut_ID"));
         bool refused = false;

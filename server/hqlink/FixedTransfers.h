@@ -10,6 +10,7 @@
 #include <functional>
 
 class HeadquartersLink;
+class LinkView;
 class TransferEngine;
 
 // The fixed transfers between the branch's main account set and headquarters, each run after a
@@ -70,8 +71,14 @@ private:
     };
     struct BillKind;
 
+    // A transfer in its frame: Busy set, the stamp it starts from and headquarters' clock taken,
+    // then the body with the frame and the two sides it works on. The body ends with finish().
+    using Body = std::function<bool(const Frame &frame, hqlink::LocalDb &db, LinkView &view)>;
+    bool framed(const char *name, const QString &stampColumn, const Body &body);
     Frame begin(const QString &stampColumn, bool busy = true);
     void finish(const Frame &frame, const QString &endLine, bool writeStamp);
+    // The run's stamp, written only once everything the run took or sent is stored.
+    void writeStamp(const Frame &frame);
     bool downloadBills(const BillKind &kind);
     bool run(const char *name, const std::function<bool()> &body);
 
@@ -99,6 +106,20 @@ private:
         QString localGeneration = QStringLiteral("LinkGen");   // the row's generation here (SrcGen there)
     };
     bool uploadRows(const Upload &upload, const DataPacket &rows, qint64 *applyMs = nullptr);
+    // How the sent rows are marked here: `set` on the rows of `table` whose `keyColumn` holds a
+    // sent row's `from`, in one transaction; `step` names the point after the mark.
+    struct Mark
+    {
+        QString table;
+        QString set;
+        QString keyColumn;
+        QString from;
+        const char *step;
+        QString storedLine = {};   // logged between the send and the mark
+    };
+    // The rows sent (uploadRows) and, once headquarters stored them, marked here; false when
+    // headquarters did not store them (nothing is marked then).
+    bool sendAndMark(const Upload &upload, const DataPacket &rows, const Mark &mark, qint64 *applyMs = nullptr);
 
     // Headquarters' snapshot now, and what the watermark downloads select with it.
     QString snapshot();

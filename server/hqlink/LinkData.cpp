@@ -197,4 +197,18 @@ Change modifyRow(const DataPacket &packet, int row, const QVariantMap &values)
     return change;
 }
 
+QVariantMap copyOf(const RowRef &row, const QStringList &columns)
+{
+    QVariantMap values;
+    for (const QString &column : columns)
+        if (row.has(column))
+            values.insert(column, row[column]);
+    return values;
+}
+
+QString placeholders(qsizetype count)
+{
+    return u'(' + QStringList(count, QStringLiteral("?")).join(u',') + u')';
+}
+
 } // namespace hqlink

@@ -4,6 +4,7 @@
 #include "common/ServerConnection.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -101,5 +102,10 @@ Row makeRow(const QList<FieldDef> &fields, const QVariantMap &values);
 QList<FieldDef> keyedBy(QList<FieldDef> fields, const QStringList &keys);
 // A modify of one read row: the named columns changed to the values.
 Change modifyRow(const DataPacket &packet, int row, const QVariantMap &values);
+
+// The named columns of a row, those it has, by name: what a mapping copies from one side to the other.
+QVariantMap copyOf(const RowRef &row, const QStringList &columns);
+// "(?,?,...)" for `count` bound values of an in-list.
+QString placeholders(qsizetype count);
 
 } // namespace hqlink

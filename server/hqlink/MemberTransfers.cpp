@@ -12,20 +12,6 @@ using namespace hqlink;
 
 namespace {
 
-QString placeholders(qsizetype count)
-{
-    return u'(' + QStringList(count, QStringLiteral("?")).join(u',') + u')';
-}
-
-QVariantMap copyOf(const RowRef &row, const QStringList &columns)
-{
-    QVariantMap values;
-    for (const QString &column : columns)
-        if (row.has(column))
-            values.insert(column, row[column]);
-    return values;
-}
-
 // Local rows by a key column, compared as text in any case: the first row of each key.
 QHash<QString, QVariant> rowKeys(const DataPacket &rows, const QString &key, const QString &id)
 {
@@ -142,9 +128,7 @@ bool FixedTransfers::UploadMemberChanges()
 
 bool FixedTransfers::DownloadPointsRules()
 {
-    return run("DownloadPointsRules", [&] {
-        const Frame frame = begin(QStringLiteral("downVIPRuleDate"));
-        LinkView &view = m_link.view();
+    return framed("DownloadPointsRules", QStringLiteral("downVIPRuleDate"), [&](const Frame &frame, LocalDb &, LinkView &view) {
         HqDb &hq = m_link.hq();
         const DataPacket header = hq.open(QStringLiteral("DSPQuery"), QStringLiteral("select top 1 * from P_BuyTotalDiscountRule"));
         const DataPacket types = hq.open(QStringLiteral("DSPQuery"), QStringLiteral("select * from P_GoodsType"));
@@ -218,10 +202,7 @@ bool FixedTransfers::DownloadPointsRules()
 
 bool FixedTransfers::DownloadMemberHistory()
 {
-    return run("DownloadMemberHistory", [&] {
-        const Frame frame = begin(QStringLiteral("downVIPHisToryDate"));
-        LinkView &view = m_link.view();
-        LocalDb &db = m_link.local();
+    return framed("DownloadMemberHistory", QStringLiteral("downVIPHisToryDate"), [&](const Frame &frame, LocalDb &db, LinkView &view) {
         SysInit &settings = m_link.sysinit();
         const QString now = snapshot();
         const QString branch = m_link.BranchName();
@@ -289,8 +270,7 @@ bool FixedTransfers::DownloadMemberHistory()
             m_link.log(QStringLiteral("下载....数据.零售数据2.完成！"));
             view.setGauge(0, 100);
         }
-        keep("downVIPHisToryDate", frame.start);
-        step("stamp");
+        writeStamp(frame);
 
         struct Records
         {
@@ -370,17 +350,11 @@ bool FixedTransfers::SyncStoredValue()
                                     return values;
                                 },
                                 [](const RowRef &row) { return QStringLiteral("正在上传....储值卡消费") + row.text(QStringLiteral("XFID")); }};
-            stored = uploadRows(upload, local);
-            if (stored) {
-                m_link.log(QStringLiteral("正在上传....储值卡消费 完成"));
-                QVariantList ids;
-                for (int r = 0; r < local.rows.size(); ++r)
-                    ids << RowRef(local, r)[QStringLiteral("Aut_ID")];
-                markLocal(QStringLiteral("P_VIPMoney"), QStringLiteral("isUp = 1"), QStringLiteral("Aut_ID"), ids);
-                step("money.marked");
-            } else {
+            stored = sendAndMark(upload, local,
+                                 {QStringLiteral("P_VIPMoney"), QStringLiteral("isUp = 1"), QStringLiteral("Aut_ID"), QStringLiteral("Aut_ID"),
+                                  "money.marked", QStringLiteral("正在上传....储值卡消费 完成")});
+            if (!stored)
                 m_link.log(QStringLiteral("正在上传....储值卡消费 错误"));
-            }
         }
 
         // The movements of the other branches, each taken once.

@@ -18,15 +18,6 @@ QString prefixed(const QString &alias, const QStringList &columns)
     return out.join(u',');
 }
 
-QVariantMap copyOf(const RowRef &row, const QStringList &columns)
-{
-    QVariantMap values;
-    for (const QString &column : columns)
-        if (row.has(column))
-            values.insert(column, row[column]);
-    return values;
-}
-
 bool sameText(const QVariant &a, const QVariant &b)
 {
     return textOf(a).compare(textOf(b), Qt::CaseInsensitive) == 0;
@@ -82,12 +73,23 @@ bool FixedTransfers::uploadRows(const Upload &upload, const DataPacket &rows, qi
     return stored;
 }
 
+bool FixedTransfers::sendAndMark(const Upload &upload, const DataPacket &rows, const Mark &mark, qint64 *applyMs)
+{
+    if (!uploadRows(upload, rows, applyMs))
+        return false;
+    if (!mark.storedLine.isEmpty())
+        m_link.log(mark.storedLine);
+    QVariantList keys;
+    for (int r = 0; r < rows.rows.size(); ++r)
+        keys << RowRef(rows, r)[mark.from];
+    markLocal(mark.table, mark.set, mark.keyColumn, keys);
+    step(mark.step);
+    return true;
+}
+
 bool FixedTransfers::UploadBranchStock()
 {
-    return run("UploadBranchStock", [&] {
-        const Frame frame = begin(QStringLiteral("upFDStoreDate"));
-        LocalDb &db = m_link.local();
-        LinkView &view = m_link.view();
+    return framed("UploadBranchStock", QStringLiteral("upFDStoreDate"), [&](const Frame &frame, LocalDb &db, LinkView &view) {
         const DataPacket local = db.rows(QStringLiteral("select *, xmin::text as Row_Version from S_StoreGoodsSum where isUp = 0 order by Aut_ID"));
         bool stored = true;
         if (!local.rows.isEmpty()) {
@@ -167,9 +169,7 @@ bool FixedTransfers::UploadBranchStock()
 
 bool FixedTransfers::UploadBillFlow()
 {
-    return run("UploadBillFlow", [&] {
-        const Frame frame = begin(QStringLiteral("upHistoryDate"));
-        LocalDb &db = m_link.local();
+    return framed("UploadBillFlow", QStringLiteral("upHistoryDate"), [&](const Frame &frame, LocalDb &db, LinkView &view) {
         const QStringList lineColumns = QStringList{QStringLiteral("BID"), QStringLiteral("G_ID"), QStringLiteral("S_ID"), QStringLiteral("V_ID"),
                                                     QStringLiteral("Price"), QStringLiteral("TaxRate"), QStringLiteral("O_Price"),
                                                     QStringLiteral("O_Amount")}
@@ -212,17 +212,14 @@ bool FixedTransfers::UploadBillFlow()
                               return values;
                           },
                           [](const RowRef &row) { return QStringLiteral("在上传....") + row.text(QStringLiteral("O_ID")) + QStringLiteral(" 数据"); }};
-            if (!uploadRows(upload, rows)) {
-                m_link.view().setGauge(0, 100);
+            if (!sendAndMark(upload, rows,
+                             {QStringLiteral("D_SaleOutDetail"), QStringLiteral("isUp = 1"), QStringLiteral("Aut_ID"), QStringLiteral("DAut_ID"),
+                              "billflow.marked"})) {
+                view.setGauge(0, 100);
                 m_link.log(QStringLiteral("上传....数据.往来帐.错误！"));
                 m_link.host().setBusy(false);
                 return false;
             }
-            QVariantList lines;
-            for (int r = 0; r < rows.rows.size(); ++r)
-                lines << RowRef(rows, r)[QStringLiteral("DAut_ID")];
-            markLocal(QStringLiteral("D_SaleOutDetail"), QStringLiteral("isUp = 1"), QStringLiteral("Aut_ID"), lines);
-            step("billflow.marked");
         }
 
         // Bills withdrawn since they were sent leave headquarters, and their lines are unmarked.
@@ -235,10 +232,7 @@ bool FixedTransfers::UploadBillFlow()
                       QStringLiteral(" and isUp = 1"));
         }
 
-        QString why;
-        if (!m_link.sysinit().setStamp(frame.stampColumn, frame.start, &why))
-            fail(why);
-        step("stamp");
+        writeStamp(frame);
         const DataPacket branch = m_link.hq().open(QStringLiteral("DSPQuery"), QStringLiteral("select L_ID, L_Name, upDataTime from L_FD where L_Name = ?"),
                                                    {m_link.BranchName()});
         if (branch.rows.size() == 1)
@@ -253,10 +247,7 @@ bool FixedTransfers::UploadBillFlow()
 
 bool FixedTransfers::UploadRetailData()
 {
-    return run("UploadRetailData", [&] {
-        const Frame frame = begin(QStringLiteral("upVIPHistoreyDate"));
-        LocalDb &db = m_link.local();
-        LinkView &view = m_link.view();
+    return framed("UploadRetailData", QStringLiteral("upVIPHistoreyDate"), [&](const Frame &frame, LocalDb &db, LinkView &view) {
         bool allStored = true;
 
         const QStringList saleColumns = {QStringLiteral("MachineID"), QStringLiteral("ID"), QStringLiteral("ClassID"), QStringLiteral("P_ID"),
@@ -292,15 +283,10 @@ bool FixedTransfers::UploadRetailData()
                                     return values;
                                 },
                                 [](const RowRef &row) { return QStringLiteral("在上传....") + row.text(QStringLiteral("P_ID")) + QStringLiteral(" 数据"); }};
-            if (uploadRows(upload, sales, &applyMs)) {
-                QVariantList sold;
-                for (int r = 0; r < sales.rows.size(); ++r)
-                    sold << RowRef(sales, r)[QStringLiteral("P_ID")];
-                markLocal(QStringLiteral("P_PosMaster"), QStringLiteral("isUp = 1"), QStringLiteral("P_ID"), sold);
-                step("retail.marked");
-            } else {
-                allStored = false;
-            }
+            allStored = sendAndMark(upload, sales,
+                                    {QStringLiteral("P_PosMaster"), QStringLiteral("isUp = 1"), QStringLiteral("P_ID"), QStringLiteral("P_ID"),
+                                     "retail.marked"},
+                                    &applyMs);
         }
         view.setGauge(0, 100);
         m_link.log(QString::number(double(applyMs) / 60000.0, 'f', 4));
@@ -334,15 +320,8 @@ bool FixedTransfers::UploadRetailData()
                                     [](const RowRef &row) { return row[QStringLiteral("Aut_ID")]; },
                                     [&](const RowRef &row) { return copyOf(row, section.columns); },
                                     [&](const RowRef &row) { return QStringLiteral("在上传....") + row.text(person) + QStringLiteral(" 数据"); }};
-                if (uploadRows(upload, rows)) {
-                    QVariantList ids;
-                    for (int r = 0; r < rows.rows.size(); ++r)
-                        ids << RowRef(rows, r)[QStringLiteral("Aut_ID")];
-                    markLocal(table, QStringLiteral("isUp = 1"), QStringLiteral("Aut_ID"), ids);
-                    step("retail.marked");
-                } else {
+                if (!sendAndMark(upload, rows, {table, QStringLiteral("isUp = 1"), QStringLiteral("Aut_ID"), QStringLiteral("Aut_ID"), "retail.marked"}))
                     allStored = false;
-                }
             }
             view.setGauge(0, 100);
             m_link.log(QString::fromUtf8(section.end));

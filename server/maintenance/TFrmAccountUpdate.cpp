@@ -9,13 +9,8 @@
 
 TFrmAccountUpdate::TFrmAccountUpdate(AccountServer &server, const QString &database, const QString &accountName,
                                      const QString &programFolder, QWidget *parent)
-    : QDialog(parent)
+    : AccountSetWindow(server, database, programFolder, parent)
     , ui(std::make_unique<Ui::TFrmAccountUpdate>())
-    , m_server(server)
-    , m_database(database)
-    , m_programFolder(programFolder)
-    , m_ownPrompter(std::make_unique<DialogPrompter>(this))
-    , m_prompter(m_ownPrompter.get())
 {
     ui->setupUi(this);
     ui->lblTitle->setText(QStringLiteral("修复【%1】帐套").arg(accountName));
@@ -24,11 +19,6 @@ TFrmAccountUpdate::TFrmAccountUpdate(AccountServer &server, const QString &datab
 }
 
 TFrmAccountUpdate::~TFrmAccountUpdate() = default;
-
-void TFrmAccountUpdate::setPrompter(MaintenancePrompter *prompter)
-{
-    m_prompter = prompter ? prompter : m_ownPrompter.get();
-}
 
 QString TFrmAccountUpdate::logText() const
 {

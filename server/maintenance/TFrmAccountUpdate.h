@@ -1,18 +1,15 @@
 #pragma once
 
-#include <QDialog>
+#include "AccountSetWindow.h"
 
 #include <memory>
-
-class AccountServer;
-class MaintenancePrompter;
 
 namespace Ui {
 class TFrmAccountUpdate;
 }
 
 // "修复帐套": the rebuild of one account set (AccountSetRebuild) with its gauges and log.
-class TFrmAccountUpdate : public QDialog
+class TFrmAccountUpdate : public AccountSetWindow
 {
     Q_OBJECT
 public:
@@ -20,7 +17,6 @@ public:
                       const QString &programFolder, QWidget *parent = nullptr);
     ~TFrmAccountUpdate() override;
 
-    void setPrompter(MaintenancePrompter *prompter);
     // "修复"
     void rebuildClick();
     QString logText() const;
@@ -30,9 +26,4 @@ public:
 
 private:
     std::unique_ptr<Ui::TFrmAccountUpdate> ui;
-    AccountServer &m_server;
-    QString m_database;
-    QString m_programFolder;
-    std::unique_ptr<MaintenancePrompter> m_ownPrompter;
-    MaintenancePrompter *m_prompter;
 };

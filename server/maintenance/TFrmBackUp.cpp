@@ -9,13 +9,8 @@
 #include <QGuiApplication>
 
 TFrmBackUp::TFrmBackUp(AccountServer &server, const QString &database, const QString &programFolder, QWidget *parent)
-    : QDialog(parent)
+    : AccountSetWindow(server, database, programFolder, parent)
     , ui(std::make_unique<Ui::TFrmBackUp>())
-    , m_server(server)
-    , m_database(database)
-    , m_programFolder(programFolder)
-    , m_ownPrompter(std::make_unique<DialogPrompter>(this))
-    , m_prompter(m_ownPrompter.get())
 {
     ui->setupUi(this);
     m_chooser = [this](const QString &title, const QString &folder) {
@@ -27,11 +22,6 @@ TFrmBackUp::TFrmBackUp(AccountServer &server, const QString &database, const QSt
 }
 
 TFrmBackUp::~TFrmBackUp() = default;
-
-void TFrmBackUp::setPrompter(MaintenancePrompter *prompter)
-{
-    m_prompter = prompter ? prompter : m_ownPrompter.get();
-}
 
 QString TFrmBackUp::fileName() const
 {

@@ -1,19 +1,16 @@
 #pragma once
 
-#include <QDialog>
+#include "AccountSetWindow.h"
 
 #include <functional>
 #include <memory>
-
-class AccountServer;
-class MaintenancePrompter;
 
 namespace Ui {
 class TFrmBackUp;
 }
 
 // "数据备份": pg_dump of one account set into a file of the program folder's BackUp/.
-class TFrmBackUp : public QDialog
+class TFrmBackUp : public AccountSetWindow
 {
     Q_OBJECT
 public:
@@ -23,7 +20,6 @@ public:
     TFrmBackUp(AccountServer &server, const QString &database, const QString &programFolder, QWidget *parent = nullptr);
     ~TFrmBackUp() override;
 
-    void setPrompter(MaintenancePrompter *prompter);
     void setFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
     void browseClick();
     // "备份数据"
@@ -32,10 +28,5 @@ public:
 
 private:
     std::unique_ptr<Ui::TFrmBackUp> ui;
-    AccountServer &m_server;
-    QString m_database;
-    QString m_programFolder;
-    std::unique_ptr<MaintenancePrompter> m_ownPrompter;
-    MaintenancePrompter *m_prompter;
     FileChooser m_chooser;
 };

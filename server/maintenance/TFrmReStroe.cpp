@@ -9,13 +9,8 @@
 #include <QGuiApplication>
 
 TFrmReStroe::TFrmReStroe(AccountServer &server, const QString &database, const QString &programFolder, QWidget *parent)
-    : QDialog(parent)
+    : AccountSetWindow(server, database, programFolder, parent)
     , ui(std::make_unique<Ui::TFrmReStroe>())
-    , m_server(server)
-    , m_database(database)
-    , m_programFolder(programFolder)
-    , m_ownPrompter(std::make_unique<DialogPrompter>(this))
-    , m_prompter(m_ownPrompter.get())
 {
     ui->setupUi(this);
     m_chooser = [this](const QString &title, const QString &folder) {
@@ -27,11 +22,6 @@ TFrmReStroe::TFrmReStroe(AccountServer &server, const QString &database, const Q
 }
 
 TFrmReStroe::~TFrmReStroe() = default;
-
-void TFrmReStroe::setPrompter(MaintenancePrompter *prompter)
-{
-    m_prompter = prompter ? prompter : m_ownPrompter.get();
-}
 
 void TFrmReStroe::browseClick()
 {

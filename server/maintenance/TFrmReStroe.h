@@ -1,12 +1,9 @@
 #pragma once
 
-#include <QDialog>
+#include "AccountSetWindow.h"
 
 #include <functional>
 #include <memory>
-
-class AccountServer;
-class MaintenancePrompter;
 
 namespace Ui {
 class TFrmReStroe;
@@ -14,7 +11,7 @@ class TFrmReStroe;
 
 // "数据恢复": an account set from a pg_dump archive of the program folder's BackUp/. The set's
 // sessions are ended; the restored database takes the old one's place only when it is complete.
-class TFrmReStroe : public QDialog
+class TFrmReStroe : public AccountSetWindow
 {
     Q_OBJECT
 public:
@@ -23,7 +20,6 @@ public:
     TFrmReStroe(AccountServer &server, const QString &database, const QString &programFolder, QWidget *parent = nullptr);
     ~TFrmReStroe() override;
 
-    void setPrompter(MaintenancePrompter *prompter);
     void setFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
     void browseClick();
     // "恢复数据"
@@ -34,10 +30,5 @@ public:
 
 private:
     std::unique_ptr<Ui::TFrmReStroe> ui;
-    AccountServer &m_server;
-    QString m_database;
-    QString m_programFolder;
-    std::unique_ptr<MaintenancePrompter> m_ownPrompter;
-    MaintenancePrompter *m_prompter;
     FileChooser m_chooser;
 };

@@ -204,6 +204,39 @@ private slots:
         QCOMPARE(second.footerText(QStringLiteral("Price")), QStringLiteral("￥12.00"));
     }
 
+    // The seed marks the columns that may be summed: numbers, but not row numbers.
+    void seedMarksSummableColumnsByType_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("dataType");
+        QTest::newRow("smallint") << int(FieldType::SmallInt) << 2;
+        QTest::newRow("integer") << int(FieldType::Integer) << 2;
+        QTest::newRow("float") << int(FieldType::Float) << 2;
+        QTest::newRow("currency") << int(FieldType::Currency) << 2;
+        QTest::newRow("autoinc") << int(FieldType::AutoInc) << 1;
+        QTest::newRow("string") << int(FieldType::String) << 1;
+        QTest::newRow("boolean") << int(FieldType::Boolean) << 1;
+        QTest::newRow("datetime") << int(FieldType::DateTime) << 1;
+    }
+
+    void seedMarksSummableColumnsByType()
+    {
+        QFETCH(int, type);
+        QFETCH(int, dataType);
+        Fixture f;
+        QVERIFY(f.open());
+        DataPacket p;
+        p.fields = {field("Value", FieldType(type))};
+        ClientDataSet ds;
+        ds.setData(p);
+        DataGrid grid;
+        grid.setDataSet(&ds);
+        grid.setColumns({col("Value", "值", 80)});
+        QString error;
+        QVERIFY2(grid.loadLayout(*f.store, QStringLiteral("FrmTypes"), &error), qPrintable(error));
+        QCOMPARE(f.value(QStringLiteral("FrmTypes"), QStringLiteral("Value"), QStringLiteral("DataType")).toInt(), dataType);
+    }
+
     void movedAndWidenedColumnsComeBackNextTime()
     {
         Fixture f;

@@ -53,10 +53,8 @@ private:
 void TestBillTransfers::initTestCase()
 {
     QString error;
-    QVERIFY2(m_chain.start(&error), qPrintable(error));
-    m_branch = m_chain.addBranch(QStringLiteral("001"), QStringLiteral("东门店"), QStringLiteral("Branch-Pw-1"), nullptr, &error);
+    m_branch = m_chain.startWithBranch(&error);
     QVERIFY2(m_branch, qPrintable(error));
-    QVERIFY2(m_chain.enrol(*m_branch, &error), qPrintable(error));
 }
 
 void TestBillTransfers::cleanupTestCase()
@@ -97,10 +95,9 @@ bool TestBillTransfers::reset(QString *error)
         "insert into L_SaleOutDetail (O_ID, G_ID, CColor, Price, O_Amount, Total, D_Num, S1, S2, BID) values "
         "('RQ01', 'G001', '黑', 128.5, 4, 514, 5, 2, 2, null), ('RQ01', 'G002', null, 1, 1, 1, 7, 1, 0, null), "
         "('RQ02', 'G001', null, 1, 1, 1, 1, 1, 0, null)");
-    if (!m_chain.hq().exec(hq, {}, error) || !m_branch->db->exec(local, {}, error))
+    if (!m_chain.resetSides(*m_branch, hq, local, error))
         return false;
     const QDir home(m_branch->home());
-    QFile::remove(home.filePath(QString::fromLatin1(SysInit::FileName)));
     QFile::remove(home.filePath(QStringLiteral("TradError.ini")));
     QDir(home.filePath(QStringLiteral("PSErrorData"))).removeRecursively();
     return true;
@@ -125,16 +122,7 @@ QStringList TestBillTransfers::uploadState()
 
 bool TestBillTransfers::run(const QString &transfer, QStringList *log)
 {
-    BranchLink branch(*m_branch);
-    if (!branch.link.ConnectHeadquarters())
-        return false;
-    LinkTransfers transfers(branch.link);
-    const bool done = transfers.run(transfer);
-    if (log)
-        *log = branch.view.lines;
-    if (branch.host.busy())
-        qWarning("Busy stayed set after %s", qPrintable(transfer));
-    return done && !branch.host.busy();
+    return HqChain::runHere(*m_branch, transfer, log);
 }
 
 void TestBillTransfers::downloadsTakeTheBranchsApprovedBills()

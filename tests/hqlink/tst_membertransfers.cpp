@@ -48,10 +48,8 @@ private:
 void TestMemberTransfers::initTestCase()
 {
     QString error;
-    QVERIFY2(m_chain.start(&error), qPrintable(error));
-    m_branch = m_chain.addBranch(QStringLiteral("001"), QStringLiteral("东门店"), QStringLiteral("Branch-Pw-1"), nullptr, &error);
+    m_branch = m_chain.startWithBranch(&error);
     QVERIFY2(m_branch, qPrintable(error));
-    QVERIFY2(m_chain.enrol(*m_branch, &error), qPrintable(error));
     // The branch's own trigger on the sale lines: it refuses every insert, so a download that
     // left it on would fail, and it must be on again after every run.
     QVERIFY(m_branch->exec(QStringLiteral(
@@ -100,10 +98,7 @@ bool TestMemberTransfers::reset(QString *error)
         "insert into P_VIP (VIP, V_Name, V_Mobil, is_VIPPrice, DisCountNum, BirthDay, Remark, is_Check2) values "
         "('v1', '张三丰', '139', 1, 0.9, '1990-05-01', '改过', 1), ('V2', '李四改', '137', 0, 1, null, null, 0), "
         "('V3', '新会员', '135', 0, 1, null, null, 1)");
-    if (!m_chain.hq().exec(hq, {}, error) || !m_branch->db->exec(local, {}, error))
-        return false;
-    QFile::remove(QDir(m_branch->home()).filePath(QString::fromLatin1(SysInit::FileName)));
-    return true;
+    return m_chain.resetSides(*m_branch, hq, local, error);
 }
 
 QStringList TestMemberTransfers::historyState()
@@ -134,14 +129,7 @@ QStringList TestMemberTransfers::membersState()
 
 bool TestMemberTransfers::run(const QString &transfer, QStringList *log)
 {
-    BranchLink branch(*m_branch);
-    if (!branch.link.ConnectHeadquarters())
-        return false;
-    LinkTransfers transfers(branch.link);
-    const bool done = transfers.run(transfer);
-    if (log)
-        *log = branch.view.lines;
-    return done && !branch.host.busy();
+    return HqChain::runHere(*m_branch, transfer, log);
 }
 
 void TestMemberTransfers::historyComesDownOnceFromTheOtherBranches()

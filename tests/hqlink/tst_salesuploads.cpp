@@ -41,10 +41,8 @@ private:
 void TestSalesUploads::initTestCase()
 {
     QString error;
-    QVERIFY2(m_chain.start(&error), qPrintable(error));
-    m_branch = m_chain.addBranch(QStringLiteral("001"), QStringLiteral("东门店"), QStringLiteral("Branch-Pw-1"), nullptr, &error);
+    m_branch = m_chain.startWithBranch(&error);
     QVERIFY2(m_branch, qPrintable(error));
-    QVERIFY2(m_chain.enrol(*m_branch, &error), qPrintable(error));
 }
 
 void TestSalesUploads::cleanupTestCase()
@@ -82,10 +80,7 @@ bool TestSalesUploads::reset(QString *error)
         "('P01', 'G001', 10, 10, 1, 10, 0), ('P01', 'G002', 10.5, 10.5, 1, 10.5, 1), ('P02', 'G003', 3, 3, 1, 3, 0); "
         "insert into P_VIPAddRecord (P_VIP, F_ID, UDate, AddRecord, isUp) values "
         "('V1', '东门店', '2026-03-02 08:00', 5, 0), ('V2', '西门店', '2026-03-02 08:00', 9, 1)");
-    if (!m_chain.hq().exec(hq, {}, error) || !m_branch->db->exec(local, {}, error))
-        return false;
-    QFile::remove(QDir(m_branch->home()).filePath(QString::fromLatin1(SysInit::FileName)));
-    return true;
+    return m_chain.resetSides(*m_branch, hq, local, error);
 }
 
 QStringList TestSalesUploads::state()
@@ -104,14 +99,7 @@ QStringList TestSalesUploads::state()
 
 bool TestSalesUploads::run(const QString &transfer, QStringList *log)
 {
-    BranchLink branch(*m_branch);
-    if (!branch.link.ConnectHeadquarters())
-        return false;
-    LinkTransfers transfers(branch.link);
-    const bool done = transfers.run(transfer);
-    if (log)
-        *log = branch.view.lines;
-    return done && !branch.host.busy();
+    return HqChain::runHere(*m_branch, transfer, log);
 }
 
 void TestSalesUploads::uploadsSendWhatIsNewAndMarkIt()

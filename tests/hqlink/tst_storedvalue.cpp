@@ -40,10 +40,8 @@ private:
 void TestStoredValue::initTestCase()
 {
     QString error;
-    QVERIFY2(m_chain.start(&error), qPrintable(error));
-    m_branch = m_chain.addBranch(QStringLiteral("001"), QStringLiteral("东门店"), QStringLiteral("Branch-Pw-1"), nullptr, &error);
+    m_branch = m_chain.startWithBranch(&error);
     QVERIFY2(m_branch, qPrintable(error));
-    QVERIFY2(m_chain.enrol(*m_branch, &error), qPrintable(error));
 }
 
 void TestStoredValue::cleanupTestCase()
@@ -73,10 +71,7 @@ bool TestStoredValue::reset(QString *error)
         "('V1', '消费', -79.5, 300, '2026-03-02 08:00', 'L1', '钱', 0), "
         "('V2', '充值', 200, 200.0001, '2026-03-02 09:00', 'L2', '钱', 0), "
         "('V3', '充值', 50, 50, '2026-03-02 10:00', 'L3', '钱', 0)");
-    if (!m_chain.hq().exec(hq, {}, error) || !m_branch->db->exec(local, {}, error))
-        return false;
-    QFile::remove(QDir(m_branch->home()).filePath(QString::fromLatin1(SysInit::FileName)));
-    return true;
+    return m_chain.resetSides(*m_branch, hq, local, error);
 }
 
 // Every movement on both sides, and whether each card's balance agrees between them.
@@ -95,14 +90,7 @@ QStringList TestStoredValue::state()
 
 bool TestStoredValue::run(QStringList *log)
 {
-    BranchLink branch(*m_branch);
-    if (!branch.link.ConnectHeadquarters())
-        return false;
-    LinkTransfers transfers(branch.link);
-    const bool done = transfers.run(Sync);
-    if (log)
-        *log = branch.view.lines;
-    return done && !branch.host.busy();
+    return HqChain::runHere(*m_branch, Sync, log);
 }
 
 void TestStoredValue::movementsGoUpAndComeDownOnce()

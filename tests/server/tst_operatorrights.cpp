@@ -55,23 +55,12 @@ const QString Provider = QStringLiteral("DPSQL");
 
 QVariant TestOperatorRights::scalar(const QString &sql, const QVariantList &params)
 {
-    SqliteDb db;
-    DataPacket packet;
-    if (!db.open(m_server.databasePath(), SqliteDb::OpenMode::ReadOnly) || !db.query(sql, params, &packet)
-        || packet.rows.isEmpty())
-        return {};
-    return packet.rows.first().first();
+    return m_server.shopScalar(sql, params);
 }
 
 bool TestOperatorRights::exec(const QString &sql, const QVariantList &params)
 {
-    SqliteDb db;
-    QString error;
-    if (!db.open(m_server.databasePath(), SqliteDb::OpenMode::ReadWrite, &error) || !db.exec(sql, params, nullptr, &error)) {
-        qWarning("%s", qPrintable(error));
-        return false;
-    }
-    return true;
+    return m_server.shopExec(sql, params);
 }
 
 // As the counter's rights check reads it: the first row by Aut_ID, none allows.

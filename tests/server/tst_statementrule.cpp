@@ -119,12 +119,7 @@ void TestStatementRule::cleanupTestCase()
 QVariant TestStatementRule::scalar(const QString &sql, const QVariantList &params)
 {
     // Read past the server, on the file itself.
-    SqliteDb db;
-    DataPacket packet;
-    if (!db.open(m_server.databasePath(), SqliteDb::OpenMode::ReadOnly) || !db.query(sql, params, &packet)
-        || packet.rows.isEmpty())
-        return {};
-    return packet.rows.first().first();
+    return m_server.shopScalar(sql, params);
 }
 
 bool TestStatementRule::anotherCounterCanSave(QString *error)

@@ -79,23 +79,12 @@ const QList<Operator> &operators()
 
 QVariant TestWriteRights::scalar(const QString &sql, const QVariantList &params)
 {
-    SqliteDb db;
-    DataPacket packet;
-    if (!db.open(m_server.databasePath(), SqliteDb::OpenMode::ReadOnly) || !db.query(sql, params, &packet)
-        || packet.rows.isEmpty())
-        return {};
-    return packet.rows.first().first();
+    return m_server.shopScalar(sql, params);
 }
 
 bool TestWriteRights::shopExec(const QString &sql, const QVariantList &params)
 {
-    SqliteDb db;
-    QString error;
-    if (!db.open(m_server.databasePath(), SqliteDb::OpenMode::ReadWrite, &error) || !db.exec(sql, params, nullptr, &error)) {
-        qWarning("%s", qPrintable(error));
-        return false;
-    }
-    return true;
+    return m_server.shopExec(sql, params);
 }
 
 bool TestWriteRights::logIn(ServerConnection &connection, const QString &user, QString *error)

@@ -7,14 +7,17 @@
 #include "common/Registry.h"
 #include "common/Secrets.h"
 #include "server/hqlink/HeadquartersLink.h"
+#include "server/hqlink/LinkTransfers.h"
 #include "server/hqlink/NetSettings.h"
 #include "server/hqlink/PgPacket.h"
+#include "server/hqlink/SysInit.h"
 #include "server/maintenance/AccountServer.h"
 #include "server/maintenance/AccountSetActions.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -307,4 +310,36 @@ bool HqChain::killAtEveryStep(const LinkBranch &branch, const QStringList &trans
         }
     }
     return true;
+}
+
+std::unique_ptr<LinkBranch> HqChain::startWithBranch(QString *error)
+{
+    if (!start(error))
+        return nullptr;
+    std::unique_ptr<LinkBranch> branch = addBranch(QStringLiteral("001"), QStringLiteral("东门店"), QStringLiteral("Branch-Pw-1"), nullptr, error);
+    if (!branch || !enrol(*branch, error))
+        return nullptr;
+    return branch;
+}
+
+bool HqChain::resetSides(const LinkBranch &branch, const QString &hqScript, const QString &branchScript, QString *error)
+{
+    if (!m_hq->exec(hqScript, {}, error) || !branch.db->exec(branchScript, {}, error))
+        return false;
+    QFile::remove(QDir(branch.home()).filePath(QString::fromLatin1(SysInit::FileName)));
+    return true;
+}
+
+bool HqChain::runHere(const LinkBranch &branch, const QString &transfer, QStringList *log)
+{
+    BranchLink here(branch);
+    if (!here.link.ConnectHeadquarters())
+        return false;
+    LinkTransfers transfers(here.link);
+    const bool done = transfers.run(transfer);
+    if (log)
+        *log = here.view.lines;
+    if (here.host.busy())
+        qWarning("Busy stayed set after %s", qPrintable(transfer));
+    return done && !here.host.busy();
 }

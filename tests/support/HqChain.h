@@ -69,6 +69,13 @@ public:
                                           PgCluster *cluster, QString *error);
     // Enrols the branch in this process, as the enrolment window would.
     bool enrol(LinkBranch &branch, QString *error);
+    // How a transfer test starts: the chain, and branch 001 (东门店) added and enrolled.
+    std::unique_ptr<LinkBranch> startWithBranch(QString *error);
+    // Both sides put back before a test: a script at headquarters, one on the branch's account
+    // set, and the branch's stamps (its sysinit.db) gone.
+    bool resetSides(const LinkBranch &branch, const QString &hqScript, const QString &branchScript, QString *error);
+    // One transfer in this process over a fresh link: true when it reached its end and left Busy off.
+    static bool runHere(const LinkBranch &branch, const QString &transfer, QStringList *log = nullptr);
 
     struct RunResult
     {

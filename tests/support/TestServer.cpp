@@ -2,6 +2,7 @@
 
 #include "common/Registry.h"
 #include "common/ServerConnection.h"
+#include "common/SqliteDb.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -240,4 +241,24 @@ bool TestServer::connect(ServerConnection &connection, bool login, QString *erro
     if (!connection.connectToServer(QStringLiteral("127.0.0.1"), m_port, error))
         return false;
     return !login || connection.login(adminUser(), m_adminPassword, error);
+}
+
+QVariant TestServer::shopScalar(const QString &sql, const QVariantList &params) const
+{
+    SqliteDb db;
+    DataPacket packet;
+    if (!db.open(databasePath(), SqliteDb::OpenMode::ReadOnly) || !db.query(sql, params, &packet) || packet.rows.isEmpty())
+        return {};
+    return packet.rows.first().first();
+}
+
+bool TestServer::shopExec(const QString &sql, const QVariantList &params) const
+{
+    SqliteDb db;
+    QString error;
+    if (!db.open(databasePath(), SqliteDb::OpenMode::ReadWrite, &error) || !db.exec(sql, params, nullptr, &error)) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    return true;
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVariant>
+#include <QVariantList>
 
 class ServerConnection;
 
@@ -58,6 +60,11 @@ public:
 
     // Connects (and logs operator "00" in unless `login` is false).
     bool connect(ServerConnection &connection, bool login = true, QString *error = nullptr) const;
+
+    // The shop database straight, beside the server: the first value of a statement's first row
+    // (invalid when there is none), and a statement run (false, with a warning, when it fails).
+    QVariant shopScalar(const QString &sql, const QVariantList &params = {}) const;
+    bool shopExec(const QString &sql, const QVariantList &params = {}) const;
 
     static QString appDir();   // the built program folder
     static QString serverPath();
