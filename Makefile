@@ -23,8 +23,6 @@ deps:
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja
 	cmake --build $(BUILD) -j $(JOBS)
-	@# A changed form's header is regenerated during the first pass; the second compiles what uses it.
-	cmake --build $(BUILD) -j $(JOBS)
 
 # A demo program folder made from the built one; later runs update its programs and keep its data.
 demo: build
