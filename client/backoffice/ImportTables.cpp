@@ -1,6 +1,6 @@
 #include "ImportTables.h"
 
-#include "client/core/FieldTitles.h"
+#include "common/FieldTitles.h"
 
 namespace sheets::importables {
 

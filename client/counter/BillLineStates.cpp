@@ -147,21 +147,9 @@ bool planLineDelete(const DeletedLine &line, const ClientDataSet &member, client
                 *error = QString::fromUtf8(e.what());
             return false;
         }
-        auto money = [](const Currency &v) { return QVariant::fromValue(v); };
-        const QStringList read = {QStringLiteral("Aut_ID"), QStringLiteral("VIPMoney"), QStringLiteral("VIPTotal"),
-                                  QStringLiteral("VIPRecord"), QStringLiteral("VIPNoRecord"),
-                                  QStringLiteral("VIPUseTimes")};
-        const QVariantMap values = {
-            {QStringLiteral("VIPMoney"), money(c.balance)},         {QStringLiteral("VIPTotal"), money(c.total)},
-            {QStringLiteral("VIPRecord"), money(c.points)},         {QStringLiteral("VIPNoRecord"), money(c.available)},
-            {QStringLiteral("VIPUseTimes"), money(c.usesTaken)},
-        };
         client::SaveStep memberStep;
-        if (!client::modifyStep(QStringLiteral("DPSQL5"), QStringLiteral("select * from P_VIP where Aut_ID=?"),
-                                member.fields(), member.data().rows.value(member.currentRow()), read, values,
-                                &memberStep, error))
+        if (!memberChangeStep(member, c, LineDeleteFailed, &memberStep, error))
             return false;
-        memberStep.failureMessage = LineDeleteFailed;
         out.steps << memberStep;
     }
     *plan = out;

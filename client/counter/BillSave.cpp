@@ -164,6 +164,34 @@ MemberChange memberChange(const MemberAccount &account, const BillTotals &totals
     return c;
 }
 
+namespace {
+
+// The card's columns a change writes.
+QVariantMap changedValues(const MemberChange &c)
+{
+    return {
+        {QStringLiteral("VIPMoney"), money(c.balance)},       {QStringLiteral("VIPTotal"), money(c.total)},
+        {QStringLiteral("VIPRecord"), money(c.points)},       {QStringLiteral("VIPNoRecord"), money(c.available)},
+        {QStringLiteral("VIPUseTimes"), money(c.usesTaken)},
+    };
+}
+
+} // namespace
+
+bool memberChangeStep(const ClientDataSet &member, const MemberChange &change, int failureMessage,
+                      client::SaveStep *step, QString *error)
+{
+    const QStringList read = {QStringLiteral("Aut_ID"), QStringLiteral("VIPMoney"), QStringLiteral("VIPTotal"),
+                              QStringLiteral("VIPRecord"), QStringLiteral("VIPNoRecord"), QStringLiteral("VIPUseTimes")};
+    client::SaveStep out;
+    if (!client::modifyStep(QStringLiteral("DPSQL5"), QStringLiteral("select * from P_VIP where Aut_ID=?"), member.fields(),
+                            member.data().rows.value(member.currentRow()), read, changedValues(change), &out, error))
+        return false;
+    out.failureMessage = failureMessage;
+    *step = out;
+    return true;
+}
+
 bool appendLine(ClientDataSet &lines, const NewLine &line, const ClientDataSet &member, const BillHeader &header,
                 QString *error)
 {
@@ -334,21 +362,9 @@ bool planBill(const ClientDataSet &lines, const ClientDataSet &member, const Bil
         return fail(error, QStringLiteral("The bill has no new lines"));
     result.plan.steps << lineStep;
 
-    // Found by its key and every value the new ones are computed from.
     client::SaveStep memberStep;
-    const QStringList read = {QStringLiteral("Aut_ID"), QStringLiteral("VIPMoney"), QStringLiteral("VIPTotal"),
-                              QStringLiteral("VIPRecord"), QStringLiteral("VIPNoRecord"), QStringLiteral("VIPUseTimes")};
-    const QVariantMap values = {
-        {QStringLiteral("VIPMoney"), money(result.change.balance)},
-        {QStringLiteral("VIPTotal"), money(result.change.total)},
-        {QStringLiteral("VIPRecord"), money(result.change.points)},
-        {QStringLiteral("VIPNoRecord"), money(result.change.available)},
-        {QStringLiteral("VIPUseTimes"), money(result.change.usesTaken)},
-    };
-    if (!client::modifyStep(QStringLiteral("DPSQL5"), QStringLiteral("select * from P_VIP where Aut_ID=?"), member.fields(),
-                            member.data().rows.value(member.currentRow()), read, values, &memberStep, error))
+    if (!memberChangeStep(member, result.change, BillMemberChanged, &memberStep, error))
         return false;
-    memberStep.failureMessage = BillMemberChanged;
     result.plan.steps << memberStep;
 
     *plan = result;
@@ -362,11 +378,9 @@ void keepStored(ClientDataSet &member, const MemberChange &c)
 {
     if (!member.edit())
         return;
-    member.setValue(QStringLiteral("VIPMoney"), money(c.balance));
-    member.setValue(QStringLiteral("VIPTotal"), money(c.total));
-    member.setValue(QStringLiteral("VIPRecord"), money(c.points));
-    member.setValue(QStringLiteral("VIPNoRecord"), money(c.available));
-    member.setValue(QStringLiteral("VIPUseTimes"), money(c.usesTaken));
+    const QVariantMap values = changedValues(c);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        member.setValue(it.key(), it.value());
     member.post();
     member.mergeChangeLog();
 }

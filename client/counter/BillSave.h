@@ -78,6 +78,12 @@ struct MemberChange
 };
 MemberChange memberChange(const MemberAccount &account, const BillTotals &totals, bool payAtPickup);
 
+// The card's row getting the change's figures (balance, total spending, points, uses), found by its
+// key and by every one of them as read at the current row of `member`, so a change stored meanwhile
+// by another station fails the batch with `failureMessage` instead of being lost.
+bool memberChangeStep(const ClientDataSet &member, const MemberChange &change, int failureMessage,
+                      client::SaveStep *step, QString *error);
+
 // The bill's own values, copied into every line when it is saved.
 struct BillHeader
 {

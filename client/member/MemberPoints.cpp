@@ -12,14 +12,6 @@ namespace member {
 
 namespace {
 
-int indexOf(const QList<FieldDef> &fields, const QString &name)
-{
-    for (int i = 0; i < fields.size(); ++i)
-        if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
-}
-
 bool fail(QString *error, const QString &text)
 {
     if (error)
@@ -29,7 +21,7 @@ bool fail(QString *error, const QString &text)
 
 QVariant memberValue(const MemberMovement &m, const QString &name)
 {
-    const int i = indexOf(m.memberFields, name);
+    const int i = fieldIndex(m.memberFields, name);
     return i >= 0 && i < m.memberRow.size() ? m.memberRow[i] : QVariant();
 }
 
@@ -119,7 +111,7 @@ bool memberUpdateStep(const QList<FieldDef> &memberFields, const Row &memberRow,
     QStringList names{QStringLiteral("Aut_ID")};
     names << newValues.keys();
     for (const QString &name : names) {
-        const int i = indexOf(memberFields, name);
+        const int i = fieldIndex(memberFields, name);
         if (i < 0 || i >= memberRow.size())
             return fail(error, QStringLiteral("The member row has no %1").arg(name));
         FieldDef f = memberFields[i];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MemberMovement.h"
+
 #include "client/core/SavePlan.h"
 
 #include "common/Currency.h"
@@ -37,20 +39,6 @@ struct RedemptionEntry
     QString cardType;
 };
 int checkRedemption(const RedemptionEntry &entry);
-
-// The member row as read ("Select * from P_VIP where Aut_ID=?") and a movement to store with it.
-struct MemberMovement
-{
-    QList<FieldDef> memberFields;
-    Row memberRow;
-    QList<FieldDef> movementFields;
-    QString movementNo;     // PYID
-    QDateTime date;
-    QString remark;         // PRemark
-    QString branch;         // EFD
-    QString memo;           // PMemo
-    QString operatorName;
-};
 
 // A points adjustment: the movement (TotalRecord = points before + change) and the member's
 // points earned and available, both moved by the change. The member row is found by the points it

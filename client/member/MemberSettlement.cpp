@@ -4,6 +4,16 @@
 
 namespace member {
 
+std::optional<Currency> ruleFigure(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    const QVariant c = coerceValue(value, FieldType::Currency);
+    if (!c.isValid())
+        return std::nullopt;
+    return c.value<Currency>();
+}
+
 int checkUpgradeRules(const QList<UpgradeRule> &rules, int *failedRow)
 {
     for (int i = 0; i < rules.size(); ++i) {

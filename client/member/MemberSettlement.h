@@ -35,6 +35,9 @@ struct UpgradeRule
     }
 };
 
+// A figure of a rule as read: none when it is empty or no amount.
+std::optional<Currency> ruleFigure(const QVariant &value);
+
 // Every rule is tested, in order: no threshold (2047), no card type (2048), no level (2049), no
 // discount (2050). MsgNone when all pass; *failedRow is the first rule that does not.
 int checkUpgradeRules(const QList<UpgradeRule> &rules, int *failedRow = nullptr);

@@ -10,18 +10,6 @@
 
 namespace member {
 
-namespace {
-
-int indexOf(const QList<FieldDef> &fields, const QString &name)
-{
-    for (int i = 0; i < fields.size(); ++i)
-        if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
-}
-
-} // namespace
-
 TopUpAmounts computeTopUp(const TopUpInput &input)
 {
     TopUpAmounts out;
@@ -67,7 +55,7 @@ bool planTopUp(const TopUpRequest &request, TopUpPlan *plan, QString *error)
                                      QStringLiteral("VIPRecord"), QStringLiteral("VIPNoRecord")};
     QList<int> at;
     for (const QString &name : memberNames) {
-        const int i = indexOf(request.memberFields, name);
+        const int i = fieldIndex(request.memberFields, name);
         if (i < 0 || i >= request.memberRow.size())
             return fail(QStringLiteral("The member row has no %1").arg(name));
         at << i;
@@ -173,7 +161,7 @@ bool planTopUp(const TopUpRequest &request, TopUpPlan *plan, QString *error)
     }
     // The card's type and status as read: only found while they are unchanged, never written.
     for (const QString &name : {QStringLiteral("VIPType"), QStringLiteral("VIPStatus")}) {
-        const int i = indexOf(request.memberFields, name);
+        const int i = fieldIndex(request.memberFields, name);
         if (i < 0 || i >= request.memberRow.size())
             return fail(QStringLiteral("The member row has no %1").arg(name));
         if (name == QLatin1String("VIPType") && client::asText(request.memberRow[i]) != StoredValueCard)

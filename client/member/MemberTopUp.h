@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MemberMovement.h"
+
 #include "client/core/SavePlan.h"
 
 #include "common/Currency.h"
@@ -45,30 +47,20 @@ int checkTopUp(const QString &cardType, Currency amount, qint64 shiftOperator, q
 // amount of 0 has none), MsgNone otherwise.
 int checkCredited(Currency amount, Currency credited);
 
-// What one top-up writes.
-struct TopUpRequest
+// What one top-up writes: the member row as read and the movement as entered (movementFields of
+// "select * from P_VIPMoney where 1<>1", its PYID of the series "Stock"), with its amounts.
+struct TopUpRequest : MemberMovement
 {
-    // The member row as read: "Select * from P_VIP where Aut_ID=?".
-    QList<FieldDef> memberFields;
-    Row memberRow;
-    // Field descriptions of "select * from P_VIPMoney where 1<>1" and "select * from P_VIPRecord where 1<>1".
-    QList<FieldDef> movementFields;
+    // Field descriptions of "select * from P_VIPRecord where 1<>1".
     QList<FieldDef> pointsFields;
 
-    // The movement as entered.
-    QString movementNo;         // PYID, series "Stock"
-    QDateTime date;
     Currency amount;            // P_Money
     Currency credited;          // SJMoney
-    QString remark;             // PRemark
-    QString branch;             // EFD
-    QString memo;               // PMemo
     // The points movement, written only when top-ups earn points.
     QString pointsNo;           // PYID, series "Record"
     QString pointsBranch;       // EFD: the first branch of the list, empty when it has none
 
-    // Session values.
-    QString operatorName;       // U_Name
+    // Session values beside the operator's name (U_Name).
     qint64 shift = -1;          // BCAut_ID
     int chRecordType = 0;
     int recordMoney = 0;

@@ -5,14 +5,21 @@
 #include "UBaseVIPRecord.h"
 #include "UBaseVIPSearch.h"
 
+#include "client/grid/DataGrid.h"
+#include "client/grid/GridLayoutStore.h"
 #include "client/core/Prompts.h"
 #include "client/core/RecordRoutines.h"
 #include "client/core/SavePlan.h"
 #include "client/core/Rights.h"
+#include "client/core/UBaseGridCol.h"
 #include "client/core/UPlaceholder.h"
 #include "client/core/UDM.h"
 #include "client/core/UnhandledError.h"
 #include "client/core/UVodAdoPublic.h"
+
+#include <QDebug>
+#include <QDialog>
+#include <QTimer>
 
 #include <optional>
 
@@ -66,6 +73,55 @@ bool hasFunctionRight(int code)
     if (!client::readRight(*DM, golPub->UserAut_ID, code, client::RightKind::Function, &allowed, &error))
         client::ShowUnhandledError(error);
     return allowed;
+}
+
+namespace {
+
+// `use` with the station's store of grid layouts; true without a data module, where none is kept.
+bool withLayouts(const std::function<bool(GridLayoutStore &)> &use)
+{
+    if (!DM)
+        return true;
+    GridLayoutStore store(&DM->DBDitCon);
+    return use(store);
+}
+
+} // namespace
+
+void loadGridLayout(DataGrid *grid, const QString &name)
+{
+    QString error;
+    if (!withLayouts([&](GridLayoutStore &store) { return grid->loadLayout(store, name, &error); }))
+        client::ShowUnhandledError(error);
+}
+
+void saveGridLayout(DataGrid *grid, const QString &name)
+{
+    QString error;
+    if (!withLayouts([&](GridLayoutStore &store) { return grid->saveLayout(store, name, &error); }))
+        qWarning().noquote() << "the grid layout of" << name << "was not kept:" << error;
+}
+
+void editGridColumns(DataGrid *grid, const QString &name, QWidget *parent)
+{
+    withLayouts([&](GridLayoutStore &store) {
+        TFrmBaseGridCol editor(&store, name, parent);
+        Prompts::run(&editor);
+        if (editor.Saved())
+            loadGridLayout(grid, name);
+        return true;
+    });
+}
+
+bool windowHasRight(QDialog *window, int code)
+{
+    if (hasFunctionRight(code))
+        return true;
+    QTimer::singleShot(0, window, [window] {
+        showMessage(11);
+        window->reject();
+    });
+    return false;
 }
 
 qint64 searchMember(QWidget *parent)

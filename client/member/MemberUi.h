@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class DataGrid;
+class QDialog;
 class QWidget;
 
 // What the member windows share on top of the session and the data module.
@@ -23,6 +25,16 @@ CardHolders dataModuleHolders();
 
 // The operator's right for a function code (client::readRight); a failed read is shown and denies.
 bool hasFunctionRight(int code);
+// The right of a window as it shows: without it the window says so (0011) and closes, once the
+// showing is over; false then.
+bool windowHasRight(QDialog *window, int code);
+
+// The grid's columns as last saved under `name`; a failed read is shown. Nothing without a data module.
+void loadGridLayout(DataGrid *grid, const QString &name);
+// The grid's columns kept under `name` for the next opening; a failure is only logged.
+void saveGridLayout(DataGrid *grid, const QString &name);
+// The column editor of the layout `name`; after a save there the grid shows the columns saved.
+void editGridColumns(DataGrid *grid, const QString &name, QWidget *parent);
 
 // The member search of the counter; the found card's Aut_ID, or -1 when none was accepted.
 qint64 searchMember(QWidget *parent);

@@ -2,11 +2,11 @@
 #include "ui_UBaseVIPAlter.h"
 
 #include "MemberReminders.h"
+#include "MemberUi.h"
 #include "UBaseVIPEdit.h"
 
 #include "client/core/GridPrinter.h"
 #include "client/core/Prompts.h"
-#include "client/core/UBaseGridCol.h"
 #include "client/core/UBaseList.h"
 #include "client/core/UDM.h"
 #include "client/core/UnhandledError.h"
@@ -160,14 +160,8 @@ void TFrmBaseVIPAlter::showEvent(QShowEvent *event)
     }
     RunReminders(ui->ReminderDays->value());
 
-    if (DM) {
-        GridLayoutStore store(&DM->DBDitCon);
-        for (DataGrid *g : {ui->Grid, ui->DBGridEh1}) {
-            QString error;
-            if (!g->loadLayout(store, layoutName(g), &error))
-                client::ShowUnhandledError(error);
-        }
-    }
+    for (DataGrid *g : {ui->Grid, ui->DBGridEh1})
+        loadGridLayout(g, layoutName(g));
 }
 
 void TFrmBaseVIPAlter::RunReminders(int days)
@@ -226,17 +220,8 @@ void TFrmBaseVIPAlter::ExportList()
 
 void TFrmBaseVIPAlter::EditColumns()
 {
-    if (!DM)
-        return;
     DataGrid *grid = activeGrid();
-    GridLayoutStore store(&DM->DBDitCon);
-    TFrmBaseGridCol editor(&store, layoutName(grid), this);
-    Prompts::run(&editor);
-    if (!editor.Saved())
-        return;
-    QString error;
-    if (!grid->loadLayout(store, layoutName(grid), &error))
-        client::ShowUnhandledError(error);
+    editGridColumns(grid, layoutName(grid), this);
 }
 
 void TFrmBaseVIPAlter::ShowMember(DataGrid *grid)
@@ -255,12 +240,8 @@ void TFrmBaseVIPAlter::saveLayouts()
     if (m_saved || !m_shown || !DM)
         return;
     m_saved = true;
-    GridLayoutStore store(&DM->DBDitCon);
-    for (DataGrid *g : {ui->Grid, ui->DBGridEh1}) {
-        QString error;
-        if (!g->saveLayout(store, layoutName(g), &error))
-            qWarning().noquote() << "the grid layout of" << layoutName(g) << "was not kept:" << error;
-    }
+    for (DataGrid *g : {ui->Grid, ui->DBGridEh1})
+        saveGridLayout(g, layoutName(g));
 }
 
 void TFrmBaseVIPAlter::done(int result)

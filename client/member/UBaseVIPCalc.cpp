@@ -21,20 +21,6 @@
 
 using namespace member;
 
-namespace {
-
-std::optional<Currency> optionalCurrency(const QVariant &v)
-{
-    if (!v.isValid() || v.isNull())
-        return std::nullopt;
-    const QVariant c = coerceValue(v, FieldType::Currency);
-    if (!c.isValid())
-        return std::nullopt;
-    return c.value<Currency>();
-}
-
-} // namespace
-
 TFrmBaseVIPCalc::TFrmBaseVIPCalc(QWidget *parent)
     : TFrmBase(parent)
     , m_step(new QLabel(QStringLiteral("会员结算：停用过期卡和用完次数的计次卡，按升级规则升级会员，结算介绍会员积分。"), this))
@@ -135,8 +121,8 @@ bool TFrmBaseVIPCalc::RunSettlement()
         return fail(error);
     QList<UpgradeRule> rules;
     for (const Row &row : std::as_const(ruleRows.rows))
-        rules << UpgradeRule{optionalCurrency(row.value(0)), row.value(1).toString(), row.value(2).toString(),
-                             optionalCurrency(row.value(3))};
+        rules << UpgradeRule{ruleFigure(row.value(0)), row.value(1).toString(), row.value(2).toString(),
+                             ruleFigure(row.value(3))};
 
     // Steps that set fixed values over the whole table: stored together.
     stepShown(QStringLiteral("正在停用过期卡、升级会员……"), 1);

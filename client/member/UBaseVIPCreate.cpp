@@ -6,7 +6,6 @@
 
 #include "client/core/BaseTypeCategory.h"
 #include "client/core/MoneyEdit.h"
-#include "client/core/UBaseGridCol.h"
 #include "client/core/Prompts.h"
 #include "client/core/UDM.h"
 #include "client/core/UVodAdoPublic.h"
@@ -160,26 +159,12 @@ void TFrmBaseVIPCreate::showEvent(QShowEvent *event)
     fillLists();
     cardTypeChanged();
     Reopen();
-    if (DM) {
-        GridLayoutStore store(&DM->DBDitCon);
-        QString error;
-        if (!m_grid->loadLayout(store, objectName(), &error))
-            client::ShowUnhandledError(error);
-    }
+    loadGridLayout(m_grid, objectName());
 }
 
 void TFrmBaseVIPCreate::EditColumns()
 {
-    if (!DM)
-        return;
-    GridLayoutStore store(&DM->DBDitCon);
-    TFrmBaseGridCol editor(&store, objectName(), this);
-    Prompts::run(&editor);
-    if (!editor.Saved())
-        return;
-    QString error;
-    if (!m_grid->loadLayout(store, objectName(), &error))
-        client::ShowUnhandledError(error);
+    editGridColumns(m_grid, objectName(), this);
 }
 
 TFrmBaseVIPCreate::~TFrmBaseVIPCreate() = default;

@@ -1,10 +1,9 @@
 #include "UBaseVIPHistory.h"
 
 #include "MemberHistory.h"
+#include "MemberUi.h"
 
 #include "client/core/GridPrinter.h"
-#include "client/core/Prompts.h"
-#include "client/core/UBaseGridCol.h"
 #include "client/core/UDM.h"
 #include "client/core/UnhandledError.h"
 #include "client/grid/DataGrid.h"
@@ -143,25 +142,15 @@ void TFrmBaseVIPHistory::showEvent(QShowEvent *event)
     m_shown = true;
     SetRange(QDate(today().year(), 1, 1), QDate(today().year(), 12, 31));
     LoadHistory();
-    if (DM) {
-        GridLayoutStore store(&DM->DBDitCon);
-        for (int page = 0; page < m_grids.size(); ++page) {
-            QString error;
-            if (!m_grids[page]->loadLayout(store, layoutName(page), &error))
-                client::ShowUnhandledError(error);
-        }
-    }
+    for (int page = 0; page < m_grids.size(); ++page)
+        loadGridLayout(m_grids[page], layoutName(page));
 }
 
 void TFrmBaseVIPHistory::done(int result)
 {
-    if (m_shown && DM) {
-        GridLayoutStore store(&DM->DBDitCon);
-        for (int page = 0; page < m_grids.size(); ++page) {
-            QString error;
-            if (!m_grids[page]->saveLayout(store, layoutName(page), &error))
-                qWarning().noquote() << "the grid layout of" << layoutName(page) << "was not kept:" << error;
-        }
+    if (m_shown) {
+        for (int page = 0; page < m_grids.size(); ++page)
+            saveGridLayout(m_grids[page], layoutName(page));
     }
     TFrmBase::done(result);
 }
@@ -211,17 +200,8 @@ int TFrmBaseVIPHistory::rowCount(int page) const
 
 void TFrmBaseVIPHistory::EditColumns()
 {
-    if (!DM)
-        return;
     const int page = m_pages->currentIndex();
-    GridLayoutStore store(&DM->DBDitCon);
-    TFrmBaseGridCol editor(&store, layoutName(page), this);
-    Prompts::run(&editor);
-    if (!editor.Saved())
-        return;
-    QString error;
-    if (!m_grids[page]->loadLayout(store, layoutName(page), &error))
-        client::ShowUnhandledError(error);
+    editGridColumns(m_grids[page], layoutName(page), this);
 }
 
 void TFrmBaseVIPHistory::PrintList()

@@ -8,8 +8,6 @@
 #include "client/core/ClientValues.h"
 #include "client/core/GridPrinter.h"
 #include "client/core/MoneyEdit.h"
-#include "client/core/Prompts.h"
-#include "client/core/UBaseGridCol.h"
 #include "client/core/UBaseList.h"
 #include "client/core/UDM.h"
 #include "client/core/UnhandledError.h"
@@ -27,7 +25,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <QHash>
@@ -174,13 +171,9 @@ void TFrmBaseVIPMoneyPL::showEvent(QShowEvent *event)
     if (event->spontaneous() || m_shown)
         return;
     m_shown = true;
-    m_allowed = hasFunctionRight(FunctionCode);
+    m_allowed = windowHasRight(this, FunctionCode);
     if (!m_allowed) {
         lockAfterSave();
-        QTimer::singleShot(0, this, [this] {
-            showMessage(11);
-            reject();
-        });
         return;
     }
     // The level starts with no choice; kind and branch with their first entries.
@@ -189,22 +182,13 @@ void TFrmBaseVIPMoneyPL::showEvent(QShowEvent *event)
     m_remark->setCurrentIndex(m_remark->count() > 0 ? 0 : -1);
     m_branch->setCurrentIndex(m_branch->count() > 0 ? 0 : -1);
     Refresh();
-    if (DM) {
-        GridLayoutStore store(&DM->DBDitCon);
-        QString error;
-        if (!m_grid->loadLayout(store, objectName(), &error))
-            client::ShowUnhandledError(error);
-    }
+    loadGridLayout(m_grid, objectName());
 }
 
 void TFrmBaseVIPMoneyPL::done(int result)
 {
-    if (m_shown && DM) {
-        GridLayoutStore store(&DM->DBDitCon);
-        QString error;
-        if (!m_grid->saveLayout(store, objectName(), &error))
-            qWarning().noquote() << "the grid layout of" << objectName() << "was not kept:" << error;
-    }
+    if (m_shown)
+        saveGridLayout(m_grid, objectName());
     TFrmBase::done(result);
 }
 
@@ -328,16 +312,7 @@ void TFrmBaseVIPMoneyPL::DeleteMember()
 
 void TFrmBaseVIPMoneyPL::EditColumns()
 {
-    if (!DM)
-        return;
-    GridLayoutStore store(&DM->DBDitCon);
-    TFrmBaseGridCol editor(&store, objectName(), this);
-    Prompts::run(&editor);
-    if (!editor.Saved())
-        return;
-    QString error;
-    if (!m_grid->loadLayout(store, objectName(), &error))
-        client::ShowUnhandledError(error);
+    editGridColumns(m_grid, objectName(), this);
 }
 
 void TFrmBaseVIPMoneyPL::PrintList()

@@ -8,8 +8,6 @@
 #include "client/core/ClientValues.h"
 #include "client/core/GridPrinter.h"
 #include "client/core/MoneyEdit.h"
-#include "client/core/Prompts.h"
-#include "client/core/UBaseGridCol.h"
 #include "client/core/UBaseList.h"
 #include "client/core/UDM.h"
 #include "client/core/UnhandledError.h"
@@ -35,16 +33,6 @@
 using namespace member;
 
 namespace {
-
-std::optional<Currency> optionalCurrency(const QVariant &v)
-{
-    if (!v.isValid() || v.isNull())
-        return std::nullopt;
-    const QVariant c = coerceValue(v, FieldType::Currency);
-    if (!c.isValid())
-        return std::nullopt;
-    return c.value<Currency>();
-}
 
 MoneyEdit *wholeNumber(const char *name, QWidget *parent)
 {
@@ -239,23 +227,14 @@ void TFrmBaseVIPUpgrade::showEvent(QShowEvent *event)
     m_pages->setCurrentIndex(0);
     fillPickLists();
     Refresh();
-    if (DM) {
-        GridLayoutStore store(&DM->DBDitCon);
-        QString error;
-        if (!m_grid->loadLayout(store, objectName(), &error))
-            client::ShowUnhandledError(error);
-    }
+    loadGridLayout(m_grid, objectName());
     readPointsRules();
 }
 
 void TFrmBaseVIPUpgrade::done(int result)
 {
-    if (m_shown && DM) {
-        GridLayoutStore store(&DM->DBDitCon);
-        QString error;
-        if (!m_grid->saveLayout(store, objectName(), &error))
-            qWarning().noquote() << "the grid layout of" << objectName() << "was not kept:" << error;
-    }
+    if (m_shown)
+        saveGridLayout(m_grid, objectName());
     TFrmBase::done(result);
 }
 
@@ -344,8 +323,8 @@ bool TFrmBaseVIPUpgrade::saveRules()
     const int level = m_rules->fieldIndex(QStringLiteral("VIPClass"));
     const int discount = m_rules->fieldIndex(QStringLiteral("Discount"));
     for (int row = 0; row < m_rules->rowCount(); ++row)
-        rules << UpgradeRule{optionalCurrency(m_rules->valueAt(row, total)), client::asText(m_rules->valueAt(row, type)),
-                             client::asText(m_rules->valueAt(row, level)), optionalCurrency(m_rules->valueAt(row, discount))};
+        rules << UpgradeRule{ruleFigure(m_rules->valueAt(row, total)), client::asText(m_rules->valueAt(row, type)),
+                             client::asText(m_rules->valueAt(row, level)), ruleFigure(m_rules->valueAt(row, discount))};
     int failedRow = -1;
     if (const int check = checkUpgradeRules(rules, &failedRow); check != MsgNone) {
         m_rules->setCurrentRow(failedRow);
@@ -386,7 +365,7 @@ void TFrmBaseVIPUpgrade::showPointsRules()
 {
     m_loadingPoints = true;
     auto value = [this](const char *field) {
-        const std::optional<Currency> v = m_points->isEmpty() ? std::nullopt : optionalCurrency(m_points->value(QLatin1String(field)));
+        const std::optional<Currency> v = m_points->isEmpty() ? std::nullopt : ruleFigure(m_points->value(QLatin1String(field)));
         return v.value_or(Currency());
     };
     m_recordMoney->setValue(value("RecordMoney"));
@@ -456,14 +435,5 @@ void TFrmBaseVIPUpgrade::ExportList()
 
 void TFrmBaseVIPUpgrade::EditColumns()
 {
-    if (!DM)
-        return;
-    GridLayoutStore store(&DM->DBDitCon);
-    TFrmBaseGridCol editor(&store, objectName(), this);
-    Prompts::run(&editor);
-    if (!editor.Saved())
-        return;
-    QString error;
-    if (!m_grid->loadLayout(store, objectName(), &error))
-        client::ShowUnhandledError(error);
+    editGridColumns(m_grid, objectName(), this);
 }

@@ -1,6 +1,6 @@
 #include "UPrintDesigner.h"
 
-#include "client/core/FieldTitles.h"
+#include "common/FieldTitles.h"
 #include "common/ClientDataSet.h"
 #include "ui_UPrintDesigner.h"
 
