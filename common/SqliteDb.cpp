@@ -275,8 +275,27 @@ QString storedDateTime(const QDateTime &value)
     const QDateTime dt = value.timeSpec() == Qt::LocalTime ? value : value.toLocalTime();
     const QDate d = dt.date();
     const QTime t = dt.time();
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(), t.minute(),
-                             t.second());
+    if (d.year() < 0 || d.year() > 9999)
+        return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                                 t.second());
+    // Every save of a dated row binds one: written by hand, not through a format string.
+    char text[19];
+    const auto digits = [&text](int at, int value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            text[at + i] = char('0' + value % 10);
+    };
+    digits(0, d.year(), 4);
+    text[4] = '-';
+    digits(5, d.month(), 2);
+    text[7] = '-';
+    digits(8, d.day(), 2);
+    text[10] = ' ';
+    digits(11, t.hour(), 2);
+    text[13] = ':';
+    digits(14, t.minute(), 2);
+    text[16] = ':';
+    digits(17, t.second(), 2);
+    return QString::fromLatin1(text, sizeof text);
 }
 
 QVariant naturalValue(sqlite3_stmt *st, int col)

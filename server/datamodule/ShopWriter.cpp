@@ -35,6 +35,7 @@ struct ShopWriter::Work
     const TFDServer *owner = nullptr;
     TFDServer::Write write = TFDServer::Write::Exec;
     QCborMap request;
+    TFDServer::WriteParams params;   // decoded by the connection, before it queues the write
     TFDServer::StagedSteps *staged = nullptr;
     QCborMap answer;
     std::atomic<bool> stopped{false};
@@ -218,6 +219,7 @@ QCborMap ShopWriter::run(TFDServer *module, TFDServer::Write write, const QCborM
     work.owner = module;
     work.write = write;
     work.request = request;
+    work.params = TFDServer::decodeWriteParams(write, request);
     work.staged = staged;
     work.caller = module->caller();
     const std::function<bool()> gone = work.caller.cancelled;
@@ -460,7 +462,7 @@ void ShopWriter::runInto(std::vector<Work *> &group, std::deque<Work *> &arrived
                 QMutexLocker running(&m_runningLock);
                 m_running = work;
             }
-            work->answer = m_module->runInGroup(work->caller, work->write, work->request, work->staged);
+            work->answer = m_module->runInGroup(work->caller, work->write, work->request, work->staged, &work->params);
             {
                 QMutexLocker running(&m_runningLock);
                 m_running = nullptr;

@@ -18,6 +18,9 @@
 
 #include <sqlite3.h>
 
+#include <array>
+#include <iterator>
+
 namespace {
 
 // The twelve providers; DSPXF serves bill masters with their room rows nested.
@@ -72,22 +75,51 @@ bool readParams(const QCborMap &request, QVariantList *params, QString *error)
     return true;
 }
 
-// A savepoint step of the program's own, inside a client's request: past the statement rule, and
-// without execNative's dropping of every cached statement and table description.
-bool savepointStep(SqliteDb &db, const char *sql, QString *error = nullptr)
-{
-    const SqliteDb::Caller caller = db.caller();
-    db.setCaller(SqliteDb::Caller::Program);
-    char *message = nullptr;
-    const bool ok = sqlite3_exec(db.handle(), sql, nullptr, nullptr, &message) == SQLITE_OK;
-    if (!ok && error)
-        *error = QString::fromUtf8(message ? message : sqlite3_errmsg(db.handle()));
-    sqlite3_free(message);
-    db.setCaller(caller);
-    return ok;
-}
-
 } // namespace
+
+// The savepoint steps of the program's own, inside a client's request: past the statement rule,
+// and without execNative's dropping of every cached statement and table description. Each is
+// prepared once on its first use (the writer runs them for every write it keeps).
+class TFDServer::Savepoints
+{
+public:
+    explicit Savepoints(SqliteDb &db) : m_db(db) {}
+    ~Savepoints()
+    {
+        for (sqlite3_stmt *statement : m_statements)
+            sqlite3_finalize(statement);
+    }
+    Savepoints(const Savepoints &) = delete;
+    Savepoints &operator=(const Savepoints &) = delete;
+
+    bool step(Savepoint which, QString *error = nullptr)
+    {
+        static const char *const texts[] = {"SAVEPOINT fdserver_request", "ROLLBACK TO fdserver_request",
+                                            "RELEASE fdserver_request",   "SAVEPOINT fdserver_change",
+                                            "ROLLBACK TO fdserver_change", "RELEASE fdserver_change"};
+        static_assert(std::size(texts) == std::size(decltype(m_statements){}));
+        const SqliteDb::Caller caller = m_db.caller();
+        m_db.setCaller(SqliteDb::Caller::Program);
+        sqlite3 *handle = m_db.handle();
+        sqlite3_stmt *&statement = m_statements[size_t(which)];
+        int rc = statement ? SQLITE_OK
+                           : sqlite3_prepare_v3(handle, texts[size_t(which)], -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(statement);
+            if (rc == SQLITE_DONE)
+                rc = SQLITE_OK;
+            sqlite3_reset(statement);
+        }
+        if (rc != SQLITE_OK && error)
+            *error = QString::fromUtf8(sqlite3_errmsg(handle));
+        m_db.setCaller(caller);
+        return rc == SQLITE_OK;
+    }
+
+private:
+    SqliteDb &m_db;
+    std::array<sqlite3_stmt *, 6> m_statements{};
+};
 
 // One operation of the client: its statements run under the statement rule and the time limit of
 // the operator, and a result may not outgrow a frame. The steps of a batch run inside the batch's.
@@ -147,6 +179,7 @@ TFDServer::TFDServer(const QString &programFolder, WriterOwned)
         sqlite3_limit(m_db.handle(), SQLITE_LIMIT_LENGTH, serverbudget::MaxValueLength);
     // No memory mapping of the file (mmap_size stays 0): a restore that copies a smaller file over
     // it would end every connection reading through a mapping with SIGBUS, and the whole server.
+    m_savepoints = std::make_unique<Savepoints>(m_db);
     m_cursors = std::make_unique<ResultCursors>(
         m_path, [this](const QString &sql, const QList<FieldDef> &fields) { return encodedFields(sql, fields); });
 }
@@ -155,6 +188,7 @@ TFDServer::~TFDServer()
 {
     QMutexLocker locker(&m_interruptLock);
     m_cursors.reset();
+    m_savepoints.reset();
     m_db.close();
     m_writer.reset();
 }
@@ -355,22 +389,60 @@ QCborMap TFDServer::exec(const QCborMap &request)
 {
     if (m_writer)
         return m_writer->run(this, Write::Exec, request, nullptr);
+    return execHere(request, nullptr);
+}
+
+QCborMap TFDServer::execHere(const QCborMap &request, const DecodedParams *decoded)
+{
     Request scope(this);
     QCborMap response;
     if (!providerExists(request, &response))
         return response;
-    return execStatement(request);
+    return execStatement(request, decoded);
 }
 
-QCborMap TFDServer::execStatement(const QCborMap &request)
+TFDServer::DecodedParams TFDServer::decodeParams(const QCborMap &request)
+{
+    DecodedParams out;
+    out.decoded = true;
+    out.ok = readParams(request, &out.values, &out.error);
+    return out;
+}
+
+TFDServer::WriteParams TFDServer::decodeWriteParams(Write write, const QCborMap &request)
+{
+    WriteParams out;
+    if (write == Write::Exec) {
+        out.push_back(decodeParams(request));
+    } else if (write == Write::Batch) {
+        const QCborValue steps = request.value(QLatin1String("steps"));
+        if (!steps.isArray())
+            return out;
+        const QCborArray array = steps.toArray();
+        out.resize(size_t(array.size()));
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            const QCborMap step = array.at(i).toMap();
+            if (step.value(QLatin1String("op")).toString() == QLatin1String("exec"))
+                out[size_t(i)] = decodeParams(step);
+        }
+    }
+    return out;
+}
+
+QCborMap TFDServer::execStatement(const QCborMap &request, const DecodedParams *decoded)
 {
     const QString sql = request.value(QLatin1String("sql")).toString();
     if (sql.trimmed().isEmpty())
         return failure(QStringLiteral("No SQL statement"));
     QVariantList params;
     QString error;
-    if (!readParams(request, &params, &error))
+    if (decoded && decoded->decoded) {
+        if (!decoded->ok)
+            return failure(decoded->error);
+        params = decoded->values;
+    } else if (!readParams(request, &params, &error)) {
         return failure(error);
+    }
     if (!m_db.isOpen())
         return failure(m_openError);
     qint64 rows = 0;
@@ -447,7 +519,7 @@ QCborMap TFDServer::applyDelta(const QCborMap &request)
             qint64 rows = 0;
             if (statement.singleRow) {
                 // A where that matches more than one row must not change them all.
-                ok = savepointStep(m_db, "SAVEPOINT fdserver_change", &message);
+                ok = m_savepoints->step(Savepoint::ChangeBegin, &message);
                 if (ok) {
                     ok = m_db.exec(statement.sql, statement.params, &rows, &message);
                     if (ok && rows != 1) {
@@ -456,8 +528,8 @@ QCborMap TFDServer::applyDelta(const QCborMap &request)
                                             : QStringLiteral("Update affected more than one record");
                     }
                     if (!ok)
-                        savepointStep(m_db, "ROLLBACK TO fdserver_change");
-                    savepointStep(m_db, "RELEASE fdserver_change");
+                        m_savepoints->step(Savepoint::ChangeRollback);
+                    m_savepoints->step(Savepoint::ChangeRelease);
                 }
             } else {
                 ok = m_db.exec(statement.sql, statement.params, &rows, &message);
@@ -477,7 +549,7 @@ QCborMap TFDServer::applyDelta(const QCborMap &request)
 }
 
 // One step of a batch; `reason` is set when the step counts as failed.
-QCborMap TFDServer::batchStep(const QCborMap &step, QString *reason)
+QCborMap TFDServer::batchStep(const QCborMap &step, QString *reason, const DecodedParams *decoded)
 {
     const QString op = step.value(QLatin1String("op")).toString();
     QCborMap result;
@@ -490,7 +562,7 @@ QCborMap TFDServer::batchStep(const QCborMap &step, QString *reason)
                 *reason = QStringLiteral("A change could not be applied");
         }
     } else if (op == QLatin1String("exec")) {
-        result = exec(step);
+        result = m_writer ? exec(step) : execHere(step, decoded);
         // A condition the save relies on: the statement must touch exactly that many rows.
         const QCborValue expect = step.value(QLatin1String("expect"));
         if (result.value(QLatin1String("ok")).toBool() && !expect.isUndefined()) {
@@ -523,7 +595,7 @@ QCborMap TFDServer::batch(const QCborMap &request)
 }
 
 // The steps in order; the caller holds the transaction (the writer's savepoint for this batch).
-QCborMap TFDServer::batchSteps(const QCborMap &request, StagedSteps *staged)
+QCborMap TFDServer::batchSteps(const QCborMap &request, StagedSteps *staged, const WriteParams *params)
 {
     const QCborValue stagedValue = request.value(QLatin1String("staged"));
     const QCborValue stepsValue = request.value(QLatin1String("steps"));
@@ -550,13 +622,16 @@ QCborMap TFDServer::batchSteps(const QCborMap &request, StagedSteps *staged)
     for (qint64 i = 0; i < total; ++i) {
         QCborMap step;
         QString reason;
+        const DecodedParams *decoded = nullptr;
         if (i < stagedCount) {
             if (!readStaged(staged, &step, &reason))
                 return failure(reason);
         } else {
             step = steps.at(i - stagedCount).toMap();
+            if (params && size_t(i - stagedCount) < params->size())
+                decoded = &(*params)[size_t(i - stagedCount)];
         }
-        results.append(batchStep(step, &reason));
+        results.append(batchStep(step, &reason, decoded));
         if (!reason.isEmpty()) {
             QCborMap response = failure(QStringLiteral("Step %1: %2").arg(i + 1).arg(reason));
             response.insert(QLatin1String("step"), i);
@@ -569,7 +644,8 @@ QCborMap TFDServer::batchSteps(const QCborMap &request, StagedSteps *staged)
     return response;
 }
 
-QCborMap TFDServer::runInGroup(const ModuleCaller &caller, Write write, const QCborMap &request, StagedSteps *staged)
+QCborMap TFDServer::runInGroup(const ModuleCaller &caller, Write write, const QCborMap &request, StagedSteps *staged,
+                              const WriteParams *params)
 {
     m_caller = caller;
     Request scope(this);
@@ -579,11 +655,14 @@ QCborMap TFDServer::runInGroup(const ModuleCaller &caller, Write write, const QC
     if (write != Write::Batch && !providerExists(request, &response))
         return response;
     QString error;
-    if (!savepointStep(m_db, "SAVEPOINT fdserver_request", &error))
+    if (!m_savepoints->step(Savepoint::RequestBegin, &error))
         return failure(error);
     if (m_books)
         m_books->begin();
-    response = write == Write::Apply ? applyDelta(request) : write == Write::Exec ? execStatement(request) : batchSteps(request, staged);
+    const DecodedParams *execParams = params && !params->empty() ? &params->front() : nullptr;
+    response = write == Write::Apply  ? applyDelta(request)
+             : write == Write::Exec   ? execStatement(request, execParams)
+                                      : batchSteps(request, staged, params);
     if (!m_db.inTransaction()) {
         // SQLite rolled back the whole transaction (an interrupted write, a full disk): nothing of
         // this request stays, whatever it had done before.
@@ -599,8 +678,8 @@ QCborMap TFDServer::runInGroup(const ModuleCaller &caller, Write write, const QC
             response = failure(refusal);
     }
     if (!response.value(QLatin1String("ok")).toBool())
-        savepointStep(m_db, "ROLLBACK TO fdserver_request");
-    savepointStep(m_db, "RELEASE fdserver_request");
+        m_savepoints->step(Savepoint::RequestRollback);
+    m_savepoints->step(Savepoint::RequestRelease);
     recordConsole(response.value(QLatin1String("ok")).toBool());
     return response;
 }

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class BooksGuard;
 class ResultCursors;
@@ -130,13 +131,29 @@ private:
     // One write of a connection inside the writer's open transaction, in a savepoint of its own
     // that is rolled back when it fails. When the statement took the whole transaction down with
     // it (interrupted, disk full), the answer is a failure and inTransaction() false.
-    QCborMap runInGroup(const ModuleCaller &caller, Write write, const QCborMap &request, StagedSteps *staged);
-    QCborMap batchSteps(const QCborMap &request, StagedSteps *staged);
+    // The parameters of an exec, or of each exec step of a batch (by position), decoded on the
+    // connection's thread before the write goes to the writer, which then only binds them.
+    struct DecodedParams
+    {
+        bool decoded = false;   // else the step decodes its own
+        bool ok = false;
+        QVariantList values;
+        QString error;
+    };
+    using WriteParams = std::vector<DecodedParams>;
+    static DecodedParams decodeParams(const QCborMap &request);
+    static WriteParams decodeWriteParams(Write write, const QCborMap &request);
+    QCborMap runInGroup(const ModuleCaller &caller, Write write, const QCborMap &request, StagedSteps *staged,
+                        const WriteParams *params = nullptr);
+    QCborMap batchSteps(const QCborMap &request, StagedSteps *staged, const WriteParams *params);
     class Request;
+    enum class Savepoint { RequestBegin, RequestRollback, RequestRelease, ChangeBegin, ChangeRollback, ChangeRelease };
+    class Savepoints;
     bool providerExists(const QCborMap &request, QCborMap *failure) const;
     QCborMap applyDelta(const QCborMap &request);
-    QCborMap execStatement(const QCborMap &request);
-    QCborMap batchStep(const QCborMap &step, QString *reason);
+    QCborMap execHere(const QCborMap &request, const DecodedParams *decoded);
+    QCborMap execStatement(const QCborMap &request, const DecodedParams *decoded = nullptr);
+    QCborMap batchStep(const QCborMap &step, QString *reason, const DecodedParams *decoded);
     static bool readStaged(StagedSteps *staged, QCborMap *step, QString *error);
     void logUpdateError(const QString &message);
     // A system operator's statements (the SQL console's, and any other it sends by exec) go to the
@@ -158,6 +175,7 @@ private:
     int m_depth = 0;   // of nested operations: a batch's steps run inside the batch's limits
     std::shared_ptr<ShopWriter> m_writer;   // none in the writer's own module
     SqliteDb m_db;
+    std::unique_ptr<Savepoints> m_savepoints;
     QString m_openError;
     mutable QMutex m_interruptLock;
     // Field descriptions as sent, per statement: the same statement describes the same columns.
