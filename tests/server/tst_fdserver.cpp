@@ -27,6 +27,8 @@ private slots:
     void unknownProviderIsRefused();
     void statementErrorComesBackAndTheConnectionServesOn();
     void paramsAreBoundNotSpliced();
+    void boundTimesAreStoredAsTheirText_data();
+    void boundTimesAreStoredAsTheirText();
     void applyStoresTheFirstRowWhenTheSecondBreaksAUniqueIndex();
     void applyNeverWritesTheAutoNumber();
     void modifyOrDeleteThatFindsNoRowIsAnError();
@@ -243,6 +245,32 @@ void TestFDServer::paramsAreBoundNotSpliced()
     QVERIFY(m_conn.exec(QStringLiteral("DPSQL"), QStringLiteral("delete from T_Sample"), {}, nullptr, &error));
 }
 
+void TestFDServer::boundTimesAreStoredAsTheirText_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("an ordinary save") << QDateTime(QDate(2026, 12, 17), QTime(23, 55, 9)) << "2026-12-17 23:55:09";
+    QTest::newRow("every field padded") << QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)) << "2001-02-03 04:05:06";
+    QTest::newRow("midnight") << QDateTime(QDate(2027, 1, 1), QTime(0, 0)) << "2027-01-01 00:00:00";
+    QTest::newRow("a year of three digits") << QDateTime(QDate(999, 12, 31), QTime(12, 0)) << "0999-12-31 12:00:00";
+    QTest::newRow("a date only") << QDateTime(QDate(1899, 12, 30), QTime(0, 0)) << "1899-12-30 00:00:00";
+}
+
+// A time bound to a statement is stored as the text every reader of the shop expects.
+void TestFDServer::boundTimesAreStoredAsTheirText()
+{
+    QFETCH(QDateTime, time);
+    QFETCH(QString, stored);
+    QString error;
+    QVERIFY2(m_conn.exec(QStringLiteral("DPSQL1"), QStringLiteral("insert into T_Sample (Code, Name) values ('T', ?)"), {time},
+                         nullptr, &error),
+             qPrintable(error));
+    const DataPacket packet = open(QStringLiteral("select Name from T_Sample where Code = 'T'"));
+    QCOMPARE(packet.rows.size(), 1);
+    QCOMPARE(packet.rows.first().first().toString(), stored);
+    QVERIFY(m_conn.exec(QStringLiteral("DPSQL"), QStringLiteral("delete from T_Sample"), {}, nullptr, &error));
+}
+
 void TestFDServer::applyStoresTheFirstRowWhenTheSecondBreaksAUniqueIndex()
 {
     QFile::remove(QDir(m_server.programFolder()).filePath(QStringLiteral("UpdateErrorlog.ini")));
@@ -416,6 +444,8 @@ void TestFDServer::batchIsStoredWholeOrNotAtAll_data()
     QTest::newRow("second exec fails") << "exec-error" << false;
     QTest::newRow("second apply has a failed row") << "apply-error" << false;
     QTest::newRow("second step is no apply or exec") << "unknown-op" << false;
+    QTest::newRow("second exec's parameter cannot be bound") << "bad-param" << false;
+    QTest::newRow("second exec's params are no array") << "params-not-array" << false;
 }
 
 void TestFDServer::batchIsStoredWholeOrNotAtAll()
@@ -453,11 +483,26 @@ void TestFDServer::batchIsStoredWholeOrNotAtAll()
                                  {QStringLiteral("sql"), QStringLiteral("select 1")}});
         request.insert(QStringLiteral("steps"), withOpen);
     }
+    // Parameters the server cannot bind: refused as that step's failure, the first step undone.
+    const QHash<QString, QPair<QCborValue, QString>> badParams{
+        {QStringLiteral("bad-param"), {QCborArray{QCborMap{{QStringLiteral("x"), 1}}}, QStringLiteral("cannot be bound")}},
+        {QStringLiteral("params-not-array"), {QStringLiteral("B2"), QStringLiteral("params must be an array")}},
+    };
+    if (badParams.contains(secondStep)) {
+        QCborArray withBad = batch.steps();
+        withBad.append(QCborMap{{QStringLiteral("op"), QStringLiteral("exec")},
+                                {QStringLiteral("provider"), QStringLiteral("DPSQL")},
+                                {QStringLiteral("sql"), QStringLiteral("insert into T_Sample (Code) values (?)")},
+                                {QStringLiteral("params"), badParams[secondStep].first}});
+        request.insert(QStringLiteral("steps"), withBad);
+    }
     QCborMap response;
     const bool ok = m_conn.request(request, &response, &error);
     QCOMPARE(ok, stored);
     if (!stored)
         QVERIFY2(error.startsWith(QLatin1String("Step 2")), qPrintable(error));
+    if (badParams.contains(secondStep))
+        QVERIFY2(error.contains(badParams[secondStep].second), qPrintable(error));
     QCOMPARE(count(QStringLiteral("select count(*) from T_Sample where Code = 'B1'")), stored ? 1 : 0);
     QCOMPARE(count(QStringLiteral("select count(*) from T_Sample")), stored ? 3 : 1);
     QVERIFY(m_conn.exec(QStringLiteral("DPSQL"), QStringLiteral("delete from T_Sample"), {}, nullptr, &error));
