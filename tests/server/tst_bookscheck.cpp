@@ -138,6 +138,17 @@ private:
         return true;
     }
 
+    // Sends a movement and remembers its tag once the server has kept it.
+    bool sendKept(const ServerConnection::Batch &batch)
+    {
+        bool stored = false;
+        if (!send(batch, &stored))
+            return false;
+        if (stored)
+            remember(m_tag);
+        return true;
+    }
+
     bool read(const QString &sql, const QVariantList &params, DataPacket *rows)
     {
         QString why;
@@ -216,12 +227,7 @@ private:
             f += books::pointsEffect(earned);
         }
         credit(batch, m, f);
-        bool stored = false;
-        if (!send(batch, &stored))
-            return false;
-        if (stored)
-            remember(m_tag);
-        return true;
+        return sendKept(batch);
     }
 
     bool bill()
@@ -334,12 +340,7 @@ private:
         batch.exec(Provider, QStringLiteral("insert into P_VIPDHRecord (PAut_ID, P_VIP, P_Record, SJMoney, P_Money, PYID) values (?, ?, ?, ?, 0, ?)"),
                    {m, number(m), money(points), money(granted), m_tag});
         credit(batch, m, books::redemptionEffect(points, granted));
-        bool stored = false;
-        if (!send(batch, &stored))
-            return false;
-        if (stored)
-            remember(m_tag);
-        return true;
+        return sendKept(batch);
     }
 
     bool adjustPoints()
@@ -352,12 +353,7 @@ private:
         batch.exec(Provider, QStringLiteral("insert into P_VIPRecord (PAut_ID, P_VIP, P_Record, PYID) values (?, ?, ?, ?)"),
                    {m, number(m), money(points), m_tag});
         credit(batch, m, books::pointsEffect(points));
-        bool stored = false;
-        if (!send(batch, &stored))
-            return false;
-        if (stored)
-            remember(m_tag);
-        return true;
+        return sendKept(batch);
     }
 
     bool batchTopUp()

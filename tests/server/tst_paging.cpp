@@ -63,6 +63,21 @@ Currency amountOf(int i)
     return Currency::fromRaw(qint64(i % 997) * 1001 + 1);
 }
 
+// The field list of a cursor's answer, as the server's connections encode it.
+QByteArray fieldsAsCbor(const QString &, const QList<FieldDef> &fields)
+{
+    return QCborValue(wire::encodeFields(fields)).toCbor();
+}
+
+// Every row of T_Page, pageSize rows a page.
+ResultCursors::Request pagesOfTPage(int pageSize)
+{
+    ResultCursors::Request request;
+    request.sql = QStringLiteral("select * from T_Page");
+    request.pageSize = pageSize;
+    return request;
+}
+
 QList<qint64> keysOf(const QList<Row> &rows)
 {
     QList<qint64> keys;
@@ -508,15 +523,10 @@ void TestPaging::idleCursorExpires()
     longLife.cursorLifeMs = 3 * ResultCursors::CursorIdleMs;
     serverbudget::configure(longLife);
     qint64 now = 1000000;
-    ResultCursors cursors(m_server.databasePath(), [](const QString &, const QList<FieldDef> &fields) {
-        return QCborValue(wire::encodeFields(fields)).toCbor();
-    }, [&now] { return now; });
-    ResultCursors::Request request;
-    request.sql = QStringLiteral("select * from T_Page");
-    request.pageSize = 10;
+    ResultCursors cursors(m_server.databasePath(), fieldsAsCbor, [&now] { return now; });
     bool streamable = false;
     QString refusal;
-    QVERIFY(!cursors.open(request, QCborValue(1), &streamable, &refusal).isEmpty());
+    QVERIFY(!cursors.open(pagesOfTPage(10), QCborValue(1), &streamable, &refusal).isEmpty());
     QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
     QCOMPARE(cursors.openCursors(), 1);
     now += ResultCursors::CursorIdleMs - 1;
@@ -539,15 +549,10 @@ void TestPaging::readCursorEndsAfterItsLife()
     const int lifeMs = serverbudget::settings().cursorLifeMs;
     QVERIFY(lifeMs < ResultCursors::CursorIdleMs);
     qint64 now = 1000000;
-    ResultCursors cursors(m_server.databasePath(), [](const QString &, const QList<FieldDef> &fields) {
-        return QCborValue(wire::encodeFields(fields)).toCbor();
-    }, [&now] { return now; });
-    ResultCursors::Request request;
-    request.sql = QStringLiteral("select * from T_Page");
-    request.pageSize = 1;
+    ResultCursors cursors(m_server.databasePath(), fieldsAsCbor, [&now] { return now; });
     bool streamable = false;
     QString refusal;
-    QVERIFY(!cursors.open(request, QCborValue(1), &streamable, &refusal).isEmpty());
+    QVERIFY(!cursors.open(pagesOfTPage(1), QCborValue(1), &streamable, &refusal).isEmpty());
     for (qint64 id = 2; id < 6; ++id) {
         now += lifeMs / 5;
         QVERIFY(!cursors.fetch(QCborMap{{QStringLiteral("cursor"), 1}}, QCborValue(id), &refusal).isEmpty());
