@@ -38,6 +38,7 @@ struct ShopWriter::Work
     TFDServer::WriteParams params;   // decoded by the connection, before it queues the write
     TFDServer::StagedSteps *staged = nullptr;
     QCborMap answer;
+    TFDServer::ConsoleStatements console;   // a system operator's statements, for its connection to write down
     std::atomic<bool> stopped{false};
     // A condition variable, not a timed semaphore: libstdc++'s timed semaphore wait backs off in
     // sleeps of half the time waited so far, and would wake the connection up to a millisecond late.
@@ -154,10 +155,14 @@ int ShopWriter::walGrown(void *self, sqlite3 *db, const char *name, int pages)
     // a checkpoint (and a sync of the database file) after every commit.
     if (pages < writer->m_backfilled)
         writer->m_backfilled = 0;   // the WAL started over
+    const int before = writer->m_walPages;
     writer->m_walFrames = pages;
     writer->m_walPages = pages - writer->m_backfilled;
     writer->m_lastCommit = steadyMs();
-    if (pages >= CheckpointPages)
+    // Only when a mark is passed: between them the checkpoint thread waits for a quiet moment on
+    // its own clock, and waking it at every commit would cost each one two thread switches.
+    const auto passed = [&](int mark) { return before < mark && writer->m_walPages >= mark; };
+    if (passed(CheckpointPages) || passed(CheckpointPagesAtMost))
         writer->m_checkpointWake.wakeAll();
     return SQLITE_OK;
 }
@@ -235,6 +240,8 @@ QCborMap ShopWriter::run(TFDServer *module, TFDServer::Write write, const QCborM
         if (work.caller.cancelled() && withdraw(&work))
             return failure(QStringLiteral("The client has gone; its request was not run"));
     }
+    // Once the answer is known (a group can still fail at its commit or sync), and off the writer.
+    module->recordConsole(work.console, work.answer.value(QLatin1String("ok")).toBool());
     return work.answer;
 }
 
@@ -462,7 +469,8 @@ void ShopWriter::runInto(std::vector<Work *> &group, std::deque<Work *> &arrived
                 QMutexLocker running(&m_runningLock);
                 m_running = work;
             }
-            work->answer = m_module->runInGroup(work->caller, work->write, work->request, work->staged, &work->params);
+            work->answer = m_module->runInGroup(work->caller, work->write, work->request, work->staged, &work->params,
+                                                &work->console);
             {
                 QMutexLocker running(&m_runningLock);
                 m_running = nullptr;

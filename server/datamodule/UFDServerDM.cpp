@@ -13,13 +13,19 @@
 #include <QCborArray>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QtEndian>
 
 #include <sqlite3.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -448,7 +454,7 @@ QCborMap TFDServer::execStatement(const QCborMap &request, const DecodedParams *
     qint64 rows = 0;
     const bool ran = m_db.exec(sql, params, &rows, &error);
     if (m_caller.isSys)
-        m_console.append({QDateTime::currentDateTime(), sql, rows, ran ? QString() : error});
+        m_console.append({QDateTime::currentMSecsSinceEpoch(), sql, rows, ran ? QString() : error});
     if (!ran)
         return failure(error);
     QCborMap response = success();
@@ -645,9 +651,15 @@ QCborMap TFDServer::batchSteps(const QCborMap &request, StagedSteps *staged, con
 }
 
 QCborMap TFDServer::runInGroup(const ModuleCaller &caller, Write write, const QCborMap &request, StagedSteps *staged,
-                              const WriteParams *params)
+                              const WriteParams *params, ConsoleStatements *console)
 {
     m_caller = caller;
+    m_console.clear();
+    const auto handOver = qScopeGuard([this, console] {
+        if (console)
+            console->swap(m_console);
+        m_console.clear();
+    });
     Request scope(this);
     if (!m_db.isOpen())
         return failure(m_openError);
@@ -668,7 +680,6 @@ QCborMap TFDServer::runInGroup(const ModuleCaller &caller, Write write, const QC
         // this request stays, whatever it had done before.
         if (response.value(QLatin1String("ok")).toBool())
             response = failure(QStringLiteral("The request was stopped and nothing of it was stored"));
-        recordConsole(false);
         return response;
     }
     // The books must still agree with themselves before the write is kept, whoever sent it.
@@ -680,21 +691,25 @@ QCborMap TFDServer::runInGroup(const ModuleCaller &caller, Write write, const QC
     if (!response.value(QLatin1String("ok")).toBool())
         m_savepoints->step(Savepoint::RequestRollback);
     m_savepoints->step(Savepoint::RequestRelease);
-    recordConsole(response.value(QLatin1String("ok")).toBool());
     return response;
 }
 
-void TFDServer::recordConsole(bool stored)
+void TFDServer::recordConsole(const ConsoleStatements &statements, bool stored)
 {
-    if (m_console.isEmpty())
+    if (statements.isEmpty())
         return;
-    QString who = QString::number(m_caller.operatorAutId);
-    DataPacket user;
-    if (m_db.query(QStringLiteral("select U_ID from B_User where Aut_ID = ?"), {m_caller.operatorAutId}, &user)
-        && !user.rows.isEmpty())
-        who = user.rows.first().value(0).toString() + QStringLiteral(" (Aut_ID ") + who + u')';
+    // The operator's number is read once per connection and operator; its Aut_ID, written beside
+    // it, names the operator even if the number is changed meanwhile.
+    if (m_consoleWho.first != m_caller.operatorAutId || m_consoleWho.second.isEmpty()) {
+        QString who = QString::number(m_caller.operatorAutId);
+        DataPacket user;
+        if (m_db.query(QStringLiteral("select U_ID from B_User where Aut_ID = ?"), {m_caller.operatorAutId}, &user)
+            && !user.rows.isEmpty())
+            who = user.rows.first().value(0).toString() + QStringLiteral(" (Aut_ID ") + who + u')';
+        m_consoleWho = {m_caller.operatorAutId, who};
+    }
     QString lines;
-    for (const ConsoleStatement &c : std::as_const(m_console)) {
+    for (const ConsoleStatement &c : statements) {
         QString text = c.sql;
         text.replace(u'\\', QStringLiteral("\\\\")).replace(u'\n', QStringLiteral("\\n")).replace(u'\r', QStringLiteral("\\r"))
             .replace(u'\t', QStringLiteral("\\t"));
@@ -702,12 +717,20 @@ void TFDServer::recordConsole(bool stored)
                               : stored          ? QStringLiteral("已保存")
                                                 : QStringLiteral("未保存（请求失败）");
         lines += QStringLiteral("%1\t操作员 %2\t%3 行\t%4\t%5\n")
-                     .arg(c.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), who, QString::number(c.rows), outcome, text);
+                     .arg(QDateTime::fromMSecsSinceEpoch(c.msecs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                          m_consoleWho.second, QString::number(c.rows), outcome, text);
     }
-    m_console.clear();
-    QFile file(QDir(m_programFolder).filePath(ConsoleRecordFile));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(lines.toUtf8()) < 0)
-        logUpdateError(QStringLiteral("系统管理员执行的语句未能记录：%1").arg(file.errorString()));
+    // One append of the whole text: the lines of two connections never interleave, and the file
+    // is opened anew each time so that the owner may move it away.
+    const QByteArray bytes = lines.toUtf8();
+    const QByteArray path = QFile::encodeName(QDir(m_programFolder).filePath(ConsoleRecordFile));
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const bool written = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    const QString why = QString::fromLocal8Bit(std::strerror(errno));
+    if (fd >= 0)
+        ::close(fd);
+    if (!written)
+        logUpdateError(QStringLiteral("系统管理员执行的语句未能记录：%1").arg(why));
 }
 
 bool TFDServer::keepBooks(QString *error)

@@ -143,8 +143,20 @@ private:
     using WriteParams = std::vector<DecodedParams>;
     static DecodedParams decodeParams(const QCborMap &request);
     static WriteParams decodeWriteParams(Write write, const QCborMap &request);
+    // A system operator's statements (the SQL console's, and any other it sends by exec) go to the
+    // record in the program folder: time, operator, rows, whether they were stored, the text.
+    struct ConsoleStatement
+    {
+        qint64 msecs = 0;   // since the epoch: made into local time when written down
+        QString sql;
+        qint64 rows = 0;
+        QString error;
+    };
+    using ConsoleStatements = QList<ConsoleStatement>;
+    // `console` gets the system operator's statements of this write: the connection writes them
+    // down once it has the write's answer, so that the writer never waits for that file.
     QCborMap runInGroup(const ModuleCaller &caller, Write write, const QCborMap &request, StagedSteps *staged,
-                        const WriteParams *params = nullptr);
+                        const WriteParams *params, ConsoleStatements *console);
     QCborMap batchSteps(const QCborMap &request, StagedSteps *staged, const WriteParams *params);
     class Request;
     enum class Savepoint { RequestBegin, RequestRollback, RequestRelease, ChangeBegin, ChangeRollback, ChangeRelease };
@@ -156,17 +168,9 @@ private:
     QCborMap batchStep(const QCborMap &step, QString *reason, const DecodedParams *decoded);
     static bool readStaged(StagedSteps *staged, QCborMap *step, QString *error);
     void logUpdateError(const QString &message);
-    // A system operator's statements (the SQL console's, and any other it sends by exec) go to the
-    // record in the program folder: time, operator, rows, whether they were stored, the text.
-    struct ConsoleStatement
-    {
-        QDateTime time;
-        QString sql;
-        qint64 rows = 0;
-        QString error;
-    };
-    void recordConsole(bool stored);
-    QList<ConsoleStatement> m_console;
+    void recordConsole(const ConsoleStatements &statements, bool stored);
+    ConsoleStatements m_console;   // of the write running, in the writer's module
+    std::pair<qint64, QString> m_consoleWho;   // operator Aut_ID and how the record names it
     QByteArray encodedFields(const QString &sql, const QList<FieldDef> &fields);
 
     QString m_programFolder;
