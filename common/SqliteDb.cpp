@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -510,8 +511,16 @@ struct SqliteDb::Cache
         }
     }
 
+    // BEGIN IMMEDIATE, BEGIN DEFERRED, COMMIT, ROLLBACK: every write and cursor runs them, so they
+    // are parsed once.
+    std::array<sqlite3_stmt *, 4> transaction{};
+
     void clearStatements()
     {
+        for (sqlite3_stmt *&st : transaction) {
+            sqlite3_finalize(st);
+            st = nullptr;
+        }
         for (auto &set : statements) {
             for (Statement *s : std::as_const(set)) {
                 sqlite3_finalize(s->stmt);
@@ -1682,34 +1691,41 @@ bool SqliteDb::execNative(const QString &sql, QString *error)
     return ok;
 }
 
-bool SqliteDb::begin(QString *error)
+bool SqliteDb::runTransactionStep(int which, QString *error)
 {
+    static const char *const texts[] = {"BEGIN IMMEDIATE", "BEGIN DEFERRED", "COMMIT", "ROLLBACK"};
     if (!m_db) {
         if (error)
             *error = lastError();
         return false;
     }
-    return runNative("BEGIN IMMEDIATE", error);
+    ProgramScope program(this);
+    sqlite3_stmt *&st = m_cache->transaction[size_t(which)];
+    int rc = st ? SQLITE_OK : sqlite3_prepare_v3(m_db, texts[which], -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    if (rc == SQLITE_DONE || rc == SQLITE_OK)
+        return true;
+    if (error)
+        *error = lastError();
+    return false;
+}
+
+bool SqliteDb::begin(QString *error)
+{
+    return runTransactionStep(0, error);
 }
 
 bool SqliteDb::beginRead(QString *error)
 {
-    if (!m_db) {
-        if (error)
-            *error = lastError();
-        return false;
-    }
-    return runNative("BEGIN DEFERRED", error);
+    return runTransactionStep(1, error);
 }
 
 bool SqliteDb::commit(QString *error)
 {
-    if (!m_db) {
-        if (error)
-            *error = lastError();
-        return false;
-    }
-    return runNative("COMMIT", error);
+    return runTransactionStep(2, error);
 }
 
 bool SqliteDb::rollback()
@@ -1717,7 +1733,7 @@ bool SqliteDb::rollback()
     if (!m_db)
         return false;
     if (inTransaction())
-        runNative("ROLLBACK", nullptr);
+        runTransactionStep(3, nullptr);
     return !inTransaction();
 }
 

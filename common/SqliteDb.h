@@ -211,6 +211,8 @@ private:
     bool describe(Statement *s, QString *error);
     const TableInfo *tableInfo(const QString &database, const QString &table, QString *error);
     bool runNative(const char *sql, QString *error);
+    // BEGIN IMMEDIATE, BEGIN DEFERRED, COMMIT or ROLLBACK (0 to 3), prepared once.
+    bool runTransactionStep(int which, QString *error);
     static int authorize(void *self, int action, const char *first, const char *second, const char *database,
                          const char *inner);
     static int progress(void *self);
