@@ -206,6 +206,8 @@ void TFrmVozOvazer::upgradeDatabase()
         logError(QStringLiteral("Database upgrade: column %1 added").arg(name));
     for (const QString &name : outcome.added)
         logError(QStringLiteral("Database upgrade: index %1 added").arg(name));
+    for (const QString &name : outcome.dropped)
+        logError(QStringLiteral("Database upgrade: index %1 dropped (another index serves its reads)").arg(name));
     for (const QString &name : outcome.addedRows)
         logError(QStringLiteral("Database upgrade: starting rows of %1 added").arg(name));
     for (const QString &name : outcome.mendedRows)

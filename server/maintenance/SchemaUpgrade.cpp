@@ -56,6 +56,15 @@ const QList<Index> &indexes()
     return list;
 }
 
+const QList<RetiredIndex> &retiredIndexes()
+{
+    static const QList<RetiredIndex> list{
+        // Every top-up and refund wrote it; a card's movements are found by (card, date).
+        {"P_VIPMoney_PAut_ID", "P_VIPMoney", "P_VIPMoney_PAut_ID_P_Date"},
+    };
+    return list;
+}
+
 const QList<Column> &columns()
 {
     // Table, column, declaration, the rows' values.
@@ -226,7 +235,7 @@ QStringList clashes(SqliteDb &db, const Index &index, int limit)
 }
 
 Outcome run(SqliteDb &db, const QList<Index> &wanted, const QList<Column> &wantedColumns, const QList<Rows> &wantedRows,
-            const QList<Trigger> &wantedTriggers, const QList<Mend> &wantedMends)
+            const QList<Trigger> &wantedTriggers, const QList<Mend> &wantedMends, const QList<RetiredIndex> &retired)
 {
     // Building an index on a big table takes a while: saves wait for it rather than time out.
     const ShopWriter::Pause pause(db.path());
@@ -255,6 +264,16 @@ Outcome run(SqliteDb &db, const QList<Index> &wanted, const QList<Column> &wante
             why << error;
         outcome.problems << QStringLiteral("数据库缺少索引 %1，以下记录妨碍建立，请更正后重新启动服务器：%2")
                                 .arg(describe(index), why.join(QStringLiteral("；")));
+    }
+    for (const RetiredIndex &index : retired) {
+        const QString name = QLatin1String(index.name);
+        if (!indexExists(db, name) || !indexExists(db, QLatin1String(index.coveredBy)))
+            continue;
+        QString error;
+        if (db.execNative(QStringLiteral("DROP INDEX %1").arg(name), &error))
+            outcome.dropped << name;
+        else
+            outcome.problems << QStringLiteral("数据库中多余的索引 %1 删除失败：%2").arg(name, error);
     }
     for (const Rows &rows : wantedRows) {
         if (!db.tableExists(QLatin1String(rows.table)) || rowsExist(db, rows))

@@ -78,6 +78,19 @@ struct Trigger
 // The checks the server makes sure of, after the indexes.
 const QList<Trigger> &triggers();
 
+// An index a newer schema no longer has: every read it served is served by `coveredBy`, which
+// starts with the same columns, and each one more costs every insert into its table a page write.
+// It is dropped once `coveredBy` is there.
+struct RetiredIndex
+{
+    const char *name;
+    const char *table;
+    const char *coveredBy;
+};
+
+// The indexes the server drops, one line each.
+const QList<RetiredIndex> &retiredIndexes();
+
 struct Outcome
 {
     QStringList added;       // names of the indexes and checks made now
@@ -85,13 +98,14 @@ struct Outcome
     QStringList addedColumns;   // "table.column" of the columns added now
     QStringList addedRows;      // "table value" of the starting rows added now
     QStringList mendedRows;     // "table key" of the starting rows whose shipped text was mended now
+    QStringList dropped;        // names of the retired indexes dropped now
 };
 
 // Adds what is missing to the database open on `db`; columns and indexes of a missing table are
 // left to the repair.
 Outcome run(SqliteDb &db, const QList<Index> &wanted = indexes(), const QList<Column> &wantedColumns = columns(),
             const QList<Rows> &wantedRows = rows(), const QList<Trigger> &wantedTriggers = triggers(),
-            const QList<Mend> &wantedMends = mends());
+            const QList<Mend> &wantedMends = mends(), const QList<RetiredIndex> &retired = retiredIndexes());
 
 // The rows that keep a unique index from being made: one text per clash, at most `limit` of them
 // and then a count of the rest. Empty when nothing clashes.

@@ -17,6 +17,7 @@ class TestSchemaUpgrade : public QObject
 private slots:
     void missingIndexesAreAddedAtStart();
     void clashingRowsAreNamedUntilMended();
+    void aRetiredIndexGoesOnceItsCoverIsThere();
     void aMissingTableIsLeftToTheRepair();
     void lunarBirthdaysMoveIntoTheirColumns();
     void memberListPanelComesToAnOlderShop();
@@ -92,6 +93,39 @@ void TestSchemaUpgrade::missingIndexesAreAddedAtStart()
     QVERIFY(!run(server.databasePath(), {QStringLiteral("INSERT INTO P_VIP (P_VIP, P_Code) VALUES ('C6', 'swipe-1')")}));
     QVERIFY(hasIndex(server.databasePath(), QStringLiteral("S_Rep_iTag")));
     QVERIFY(!run(server.databasePath(), {QStringLiteral("INSERT INTO S_Rep (iTag, RName) VALUES ('r1', 'e')")}));
+}
+
+void TestSchemaUpgrade::aRetiredIndexGoesOnceItsCoverIsThere()
+{
+    // A shop from before: the card index of the movements alone, and its (card, date) cover not
+    // made yet. The start makes the cover first, then drops the old one; a card's movements are
+    // still read through an index.
+    TestServer server;
+    QString error;
+    QVERIFY2(server.prepare(&error), qPrintable(error));
+    QVERIFY(run(server.databasePath(), {QStringLiteral("DROP INDEX P_VIPMoney_PAut_ID_P_Date"),
+                                        QStringLiteral("CREATE INDEX P_VIPMoney_PAut_ID ON P_VIPMoney (PAut_ID)")}));
+    QVERIFY2(server.start(&error), qPrintable(error));
+    QVERIFY2(server.stop(&error), qPrintable(error));
+    QVERIFY(hasIndex(server.databasePath(), QStringLiteral("P_VIPMoney_PAut_ID_P_Date")));
+    QVERIFY(!hasIndex(server.databasePath(), QStringLiteral("P_VIPMoney_PAut_ID")));
+    QVERIFY2(errorLog(server).contains(QLatin1String("index P_VIPMoney_PAut_ID dropped")), qPrintable(errorLog(server)));
+    SqliteDb db;
+    DataPacket plan;
+    QVERIFY(db.open(server.databasePath(), SqliteDb::OpenMode::ReadOnly));
+    QVERIFY(db.query(QStringLiteral("explain query plan select * from P_VIPMoney where PAut_ID = 4"), {}, &plan, &error));
+    QVERIFY(!plan.rows.isEmpty());
+    QVERIFY2(plan.rows.last().last().toString().contains(QLatin1String("P_VIPMoney_PAut_ID_P_Date")),
+             qPrintable(plan.rows.last().last().toString()));
+
+    // Without its cover (the cover cannot be made) it stays.
+    SqliteDb own;
+    QVERIFY(own.open(server.databasePath(), SqliteDb::OpenMode::ReadWrite));
+    QVERIFY(own.execNative(QStringLiteral("CREATE INDEX P_VIPMoney_PAut_ID ON P_VIPMoney (PAut_ID)"), &error));
+    const schemaupgrade::Outcome kept = schemaupgrade::run(own, {}, {}, {}, {}, {},
+                                                           {{"P_VIPMoney_PAut_ID", "P_VIPMoney", "P_VIPMoney_NoSuchIndex"}});
+    QVERIFY(kept.dropped.isEmpty());
+    QVERIFY(hasIndex(server.databasePath(), QStringLiteral("P_VIPMoney_PAut_ID")));
 }
 
 void TestSchemaUpgrade::clashingRowsAreNamedUntilMended()
