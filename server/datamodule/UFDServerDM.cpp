@@ -22,9 +22,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -716,21 +718,38 @@ void TFDServer::recordConsole(const ConsoleStatements &statements, bool stored)
         const QString outcome = !c.error.isEmpty() ? QStringLiteral("未执行：") + QString(c.error).replace(u'\n', u' ')
                               : stored          ? QStringLiteral("已保存")
                                                 : QStringLiteral("未保存（请求失败）");
+        const std::time_t seconds = std::time_t(c.msecs / 1000);
+        std::tm local{};
+        char when[32] = "";
+        if (localtime_r(&seconds, &local))
+            std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
         lines += QStringLiteral("%1\t操作员 %2\t%3 行\t%4\t%5\n")
-                     .arg(QDateTime::fromMSecsSinceEpoch(c.msecs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                          m_consoleWho.second, QString::number(c.rows), outcome, text);
+                     .arg(QLatin1String(when), m_consoleWho.second, QString::number(c.rows), outcome, text);
     }
-    // One append of the whole text: the lines of two connections never interleave, and the file
-    // is opened anew each time so that the owner may move it away.
-    const QByteArray bytes = lines.toUtf8();
-    const QByteArray path = QFile::encodeName(QDir(m_programFolder).filePath(ConsoleRecordFile));
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    const bool written = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    const QString why = QString::fromLocal8Bit(std::strerror(errno));
-    if (fd >= 0)
+    appendConsoleRecord(QDir(m_programFolder).filePath(ConsoleRecordFile), lines.toUtf8());
+}
+
+// One append of the whole text, so that the lines of two connections never interleave. The file
+// stays open for the server's life and is opened again when it was deleted.
+void TFDServer::appendConsoleRecord(const QString &path, const QByteArray &bytes)
+{
+    static QMutex lock;
+    static int fd = -1;
+    static QString openPath;
+    QMutexLocker locker(&lock);
+    struct stat held{};
+    if (fd >= 0 && (openPath != path || ::fstat(fd, &held) != 0 || held.st_nlink == 0)) {
         ::close(fd);
-    if (!written)
-        logUpdateError(QStringLiteral("系统管理员执行的语句未能记录：%1").arg(why));
+        fd = -1;
+    }
+    if (fd < 0) {
+        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        openPath = path;
+    }
+    if (fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size())
+        return;
+    const QString why = QString::fromLocal8Bit(std::strerror(errno));
+    logUpdateError(QStringLiteral("系统管理员执行的语句未能记录：%1").arg(why));
 }
 
 bool TFDServer::keepBooks(QString *error)

@@ -169,6 +169,7 @@ private:
     static bool readStaged(StagedSteps *staged, QCborMap *step, QString *error);
     void logUpdateError(const QString &message);
     void recordConsole(const ConsoleStatements &statements, bool stored);
+    void appendConsoleRecord(const QString &path, const QByteArray &bytes);
     ConsoleStatements m_console;   // of the write running, in the writer's module
     std::pair<qint64, QString> m_consoleWho;   // operator Aut_ID and how the record names it
     QByteArray encodedFields(const QString &sql, const QList<FieldDef> &fields);

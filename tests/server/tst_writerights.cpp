@@ -574,6 +574,15 @@ void TestWriteRights::systemOperatorsStatementsAreRecorded()
     QVERIFY2(lines[2].contains(QStringLiteral("未保存")) && lines[2].contains(QStringLiteral("'gone'")), qPrintable(lines[2]));
     QVERIFY2(!lines.join(u'\n').contains(QStringLiteral("VIPMoney = VIPMoney")), "an operator's statement is not a console's");
     QCOMPARE(QDateTime::fromString(lines[0].section(u'\t', 0, 0), QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid(), true);
+
+    // The owner deletes the record: the next statement starts a new one.
+    file.close();
+    QVERIFY(QFile::remove(record));
+    QVERIFY2(admin.exec(Provider, QStringLiteral("update P_VIP set VIPName = 'again' where P_VIP = 'M1'"), {}, nullptr, &error),
+             qPrintable(error));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(record));
+    const QString again = QString::fromUtf8(file.readAll());
+    QVERIFY2(again.count(u'\n') == 1 && again.contains(QStringLiteral("'again'")), qPrintable(again));
 }
 
 QTEST_GUILESS_MAIN(TestWriteRights)
