@@ -147,6 +147,7 @@ bool isSchemaAction(int action)
 sqlite3_mem_methods systemMemory{};
 std::atomic<qint64> memoryUsed{0};
 std::atomic<qint64> memoryLimit{0};   // 0: none
+std::atomic<quint64> operatorsChanged{0};
 
 bool memoryFits(qint64 more)
 {
@@ -783,13 +784,12 @@ bool SqliteDb::runNative(const char *sql, QString *error)
 {
     ProgramScope program(this);
     char *message = nullptr;
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        if (error)
-            *error = message ? QString::fromUtf8(message) : lastError();
-        sqlite3_free(message);
-        return false;
-    }
-    return true;
+    const bool ok = sqlite3_exec(m_db, sql, nullptr, nullptr, &message) == SQLITE_OK;
+    if (!ok && error)
+        *error = message ? QString::fromUtf8(message) : lastError();
+    sqlite3_free(message);
+    settleOperators();
+    return ok;
 }
 
 void SqliteDb::checkSchemaVersion()
@@ -1384,11 +1384,28 @@ bool SqliteDb::exec(const QString &sql, const QVariantList &params, qint64 *rows
     if (m_caller.role != Role::Program && !checkWriteRights(s, error))
         return false;
     // Rights read before this write may be read again after it.
-    if (m_caller.role == Role::Program || s->writesOperators)
+    if (m_caller.role == Role::Program || s->writesOperators) {
         ++m_rightsGeneration;
-    if (m_caller.role != Role::Program && s->writesOperators)
-        return writeOperatorTables(s, params, rowsAffected, error);
-    return runWrite(s, params, rowsAffected, error);
+        m_operatorsTouched = true;
+    }
+    const bool ran = m_caller.role != Role::Program && s->writesOperators ? writeOperatorTables(s, params, rowsAffected, error)
+                                                                          : runWrite(s, params, rowsAffected, error);
+    settleOperators();
+    return ran;
+}
+
+quint64 SqliteDb::operatorsGeneration()
+{
+    return operatorsChanged.load(std::memory_order_acquire);
+}
+
+// Once what may have changed the operators is committed, every connection is told.
+void SqliteDb::settleOperators()
+{
+    if (!m_operatorsTouched || inTransaction())
+        return;
+    m_operatorsTouched = false;
+    operatorsChanged.fetch_add(1, std::memory_order_acq_rel);
 }
 
 // The operator's rights as the counter's check reads them, read again whenever the database may
@@ -1686,8 +1703,10 @@ bool SqliteDb::execNative(const QString &sql, QString *error)
             *error = lastError();
         return false;
     }
+    m_operatorsTouched = true;
     const bool ok = runNative(sql.toUtf8().constData(), error);
     schemaChanged();
+    settleOperators();
     return ok;
 }
 
@@ -1706,6 +1725,7 @@ bool SqliteDb::runTransactionStep(int which, QString *error)
         rc = sqlite3_step(st);
         sqlite3_reset(st);
     }
+    settleOperators();
     if (rc == SQLITE_DONE || rc == SQLITE_OK)
         return true;
     if (error)

@@ -107,6 +107,11 @@ public:
     // Native SQLite text, not translated (schema scripts, PRAGMAs).
     bool execNative(const QString &sql, QString *error = nullptr);
 
+    // Counts the commits, on any connection of this process, of writes that may have changed the
+    // operators (B_User, their rights, the schema): what was read about an operator before it
+    // changed is read again.
+    static quint64 operatorsGeneration();
+
     bool begin(QString *error = nullptr);      // BEGIN IMMEDIATE
     // BEGIN DEFERRED: the first read fixes the snapshot every later statement sees, until commit().
     bool beginRead(QString *error = nullptr);
@@ -231,6 +236,8 @@ private:
     unsigned m_rightsVersion = 0;         // SQLite's data version when they were read
     quint64 m_rightsGeneration = 0;       // bumped by writes on this connection that may change them
     quint64 m_rightsReadAt = 0;
+    bool m_operatorsTouched = false;      // by a write not yet committed
+    void settleOperators();
     struct OperatorState;
     bool readOperatorState(OperatorState *state, QString *error);
     bool takeResultBytes(sqlite3_stmt *statement, int columns, QString *error);

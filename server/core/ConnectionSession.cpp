@@ -34,6 +34,7 @@ constexpr int CloseGraceMs = 5000;
 constexpr int LoggedTextLength = 40;   // of texts a client chose, in log lines
 constexpr int CursorCheckMs = 60 * 1000;
 constexpr int MaxPasswordLength = 64;   // typed passwords; the hash is what is stored
+constexpr qint64 EntitlementRereadMs = 1000;   // the operator's row, when nothing through this server changed it
 
 QCborMap failure(const QString &error)
 {
@@ -579,6 +580,11 @@ QCborMap ConnectionSession::hello(const QCborMap &request)
 // revoked it. One indexed read on the connection's own database connection.
 bool ConnectionSession::stillEntitled(const QCborValue &id)
 {
+    // Read before the row: a change committed while it is read is seen by the next request.
+    const quint64 generation = SqliteDb::operatorsGeneration();
+    const qint64 at = now();
+    if (m_entitledRead && generation == m_entitledGeneration && at - m_entitledAt < EntitlementRereadMs)
+        return true;
     QString userId;
     QString stored;
     bool isSys = false;
@@ -586,8 +592,12 @@ bool ConnectionSession::stillEntitled(const QCborValue &id)
     const bool found = m_module->operatorPassword(m_operatorAutId, &userId, &stored, &isSys, &error);
     if (!error.isEmpty())
         return true;   // the database failed, not the operator's right: the request will say so
-    if (found && stored == m_operatorPassword && isSys == m_operatorIsSys)
+    if (found && stored == m_operatorPassword && isSys == m_operatorIsSys) {
+        m_entitledRead = true;
+        m_entitledGeneration = generation;
+        m_entitledAt = at;
         return true;
+    }
     send(failure(QString::fromLatin1(wire::SessionEnded)), id);
     closeAfterWrites(QStringLiteral("Connection from %1 on port %2 ended: operator %3 was deleted or its password or system mark changed")
                          .arg(m_peer)
@@ -603,6 +613,7 @@ void ConnectionSession::startModule(qint64 operatorAutId, bool isSys, bool mustC
     m_operatorIsSys = isSys;
     m_mustChange = mustChange;
     m_operatorPassword = storedPassword;
+    m_entitledRead = false;
     TFDServer::Limits limits;
     limits.statementMs = m_params.statementLimitMs;
     limits.systemStatementMs = m_params.systemStatementLimitMs;

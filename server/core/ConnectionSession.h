@@ -117,6 +117,11 @@ private:
     bool m_operatorIsSys = false;
     bool m_mustChange = false;   // only changePassword is served until the password is changed
     QString m_operatorPassword;  // the stored hash the login was checked against
+    // When the operator's row was last read: read again when a write through this server may have
+    // changed it, and after a second besides (a change by hand on the server's machine).
+    bool m_entitledRead = false;
+    quint64 m_entitledGeneration = 0;
+    qint64 m_entitledAt = 0;
     qint64 m_startedAt = 0;
     int m_pauses = 0;     // > 0: requests wait (a slowed failed login, a full write buffer)
     bool m_writeBlocked = false;

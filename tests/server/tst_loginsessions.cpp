@@ -280,7 +280,7 @@ void TestLoginSessions::aRealLoginDoesNotWaitBehindGuesses()
     QVERIFY2(server.stop(&error), qPrintable(error));
 }
 
-enum class Revocation { Deleted, PasswordSet, PasswordChangedElsewhere, SystemMarkGiven };
+enum class Revocation { Deleted, PasswordSet, PasswordChangedElsewhere, SystemMarkGiven, DeletedByHand };
 
 void TestLoginSessions::revokedOperatorsLoseTheirConnections_data()
 {
@@ -289,6 +289,7 @@ void TestLoginSessions::revokedOperatorsLoseTheirConnections_data()
     QTest::newRow("password set by a system operator") << Revocation::PasswordSet;
     QTest::newRow("password changed on another connection") << Revocation::PasswordChangedElsewhere;
     QTest::newRow("made a system operator") << Revocation::SystemMarkGiven;
+    QTest::newRow("deleted by hand on the server's machine") << Revocation::DeletedByHand;
 }
 
 void TestLoginSessions::revokedOperatorsLoseTheirConnections()
@@ -327,6 +328,14 @@ void TestLoginSessions::revokedOperatorsLoseTheirConnections()
                             nullptr, &error),
                  qPrintable(error));
         break;
+    case Revocation::DeletedByHand: {
+        // Not through the server: its connections learn it within a second.
+        SqliteDb byHand;
+        QVERIFY2(byHand.open(server.databasePath(), SqliteDb::OpenMode::ReadWrite, &error), qPrintable(error));
+        QVERIFY2(byHand.execNative(QStringLiteral("delete from B_User where Aut_ID = %1").arg(autId), &error), qPrintable(error));
+        QTest::qWait(1100);
+        break;
+    }
     }
     // The next request of the operator's connection is refused, and the connection ends.
     QVERIFY(!counter.open(QStringLiteral("DPSQL"), read, {}, &rows, &error));
