@@ -227,7 +227,7 @@ QCborMap TFDServer::providers() const
     return response;
 }
 
-bool TFDServer::providerExists(const QCborMap &request, QCborMap *response) const
+bool TFDServer::providerExists(const QCborMap &request, QCborMap *response)
 {
     const QString provider = request.value(QLatin1String("provider")).toString();
     for (const QString &name : providerList())
@@ -404,8 +404,12 @@ QCborMap TFDServer::execHere(const QCborMap &request, const DecodedParams *decod
 {
     Request scope(this);
     QCborMap response;
-    if (!providerExists(request, &response))
+    if (decoded && decoded->decoded) {
+        if (!decoded->providerRefusal.isEmpty())
+            return failure(decoded->providerRefusal);
+    } else if (!providerExists(request, &response)) {
         return response;
+    }
     return execStatement(request, decoded);
 }
 
@@ -414,6 +418,11 @@ TFDServer::DecodedParams TFDServer::decodeParams(const QCborMap &request)
     DecodedParams out;
     out.decoded = true;
     out.ok = readParams(request, &out.values, &out.error);
+    out.sql = request.value(QLatin1String("sql")).toString();
+    out.expect = request.value(QLatin1String("expect"));
+    QCborMap refusal;
+    if (!providerExists(request, &refusal))
+        out.providerRefusal = refusal.value(QLatin1String("error")).toString();
     return out;
 }
 
@@ -439,12 +448,13 @@ TFDServer::WriteParams TFDServer::decodeWriteParams(Write write, const QCborMap 
 
 QCborMap TFDServer::execStatement(const QCborMap &request, const DecodedParams *decoded)
 {
-    const QString sql = request.value(QLatin1String("sql")).toString();
+    const bool known = decoded && decoded->decoded;
+    const QString sql = known ? decoded->sql : request.value(QLatin1String("sql")).toString();
     if (sql.trimmed().isEmpty())
         return failure(QStringLiteral("No SQL statement"));
     QVariantList params;
     QString error;
-    if (decoded && decoded->decoded) {
+    if (known) {
         if (!decoded->ok)
             return failure(decoded->error);
         params = decoded->values;
@@ -572,7 +582,7 @@ QCborMap TFDServer::batchStep(const QCborMap &step, QString *reason, const Decod
     } else if (op == QLatin1String("exec")) {
         result = m_writer ? exec(step) : execHere(step, decoded);
         // A condition the save relies on: the statement must touch exactly that many rows.
-        const QCborValue expect = step.value(QLatin1String("expect"));
+        const QCborValue expect = decoded && decoded->decoded ? decoded->expect : step.value(QLatin1String("expect"));
         if (result.value(QLatin1String("ok")).toBool() && !expect.isUndefined()) {
             const qint64 affected = result.value(QLatin1String("rowsAffected")).toInteger();
             if (!expect.isInteger())
@@ -666,14 +676,18 @@ QCborMap TFDServer::runInGroup(const ModuleCaller &caller, Write write, const QC
     if (!m_db.isOpen())
         return failure(m_openError);
     QCborMap response;
-    if (write != Write::Batch && !providerExists(request, &response))
+    const DecodedParams *execParams = params && !params->empty() ? &params->front() : nullptr;
+    if (write == Write::Exec && execParams && execParams->decoded) {
+        if (!execParams->providerRefusal.isEmpty())
+            return failure(execParams->providerRefusal);
+    } else if (write != Write::Batch && !providerExists(request, &response)) {
         return response;
+    }
     QString error;
     if (!m_savepoints->step(Savepoint::RequestBegin, &error))
         return failure(error);
     if (m_books)
         m_books->begin();
-    const DecodedParams *execParams = params && !params->empty() ? &params->front() : nullptr;
     response = write == Write::Apply  ? applyDelta(request)
              : write == Write::Exec   ? execStatement(request, execParams)
                                       : batchSteps(request, staged, params);

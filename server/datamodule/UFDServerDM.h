@@ -139,6 +139,10 @@ private:
         bool ok = false;
         QVariantList values;
         QString error;
+        // The rest of the exec the writer needs, read from the request beside its parameters.
+        QString sql;
+        QString providerRefusal;   // empty: the provider exists
+        QCborValue expect;         // a batch step's row count, undefined when it names none
     };
     using WriteParams = std::vector<DecodedParams>;
     static DecodedParams decodeParams(const QCborMap &request);
@@ -161,7 +165,7 @@ private:
     class Request;
     enum class Savepoint { RequestBegin, RequestRollback, RequestRelease, ChangeBegin, ChangeRollback, ChangeRelease };
     class Savepoints;
-    bool providerExists(const QCborMap &request, QCborMap *failure) const;
+    static bool providerExists(const QCborMap &request, QCborMap *failure);
     QCborMap applyDelta(const QCborMap &request);
     QCborMap execHere(const QCborMap &request, const DecodedParams *decoded);
     QCborMap execStatement(const QCborMap &request, const DecodedParams *decoded = nullptr);
