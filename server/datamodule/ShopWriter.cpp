@@ -64,10 +64,13 @@ namespace {
 // How often a connection waiting for its write looks whether its client is still there.
 constexpr auto WaitCheck = std::chrono::milliseconds(100);
 // WAL pages after which it is copied back at the next quiet moment (SQLite's own default for its
-// automatic checkpoint), and after which it is copied back even while counters save (16 MiB):
-// one large copy while they save stalls their syncs longer than several small ones.
+// automatic checkpoint), and after which it is copied back even while counters save (128 MiB of
+// 4 KiB pages). A copy writes every page once however often it was saved meanwhile, and syncs
+// the database file, which holds up the WAL's syncs beside it: at 16 MiB, 32 counters saving
+// started one every fraction of a second and their slowest saves waited 13 to 26 ms for it,
+// 8 to 9 ms at 128 MiB.
 constexpr int CheckpointPages = 1000;
-constexpr int CheckpointPagesAtMost = 4096;
+constexpr int CheckpointPagesAtMost = 32768;
 constexpr int CatchUpPages = 256;   // what the writer copies back itself, to let the WAL start over
 constexpr qint64 QuietMs = 200;
 constexpr int WriterCacheKiB = 8 * 1024;
@@ -159,10 +162,12 @@ int ShopWriter::walGrown(void *self, sqlite3 *db, const char *name, int pages)
     writer->m_walFrames = pages;
     writer->m_walPages = pages - writer->m_backfilled;
     writer->m_lastCommit = steadyMs();
+    writer->m_copyStalled = false;
     // Only when a mark is passed: between them the checkpoint thread waits for a quiet moment on
     // its own clock, and waking it at every commit would cost each one two thread switches.
     const auto passed = [&](int mark) { return before < mark && writer->m_walPages >= mark; };
-    if (passed(CheckpointPages) || passed(CheckpointPagesAtMost))
+    const bool longWal = writer->m_walFrames >= CheckpointPagesAtMost && writer->m_walPages > CatchUpPages;
+    if (passed(CheckpointPages) || passed(CheckpointPagesAtMost) || longWal)
         writer->m_checkpointWake.wakeAll();
     return SQLITE_OK;
 }
@@ -181,6 +186,11 @@ void ShopWriter::checkpoints()
                 if (m_checkpointStop)
                     return;
                 if (m_walPages >= CheckpointPagesAtMost)
+                    break;
+                // A long WAL is copied back again and again, each time what was added during the
+                // last copy, until the rest is small enough for the writer to copy between two
+                // groups and let the WAL start over: else under steady saves it grows without end.
+                if (m_walFrames >= CheckpointPagesAtMost && m_walPages > CatchUpPages && !m_copyStalled)
                     break;
                 if (m_walPages < CheckpointPages) {
                     m_checkpointWake.wait(&m_checkpointLock);
@@ -209,9 +219,11 @@ void ShopWriter::copyBack(SqliteDb &db)
     const int rc = sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
     if (rc != SQLITE_OK && rc != SQLITE_BUSY)
         qWarning("Shop writer: checkpoint failed: %s", sqlite3_errstr(rc));
+    QMutexLocker locker(&m_checkpointLock);
+    // Nothing more could be copied (a reader still needs the rest): no new attempt until a commit.
+    m_copyStalled = rc != SQLITE_OK || copied <= m_backfilled;
     if (rc != SQLITE_OK || copied == 0)
         return;
-    QMutexLocker locker(&m_checkpointLock);
     if (copied <= m_walFrames) {   // else the WAL started over meanwhile
         m_backfilled = copied;
         m_walPages = m_walFrames - copied;

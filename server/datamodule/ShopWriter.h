@@ -100,6 +100,7 @@ private:
     int m_walPages = 0;        // not yet copied back, after the last commit
     int m_walFrames = 0;       // in the WAL after the last commit, copied back or not
     int m_backfilled = 0;      // frames of the WAL the last checkpoint copied back
+    bool m_copyStalled = false;   // the last copy got no further; cleared by the next commit
     qint64 m_lastCommit = 0;   // steady ms
     bool m_checkpointStop = false;
     int m_walFd = -1;             // the WAL, opened here to sync it; -1 while commits sync it themselves
