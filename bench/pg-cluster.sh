@@ -42,10 +42,10 @@ bench_server() {
   for _ in $(seq "${2:-100}"); do grep -q '^listening' "$work/server.out" && break; sleep 0.1; done
   port=$(awk '/^listening/ {print $2; exit}' "$work/server.out")
 }
-# sqlite_floor DB: top-ups straight into a copy of the shop database DB at 1, 8 and 32 writers,
+# sqlite_floor DB: top-ups straight into a copy of the shop database DB, 1, 4, 8 and 32 a transaction,
 # without and with the books' guard ($build/bench/bench_loadbench floor).
 sqlite_floor() {
-  for g in 1 8 32; do
+  for g in 1 4 8 32; do
     for guard in "" guarded; do
       cp "$1" "$work/floor.db"
       "$build/bench/bench_loadbench" floor "$work/floor.db" "$g" 20000 $guard
