@@ -1703,10 +1703,9 @@ bool SqliteDb::execNative(const QString &sql, QString *error)
             *error = lastError();
         return false;
     }
-    m_operatorsTouched = true;
+    m_operatorsTouched = true;   // runNative tells the other connections once it is committed
     const bool ok = runNative(sql.toUtf8().constData(), error);
     schemaChanged();
-    settleOperators();
     return ok;
 }
 

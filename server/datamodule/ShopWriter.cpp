@@ -163,11 +163,12 @@ int ShopWriter::walGrown(void *self, sqlite3 *db, const char *name, int pages)
     writer->m_walPages = pages - writer->m_backfilled;
     writer->m_lastCommit = steadyMs();
     writer->m_copyStalled = false;
-    // Only when a mark is passed: between them the checkpoint thread waits for a quiet moment on
-    // its own clock, and waking it at every commit would cost each one two thread switches.
-    const auto passed = [&](int mark) { return before < mark && writer->m_walPages >= mark; };
+    // Only when the first mark is passed or the WAL is long: between them the checkpoint thread
+    // waits for a quiet moment on its own clock, and waking it at every commit would cost each
+    // one two thread switches.
+    const bool passed = before < CheckpointPages && writer->m_walPages >= CheckpointPages;
     const bool longWal = writer->m_walFrames >= CheckpointPagesAtMost && writer->m_walPages > CatchUpPages;
-    if (passed(CheckpointPages) || passed(CheckpointPagesAtMost) || longWal)
+    if (passed || longWal)
         writer->m_checkpointWake.wakeAll();
     return SQLITE_OK;
 }

@@ -403,14 +403,19 @@ QCborMap TFDServer::exec(const QCborMap &request)
 QCborMap TFDServer::execHere(const QCborMap &request, const DecodedParams *decoded)
 {
     Request scope(this);
-    QCborMap response;
-    if (decoded && decoded->decoded) {
-        if (!decoded->providerRefusal.isEmpty())
-            return failure(decoded->providerRefusal);
-    } else if (!providerExists(request, &response)) {
-        return response;
-    }
-    return execStatement(request, decoded);
+    DecodedParams own;
+    const DecodedParams &statement = decodedExec(request, decoded, &own);
+    if (!statement.providerRefusal.isEmpty())
+        return failure(statement.providerRefusal);
+    return execStatement(statement);
+}
+
+const TFDServer::DecodedParams &TFDServer::decodedExec(const QCborMap &request, const DecodedParams *given, DecodedParams *own)
+{
+    if (given && given->decoded)
+        return *given;
+    *own = decodeParams(request);
+    return *own;
 }
 
 TFDServer::DecodedParams TFDServer::decodeParams(const QCborMap &request)
@@ -446,25 +451,18 @@ TFDServer::WriteParams TFDServer::decodeWriteParams(Write write, const QCborMap 
     return out;
 }
 
-QCborMap TFDServer::execStatement(const QCborMap &request, const DecodedParams *decoded)
+QCborMap TFDServer::execStatement(const DecodedParams &statement)
 {
-    const bool known = decoded && decoded->decoded;
-    const QString sql = known ? decoded->sql : request.value(QLatin1String("sql")).toString();
+    const QString &sql = statement.sql;
     if (sql.trimmed().isEmpty())
         return failure(QStringLiteral("No SQL statement"));
-    QVariantList params;
-    QString error;
-    if (known) {
-        if (!decoded->ok)
-            return failure(decoded->error);
-        params = decoded->values;
-    } else if (!readParams(request, &params, &error)) {
-        return failure(error);
-    }
+    if (!statement.ok)
+        return failure(statement.error);
     if (!m_db.isOpen())
         return failure(m_openError);
     qint64 rows = 0;
-    const bool ran = m_db.exec(sql, params, &rows, &error);
+    QString error;
+    const bool ran = m_db.exec(sql, statement.values, &rows, &error);
     if (m_caller.isSys)
         m_console.append({QDateTime::currentMSecsSinceEpoch(), sql, rows, ran ? QString() : error});
     if (!ran)
@@ -580,9 +578,11 @@ QCborMap TFDServer::batchStep(const QCborMap &step, QString *reason, const Decod
                 *reason = QStringLiteral("A change could not be applied");
         }
     } else if (op == QLatin1String("exec")) {
-        result = m_writer ? exec(step) : execHere(step, decoded);
+        DecodedParams own;
+        const DecodedParams &statement = decodedExec(step, decoded, &own);
+        result = m_writer ? exec(step) : execHere(step, &statement);
         // A condition the save relies on: the statement must touch exactly that many rows.
-        const QCborValue expect = decoded && decoded->decoded ? decoded->expect : step.value(QLatin1String("expect"));
+        const QCborValue &expect = statement.expect;
         if (result.value(QLatin1String("ok")).toBool() && !expect.isUndefined()) {
             const qint64 affected = result.value(QLatin1String("rowsAffected")).toInteger();
             if (!expect.isInteger())
@@ -666,7 +666,6 @@ QCborMap TFDServer::runInGroup(const ModuleCaller &caller, Write write, const QC
                               const WriteParams *params, ConsoleStatements *console)
 {
     m_caller = caller;
-    m_console.clear();
     const auto handOver = qScopeGuard([this, console] {
         if (console)
             console->swap(m_console);
@@ -676,20 +675,21 @@ QCborMap TFDServer::runInGroup(const ModuleCaller &caller, Write write, const QC
     if (!m_db.isOpen())
         return failure(m_openError);
     QCborMap response;
-    const DecodedParams *execParams = params && !params->empty() ? &params->front() : nullptr;
-    if (write == Write::Exec && execParams && execParams->decoded) {
-        if (!execParams->providerRefusal.isEmpty())
-            return failure(execParams->providerRefusal);
-    } else if (write != Write::Batch && !providerExists(request, &response)) {
+    DecodedParams own;
+    const DecodedParams *statement = write == Write::Exec
+                                       ? &decodedExec(request, params && !params->empty() ? &params->front() : nullptr, &own)
+                                       : nullptr;
+    if (statement && !statement->providerRefusal.isEmpty())
+        return failure(statement->providerRefusal);
+    if (write == Write::Apply && !providerExists(request, &response))
         return response;
-    }
     QString error;
     if (!m_savepoints->step(Savepoint::RequestBegin, &error))
         return failure(error);
     if (m_books)
         m_books->begin();
     response = write == Write::Apply  ? applyDelta(request)
-             : write == Write::Exec   ? execStatement(request, execParams)
+             : write == Write::Exec   ? execStatement(*statement)
                                       : batchSteps(request, staged, params);
     if (!m_db.inTransaction()) {
         // SQLite rolled back the whole transaction (an interrupted write, a full disk): nothing of

@@ -168,7 +168,9 @@ private:
     static bool providerExists(const QCborMap &request, QCborMap *failure);
     QCborMap applyDelta(const QCborMap &request);
     QCborMap execHere(const QCborMap &request, const DecodedParams *decoded);
-    QCborMap execStatement(const QCborMap &request, const DecodedParams *decoded = nullptr);
+    QCborMap execStatement(const DecodedParams &statement);
+    // The exec's parts as its connection decoded them (`given`), else read here into `own`.
+    static const DecodedParams &decodedExec(const QCborMap &request, const DecodedParams *given, DecodedParams *own);
     QCborMap batchStep(const QCborMap &step, QString *reason, const DecodedParams *decoded);
     static bool readStaged(StagedSteps *staged, QCborMap *step, QString *error);
     void logUpdateError(const QString &message);
