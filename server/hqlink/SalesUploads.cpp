@@ -52,7 +52,10 @@ bool FixedTransfers::uploadRows(const Upload &upload, const DataPacket &rows, qi
         m_link.log(upload.logLine(row));
         QVariantMap values = upload.values(row);
         values.insert(upload.keyColumn, keys.at(r));
-        values.insert(QStringLiteral("SrcGen"), textOf(generations.at(r)));
+        // A row written before its set kept generations has the empty one, which headquarters
+        // keeps as its default: an empty text may reach it as no value at all.
+        if (const QString generation = textOf(generations.at(r)); !generation.isEmpty())
+            values.insert(QStringLiteral("SrcGen"), generation);
         if (!upload.branchColumn.isEmpty())
             values.insert(upload.branchColumn, m_link.BranchName());
         inserts << Change{ChangeKind::Insert, {}, makeRow(empty.fields, values)};

@@ -44,6 +44,7 @@ private slots:
     void cleanupTestCase();
     void init();
 
+    void rowsWrittenBeforeTheUpgradeGoUp();
     void newRowsGoUpAfterARestoreOrRebuild_data();
     void newRowsGoUpAfterARestoreOrRebuild();
     void noTransferDuringMaintenanceNorMaintenanceDuringATransfer();
@@ -160,6 +161,29 @@ QString TestLinkMaintenance::unsent()
                                 "(select nullif(count(*), 0) || ' points' from P_VIPAddRecord where coalesce(isUp, 0) = 0), "
                                 "(select nullif(count(*), 0) || ' movements' from P_VIPMoney where isUp = 0))"))
         .toString();
+}
+
+// A set from before the link kept generations: its unsent rows get the empty one at the link's
+// first use, and they go up with the rows written afterwards, each once.
+void TestLinkMaintenance::rowsWrittenBeforeTheUpgradeGoUp()
+{
+    QVERIFY(m_branch->exec(QStringLiteral("alter table D_SaleOutDetail drop column LinkGen; alter table P_PosDetail drop column LinkGen; "
+                                          "alter table P_VIPGoodsList drop column LinkGen; alter table P_VIPAddRecord drop column LinkGen; "
+                                          "alter table P_VIPMoney drop column LinkGen")));
+    QVERIFY(addBatch(QStringLiteral("A")));
+    QStringList log;
+    QVERIFY2(upload(&log), qPrintable(log.join(u'\n')));
+    QVERIFY(addBatch(QStringLiteral("B")));
+    QVERIFY2(upload(&log), qPrintable(log.join(u'\n')));
+    QCOMPARE(unsent(), QString());
+    const auto after = counts();
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        QCOMPARE(it->first, 2 * PerBatch);
+        QVERIFY2(it->second == 2 * PerBatch, qPrintable(QStringLiteral("%1: %2 at headquarters").arg(it.key()).arg(it->second)));
+    }
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select count(*) from P_VIPMoney where SrcGen = ''")).toInt(), PerBatch);
+    QVERIFY(upload());
+    QCOMPARE(counts(), after);
 }
 
 // Restore: a backup taken before the first batch went up; a second batch goes up; the backup comes
