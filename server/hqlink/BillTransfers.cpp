@@ -11,7 +11,6 @@ using namespace hqlink;
 
 namespace {
 
-constexpr int KeysPerStatement = 1000;
 const QString StampFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 QStringList numbered(const char *prefix, int count)

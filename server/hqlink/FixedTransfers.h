@@ -55,6 +55,9 @@ public:
     static bool RowExists(hqlink::LocalDb &db, const QString &keyColumn, const QString &table, const QVariant &keyValue,
                           const QString &branch);
 
+    // Keys bound in one statement (an in-list) at most.
+    static constexpr int KeysPerStatement = 1000;
+
     // The column groups the mappings name.
     static const QStringList &goodsColumns();
     static const QStringList &sizeColumns();      // S1 .. S15
@@ -116,10 +119,20 @@ private:
         QString from;
         const char *step;
         QString storedLine = {};   // logged between the send and the mark
+        // Rows that are lines of a bill marked as a whole (a sale, a requisition): the bill is
+        // marked only when every line it has now was among those sent, so that a line added while
+        // the run went on leaves it for the next run. The lines' table, the column joining them
+        // to the bill, and the sent row's column holding the line's Aut_ID.
+        QString linesTable = {};
+        QString joinColumn = {};
+        QString lineFrom = {};
     };
     // The rows sent (uploadRows) and, once headquarters stored them, marked here; false when
     // headquarters did not store them (nothing is marked then).
     bool sendAndMark(const Upload &upload, const DataPacket &rows, const Mark &mark, qint64 *applyMs = nullptr);
+    // Marks each bill (its key, the Aut_IDs of its lines that were sent) as Mark says, in one
+    // transaction, when its lines now are all among those.
+    void markWhole(const Mark &mark, const QList<std::pair<QVariant, QVariantList>> &bills);
 
     // Headquarters' snapshot now, and what the watermark downloads select with it.
     QString snapshot();

@@ -5,6 +5,8 @@
 #include "LinkStep.h"
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QMap>
 
 using namespace hqlink;
 
@@ -82,12 +84,53 @@ bool FixedTransfers::sendAndMark(const Upload &upload, const DataPacket &rows, c
         return false;
     if (!mark.storedLine.isEmpty())
         m_link.log(mark.storedLine);
-    QVariantList keys;
-    for (int r = 0; r < rows.rows.size(); ++r)
-        keys << RowRef(rows, r)[mark.from];
-    markLocal(mark.table, mark.set, mark.keyColumn, keys);
+    if (mark.linesTable.isEmpty()) {
+        QVariantList keys;
+        for (int r = 0; r < rows.rows.size(); ++r)
+            keys << RowRef(rows, r)[mark.from];
+        markLocal(mark.table, mark.set, mark.keyColumn, keys);
+    } else {
+        QList<std::pair<QVariant, QVariantList>> bills;
+        QHash<QString, qsizetype> at;
+        for (int r = 0; r < rows.rows.size(); ++r) {
+            const RowRef row(rows, r);
+            const QString key = row.text(mark.from);
+            auto found = at.constFind(key);
+            if (found == at.cend()) {
+                found = at.insert(key, bills.size());
+                bills.append({row[mark.from], {}});
+            }
+            bills[*found].second << row[mark.lineFrom];
+        }
+        markWhole(mark, bills);
+    }
     step(mark.step);
     return true;
+}
+
+void FixedTransfers::markWhole(const Mark &mark, const QList<std::pair<QVariant, QVariantList>> &bills)
+{
+    if (bills.isEmpty())
+        return;
+    LocalDb &db = m_link.local();
+    LocalDb::Transaction transaction(db);
+    for (qsizetype from = 0; from < bills.size(); from += KeysPerStatement) {
+        const auto chunk = bills.mid(from, KeysPerStatement);
+        QVariantList params;
+        QStringList lines;
+        for (const auto &[key, sent] : chunk) {
+            params << key;
+            for (const QVariant &line : sent)
+                lines << QString::number(line.toLongLong());
+        }
+        params << QStringLiteral("{%1}").arg(lines.join(u','));
+        db.exec(QStringLiteral("update %1 M set %2 where M.%3 in %4 and not exists "
+                               "(select 1 from %5 D where D.%6 = M.%6 and D.Aut_ID <> all(?::integer[]))")
+                    .arg(checkedName(mark.table), mark.set, checkedName(mark.keyColumn), placeholders(chunk.size()),
+                         checkedName(mark.linesTable), checkedName(mark.joinColumn)),
+                params);
+    }
+    transaction.commit();
 }
 
 bool FixedTransfers::UploadBranchStock()
@@ -225,14 +268,39 @@ bool FixedTransfers::UploadBillFlow()
             }
         }
 
-        // Bills withdrawn since they were sent leave headquarters, and their lines are unmarked.
-        const DataPacket withdrawn = db.rows(QStringLiteral("select distinct M.O_ID") + join + QStringLiteral("and M.is_Check2 = 1 and D.isUp = 1"));
-        for (const Row &bill : withdrawn.rows) {
-            m_link.hq().exec(QStringLiteral("DSPStore"), QStringLiteral("delete from L_BillFlow where L_ID = ? and BillNo = ?"),
-                             {m_link.BranchName(), bill.value(0)});
+        // Bills withdrawn since they were sent leave headquarters line by line, each line by its
+        // number and generation: a bill of the same number that another generation of the set
+        // sent (before a restore) is another bill, and stays.
+        const DataPacket withdrawn = db.rows(QStringLiteral("select D.Aut_ID, D.LinkGen") + join
+                                             + QStringLiteral("and M.is_Check2 = 1 and D.isUp = 1 order by D.Aut_ID"));
+        if (!withdrawn.rows.isEmpty()) {
+            QMap<QString, QVariantList> byGeneration;
+            QVariantList lines;
+            for (const Row &line : withdrawn.rows) {
+                byGeneration[textOf(line.value(1))] << line.value(0);
+                lines << line.value(0);
+            }
+            ServerConnection::Batch batch;
+            for (auto it = byGeneration.cbegin(); it != byGeneration.cend(); ++it) {
+                for (qsizetype from = 0; from < it->size(); from += KeysPerStatement) {
+                    const QVariantList chunk = it->mid(from, KeysPerStatement);
+                    QVariantList params{m_link.BranchName()};
+                    // The empty generation as a literal: an empty text may reach headquarters as no value.
+                    QString generation = QStringLiteral("''");
+                    if (!it.key().isEmpty()) {
+                        generation = QStringLiteral("?");
+                        params << it.key();
+                    }
+                    batch.exec(QStringLiteral("DSPStore"),
+                               QStringLiteral("delete from L_BillFlow where L_ID = ? and SrcGen = %1 and D_ID in %2").arg(generation, placeholders(chunk.size())),
+                               params + chunk);
+                }
+            }
+            QString why;
+            if (!m_link.hq().batch(batch, &why))
+                fail(QStringLiteral("总部服务器：%1").arg(why));
             step("billflow.withdrawn");
-            markLocal(QStringLiteral("D_SaleOutDetail"), QStringLiteral("isUp = 0"), QStringLiteral("O_ID"), {bill.value(0)},
-                      QStringLiteral(" and isUp = 1"));
+            markLocal(QStringLiteral("D_SaleOutDetail"), QStringLiteral("isUp = 0"), QStringLiteral("Aut_ID"), lines);
         }
 
         writeStamp(frame);
@@ -288,7 +356,7 @@ bool FixedTransfers::UploadRetailData()
                                 [](const RowRef &row) { return QStringLiteral("在上传....") + row.text(QStringLiteral("P_ID")) + QStringLiteral(" 数据"); }};
             allStored = sendAndMark(upload, sales,
                                     {QStringLiteral("P_PosMaster"), QStringLiteral("isUp = 1"), QStringLiteral("P_ID"), QStringLiteral("P_ID"),
-                                     "retail.marked"},
+                                     "retail.marked", {}, QStringLiteral("P_PosDetail"), QStringLiteral("P_ID"), QStringLiteral("DAut_ID")},
                                     &applyMs);
         }
         view.setGauge(0, 100);

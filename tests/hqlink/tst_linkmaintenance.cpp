@@ -47,6 +47,7 @@ private slots:
     void rowsWrittenBeforeTheUpgradeGoUp();
     void newRowsGoUpAfterARestoreOrRebuild_data();
     void newRowsGoUpAfterARestoreOrRebuild();
+    void withdrawingAReissuedBillKeepsTheEarlierOne();
     void noTransferDuringMaintenanceNorMaintenanceDuringATransfer();
 
 private:
@@ -237,6 +238,36 @@ void TestLinkMaintenance::newRowsGoUpAfterARestoreOrRebuild()
     // Sent again, nothing more goes up.
     QVERIFY(upload());
     QCOMPARE(counts(), after);
+}
+
+// A bill sent, the set restored from before it, and its number issued again for another bill:
+// withdrawing the new bill takes only its own lines off headquarters.
+void TestLinkMaintenance::withdrawingAReissuedBillKeepsTheEarlierOne()
+{
+    QString message;
+    const QString backup = m_folder->file(QStringLiteral("BackUp/reissued.jqd"));
+    QVERIFY2(accountsets::backup(*m_server, m_branch->database, backup, &message), qPrintable(message));
+    const auto bill = [this](int lines) {
+        QString sql = QStringLiteral("insert into D_SaleOut (O_ID, O_Date, BillType, is_ShenHe, is_Check2, Total, D_Num) "
+                                     "values ('XS01', '2026-03-01', 1, 1, 0, 2, 1);");
+        for (int i = 0; i < lines; ++i)
+            sql += QStringLiteral("insert into D_SaleOutDetail (O_ID, G_ID, D_Num, Price, O_Amount, Total) values ('XS01', 'G%1', 1, 1, 1, 1);").arg(i);
+        return m_branch->exec(sql);
+    };
+    QVERIFY(bill(2));
+    QVERIFY(upload());
+    m_branch->db.reset();
+    QVERIFY2(accountsets::restore(*m_server, m_branch->database, backup, &message), qPrintable(message));
+    QVERIFY(reconnect());
+    QVERIFY(bill(1));
+    QVERIFY(upload());
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select count(*) from L_BillFlow where BillNo = 'XS01'")).toInt(), 3);
+
+    QVERIFY(m_branch->exec(QStringLiteral("update D_SaleOut set is_Check2 = 1 where O_ID = 'XS01'")));
+    QVERIFY(upload());
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select string_agg(G_ID, ',' order by G_ID) from L_BillFlow where BillNo = 'XS01'")).toString(),
+             QStringLiteral("G0,G1"));
+    QCOMPARE(m_branch->scalar(QStringLiteral("select isUp from D_SaleOutDetail where O_ID = 'XS01'")).toInt(), 0);
 }
 
 // A scheduled transfer that comes due while the set is being rebuilt does not run (what it wrote

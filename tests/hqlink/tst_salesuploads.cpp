@@ -26,6 +26,7 @@ private slots:
 
     void uploadsSendWhatIsNewAndMarkIt();
     void withdrawnBillLeavesHeadquarters();
+    void saleLineAddedDuringTheUploadGoesNext();
     void uploadsKilledAtEveryStep();
     void noTransferStartsInsideAnother();
 
@@ -145,6 +146,31 @@ void TestSalesUploads::withdrawnBillLeavesHeadquarters()
     QVERIFY(m_branch->exec(QStringLiteral("update D_SaleOut set is_Check2 = 0 where O_ID = 'XS01'")));
     QVERIFY(run(QStringLiteral("UploadBillFlow")));
     QCOMPARE(m_chain.hqScalar(QStringLiteral("select count(*) from L_BillFlow where BillNo = 'XS01'")).toInt(), 2);
+}
+
+// A line added to a sale after the upload read it (the counter still adding to the sale) keeps
+// the sale unmarked; the next run sends that line alone and marks the sale.
+void TestSalesUploads::saleLineAddedDuringTheUploadGoesNext()
+{
+    bool added = false;
+    hqlink::setStepHook([&](const char *name) {
+        if (qstrcmp(name, "upload.checked") == 0 && !added)
+            added = m_branch->exec(QStringLiteral("insert into P_PosDetail (P_ID, G_ID, Price, P_Price, P_Amount, Total) "
+                                                  "values ('P01', 'G009', 1, 1, 1, 1)"));
+    });
+    const bool first = run(QStringLiteral("UploadRetailData"));
+    hqlink::setStepHook({});
+    QVERIFY(first);
+    QVERIFY(added);
+    QCOMPARE(m_branch->scalar(QStringLiteral("select coalesce(isUp, 0) from P_PosMaster where P_ID = 'P01'")).toInt(), 0);
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select count(*) from L_PBillFlow where P_ID = 'P01'")).toInt(), 2);
+
+    QStringList log;
+    QVERIFY(run(QStringLiteral("UploadRetailData"), &log));
+    QCOMPARE(log.filter(QStringLiteral("在上传....P01")).size(), 1);
+    QCOMPARE(m_branch->scalar(QStringLiteral("select isUp from P_PosMaster where P_ID = 'P01'")).toInt(), 1);
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select string_agg(G_ID, ',' order by G_ID) from L_PBillFlow where P_ID = 'P01'")).toString(),
+             QStringLiteral("G001,G002,G009"));
 }
 
 void TestSalesUploads::uploadsKilledAtEveryStep()
