@@ -71,3 +71,8 @@ ALTER TABLE P_VIPAddRecord ADD COLUMN IF NOT EXISTS LinkGen varchar(40) NOT NULL
 ALTER TABLE P_VIPAddRecord ALTER COLUMN LinkGen SET DEFAULT link_generation();
 ALTER TABLE P_VIPMoney ADD COLUMN IF NOT EXISTS LinkGen varchar(40) NOT NULL DEFAULT '';
 ALTER TABLE P_VIPMoney ALTER COLUMN LinkGen SET DEFAULT link_generation();
+-- Requisitions too: headquarters knows one by the branch, its generation and its Aut_ID, whatever
+-- number it goes up under.
+ALTER TABLE L_SaleOut ADD COLUMN IF NOT EXISTS LinkGen varchar(40) NOT NULL DEFAULT '';
+ALTER TABLE L_SaleOut ALTER COLUMN LinkGen SET DEFAULT link_generation();
+

@@ -342,74 +342,105 @@ bool FixedTransfers::UploadRequisitions()
         if (!bills.rows.isEmpty()) {
             const DataPacket lines = db.rows(QStringLiteral("select D.* from L_SaleOut M inner join L_SaleOutDetail D on M.O_ID = D.O_ID where ")
                                              + selection + QStringLiteral(" order by D.Aut_ID"));
-            const auto senderOf = [&](const RowRef &bill) {
-                return bill.text(QStringLiteral("L_ID")).isEmpty() ? m_link.BranchName() : bill.text(QStringLiteral("L_ID"));
-            };
-            QVariantList numbers;
-            for (int r = 0; r < bills.rows.size(); ++r)
-                numbers << RowRef(bills, r)[QStringLiteral("O_ID")];
-            // Bills a stopped run already delivered are not sent twice. A number headquarters holds
-            // for another branch's bill (its numbers are unique across the chain) is not this bill:
-            // it stays unsent and unmarked, and the operator is told.
-            QHash<QString, std::pair<QString, int>> atHeadquarters;
-            for (qsizetype from = 0; from < numbers.size(); from += KeysPerStatement) {
-                const QVariantList chunk = numbers.mid(from, KeysPerStatement);
-                const DataPacket found = m_link.hq().open(QStringLiteral("DSPQuery"),
-                                                          QStringLiteral("select O_ID, L_ID, BillType from L_SaleOut where O_ID in ") + placeholders(chunk.size()),
-                                                          chunk);
-                for (const Row &row : found.rows)
-                    atHeadquarters.insert(textOf(row.value(0)).toLower(), {textOf(row.value(1)), row.value(2).toInt()});
-            }
-            QSet<QString> held;
-            QSet<QString> refused;
-            for (int r = 0; r < bills.rows.size(); ++r) {
-                const RowRef bill(bills, r);
-                const QString number = bill.text(QStringLiteral("O_ID"));
-                const auto there = atHeadquarters.constFind(number.toLower());
-                if (there == atHeadquarters.cend())
-                    continue;
-                if (there->second == 0 && there->first.compare(senderOf(bill), Qt::CaseInsensitive) == 0) {
-                    held.insert(number);
-                    continue;
-                }
-                refused.insert(number);
-                const QString reason = QStringLiteral("请货单 %1 没有上传：总部已有同号的单据（%2），请改单号后再上传！").arg(number, there->first);
+            const QString branch = m_link.BranchName();
+            const auto refuse = [&](const QString &reason) {
                 m_link.log(reason);
                 m_link.host().logError(QStringLiteral("UploadRequisitions: ") + reason);
                 linkfiles::logTransferError(m_link.host().programFolder(), QStringLiteral("TradError"), QStringLiteral("请货单上传错误"), reason);
+            };
+
+            // Each requisition is filed under this branch; one that names another branch is not
+            // this branch's to send.
+            QList<Requisition> sending;
+            bool refused = false;
+            for (int r = 0; r < bills.rows.size(); ++r) {
+                const RowRef bill(bills, r);
+                const QString named = bill.text(QStringLiteral("L_ID"));
+                if (!named.isEmpty() && named.compare(branch, Qt::CaseInsensitive) != 0) {
+                    refuse(QStringLiteral("请货单 %1 没有上传：单据上的分店（%2）不是本店（%3）！").arg(bill.text(QStringLiteral("O_ID")), named, branch));
+                    refused = true;
+                    continue;
+                }
+                sending << Requisition{r, bill.text(QStringLiteral("O_ID")), bill.text(QStringLiteral("LinkGen"))};
+            }
+            const QString reason = findRequisitions(bills, &sending);
+            for (Requisition &requisition : sending) {
+                if (requisition.number.isEmpty()) {
+                    refuse(QStringLiteral("请货单 %1 没有上传：%2").arg(requisition.local, reason));
+                    refused = true;
+                } else if (!requisition.held && requisition.number != requisition.local) {
+                    const QString renumbered = QStringLiteral("请货单 %1：总部已有同号的单据，以单号 %2 上传").arg(requisition.local, requisition.number);
+                    m_link.log(renumbered);
+                    linkfiles::logTransferError(m_link.host().programFolder(), QStringLiteral("TradError"), QStringLiteral("请货单上传"), renumbered);
+                }
             }
             step("requisitions.checked");
+
+            // The lines headquarters already holds of the requisitions it holds: a stopped run,
+            // or lines added after the requisition went up.
+            QHash<QString, const Requisition *> byLocal;
+            QVariantList heldNumbers;
+            for (const Requisition &requisition : std::as_const(sending)) {
+                if (requisition.number.isEmpty())
+                    continue;
+                byLocal.insert(requisition.local, &requisition);
+                if (requisition.held && !requisition.legacy)
+                    heldNumbers << requisition.number;
+            }
+            QSet<QString> heldLines;
+            for (qsizetype from = 0; from < heldNumbers.size(); from += KeysPerStatement) {
+                const QVariantList chunk = heldNumbers.mid(from, KeysPerStatement);
+                const DataPacket found = m_link.hq().open(QStringLiteral("DSPQuery"),
+                                                          QStringLiteral("select O_ID, D_ID from L_SaleOutDetail where O_ID in ") + placeholders(chunk.size()),
+                                                          chunk);
+                for (const Row &row : found.rows)
+                    heldLines.insert(textOf(row.value(0)) + QChar(0x1f) + textOf(row.value(1)));
+            }
 
             const DataPacket hqBills = m_link.hq().open(QStringLiteral("DSPLStock"), QString());
             const DataPacket hqLines = m_link.hq().open(QStringLiteral("DSPQuery"), QStringLiteral("select * from L_SaleOutDetail where 1<>1"));
             QList<Change> billChanges;
             QList<Change> lineChanges;
             view.setGauge(0, int(bills.rows.size()) + 2);
-            for (int r = 0; r < bills.rows.size(); ++r) {
-                const RowRef bill(bills, r);
+            for (const Requisition &requisition : std::as_const(sending)) {
                 view.stepGauge();
-                if (held.contains(bill.text(QStringLiteral("O_ID"))) || refused.contains(bill.text(QStringLiteral("O_ID"))))
+                if (requisition.number.isEmpty() || requisition.held)
                     continue;
-                m_link.log(QStringLiteral("在上传....") + bill.text(QStringLiteral("O_ID")) + QStringLiteral(" 数据"));
-                QVariantMap values = copyOf(bill, {QStringLiteral("O_ID"), QStringLiteral("O_Date"), QStringLiteral("O_FinishDate"),
-                                                   QStringLiteral("Remark"), QStringLiteral("Operator"), QStringLiteral("SaleGath")});
-                values.insert(QStringLiteral("L_ID"), senderOf(bill));
+                const RowRef bill(bills, requisition.row);
+                m_link.log(QStringLiteral("在上传....") + requisition.local + QStringLiteral(" 数据"));
+                QVariantMap values = copyOf(bill, {QStringLiteral("O_Date"), QStringLiteral("O_FinishDate"), QStringLiteral("Remark"),
+                                                   QStringLiteral("Operator"), QStringLiteral("SaleGath")});
+                values.insert(QStringLiteral("O_ID"), requisition.number);
+                values.insert(QStringLiteral("L_ID"), branch);
                 values.insert(QStringLiteral("BillType"), 0);
+                values.insert(QStringLiteral("SrcAut_ID"), bill[QStringLiteral("Aut_ID")]);
+                // The empty generation is headquarters' default (uploadRows).
+                if (!requisition.generation.isEmpty())
+                    values.insert(QStringLiteral("SrcGen"), requisition.generation);
                 billChanges << Change{ChangeKind::Insert, {}, makeRow(hqBills.fields, values)};
                 view.processEvents();
             }
             view.setGauge(0, int(lines.rows.size()) + 2);
-            const QStringList lineColumns = QStringList{QStringLiteral("O_ID"), QStringLiteral("G_ID"), QStringLiteral("C_ID"),
-                                                        QStringLiteral("Price"), QStringLiteral("O_Price"), QStringLiteral("O_Amount"),
-                                                        QStringLiteral("Total"), QStringLiteral("Remark"), QStringLiteral("BID")}
+            const QStringList lineColumns = QStringList{QStringLiteral("G_ID"), QStringLiteral("C_ID"), QStringLiteral("Price"),
+                                                        QStringLiteral("O_Price"), QStringLiteral("O_Amount"), QStringLiteral("Total"),
+                                                        QStringLiteral("Remark"), QStringLiteral("BID")}
                                             + noteColumns() + reckoningColumns() + goodsColumns() + sizeColumns();
+            QHash<QString, QVariantList> sentLines;
             for (int r = 0; r < lines.rows.size(); ++r) {
                 const RowRef line(lines, r);
                 view.stepGauge();
-                if (held.contains(line.text(QStringLiteral("O_ID"))) || refused.contains(line.text(QStringLiteral("O_ID"))))
+                const Requisition *requisition = byLocal.value(line.text(QStringLiteral("O_ID")));
+                if (!requisition)
                     continue;
-                m_link.log(QStringLiteral("在上传....") + line.text(QStringLiteral("O_ID")) + QStringLiteral(" 数据"));
+                sentLines[requisition->local] << line[QStringLiteral("Aut_ID")];
+                // Sent before the link numbered its lines at headquarters: its lines are there.
+                if (requisition->legacy
+                    || heldLines.contains(requisition->number + QChar(0x1f) + line.text(QStringLiteral("Aut_ID"))))
+                    continue;
+                m_link.log(QStringLiteral("在上传....") + requisition->local + QStringLiteral(" 数据"));
                 QVariantMap values = copyOf(line, lineColumns);
+                values.insert(QStringLiteral("O_ID"), requisition->number);
+                values.insert(QStringLiteral("D_ID"), line[QStringLiteral("Aut_ID")]);
                 values.insert(QStringLiteral("D_Num"), 1);
                 lineChanges << Change{ChangeKind::Insert, {}, makeRow(hqLines.fields, values)};
             }
@@ -426,13 +457,16 @@ bool FixedTransfers::UploadRequisitions()
                 return false;
             }
             step("requisitions.sent");
-            QVariantList ids;
-            for (int r = 0; r < bills.rows.size(); ++r)
-                if (!refused.contains(RowRef(bills, r).text(QStringLiteral("O_ID"))))
-                    ids << RowRef(bills, r)[QStringLiteral("Aut_ID")];
-            markLocal(QStringLiteral("L_SaleOut"), QStringLiteral("isUP = 1"), QStringLiteral("Aut_ID"), ids);
+            // A requisition whose lines changed while this run went on stays for the next one.
+            QList<std::pair<QVariant, QVariantList>> marks;
+            for (const Requisition &requisition : std::as_const(sending))
+                if (!requisition.number.isEmpty())
+                    marks.append({RowRef(bills, requisition.row)[QStringLiteral("Aut_ID")], sentLines.value(requisition.local)});
+            markWhole({QStringLiteral("L_SaleOut"), QStringLiteral("isUP = 1"), QStringLiteral("Aut_ID"), {}, nullptr, {},
+                       QStringLiteral("L_SaleOutDetail"), QStringLiteral("O_ID")},
+                      marks);
             step("requisitions.marked");
-            if (!refused.isEmpty()) {
+            if (refused) {
                 finish(frame, QStringLiteral("下载....数据.请货单..上传出错！"), false);
                 return false;
             }
@@ -440,6 +474,97 @@ bool FixedTransfers::UploadRequisitions()
         finish(frame, QStringLiteral("上传....数据.请货单.完成！"), true);
         return true;
     });
+}
+
+QString FixedTransfers::findRequisitions(const DataPacket &bills, QList<Requisition> *requisitions)
+{
+    const QString branch = m_link.BranchName();
+    const auto chunked = [&](const QString &sql, const QVariantList &keys, const QVariantList &before) {
+        QList<Row> rows;
+        for (qsizetype from = 0; from < keys.size(); from += KeysPerStatement) {
+            const QVariantList chunk = keys.mid(from, KeysPerStatement);
+            rows += m_link.hq().open(QStringLiteral("DSPQuery"), sql.arg(placeholders(chunk.size())), before + chunk).rows;
+        }
+        return rows;
+    };
+
+    // Sent before, by a run that stopped before its mark: found by the number and generation the
+    // set gave the bill, whatever number it has at headquarters.
+    QVariantList ids;
+    for (const Requisition &requisition : std::as_const(*requisitions))
+        ids << RowRef(bills, requisition.row)[QStringLiteral("Aut_ID")];
+    QHash<QString, QString> sent;
+    for (const Row &row : chunked(QStringLiteral("select O_ID, SrcGen, SrcAut_ID from L_SaleOut where BillType = 0 and L_ID = ? "
+                                                 "and SrcAut_ID in %1"),
+                                  ids, {branch}))
+        sent.insert(heldKey(row.value(2), row.value(1)), textOf(row.value(0)));
+    QVariantList legacy;
+    for (Requisition &requisition : *requisitions) {
+        const auto found = sent.constFind(heldKey(RowRef(bills, requisition.row)[QStringLiteral("Aut_ID")], requisition.generation));
+        if (found != sent.cend()) {
+            requisition.number = *found;
+            requisition.held = true;
+        } else if (requisition.generation.isEmpty()) {
+            legacy << requisition.local;
+        }
+    }
+    // A bill written before the set kept generations may have gone up before headquarters kept
+    // where requisitions came from: under its own number, for this branch, with no source.
+    if (!legacy.isEmpty()) {
+        QSet<QString> found;
+        for (const Row &row : chunked(QStringLiteral("select O_ID from L_SaleOut where BillType = 0 and L_ID = ? and SrcAut_ID is null "
+                                                     "and O_ID in %1"),
+                                      legacy, {branch}))
+            found.insert(textOf(row.value(0)));
+        for (Requisition &requisition : *requisitions) {
+            if (!requisition.held && found.contains(requisition.local)) {
+                requisition.number = requisition.local;
+                requisition.held = requisition.legacy = true;
+            }
+        }
+    }
+
+    // The others go up under their own number when headquarters has no bill of that number (its
+    // numbers are unique across the chain). Taken (another branch's, headquarters' own, or one
+    // this branch sent before a restore gave the number out again): under the number with this
+    // branch's number after it, and a count after that when needed.
+    const QString suffix = u'-' + m_link.branchNumber();
+    QSet<QString> claimed;
+    for (const Requisition &requisition : std::as_const(*requisitions))
+        if (requisition.held)
+            claimed.insert(requisition.number.toLower());
+    for (int attempt = 1; attempt <= 20; ++attempt) {
+        QVariantList candidates;
+        QList<std::pair<QString, Requisition *>> trying;
+        for (Requisition &requisition : *requisitions) {
+            if (requisition.held || !requisition.number.isEmpty() || requisition.givenUp)
+                continue;
+            QString candidate = requisition.local;
+            if (attempt > 1)
+                candidate += suffix;
+            if (attempt > 2)
+                candidate += u'-' + QString::number(attempt - 1);
+            if (candidate.size() > MaxBillNumber) {
+                requisition.givenUp = true;
+                continue;
+            }
+            candidates << candidate;
+            trying.append({candidate, &requisition});
+        }
+        if (trying.isEmpty())
+            break;
+        QSet<QString> taken = claimed;
+        for (const Row &row : chunked(QStringLiteral("select O_ID from L_SaleOut where O_ID in %1"), candidates, {}))
+            taken.insert(textOf(row.value(0)).toLower());
+        for (auto &[candidate, requisition] : trying) {
+            if (taken.contains(candidate.toLower()))
+                continue;
+            requisition->number = candidate;
+            taken.insert(candidate.toLower());
+            claimed.insert(candidate.toLower());
+        }
+    }
+    return QStringLiteral("总部已有同号的单据，改号后单号太长，请改单号后再上传！");
 }
 
 bool FixedTransfers::UploadAcceptance()

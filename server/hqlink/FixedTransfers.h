@@ -134,6 +134,24 @@ private:
     // transaction, when its lines now are all among those.
     void markWhole(const Mark &mark, const QList<std::pair<QVariant, QVariantList>> &bills);
 
+    // A requisition on its way up: its row among those read, its own number, the generation of
+    // the set that wrote it, and the number it has or gets at headquarters.
+    struct Requisition
+    {
+        int row = 0;
+        QString local;
+        QString generation;
+        QString number;         // empty: it cannot go up
+        bool held = false;      // headquarters holds it already
+        bool legacy = false;    // held from before headquarters kept where requisitions came from
+        bool givenUp = false;   // no free number fits
+    };
+    static constexpr int MaxBillNumber = 30;   // O_ID at headquarters
+    // Finds the requisitions headquarters holds, and a free number for the others; the reason for
+    // those left without one.
+    QString findRequisitions(const DataPacket &bills, QList<Requisition> *requisitions);
+
+
     // Headquarters' snapshot now, and what the watermark downloads select with it.
     QString snapshot();
     DataPacket newRows(const QString &select, const QVariantList &params, const QString &previousSnapshot,

@@ -304,6 +304,7 @@ bool HeadquartersLink::ConnectHeadquarters()
         }
         const RowRef branch(rows, 0);
         m_branchName = branch.text(QStringLiteral("L_Name"));
+        m_branchNumber = branch.text(QStringLiteral("L_ID"));
         // The branch's number too: an enrolment whose own local step failed is completed here.
         updateAccountInf({{QStringLiteral("L_Name"), m_branchName}, {QStringLiteral("L_ID"), branch.text(QStringLiteral("L_ID"))},
                           {QStringLiteral("F_ID"), m_host.readNetSetting(QStringLiteral("FDID"))}});

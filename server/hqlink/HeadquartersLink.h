@@ -43,6 +43,8 @@ public:
     void loadStoredAccount();
 
     QString BranchName() const { return m_branchName; }
+    // The branch's number at headquarters (L_FD.L_ID), known with its name.
+    QString branchNumber() const { return m_branchNumber; }
     int HQPort() const { return m_port; }
     void setHQPort(int port) { m_port = port; }
 
@@ -98,6 +100,7 @@ private:
     std::unique_ptr<hqlink::LocalDb> m_local;
     SysInit m_sysinit;
     QString m_branchName;
+    QString m_branchNumber;
     int m_port = 0;
     bool m_running = false;
 };

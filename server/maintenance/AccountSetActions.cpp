@@ -331,6 +331,15 @@ bool keepSequencesAhead(PgConnection &from, PgConnection &to, QString *error)
                      {row.value(1), row.value(0), row.value(1)}, error))
             return false;
     }
+    // The bill-number series the same way: a bill number once given out (a requisition sent to
+    // headquarters, say) is not given out again for another bill.
+    if (!from.select(QStringLiteral("select TableName, LastID from Dit_BillID where TableName is not null"), {}, &rows, error))
+        return false;
+    for (const QVariantList &row : std::as_const(rows)) {
+        if (!to.exec(QStringLiteral("update Dit_BillID set LastID = ? where TableName = ? and LastID < ?"),
+                     {row.value(1), row.value(0), row.value(1)}, error))
+            return false;
+    }
     return true;
 }
 

@@ -66,8 +66,9 @@ bool restore(AccountServer &server, const QString &database, const QString &file
 // Holds off the headquarters link's transfers while an action works on an account set (null with
 // the operator's message when a transfer runs, or on an error).
 std::unique_ptr<PgConnection> holdOffTransfers(AccountServer &server, QString *message);
-// Moves every identity sequence of `to` up to where the same sequence of `from` stands: numbers
-// the set handed out before a restore or rebuild are never handed out again.
+// Moves every identity sequence of `to` up to where the same sequence of `from` stands, and every
+// bill-number series (Dit_BillID) to its LastID there: numbers the set handed out before a
+// restore or rebuild are never handed out again.
 bool keepSequencesAhead(PgConnection &from, PgConnection &to, QString *error);
 // Recounts S_StoreGoodsSum from fn_After up to today, in one transaction: the stock rows are
 // replaced only when the movements give any, and the goods columns are filled from B_Goods.

@@ -4,6 +4,7 @@
 #include "support/HqChain.h"
 
 #include "server/hqlink/FixedTransfers.h"
+#include "server/hqlink/LinkStep.h"
 #include "server/hqlink/LinkTransfers.h"
 #include "server/hqlink/SysInit.h"
 #include "server/maintenance/AccountServer.h"
@@ -36,6 +37,8 @@ private slots:
     void requisitionsGoUpOnceWithTheirLines();
     void requisitionNumberHeldAtHeadquarters_data();
     void requisitionNumberHeldAtHeadquarters();
+    void requisitionOfAnotherBranchIsRefused();
+    void requisitionLineAddedDuringTheUploadGoesNext();
     void acceptanceStopsAtTheFirstBillHeadquartersRefuses();
     void uploadsKilledAtEveryStep();
 
@@ -280,39 +283,102 @@ void TestBillTransfers::headquartersBillWithALocalBillsNumberIsNotTaken()
     QCOMPARE(m_branch->scalar(QStringLiteral("select count(*) from L_SaleOutDetail where O_ID = 'PS01'")).toInt(), 2);
 }
 
-// A requisition whose number headquarters already holds: sent before by this branch it is only
-// marked; held for another branch or for another kind of bill it is refused, left unmarked and
-// named in the log and TradError, and the other requisitions go up.
+// A requisition whose number headquarters already holds. Sent before by this very bill (a run
+// stopped before its mark), it is found by where it came from, only completed and marked. Any
+// other bill of that number (another branch's, headquarters' own, or one this branch sent before
+// a restore gave the number out again) stays as it is, and ours goes up under its number with the
+// branch's number after it. The other requisitions go up as ever.
 void TestBillTransfers::requisitionNumberHeldAtHeadquarters_data()
 {
-    QTest::addColumn<QString>("holder");
-    QTest::addColumn<int>("billType");
-    QTest::addColumn<bool>("ours");
-    QTest::newRow("sent before by this branch") << "东门店" << 0 << true;
-    QTest::newRow("another branch's requisition") << "西门店" << 0 << false;
-    QTest::newRow("a distribution bill") << "东门店" << 1 << false;
+    QTest::addColumn<QString>("atHeadquarters");   // %1: RQ01's Aut_ID here, %2: its generation
+    QTest::addColumn<QString>("here");
+    QTest::addColumn<QString>("number");           // ours at headquarters afterwards
+    QTest::addColumn<int>("linesSent");
+    const QString bill = QStringLiteral("insert into L_SaleOut (O_ID, L_ID, BillType, is_ShenHe, Remark, SrcAut_ID, SrcGen) values ");
+    QTest::newRow("sent by this bill, not marked") << bill + "('RQ01', '东门店', 0, 1, '先到', %1, '%2')" << QString() << "RQ01" << 2;
+    QTest::newRow("sent by an earlier generation of the set") << bill + "('RQ01', '东门店', 0, 1, '先到', %1, 'earlier')" << QString()
+                                                              << "RQ01-001" << 2;
+    QTest::newRow("another branch's requisition") << bill + "('RQ01', '西门店', 0, 1, '先到', %1, '%2')" << QString() << "RQ01-001" << 2;
+    QTest::newRow("a distribution bill") << bill + "('RQ01', '东门店', 1, 1, '先到', null, '')" << QString() << "RQ01-001" << 2;
+    QTest::newRow("renumbered one taken too") << bill + "('RQ01', '西门店', 0, 1, '先到', 7, ''), ('RQ01-001', '南门店', 0, 1, '先到', 8, '')"
+                                              << QString() << "RQ01-001-2" << 2;
+    // Written before the set kept generations, sent before headquarters kept where requisitions
+    // came from: only marked.
+    QTest::newRow("sent before either kept its source") << bill + "('RQ01', '东门店', 0, 1, '先到', null, '')"
+                                                        << "update L_SaleOut set LinkGen = '' where O_ID = 'RQ01'" << "RQ01" << 0;
 }
 
 void TestBillTransfers::requisitionNumberHeldAtHeadquarters()
 {
-    QFETCH(QString, holder);
-    QFETCH(int, billType);
-    QFETCH(bool, ours);
+    QFETCH(QString, atHeadquarters);
+    QFETCH(QString, here);
+    QFETCH(QString, number);
+    QFETCH(int, linesSent);
     QVERIFY(m_branch->exec(QStringLiteral("update L_SaleOut set is_ShenHe = 1 where O_ID = 'RQ02'")));
-    QVERIFY(m_chain.hqExec(QStringLiteral("insert into L_SaleOut (O_ID, L_ID, O_Date, BillType, is_ShenHe, is_Check2, Remark) "
-                                          "values ('RQ01', ?, '2026-03-01 08:00', ?, 1, 0, '先到')"),
-                           {holder, billType}));
+    if (!here.isEmpty())
+        QVERIFY(m_branch->exec(here));
+    const QString id = m_branch->scalar(QStringLiteral("select Aut_ID from L_SaleOut where O_ID = 'RQ01'")).toString();
+    const QString generation = m_branch->scalar(QStringLiteral("select LinkGen from L_SaleOut where O_ID = 'RQ01'")).toString();
+    QVERIFY(m_chain.hqExec(atHeadquarters.replace(QStringLiteral("%1"), id).replace(QStringLiteral("%2"), generation)));
+    const int held = m_chain.hqScalar(QStringLiteral("select count(*) from L_SaleOut where Remark = '先到'")).toInt();
+    const int before = m_chain.hqScalar(QStringLiteral("select count(*) from L_SaleOut")).toInt();
+
     QStringList log;
-    QCOMPARE(run(QStringLiteral("UploadRequisitions"), &log), ours);
-    QCOMPARE(m_branch->scalar(QStringLiteral("select isUp from L_SaleOut where O_ID = 'RQ01'")).toInt(), ours ? 1 : 0);
-    QCOMPARE(m_branch->scalar(QStringLiteral("select isUp from L_SaleOut where O_ID = 'RQ02'")).toInt(), 1);
-    QCOMPARE(m_chain.hqScalar(QStringLiteral("select L_ID || '/' || BillType || '/' || Remark from L_SaleOut where O_ID = 'RQ01'")).toString(),
-             QStringLiteral("%1/%2/先到").arg(holder).arg(billType));
-    QCOMPARE(m_chain.hqScalar(QStringLiteral("select count(*) from L_SaleOutDetail where O_ID = 'RQ01'")).toInt(), 0);
+    QVERIFY2(run(QStringLiteral("UploadRequisitions"), &log), qPrintable(log.join(u'\n')));
+    QCOMPARE(m_branch->scalar(QStringLiteral("select string_agg(O_ID || ':' || isUp, ',' order by O_ID) from L_SaleOut where BillType = 0 "
+                                             "and is_ShenHe = 1 and is_Check2 = 0"))
+                 .toString(),
+             QStringLiteral("RQ01:1,RQ02:1"));
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select L_ID || '/' || BillType from L_SaleOut where O_ID = ?"), {number}).toString(),
+             QStringLiteral("东门店/0"));
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select count(*) from L_SaleOutDetail where O_ID = ?"), {number}).toInt(), linesSent);
     QCOMPARE(m_chain.hqScalar(QStringLiteral("select count(*) from L_SaleOutDetail where O_ID = 'RQ02'")).toInt(), 1);
-    const QFile errors(QDir(m_branch->home()).filePath(QStringLiteral("TradError.ini")));
-    QCOMPARE(log.filter(QStringLiteral("请货单 RQ01 没有上传")).size(), ours ? 0 : 1);
-    QCOMPARE(errors.exists(), !ours);
+    // What headquarters held stays as it was; ours is added once.
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select count(*) from L_SaleOut where Remark = '先到'")).toInt(), held);
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select count(*) from L_SaleOut")).toInt(), before + (number == QLatin1String("RQ01") ? 1 : 2));
+    QCOMPARE(log.filter(QStringLiteral("以单号 %1 上传").arg(number)).size(), number == QLatin1String("RQ01") ? 0 : 1);
+
+    QVERIFY(run(QStringLiteral("UploadRequisitions"), &log));
+    QCOMPARE(log, QStringList{QStringLiteral("上传....数据.请货单.完成！")});
+}
+
+// A requisition that names another branch is not this branch's to send: it stays unsent and is
+// named in the log and TradError; the branch's own requisitions go up under its name.
+void TestBillTransfers::requisitionOfAnotherBranchIsRefused()
+{
+    QVERIFY(m_branch->exec(QStringLiteral("update L_SaleOut set is_ShenHe = 1, L_ID = case O_ID when 'RQ01' then '西门店' else null end "
+                                          "where O_ID in ('RQ01', 'RQ02')")));
+    QStringList log;
+    QVERIFY(!run(QStringLiteral("UploadRequisitions"), &log));
+    QVERIFY2(!log.filter(QStringLiteral("请货单 RQ01 没有上传")).isEmpty(), qPrintable(log.join(u'\n')));
+    QCOMPARE(m_branch->scalar(QStringLiteral("select isUp from L_SaleOut where O_ID = 'RQ01'")).toInt(), 0);
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select count(*) from L_SaleOut where O_ID like 'RQ01%'")).toInt(), 0);
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select L_ID from L_SaleOut where O_ID = 'RQ02'")).toString(), m_branch->name);
+    QVERIFY(QFile(QDir(m_branch->home()).filePath(QStringLiteral("TradError.ini"))).exists());
+}
+
+// A line added to a requisition after the upload read it leaves the requisition unmarked; the
+// next run sends that line alone under the requisition headquarters holds, and marks it.
+void TestBillTransfers::requisitionLineAddedDuringTheUploadGoesNext()
+{
+    bool added = false;
+    hqlink::setStepHook([&](const char *name) {
+        if (qstrcmp(name, "requisitions.checked") == 0 && !added)
+            added = m_branch->exec(QStringLiteral("insert into L_SaleOutDetail (O_ID, G_ID, Price, O_Amount, Total) values ('RQ01', 'G009', 1, 1, 1)"));
+    });
+    const bool first = run(QStringLiteral("UploadRequisitions"));
+    hqlink::setStepHook({});
+    QVERIFY(first);
+    QVERIFY(added);
+    QCOMPARE(m_branch->scalar(QStringLiteral("select isUp from L_SaleOut where O_ID = 'RQ01'")).toInt(), 0);
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select count(*) from L_SaleOutDetail where O_ID = 'RQ01'")).toInt(), 2);
+    QStringList log;
+    QVERIFY(run(QStringLiteral("UploadRequisitions"), &log));
+    QCOMPARE(log.filter(QStringLiteral("在上传....RQ01")).size(), 1);
+    QCOMPARE(m_branch->scalar(QStringLiteral("select isUp from L_SaleOut where O_ID = 'RQ01'")).toInt(), 1);
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select string_agg(G_ID, ',' order by G_ID) from L_SaleOutDetail where O_ID = 'RQ01'")).toString(),
+             QStringLiteral("G001,G002,G009"));
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select count(*) from L_SaleOut where O_ID like 'RQ01%'")).toInt(), 1);
 }
 
 void TestBillTransfers::acceptLocally()

@@ -14,7 +14,8 @@
 
 namespace {
 
-const QStringList Uploads = {QStringLiteral("UploadBillFlow"), QStringLiteral("UploadRetailData"), QStringLiteral("SyncStoredValue")};
+const QStringList Uploads = {QStringLiteral("UploadRequisitions"), QStringLiteral("UploadBillFlow"), QStringLiteral("UploadRetailData"),
+                             QStringLiteral("SyncStoredValue")};
 
 // Each kind of uploaded row: the local table, and the count of this branch's rows at headquarters.
 struct Kind
@@ -24,6 +25,8 @@ struct Kind
     const char *headquarters;   // %1: the branch's name, bound
 };
 const Kind Kinds[] = {
+    {"requisition", "select count(*) from L_SaleOutDetail D join L_SaleOut M on M.O_ID = D.O_ID where M.BillType = 0 and M.isUp = 1",
+     "select count(*) from L_SaleOutDetail D join L_SaleOut M on M.O_ID = D.O_ID where M.BillType = 0 and M.L_ID = ?"},
     {"bill-flow", "select count(*) from D_SaleOutDetail where isUp = 1", "select count(*) from L_BillFlow where L_ID = ?"},
     {"sale", "select count(*) from P_PosDetail D join P_PosMaster M on M.P_ID = D.P_ID where M.isUp = 1",
      "select count(*) from L_PBillFlow where L_ID = ?"},
@@ -48,6 +51,7 @@ private slots:
     void newRowsGoUpAfterARestoreOrRebuild_data();
     void newRowsGoUpAfterARestoreOrRebuild();
     void withdrawingAReissuedBillKeepsTheEarlierOne();
+    void requisitionNumbersAfterARestore();
     void noTransferDuringMaintenanceNorMaintenanceDuringATransfer();
 
 private:
@@ -101,17 +105,20 @@ bool TestLinkMaintenance::reconnect()
     return bool(m_branch->db);
 }
 
-// A bill of the branch's own with its lines, a counter sale with its lines, gifts, points and
-// stored-value movements: PerBatch rows of each kind, none sent.
+// A requisition and a bill of the branch's own with their lines, a counter sale with its lines,
+// gifts, points and stored-value movements: PerBatch rows of each kind, none sent.
 bool TestLinkMaintenance::addBatch(const QString &tag)
 {
     const QString name = m_branch->name;
     QStringList sql = {
         QStringLiteral("insert into D_SaleOut (O_ID, O_Date, BillType, is_ShenHe, is_Check2, Total, D_Num) values ('XS%1', '2026-03-01', 1, 1, 0, 2, 1)"),
         QStringLiteral("insert into P_PosMaster (P_ID, P_Date, Total, Discount, isUp) values ('P%1', '2026-03-02', 2, 1, 0)"),
+        QStringLiteral("insert into L_SaleOut (O_ID, L_ID, O_Date, BillType, is_ShenHe, is_Check2, isUp) values ('RQ%1', '") + name
+            + QStringLiteral("', '2026-03-04', 0, 1, 0, 0)"),
     };
     for (int i = 0; i < PerBatch; ++i) {
-        sql << QStringLiteral("insert into D_SaleOutDetail (O_ID, G_ID, D_Num, Price, O_Amount, Total) values ('XS%1', 'G00%2', 1, 1, 1, 1)").arg(tag).arg(i)
+        sql << QStringLiteral("insert into L_SaleOutDetail (O_ID, G_ID, Price, O_Amount, Total) values ('RQ%1', 'G00%2', 1, 1, 1)").arg(tag).arg(i)
+            << QStringLiteral("insert into D_SaleOutDetail (O_ID, G_ID, D_Num, Price, O_Amount, Total) values ('XS%1', 'G00%2', 1, 1, 1, 1)").arg(tag).arg(i)
             << QStringLiteral("insert into P_PosDetail (P_ID, G_ID, Price, P_Price, P_Amount, Total) values ('P%1', 'G00%2', 1, 1, 1, 1)").arg(tag).arg(i)
             << QStringLiteral("insert into P_VIPGoodsList (VIP, F_ID, VDate, Record, G_ID, isUp) values ('V%1', '%3', '2026-03-02', 1, 'G00%2', 0)")
                    .arg(tag).arg(i).arg(name)
@@ -156,7 +163,8 @@ QMap<QString, std::pair<int, int>> TestLinkMaintenance::counts()
 QString TestLinkMaintenance::unsent()
 {
     return m_branch->scalar(QStringLiteral(
-                                "select concat_ws(' ', (select nullif(count(*), 0) || ' lines' from D_SaleOutDetail where isUp = 0), "
+                                "select concat_ws(' ', (select nullif(count(*), 0) || ' requisitions' from L_SaleOut where isUp = 0), "
+                                "(select nullif(count(*), 0) || ' lines' from D_SaleOutDetail where isUp = 0), "
                                 "(select nullif(count(*), 0) || ' sales' from P_PosMaster where coalesce(isUp, 0) = 0), "
                                 "(select nullif(count(*), 0) || ' gifts' from P_VIPGoodsList where coalesce(isUp, 0) = 0), "
                                 "(select nullif(count(*), 0) || ' points' from P_VIPAddRecord where coalesce(isUp, 0) = 0), "
@@ -170,7 +178,7 @@ void TestLinkMaintenance::rowsWrittenBeforeTheUpgradeGoUp()
 {
     QVERIFY(m_branch->exec(QStringLiteral("alter table D_SaleOutDetail drop column LinkGen; alter table P_PosDetail drop column LinkGen; "
                                           "alter table P_VIPGoodsList drop column LinkGen; alter table P_VIPAddRecord drop column LinkGen; "
-                                          "alter table P_VIPMoney drop column LinkGen")));
+                                          "alter table P_VIPMoney drop column LinkGen; alter table L_SaleOut drop column LinkGen")));
     QVERIFY(addBatch(QStringLiteral("A")));
     QStringList log;
     QVERIFY2(upload(&log), qPrintable(log.join(u'\n')));
@@ -268,6 +276,45 @@ void TestLinkMaintenance::withdrawingAReissuedBillKeepsTheEarlierOne()
     QCOMPARE(m_chain.hqScalar(QStringLiteral("select string_agg(G_ID, ',' order by G_ID) from L_BillFlow where BillNo = 'XS01'")).toString(),
              QStringLiteral("G0,G1"));
     QCOMPARE(m_branch->scalar(QStringLiteral("select isUp from D_SaleOutDetail where O_ID = 'XS01'")).toInt(), 0);
+}
+
+// The branch's programs number requisitions from the set's series. A restore does not give out
+// again the number a requisition sent since the backup took; and a requisition numbered by hand
+// with that number goes up beside the one headquarters holds.
+void TestLinkMaintenance::requisitionNumbersAfterARestore()
+{
+    const auto requisition = [this](const QString &number) {
+        return m_branch->exec(QStringLiteral("insert into L_SaleOut (O_ID, L_ID, O_Date, BillType, is_ShenHe, is_Check2, isUp) "
+                                             "values (?, ?, '2026-03-04', 0, 1, 0, 0)"),
+                              {number, m_branch->name})
+               && m_branch->exec(QStringLiteral("insert into L_SaleOutDetail (O_ID, G_ID, Price, O_Amount, Total) values (?, 'G001', 1, 1, 1)"), {number});
+    };
+    const auto nextNumber = [this] {
+        const int last = m_branch->scalar(QStringLiteral("update Dit_BillID set LastID = LastID + 1 where TableName = 'L_SaleOut' returning LastID")).toInt();
+        return QStringLiteral("QH%1").arg(last, 4, 10, QChar(u'0'));
+    };
+    QString message;
+    const QString backup = m_folder->file(QStringLiteral("BackUp/numbers.jqd"));
+    QVERIFY2(accountsets::backup(*m_server, m_branch->database, backup, &message), qPrintable(message));
+    const QString first = nextNumber();
+    QVERIFY(requisition(first));
+    QVERIFY(upload());
+    m_branch->db.reset();
+    QVERIFY2(accountsets::restore(*m_server, m_branch->database, backup, &message), qPrintable(message));
+    QVERIFY(reconnect());
+
+    const QString second = nextNumber();
+    QVERIFY2(second != first, qPrintable(second));
+    QVERIFY(requisition(second));
+    QVERIFY(requisition(first));
+    QStringList log;
+    QVERIFY2(upload(&log), qPrintable(log.join(u'\n')));
+    QCOMPARE(unsent(), QString());
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select string_agg(M.O_ID || ':' || (select count(*) from L_SaleOutDetail D where D.O_ID = M.O_ID), ',' "
+                                             "order by M.O_ID) from L_SaleOut M where BillType = 0 and L_ID = ?"),
+                              {m_branch->name})
+                 .toString(),
+             QStringLiteral("%1:1,%1-001:1,%2:1").arg(first, second));
 }
 
 // A scheduled transfer that comes due while the set is being rebuilt does not run (what it wrote

@@ -12,6 +12,11 @@ ALTER TABLE L_FD ADD COLUMN isReg smallint NOT NULL DEFAULT 0;
 ALTER TABLE L_FD ADD COLUMN GUID varchar(38);
 CREATE UNIQUE INDEX L_FD_Number ON L_FD (L_ID);
 
+-- Requisitions keep where they came from: the branch's own Aut_ID beside the generation of its set,
+-- whatever number they went up under. Their lines keep the branch's line Aut_ID in D_ID.
+ALTER TABLE L_SaleOut ADD COLUMN SrcAut_ID integer, ADD COLUMN SrcGen varchar(40) NOT NULL DEFAULT '';
+CREATE UNIQUE INDEX L_SaleOut_Source ON L_SaleOut (L_ID, SrcGen, SrcAut_ID);
+
 -- Base data changes are stamped by headquarters' clock.
 ALTER TABLE B_Goods ADD COLUMN updateDate timestamp(0) DEFAULT LOCALTIMESTAMP(0);
 ALTER TABLE B_GoodsType ADD COLUMN updateDate timestamp(0) DEFAULT LOCALTIMESTAMP(0);
