@@ -76,3 +76,15 @@ ALTER TABLE P_VIPMoney ALTER COLUMN LinkGen SET DEFAULT link_generation();
 ALTER TABLE L_SaleOut ADD COLUMN IF NOT EXISTS LinkGen varchar(40) NOT NULL DEFAULT '';
 ALTER TABLE L_SaleOut ALTER COLUMN LinkGen SET DEFAULT link_generation();
 
+-- Where the watermark downloads stand: headquarters' snapshot of the rows each took last, written
+-- with those rows, so that a restore takes both back together and the next download takes again
+-- what came after the backup.
+CREATE TABLE IF NOT EXISTS LinkWatermark (
+  Name varchar(20) PRIMARY KEY,
+  Snap text NOT NULL
+);
+-- Bills headquarters has marked taken by this branch that a restore took out of the set
+-- (headquarters' Aut_ID): the next bill download takes them again.
+CREATE TABLE IF NOT EXISTS LinkRetake (
+  HQAut_ID integer PRIMARY KEY
+);

@@ -151,6 +151,33 @@ void FixedTransfers::markLocal(const QString &table, const QString &set, const Q
 
 // Bill downloads --------------------------------------------------------------------------------
 
+QVariantList FixedTransfers::retakenBills(LocalDb &db)
+{
+    const DataPacket listed = db.rows(QStringLiteral("select HQAut_ID from LinkRetake order by HQAut_ID limit %1").arg(KeysPerStatement));
+    if (listed.rows.isEmpty())
+        return {};
+    QVariantList ids;
+    for (const Row &row : listed.rows)
+        ids << row.value(0);
+    // Those headquarters no longer offers this branch (withdrawn since) are not looked for again.
+    const QString branch = m_link.BranchName();
+    const DataPacket offered = m_link.hq().open(QStringLiteral("DSPQuery"),
+                                                QStringLiteral("select Aut_ID from L_SaleOut where Aut_ID in %1 and is_ShenHe = 1 and is_Check2 = 0 "
+                                                               "and ((BillType = 1 and L_ID = ?) or (BillType = 3 and (L_ID = ? or IL_ID = ?)))")
+                                                    .arg(placeholders(ids.size())),
+                                                ids + QVariantList{branch, branch, branch});
+    QSet<qint64> still;
+    for (const Row &row : offered.rows)
+        still.insert(row.value(0).toLongLong());
+    QVariantList gone;
+    QVariantList retake;
+    for (const QVariant &id : std::as_const(ids))
+        (still.contains(id.toLongLong()) ? retake : gone) << id;
+    if (!gone.isEmpty())
+        db.exec(QStringLiteral("delete from LinkRetake where HQAut_ID in %1").arg(placeholders(gone.size())), gone);
+    return retake;
+}
+
 struct FixedTransfers::BillKind
 {
     const char *name;
@@ -171,25 +198,33 @@ bool FixedTransfers::downloadBills(const BillKind &kind)
     return framed(kind.name, QString::fromLatin1(kind.stamp), [&](const Frame &frame, LocalDb &, LinkView &view) {
         const QString mark = QString::fromLatin1(kind.mark);
         const QString branchColumn = QString::fromLatin1(kind.branchColumn);
-        const QString conditions = QStringLiteral("BillType = ? and is_ShenHe = 1 and is_Check2 = 0 and %1 = 0 and %2 = ?").arg(mark, branchColumn);
-        const QVariantList params{kind.hqType, m_link.BranchName()};
-        const DataPacket bills = m_link.hq().open(QStringLiteral("dsSaleOut"), QStringLiteral("select * from L_SaleOut where ") + conditions + QStringLiteral(" order by Aut_ID"), params);
+        LocalDb &db = m_link.local();
+        // The bills not taken yet, and those a restore took back out of the set (marked taken).
+        const QVariantList retake = retakenBills(db);
+        const auto conditions = [&](const QString &alias) {
+            QString text = QStringLiteral("%1BillType = ? and %1is_ShenHe = 1 and %1is_Check2 = 0 and %1%2 = ? and (%1%3 = 0")
+                               .arg(alias, branchColumn, mark);
+            if (!retake.isEmpty())
+                text += QStringLiteral(" or %1Aut_ID in %2").arg(alias, placeholders(retake.size()));
+            return text + u')';
+        };
+        const QVariantList params = QVariantList{kind.hqType, m_link.BranchName()} + retake;
+        const DataPacket bills = m_link.hq().open(QStringLiteral("dsSaleOut"), QStringLiteral("select * from L_SaleOut where ") + conditions({})
+                                                                                    + QStringLiteral(" order by Aut_ID"),
+                                                  params);
         const QString phase = QString::fromUtf8(kind.phase);
         if (bills.rows.isEmpty()) {
             finish(frame, QString::fromUtf8(kind.endLine), true);
             return true;
         }
-        QString lineConditions = conditions;
-        lineConditions.replace(QStringLiteral("BillType"), QStringLiteral("M.BillType"));
         const DataPacket lines = m_link.hq().open(
             QStringLiteral("DSPQuery"),
-            QStringLiteral("select D.* from L_SaleOutDetail D inner join L_SaleOut M on M.O_ID = D.O_ID where ") + lineConditions
+            QStringLiteral("select D.* from L_SaleOutDetail D inner join L_SaleOut M on M.O_ID = D.O_ID where ") + conditions(QStringLiteral("M."))
                 + QStringLiteral(" order by D.Aut_ID, D.O_ID"),
             params);
         step("bills.fetched");
 
         // Stored here first; headquarters learns that they were taken only once they are.
-        LocalDb &db = m_link.local();
         QSet<QString> clashing;
         try {
             LocalDb::Transaction transaction(db);
@@ -278,6 +313,8 @@ bool FixedTransfers::downloadBills(const BillKind &kind)
                 db.insert(QStringLiteral("L_SaleOutDetail"), values);
                 view.processEvents();
             }
+            if (!retake.isEmpty())
+                db.exec(QStringLiteral("delete from LinkRetake where HQAut_ID in (select HQAut_ID from L_SaleOut where HQAut_ID is not null)"));
             transaction.commit();
         } catch (const LinkError &error) {
             // Nothing was marked at headquarters: the next run takes the same bills again. The

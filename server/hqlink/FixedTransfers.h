@@ -29,7 +29,8 @@ class TransferEngine;
 //   headquarters and only marks them.
 // - Watermark downloads (member history, stored value) take the rows that headquarters' last
 //   snapshot did not see, not the rows above the highest number taken, so a row committed late at
-//   headquarters is never skipped; the snapshot is kept only after the rows are stored.
+//   headquarters is never skipped; the snapshot is kept in the account set, in the transaction
+//   that stores the rows, so a restored set takes again what came after its backup.
 // - Trigger switches are made inside the local transaction, so that a failure or a kill rolls
 //   them back with the rows: no switch stays on.
 class FixedTransfers
@@ -83,6 +84,9 @@ private:
     // The run's stamp, written only once everything the run took or sent is stored.
     void writeStamp(const Frame &frame);
     bool downloadBills(const BillKind &kind);
+    // Headquarters' numbers of the bills a restore took out of the set (LinkRetake) that
+    // headquarters still offers this branch; the others are struck off the list.
+    QVariantList retakenBills(hqlink::LocalDb &db);
     bool run(const char *name, const std::function<bool()> &body);
 
     // The keys of `keyColumn` that headquarters already holds among `keys`, of this branch's rows
@@ -151,7 +155,11 @@ private:
     // those left without one.
     QString findRequisitions(const DataPacket &bills, QList<Requisition> *requisitions);
 
-
+    // Where a watermark download stands: headquarters' snapshot of the rows it took last, kept in
+    // the account set and written in the transaction that stores the rows, so that a restore takes
+    // both back together (empty: nothing taken yet).
+    static QString watermark(hqlink::LocalDb &db, const QString &name);
+    static void setWatermark(hqlink::LocalDb &db, const QString &name, const QString &snapshot);
     // Headquarters' snapshot now, and what the watermark downloads select with it.
     QString snapshot();
     DataPacket newRows(const QString &select, const QVariantList &params, const QString &previousSnapshot,

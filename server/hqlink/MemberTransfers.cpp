@@ -49,6 +49,17 @@ void insertOnce(LocalDb &db, const QString &table, const QVariantMap &values, co
 
 } // namespace
 
+QString FixedTransfers::watermark(LocalDb &db, const QString &name)
+{
+    return db.scalar(QStringLiteral("select Snap from LinkWatermark where Name = ?"), {name}).toString();
+}
+
+void FixedTransfers::setWatermark(LocalDb &db, const QString &name, const QString &snapshot)
+{
+    db.exec(QStringLiteral("insert into LinkWatermark (Name, Snap) values (?, ?) on conflict (Name) do update set Snap = excluded.Snap"),
+            {name, snapshot});
+}
+
 QString FixedTransfers::snapshot()
 {
     const DataPacket rows = m_link.hq().open(QStringLiteral("DSPQuery"), QStringLiteral("select Snapshot=pg_current_snapshot()::text"));
@@ -231,7 +242,8 @@ bool FixedTransfers::DownloadMemberHistory()
             {"select * from P_BillFlow where F_ID <> ?", "F_ID", "FlowSnap", "MVIP", 1, "下载....数据.零售数据2.开始！"},
         };
         for (const Sales &s : sales) {
-            const DataPacket rows = newRows(QString::fromLatin1(s.select), {branch}, settings.value(QString::fromLatin1(s.snapColumn)).toString(), now);
+            const QString mark = QString::fromLatin1(s.snapColumn);
+            const DataPacket rows = newRows(QString::fromLatin1(s.select), {branch}, watermark(db, mark), now);
             step("history.fetched");
             qint64 highest = settings.value(QString::fromLatin1(s.counter)).toLongLong();
             {
@@ -262,10 +274,10 @@ bool FixedTransfers::DownloadMemberHistory()
                     }
                 }
                 db.exec(QStringLiteral("alter table L_PBillFlow enable trigger user"));
+                setWatermark(db, mark, now);
                 transaction.commit();
             }
             step("history.stored");
-            keep(s.snapColumn, now);
             keep(s.counter, highest);
             m_link.log(QStringLiteral("下载....数据.零售数据2.完成！"));
             view.setGauge(0, 100);
@@ -290,28 +302,30 @@ bool FixedTransfers::DownloadMemberHistory()
         };
         for (const Records &rec : records) {
             const QString table = QString::fromLatin1(rec.table);
-            const DataPacket rows = newRows(QStringLiteral("select * from %1 where F_ID <> ?").arg(table), {branch},
-                                            settings.value(QString::fromLatin1(rec.snapColumn)).toString(), now);
+            const QString mark = QString::fromLatin1(rec.snapColumn);
+            const DataPacket rows = newRows(QStringLiteral("select * from %1 where F_ID <> ?").arg(table), {branch}, watermark(db, mark), now);
             step("history.fetched");
-            if (!rows.rows.isEmpty()) {
-                view.setGauge(0, int(rows.rows.size()) + 2);
+            {
                 LocalDb::Transaction transaction(db);
-                db.exec(QStringLiteral("alter table %1 disable trigger user").arg(table));
-                m_link.log(QString::fromUtf8(rec.startLine));
-                for (int r = 0; r < rows.rows.size(); ++r) {
-                    const RowRef row(rows, r);
-                    view.stepGauge();
-                    m_link.log(QStringLiteral("在下载....") + row.text(QString::fromLatin1(rec.person)) + QStringLiteral(" 数据"));
-                    QVariantMap values = copyOf(row, rec.columns);
-                    values.insert(QStringLiteral("HQAut_ID"), row[QStringLiteral("Aut_ID")]);
-                    insertOnce(db, table, values, QStringLiteral("(HQAut_ID)"));
-                    view.processEvents();
+                if (!rows.rows.isEmpty()) {
+                    view.setGauge(0, int(rows.rows.size()) + 2);
+                    db.exec(QStringLiteral("alter table %1 disable trigger user").arg(table));
+                    m_link.log(QString::fromUtf8(rec.startLine));
+                    for (int r = 0; r < rows.rows.size(); ++r) {
+                        const RowRef row(rows, r);
+                        view.stepGauge();
+                        m_link.log(QStringLiteral("在下载....") + row.text(QString::fromLatin1(rec.person)) + QStringLiteral(" 数据"));
+                        QVariantMap values = copyOf(row, rec.columns);
+                        values.insert(QStringLiteral("HQAut_ID"), row[QStringLiteral("Aut_ID")]);
+                        insertOnce(db, table, values, QStringLiteral("(HQAut_ID)"));
+                        view.processEvents();
+                    }
+                    db.exec(QStringLiteral("alter table %1 enable trigger user").arg(table));
                 }
-                db.exec(QStringLiteral("alter table %1 enable trigger user").arg(table));
+                setWatermark(db, mark, now);
                 transaction.commit();
-                step("history.stored");
             }
-            keep(rec.snapColumn, now);
+            step("history.stored");
             m_link.log(QStringLiteral("下载....数据.赠品历史.完成！"));
             view.setGauge(0, 100);
         }
@@ -358,12 +372,11 @@ bool FixedTransfers::SyncStoredValue()
         }
 
         // The movements of the other branches, each taken once.
-        SysInit &sys = m_link.sysinit();
+        const QString mark = QStringLiteral("MoneySnap");
         const QString now = snapshot();
-        const DataPacket rows = newRows(QStringLiteral("select * from P_VIPMoney where F_Name <> ?"), {branch},
-                                        sys.value(QStringLiteral("MoneySnap")).toString(), now);
+        const DataPacket rows = newRows(QStringLiteral("select * from P_VIPMoney where F_Name <> ?"), {branch}, watermark(db, mark), now);
         step("money.fetched");
-        if (!rows.rows.isEmpty()) {
+        {
             view.setGauge(0, int(rows.rows.size()));
             LocalDb::Transaction transaction(db);
             for (int r = 0; r < rows.rows.size(); ++r) {
@@ -375,13 +388,10 @@ bool FixedTransfers::SyncStoredValue()
                 view.stepGauge();
                 view.processEvents();
             }
+            setWatermark(db, mark, now);
             transaction.commit();
-            step("money.stored");
         }
-        QString why;
-        if (!sys.setValue(QStringLiteral("MoneySnap"), now, &why))
-            fail(why);
-        step("money.snapshot");
+        step("money.stored");
         view.setGauge(0, 100);
         m_link.host().setBusy(false);
         return stored;

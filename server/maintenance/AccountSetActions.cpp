@@ -296,7 +296,7 @@ bool restore(AccountServer &server, const QString &database, const QString &file
         // never handed out, whatever the backup remembers. (Closed before the swap renames it.)
         auto live = server.connect(database, &error);
         auto fresh = live ? server.connect(work, &error) : nullptr;
-        restored = fresh && keepSequencesAhead(*live, *fresh, &error)
+        restored = fresh && keepSequencesAhead(*live, *fresh, &error) && listBillsToTakeAgain(*live, *fresh, &error)
                    && fresh->exec(QStringLiteral("do $$ begin if to_regclass('linkgeneration') is not null then "
                                                  "delete from LinkGeneration; end if; end $$"),
                                   {}, &error);
@@ -341,6 +341,42 @@ bool keepSequencesAhead(PgConnection &from, PgConnection &to, QString *error)
             return false;
     }
     return true;
+}
+
+bool listBillsToTakeAgain(PgConnection &live, PgConnection &fresh, QString *error)
+{
+    QList<QVariantList> rows;
+    // Only a set the headquarters link took bills into knows where its bills came from.
+    if (!live.select(QStringLiteral("select (select count(*) from information_schema.columns where table_schema = 'public' "
+                                    "and table_name = 'l_saleout' and column_name = 'hqaut_id'), to_regclass('public.linkretake') is not null"),
+                     {}, &rows, error))
+        return false;
+    if (rows.value(0).value(0).toInt() == 0)
+        return true;
+    const bool listed = rows.value(0).value(1).toBool();
+    if (!live.select(QStringLiteral("select HQAut_ID from L_SaleOut where HQAut_ID is not null")
+                         + (listed ? QStringLiteral(" union select HQAut_ID from LinkRetake") : QString()),
+                     {}, &rows, error))
+        return false;
+    if (rows.isEmpty())
+        return true;
+    QStringList ids;
+    for (const QVariantList &row : std::as_const(rows))
+        ids << QString::number(row.value(0).toLongLong());
+    // A backup from before the link's tables gets them now, as the link would give them.
+    const QVariant ready = fresh.scalar(QStringLiteral("select to_regclass('public.linkretake') is not null"), {}, error);
+    if (!ready.isValid())
+        return false;
+    if (!ready.toBool()) {
+        QFile script(QStringLiteral(":/accounts/account-link.sql"));
+        if (!script.open(QIODevice::ReadOnly))
+            return fail(error, QStringLiteral("Cannot read the link's tables"));
+        if (!fresh.exec(QString::fromUtf8(script.readAll()), {}, error))
+            return false;
+    }
+    return fresh.exec(QStringLiteral("insert into LinkRetake (HQAut_ID) select T.id from unnest(?::integer[]) as T(id) "
+                                     "where not exists (select 1 from L_SaleOut where HQAut_ID = T.id) on conflict do nothing"),
+                      {QStringLiteral("{%1}").arg(ids.join(u','))}, error);
 }
 
 bool recountStock(PgConnection &accountSet, QString *message, int *rows)

@@ -70,6 +70,10 @@ std::unique_ptr<PgConnection> holdOffTransfers(AccountServer &server, QString *m
 // bill-number series (Dit_BillID) to its LastID there: numbers the set handed out before a
 // restore or rebuild are never handed out again.
 bool keepSequencesAhead(PgConnection &from, PgConnection &to, QString *error);
+// The bills the live set took from headquarters (marked taken there) that the restored set lacks:
+// listed in the restored set's LinkRetake, for the link's next bill download to take again. Bills
+// the live set no longer held (deleted here) stay away.
+bool listBillsToTakeAgain(PgConnection &live, PgConnection &fresh, QString *error);
 // Recounts S_StoreGoodsSum from fn_After up to today, in one transaction: the stock rows are
 // replaced only when the movements give any, and the goods columns are filled from B_Goods.
 bool recountStock(PgConnection &accountSet, QString *message, int *rows = nullptr);

@@ -52,6 +52,7 @@ private slots:
     void newRowsGoUpAfterARestoreOrRebuild();
     void withdrawingAReissuedBillKeepsTheEarlierOne();
     void requisitionNumbersAfterARestore();
+    void downloadsSinceTheBackupComeAgainAfterARestore();
     void noTransferDuringMaintenanceNorMaintenanceDuringATransfer();
 
 private:
@@ -92,7 +93,7 @@ void TestLinkMaintenance::init()
     QVERIFY(reconnect());
     QVERIFY(m_chain.hqExec(QStringLiteral("truncate L_BillFlow, L_PBillFlow, P_VIPGoodsList, P_VIPAddRecord, P_VIPMoney, L_SaleOut, L_SaleOutDetail")));
     QVERIFY(m_branch->exec(QStringLiteral("truncate D_SaleOut, D_SaleOutDetail, P_PosMaster, P_PosDetail, P_VIPGoodsList, P_VIPAddRecord, "
-                                          "P_VIPMoney, L_SaleOut, L_SaleOutDetail")));
+                                          "P_VIPMoney, L_SaleOut, L_SaleOutDetail, LinkWatermark, LinkRetake")));
 }
 
 // The test's own connection: a restore or rebuild ends every session of the set.
@@ -315,6 +316,60 @@ void TestLinkMaintenance::requisitionNumbersAfterARestore()
                               {m_branch->name})
                  .toString(),
              QStringLiteral("%1:1,%1-001:1,%2:1").arg(first, second));
+}
+
+// Downloaded after the backup, then lost with the restore: the other branches' stored-value
+// movements and the distribution bills headquarters marked taken come again, each once. A bill
+// taken and deleted here before the backup stays away.
+void TestLinkMaintenance::downloadsSinceTheBackupComeAgainAfterARestore()
+{
+    const auto addBill = [this](const QString &number) {
+        return m_chain.hqExec(QStringLiteral("insert into L_SaleOut (O_ID, L_ID, O_Date, BillType, is_ShenHe, is_Check2) values (?, ?, '2026-03-01', 1, 1, 0)"),
+                              {number, m_branch->name})
+               && m_chain.hqExec(QStringLiteral("insert into L_SaleOutDetail (O_ID, G_ID, Price, O_Amount, Total) values (?, 'G001', 1, 1, 1)"), {number});
+    };
+    const auto addMovement = [this](const QString &number) {
+        return m_chain.hqExec(QStringLiteral("insert into P_VIPMoney (VIP, F_Name, F_ID, CMoney, MDate, XFID, isUp) "
+                                             "values ('V9', '西门店', '西门店', 50, '2026-03-02', ?, 1)"),
+                              {number});
+    };
+    const auto download = [this] {
+        BranchLink branch(*m_branch);
+        if (!branch.link.ConnectHeadquarters())
+            return false;
+        LinkTransfers transfers(branch.link);
+        return transfers.run(QStringLiteral("DownloadDistributionBills")) && transfers.run(QStringLiteral("SyncStoredValue"));
+    };
+    const auto here = [this] {
+        return m_branch->scalar(QStringLiteral("select concat_ws(' ', (select string_agg(O_ID || ':' || (select count(*) from L_SaleOutDetail D "
+                                               "where D.O_ID = M.O_ID), ',' order by O_ID) from L_SaleOut M), "
+                                               "(select string_agg(XFID, ',' order by XFID) from P_VIPMoney))"))
+            .toString();
+    };
+
+    QVERIFY(addBill(QStringLiteral("PS00")));
+    QVERIFY(download());
+    QVERIFY(m_branch->exec(QStringLiteral("delete from L_SaleOutDetail where O_ID = 'PS00'; delete from L_SaleOut where O_ID = 'PS00'")));
+    QString message;
+    const QString backup = m_folder->file(QStringLiteral("BackUp/downloads.jqd"));
+    QVERIFY2(accountsets::backup(*m_server, m_branch->database, backup, &message), qPrintable(message));
+    QVERIFY(addBill(QStringLiteral("PS01")));
+    QVERIFY(addMovement(QStringLiteral("XF1")));
+    QVERIFY(download());
+    QCOMPARE(here(), QStringLiteral("PS01:1 XF1"));
+    QVERIFY(addMovement(QStringLiteral("XF2")));
+
+    m_branch->db.reset();
+    QVERIFY2(accountsets::restore(*m_server, m_branch->database, backup, &message), qPrintable(message));
+    QVERIFY(reconnect());
+    QCOMPARE(here(), QString());
+    QVERIFY(download());
+    QCOMPARE(here(), QStringLiteral("PS01:1 XF1,XF2"));
+    QCOMPARE(m_branch->scalar(QStringLiteral("select count(*) from LinkRetake")).toInt(), 0);
+    QVERIFY(download());
+    QCOMPARE(here(), QStringLiteral("PS01:1 XF1,XF2"));
+    QCOMPARE(m_chain.hqScalar(QStringLiteral("select string_agg(O_ID || ':' || isDown, ',' order by O_ID) from L_SaleOut")).toString(),
+             QStringLiteral("PS00:1,PS01:1"));
 }
 
 // A scheduled transfer that comes due while the set is being rebuilt does not run (what it wrote
