@@ -28,4 +28,6 @@ INSERT INTO UpGradeTable (ordernum, Name) VALUES
   (18, 'P_PosMaster'), (19, 'P_PosDetail'), (20, 'P_VIP'), (21, 'P_VIPGoodsList'),
   (22, 'P_VIPAddRecord'), (23, 'L_PBillFlow'), (24, 'P_BuyTotalDiscountRule'),
   (25, 'P_GoodsType'), (26, 'P_Goods'), (27, 'P_RecordDiscount'), (28, 'P_VIPMoney'),
-  (29, 'P_VIPSet'), (30, 'P_VIPMoneyCL');
+  (29, 'P_VIPSet'), (30, 'P_VIPMoneyCL'),
+  -- where the headquarters link's downloads stand in the set
+  (31, 'LinkWatermark'), (32, 'LinkRetake');

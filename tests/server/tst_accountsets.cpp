@@ -521,7 +521,7 @@ void TestAccountSets::rebuildKeepsEveryRowAndTheOldSetUntilTheSwap()
                                         "\"salegath\", \"total\", \"gathtotal\", \"nogathtotal\", \"remark\", \"is_finish\", "
                                         "\"is_check\", \"is_check1\", \"is_check2\", \"is_check3\", \"is_stop\", \"is_shenhe\", "
                                         "\"is_cite\", \"billno\", \"shmen\", \"isprint\", \"updatedate\", \"isdown\", \"isup\", "
-                                        "\"isdown1\", \"hqaut_id\") FROM STDIN")));
+                                        "\"isdown1\", \"hqaut_id\", \"linkgen\") FROM STDIN")));
 
     db = m_server->connect(set.dbName, &error);
     QVERIFY2(db, qPrintable(error));
