@@ -10,3 +10,12 @@ CREATE TABLE IF NOT EXISTS Account (
 CREATE UNIQUE INDEX IF NOT EXISTS Account_Name ON Account (lower(A_Name));
 -- At most one main account set.
 CREATE UNIQUE INDEX IF NOT EXISTS Account_Main ON Account (is_Pos) WHERE is_Pos = 1;
+-- Databases an action on the account sets is making or swapping in, written before the action
+-- touches any database, so that a run stopped outright (a kill) is finished or undone by the next
+-- one. Work: the database being made; Live: the set it replaces (null: a new set); Aside: the name
+-- the replaced database takes during the swap (null until the swap starts).
+CREATE TABLE IF NOT EXISTS AccountWork (
+  Work varchar(63) PRIMARY KEY,
+  Live varchar(63),
+  Aside varchar(63)
+);

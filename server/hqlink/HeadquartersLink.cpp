@@ -139,6 +139,14 @@ LocalDb &HeadquartersLink::local()
     m_accounts = std::make_unique<AccountServer>(settings);
     m_localConnection = m_accounts->connectMainAccountSet(&why);
     if (!m_localConnection) {
+        // A restore or rebuild stopped outright in its swap leaves the set's name without its
+        // database until it is finished: done here when no maintenance or transfer runs.
+        bool busy = false;
+        QString finished;
+        if (auto alone = m_accounts->holdMaintenanceLock(true, &busy, &finished); alone && m_accounts->finishInterruptedWork(&finished))
+            m_localConnection = m_accounts->connectMainAccountSet(&why);
+    }
+    if (!m_localConnection) {
         m_accounts.reset();
         fail(QStringLiteral("本地帐套：%1").arg(why));
     }

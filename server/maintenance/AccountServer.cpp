@@ -532,7 +532,20 @@ int AccountServer::terminateSessions(const QString &database, QString *error)
 bool AccountServer::swapIn(const QString &live, const QString &fresh, QString *error, QString *warning)
 {
     const QString aside = freeWorkName(QString::fromLatin1(AsidePrefix), error);
-    if (aside.isEmpty() || !renameDatabase(live, aside, error))
+    if (aside.isEmpty())
+        return false;
+    // Recorded first: from the first rename on, a kill leaves the set's name without a database
+    // until finishInterruptedWork carries the swap through.
+    if (!ensureCatalogue(error))
+        return false;
+    auto catalogue = connect(QString::fromLatin1(CatalogueDatabase), error);
+    int journaled = 0;
+    if (!catalogue
+        || !catalogue->exec(QStringLiteral("update AccountWork set Aside = ? where Work = ? and Live = ?"), {aside, fresh, live}, error, &journaled))
+        return false;
+    if (!renameDatabase(live, aside, error))
+        return false;
+    if (stopAt && stopAt("swap.aside"))
         return false;
     if (!renameDatabase(fresh, live, error)) {
         QString back;
@@ -540,9 +553,76 @@ bool AccountServer::swapIn(const QString &live, const QString &fresh, QString *e
             *error += QStringLiteral("\nThe data stays in the database %1: %2").arg(aside, back);
         return false;
     }
+    if (stopAt && stopAt("swap.named"))
+        return false;
     QString why;
-    if (!dropDatabase(aside, &why) && warning)
-        *warning = QStringLiteral("The replaced database stays as %1: %2").arg(aside, why);
+    if (!dropDatabase(aside, &why)) {
+        // The record stays: the next action drops the replaced database.
+        if (warning)
+            *warning = QStringLiteral("The replaced database stays as %1: %2").arg(aside, why);
+        return true;
+    }
+    if (journaled > 0 && !endWork(fresh, &why) && warning)
+        *warning = why;
+    return true;
+}
+
+bool AccountServer::beginWork(const QString &work, const QString &live, QString *error)
+{
+    auto catalogue = connect(QString::fromLatin1(CatalogueDatabase), error);
+    return catalogue
+           && catalogue->exec(QStringLiteral("insert into AccountWork (Work, Live) values (?, ?)"),
+                              {work, live.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(live)}, error);
+}
+
+bool AccountServer::endWork(const QString &work, QString *error)
+{
+    auto catalogue = connect(QString::fromLatin1(CatalogueDatabase), error);
+    return catalogue && catalogue->exec(QStringLiteral("delete from AccountWork where Work = ?"), {work}, error);
+}
+
+bool AccountServer::finishInterruptedWork(QString *error)
+{
+    auto catalogue = connect(QString::fromLatin1(CatalogueDatabase), error);
+    QList<QVariantList> records;
+    if (!catalogue
+        || !catalogue->select(QStringLiteral("select W.Work, W.Live, W.Aside, exists (select 1 from Account A where A.DBName = W.Work) "
+                                             "from AccountWork W order by W.Work"),
+                              {}, &records, error))
+        return false;
+    for (const QVariantList &record : std::as_const(records)) {
+        const QString work = record.value(0).toString();
+        const QString live = record.value(1).toString();
+        const QString aside = record.value(2).toString();
+        bool workThere = false, liveThere = false, asideThere = false;
+        if (!databaseExists(work, &workThere, error) || (!live.isEmpty() && !databaseExists(live, &liveThere, error))
+            || (!aside.isEmpty() && !databaseExists(aside, &asideThere, error)))
+            return false;
+        bool done = true;
+        if (live.isEmpty()) {
+            // A new set: whole once its catalogue row lists it, else never finished.
+            if (!record.value(3).toBool() && workThere)
+                done = dropDatabase(work, error);
+        } else if (aside.isEmpty() || (liveThere && workThere)) {
+            // The swap had not begun: the set is as it was.
+            if (workThere)
+                done = dropDatabase(work, error);
+        } else if (!liveThere) {
+            // Renamed aside, the new one not yet in its place: the new one is whole, it takes the
+            // name; only with it gone does the old one take its name back.
+            if (workThere)
+                done = renameDatabase(work, live, error) && (!asideThere || dropDatabase(aside, error));
+            else if (asideThere)
+                done = renameDatabase(aside, live, error);
+            else
+                return setError(error, QStringLiteral("The account set %1 has no database left").arg(live));
+        } else if (asideThere) {
+            // Swapped; the replaced one was still to be dropped.
+            done = dropDatabase(aside, error);
+        }
+        if (!done || !catalogue->exec(QStringLiteral("delete from AccountWork where Work = ?"), {work}, error))
+            return false;
+    }
     return true;
 }
 

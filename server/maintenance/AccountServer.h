@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -125,8 +126,24 @@ public:
     int terminateSessions(const QString &database, QString *error = nullptr);
     // Puts `fresh` in the place of `live`: live is renamed aside, fresh takes its name, then the
     // old one is dropped. When fresh cannot take the name, live goes back. A failure to drop the
-    // old one leaves it under its aside name and is reported in `warning`.
+    // old one leaves it under its aside name and is reported in `warning`. A fresh database
+    // recorded with beginWork is swapped under that record, so that a kill at any point is
+    // finished by finishInterruptedWork; the record goes once the old one is dropped.
     bool swapIn(const QString &live, const QString &fresh, QString *error = nullptr, QString *warning = nullptr);
+
+    // The catalogue's record (AccountWork) of a database about to be made: `work`, which is to
+    // take the place of the set `live` (empty: a new set, which its catalogue row lists when it is
+    // whole). Written before the database is, so that nothing made survives a kill unaccounted.
+    bool beginWork(const QString &work, const QString &live, QString *error = nullptr);
+    bool endWork(const QString &work, QString *error = nullptr);
+    // What stopped actions left: a database being made is dropped (a new set only when no
+    // catalogue row lists it); a swap that had renamed the set aside is carried through, its new
+    // database taking the set's name (or, when that one is gone, the old taking it back); a
+    // replaced database is dropped. Run while holding the maintenance lock alone.
+    bool finishInterruptedWork(QString *error = nullptr);
+    // For tests: called at the steps of a swap (and of a set's creation); true stops the work
+    // there as a kill would (a test's own process may end itself there instead).
+    static inline std::function<bool(const char *step)> stopAt;
 
     // Account-set maintenance and the headquarters link's transfers never overlap: maintenance
     // holds this advisory lock of the catalogue alone, each transfer shares it, whichever process

@@ -83,9 +83,16 @@ bool create(AccountServer &server, const NewAccountSet &values, QString *message
     if (hash.isEmpty())
         return fail(message, CreateFailed, QStringLiteral("The password could not be hashed"));
     QString error;
-    // What an earlier create or delete stopped halfway left goes first.
+    // What an earlier action stopped halfway left goes first (when no other action or transfer
+    // runs meanwhile; else it waits for the next).
     if (!server.ensureCatalogue(&error) || !server.ensureTemplate(&error) || !dropUnfinished(server, &error))
         return fail(message, CreateFailed, error);
+    {
+        bool busy = false;
+        const auto alone = server.holdMaintenanceLock(true, &busy);
+        if (alone && !server.finishInterruptedWork(&error))
+            return fail(message, CreateFailed, error);
+    }
 
     const QString database = AccountServer::databaseNameFor(values.name);
     bool exists = false;
@@ -94,8 +101,15 @@ bool create(AccountServer &server, const NewAccountSet &values, QString *message
     // A database of that name that we did not make is never touched, let alone dropped.
     if (exists)
         return fail(message, CreateFailed, QStringLiteral("The database %1 exists already").arg(database));
-    if (!server.createDatabase(database, QString::fromLatin1(AccountServer::TemplateDatabase), &error))
+    // Recorded before it is made: a kill right after leaves a database the record names.
+    if (!server.beginWork(database, QString(), &error))
         return fail(message, CreateFailed, error);
+    if (!server.createDatabase(database, QString::fromLatin1(AccountServer::TemplateDatabase), &error)) {
+        server.endWork(database);
+        return fail(message, CreateFailed, error);
+    }
+    if (stopped("create.database"))
+        return false;
 
     // Marked until the catalogue names it: a set is listed only once its administrator exists.
     int accountId = 0;
@@ -114,11 +128,18 @@ bool create(AccountServer &server, const NewAccountSet &values, QString *message
     if (done && stopped("create.filled"))
         return false;
     if (done) {
+        // Listed, and no longer a database being made, at once.
         auto catalogue = server.connect(QString::fromLatin1(AccountServer::CatalogueDatabase), &error);
-        if (catalogue)
+        if (catalogue && catalogue->begin(&error)) {
             accountId = catalogue->scalar(QStringLiteral("insert into Account (A_Name, Company, DBName, is_Pos) values (?, ?, ?, 0) returning A_ID"),
                                           {values.name, values.company, database}, &error)
                             .toInt();
+            if (accountId <= 0 || !catalogue->exec(QStringLiteral("delete from AccountWork where Work = ?"), {database}, &error)
+                || !catalogue->commit(&error)) {
+                catalogue->rollback();
+                accountId = 0;
+            }
+        }
         done = accountId > 0;
         if (done && stopped("create.listed"))
             return false;
@@ -131,6 +152,8 @@ bool create(AccountServer &server, const NewAccountSet &values, QString *message
         QString dropError;
         if (!server.dropDatabase(database, &dropError))
             error += QStringLiteral("\n") + dropError;
+        else
+            server.endWork(database);
         return fail(message, CreateFailed, error);
     }
     return true;
@@ -283,8 +306,12 @@ bool restore(AccountServer &server, const QString &database, const QString &file
     QString error;
     // Into a new database first: the one in use stays whole until the restored one is complete.
     const QString work = server.freeWorkName(QString::fromLatin1(AccountServer::WorkPrefix), &error);
-    if (work.isEmpty() || !server.createDatabase(work, QStringLiteral("template0"), &error))
+    if (work.isEmpty() || !server.beginWork(work, database, &error))
         return fail(message, failed, error);
+    if (!server.createDatabase(work, QStringLiteral("template0"), &error)) {
+        server.endWork(work);
+        return fail(message, failed, error);
+    }
     bool restored = server.runTool(QStringLiteral("pg_restore"),
                                    {QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"),
                                     QStringLiteral("--exit-on-error"), QStringLiteral("--single-transaction"),
@@ -303,7 +330,9 @@ bool restore(AccountServer &server, const QString &database, const QString &file
     }
     QString warning;
     if (!restored || !server.swapIn(database, work, &error, &warning)) {
-        server.dropDatabase(work);
+        // Whatever the failed swap left (the old one renamed back, or not) is sorted out here or
+        // by the next action.
+        server.finishInterruptedWork();
         return fail(message, failed, error);
     }
     return true;
@@ -314,8 +343,15 @@ std::unique_ptr<PgConnection> holdOffTransfers(AccountServer &server, QString *m
     bool transferring = false;
     QString error;
     auto held = server.holdMaintenanceLock(true, &transferring, &error);
-    if (!held)
+    if (!held) {
         fail(message, transferring ? QStringLiteral("总部数据传输正在进行，请稍后再试！") : QStringLiteral("无法连接帐套服务器！"), error);
+        return nullptr;
+    }
+    // What an action stopped outright left is finished before anything else touches the sets.
+    if (!server.finishInterruptedWork(&error)) {
+        fail(message, QStringLiteral("上次中断的帐套操作无法完成！"), error);
+        return nullptr;
+    }
     return held;
 }
 

@@ -129,11 +129,16 @@ bool AccountSetRebuild::run(const QString &database, bool recountStock, QString 
     if (!m_server.ensureTemplate(&error))
         return fail(message, QStringLiteral("帐套模版不存在，请检查！"), error);
     const QString work = m_server.freeWorkName(QString::fromLatin1(AccountServer::WorkPrefix), &error);
-    if (work.isEmpty() || !m_server.createDatabase(work, QString::fromLatin1(AccountServer::TemplateDatabase), &error))
+    if (work.isEmpty() || !m_server.beginWork(work, database, &error))
         return fail(message, QStringLiteral("修复帐套失败！"), error);
+    if (!m_server.createDatabase(work, QString::fromLatin1(AccountServer::TemplateDatabase), &error)) {
+        m_server.endWork(work);
+        return fail(message, QStringLiteral("修复帐套失败！"), error);
+    }
     // From here on a failure drops the new database; the old one is as it was.
     const auto abandon = [&](const QString &text, const QString &why) {
-        m_server.dropDatabase(work);
+        if (m_server.dropDatabase(work))
+            m_server.endWork(work);
         log(why);
         return fail(message, text, why);
     };
@@ -225,8 +230,12 @@ bool AccountSetRebuild::run(const QString &database, bool recountStock, QString 
     }
 
     QString warning;
-    if (!m_server.swapIn(database, work, &error, &warning))
-        return abandon(QStringLiteral("修复帐套失败！"), error);
+    if (!m_server.swapIn(database, work, &error, &warning)) {
+        // Whatever the failed swap left is sorted out here or by the next action.
+        m_server.finishInterruptedWork();
+        log(error);
+        return fail(message, QStringLiteral("修复帐套失败！"), error);
+    }
     if (!warning.isEmpty())
         log(warning);
     overall(++done, steps);

@@ -54,6 +54,8 @@ private slots:
     void requisitionNumbersAfterARestore();
     void downloadsSinceTheBackupComeAgainAfterARestore();
     void noTransferDuringMaintenanceNorMaintenanceDuringATransfer();
+    void restoreKilledInItsSwap_data();
+    void restoreKilledInItsSwap();
 
 private:
     bool addBatch(const QString &tag);
@@ -418,6 +420,57 @@ void TestLinkMaintenance::noTransferDuringMaintenanceNorMaintenanceDuringATransf
     QVERIFY(reconnect());
     QCOMPARE(m_chain.hqScalar(QStringLiteral("select isDown from L_SaleOut where O_ID = 'PS01'")).toInt(), 1);
     QCOMPARE(m_branch->scalar(QStringLiteral("select count(*) from L_SaleOutDetail where O_ID = 'PS01'")).toInt(), 1);
+}
+
+// A restore killed in its swap: between the two renames the set's name has no database. The next
+// transfer, restore or rebuild carries the swap through first (the restored database takes the
+// name) and works; nothing is left under a work name.
+void TestLinkMaintenance::restoreKilledInItsSwap_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("then");
+    QTest::newRow("between the renames, then a transfer") << "swap.aside" << "transfer";
+    QTest::newRow("between the renames, then a restore") << "swap.aside" << "restore";
+    QTest::newRow("between the renames, then a rebuild") << "swap.aside" << "rebuild";
+    QTest::newRow("before the old one is dropped, then a restore") << "swap.named" << "restore";
+}
+
+void TestLinkMaintenance::restoreKilledInItsSwap()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, then);
+    QVERIFY(addBatch(QStringLiteral("A")));
+    QString message;
+    const QString backup = m_folder->file(QStringLiteral("BackUp/swap.jqd"));
+    QVERIFY2(accountsets::backup(*m_server, m_branch->database, backup, &message), qPrintable(message));
+    QVERIFY(addBatch(QStringLiteral("B")));
+    m_branch->db.reset();
+
+    const HqChain::RunResult killed = m_chain.run(*m_branch, {QStringLiteral("restore=") + backup}, 0, step);
+    QVERIFY2(killed.exitCode == 86, qPrintable(killed.output));
+    bool there = false;
+    QVERIFY(m_server->databaseExists(m_branch->database, &there));
+    QCOMPARE(there, step != QLatin1String("swap.aside"));
+
+    if (then == QLatin1String("transfer")) {
+        QStringList log;
+        QVERIFY2(upload(&log), qPrintable(log.join(u'\n')));
+    } else if (then == QLatin1String("restore")) {
+        QVERIFY2(accountsets::restore(*m_server, m_branch->database, backup, &message), qPrintable(message));
+    } else {
+        AccountSetRebuild rebuild(*m_server, m_folder->path());
+        QVERIFY2(rebuild.run(m_branch->database, false, &message), qPrintable(message));
+    }
+    QVERIFY(reconnect());
+    // The backup's rows: batch A only.
+    QCOMPARE(m_branch->scalar(QStringLiteral("select string_agg(P_ID, ',') from P_PosMaster")).toString(), QStringLiteral("PA"));
+    QStringList left;
+    for (const char *prefix : {AccountServer::WorkPrefix, AccountServer::AsidePrefix})
+        left += accountfixture::databases(*m_server, QString::fromLatin1(prefix));
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
+    auto catalogue = m_server->connect(QString::fromLatin1(AccountServer::CatalogueDatabase));
+    QVERIFY(catalogue);
+    QCOMPARE(catalogue->scalar(QStringLiteral("select count(*) from AccountWork")).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestLinkMaintenance)

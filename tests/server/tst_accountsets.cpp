@@ -383,6 +383,7 @@ void TestAccountSets::interruptedCreationOrDeletionCanBeDoneAgain_data()
 {
     QTest::addColumn<QString>("stopAt");
     QTest::addColumn<bool>("listed");    // the set is on the list after the stop
+    QTest::newRow("created, not yet marked") << "create.database" << false;
     QTest::newRow("created, not filled") << "create.made" << false;
     QTest::newRow("filled, not listed") << "create.filled" << false;
     QTest::newRow("listed, mark not cleared") << "create.listed" << true;

@@ -124,6 +124,14 @@ void HqChain::stop()
     m_cluster.stop();
 }
 
+bool HqChain::restartCluster(QString *error)
+{
+    if (!m_cluster.restart(error))
+        return false;
+    m_hq = AccountServer(m_cluster.settings()).connect(database(), error);
+    return bool(m_hq);
+}
+
 bool HqChain::hqExec(const QString &sql, const QVariantList &params)
 {
     QString why;
@@ -213,13 +221,15 @@ QProcessEnvironment HqChain::environment(const LinkBranch &branch) const
     return environment;
 }
 
-HqChain::RunResult HqChain::run(const LinkBranch &branch, const QStringList &transfers, int killAt) const
+HqChain::RunResult HqChain::run(const LinkBranch &branch, const QStringList &transfers, int killAt, const QString &killAtStep) const
 {
     QProcess process;
     process.setProcessEnvironment(environment(branch));
     QStringList arguments{QStringLiteral("--home"), branch.home()};
     if (killAt > 0)
         arguments << QStringLiteral("--kill-at") << QString::number(killAt);
+    if (!killAtStep.isEmpty())
+        arguments << QStringLiteral("--kill-at-step") << killAtStep;
     process.start(programPath(QStringLiteral("qmlinkrun")), arguments + transfers);
     RunResult result;
     if (!process.waitForFinished(120000)) {

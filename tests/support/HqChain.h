@@ -58,6 +58,8 @@ public:
     // The test's own connection to the headquarters database.
     PgConnection &hq() { return *m_hq; }
     bool hqExec(const QString &sql, const QVariantList &params = {});
+    // Restarts the chain's PostgreSQL (every session ends) and opens the test's own connection again.
+    bool restartCluster(QString *error);
     QVariant hqScalar(const QString &sql, const QVariantList &params = {});
     QProcess &standIn() { return m_standIn; }
     // The stand-in serves TLS only, with this certificate (made at its start).
@@ -85,8 +87,8 @@ public:
         QString output;
     };
     // Runs transfers of the branch in the link runner (a process of its own), killed at step
-    // `killAt` when above 0.
-    RunResult run(const LinkBranch &branch, const QStringList &transfers, int killAt = 0) const;
+    // `killAt` when above 0, or at the account-set action's step named `killAtStep`.
+    RunResult run(const LinkBranch &branch, const QStringList &transfers, int killAt = 0, const QString &killAtStep = {}) const;
     QProcessEnvironment environment(const LinkBranch &branch) const;
 
     // The rows of a statement, each as its values' text joined by '|' (null as "∅"), sorted: a

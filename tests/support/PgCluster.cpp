@@ -106,6 +106,19 @@ bool PgCluster::start(QString *error)
     return m_running;
 }
 
+bool PgCluster::restart(QString *error)
+{
+    if (!m_running)
+        return start(error);
+    // Every session ends, as when the machine's PostgreSQL is restarted under its programs.
+    return run(QStringLiteral("pg_ctl"),
+               {QStringLiteral("-D"), dataFolder(), QStringLiteral("-l"), QDir(dataFolder()).filePath(QStringLiteral("log")),
+                QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("-o"),
+                QStringLiteral("-k %1 -c listen_addresses='' -c fsync=off -c full_page_writes=off").arg(dataFolder()),
+                QStringLiteral("restart")},
+               error);
+}
+
 void PgCluster::stop()
 {
     if (!m_running)

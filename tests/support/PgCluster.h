@@ -18,6 +18,8 @@ public:
 
     bool start(QString *error);
     void stop();
+    // Stops the server (its sessions end) and starts it again on the same data.
+    bool restart(QString *error);
     bool isRunning() const { return m_running; }
 
     // How the programs reach it: the socket folder as host, the password in clear.
