@@ -271,7 +271,12 @@ bool HeadquartersLink::ConnectHeadquarters()
                                      .arg(address)
                                      .arg(m_port)
                                      .arg(fingerprint.size() > 48 ? fingerprint.left(47) + u'\n' + fingerprint.mid(48) : fingerprint);
-        if (!m_view.trustCertificate(question)) {
+        // Busy while the operator looks: no timer connects again underneath the question.
+        const bool wasBusy = m_host.busy();
+        m_host.setBusy(true);
+        const bool trusted = m_view.trustCertificate(question);
+        m_host.setBusy(wasBusy);
+        if (!trusted) {
             log(QStringLiteral("总部服务器的证书没有被信任，没有连接，也没有发送分店密码。"));
             return refuse(true);
         }
@@ -394,8 +399,14 @@ bool HeadquartersLink::runTransfer(const QString &name, const std::function<void
         m_host.logError(QStringLiteral("%1: another transfer is still running").arg(name));
         return false;
     }
-    if (m_branchName.isEmpty() || !isConnected()) {
+    if (m_branchName.isEmpty()) {
         log(QStringLiteral("分部没有注册信息，请检查"));
+        m_host.logError(QStringLiteral("%1: not connected to headquarters").arg(name));
+        return false;
+    }
+    if (!isConnected()) {
+        // Closed by a failed transfer before it: the next connect opens it again.
+        log(CannotConnect);
         m_host.logError(QStringLiteral("%1: not connected to headquarters").arg(name));
         return false;
     }
@@ -420,7 +431,10 @@ bool HeadquartersLink::runTransfer(const QString &name, const std::function<void
         log(error.message);
         m_host.logError(QStringLiteral("%1: %2").arg(name, error.message));
     }
-    // A failed run holds nothing back: the next button or timer tick may try again.
+    // A failed run holds nothing back: the next button or timer tick may try again, over
+    // connections opened afresh (a server restarted meanwhile left the old ones dead).
+    closeConnection();
+    closeLocal();
     m_view.setGauge(0, 100);
     m_host.setBusy(false);
     return false;

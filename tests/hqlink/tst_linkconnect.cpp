@@ -36,6 +36,7 @@ private slots:
     void failedEnrolmentLeavesNoUsableConnection();
     void firstCertificateIsConfirmedByTheOperator();
     void standInTakesNoPasswordOnItsCommandLine();
+    void connectionsOpenAfreshAfterAFailedTransfer();
     void unusableAddressIsLoggedAndTimer22Restored();
     void clockTolerance_data();
     void clockTolerance();
@@ -302,7 +303,13 @@ void TestLinkConnect::firstCertificateIsConfirmedByTheOperator()
         branch.view.enrolNumber = m_branch->number;
         branch.view.enrolPassword = m_branch->password;
         branch.view.trustAnswer = trusted;
+        // The console's timers tick while the question is on the screen: Busy holds them off,
+        // so nothing connects again underneath it.
+        bool busyWhileAsked = false;
+        branch.view.whileAsked = [&] { busyWhileAsked = branch.host.busy(); };
         QCOMPARE(branch.link.ConnectHeadquarters(), trusted);
+        QVERIFY(busyWhileAsked);
+        QVERIFY(!branch.host.busy());
         QCOMPARE(branch.view.trustQuestions.size(), 1);
         const QString question = branch.view.trustQuestions.first();
         QVERIFY2(QString(question).replace(u'\n', u':').contains(fingerprint), qPrintable(question));
@@ -331,6 +338,25 @@ void TestLinkConnect::standInTakesNoPasswordOnItsCommandLine()
     QVERIFY(!arguments.contains(m_chain.cluster().settings().password.toUtf8()));
     // And it still serves the address account: the branches found it.
     QVERIFY(!m_chain.addressUrl().isEmpty());
+}
+
+// PostgreSQL restarted under the link (headquarters' and the branch's, one cluster here): the
+// transfer that meets the dead sessions fails and leaves its connections; the next connect opens
+// them afresh and transfers run again, with no restart of the console.
+void TestLinkConnect::connectionsOpenAfreshAfterAFailedTransfer()
+{
+    BranchLink branch(*m_branch);
+    QVERIFY(branch.link.ConnectHeadquarters());
+    LinkTransfers transfers(branch.link);
+    QVERIFY(transfers.run(QStringLiteral("UploadBranchStock")));
+
+    QString error;
+    QVERIFY2(m_chain.restartCluster(&error), qPrintable(error));
+    m_branch->db = AccountServer(m_chain.cluster().settings()).connect(m_branch->database, &error);
+    QVERIFY2(m_branch->db, qPrintable(error));
+    QVERIFY(!transfers.run(QStringLiteral("UploadBranchStock")));
+    QVERIFY2(branch.link.ConnectHeadquarters(), qPrintable(branch.view.lines.join(u'|')));
+    QVERIFY2(transfers.run(QStringLiteral("UploadBranchStock")), qPrintable(branch.view.lines.join(u'|')));
 }
 
 void TestLinkConnect::unusableAddressIsLoggedAndTimer22Restored()

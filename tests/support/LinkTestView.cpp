@@ -39,6 +39,8 @@ bool LinkTestView::enrol(HeadquartersLink &link, const QString &guid)
 bool LinkTestView::trustCertificate(const QString &question)
 {
     trustQuestions << question;
+    if (whileAsked)
+        whileAsked();
     if (echo) {
         std::printf("trust: %s\n", question.toUtf8().constData());
         std::fflush(stdout);

@@ -34,6 +34,7 @@ public:
     int enrolAsked = 0;
     bool trustAnswer = true;        // the answer to the certificate question
     QStringList trustQuestions;     // the questions asked
+    std::function<void()> whileAsked;   // what happens while the question is on the screen
 
     bool echo = false;           // also print every line (the runner)
     QStringList lines;
