@@ -5,6 +5,7 @@
 #include "support/HqStandIn.h"
 #include "support/LinkTestView.h"
 
+#include "common/Password.h"
 #include "common/Registry.h"
 #include "common/ServerConnection.h"
 #include "common/TlsIdentity.h"
@@ -36,6 +37,8 @@ private slots:
     void failedEnrolmentLeavesNoUsableConnection();
     void firstCertificateIsConfirmedByTheOperator();
     void standInTakesNoPasswordOnItsCommandLine();
+    void standInTakesBranchPasswordsFromItsEnvironment_data();
+    void standInTakesBranchPasswordsFromItsEnvironment();
     void connectionsOpenAfreshAfterAFailedTransfer();
     void unusableAddressIsLoggedAndTimer22Restored();
     void clockTolerance_data();
@@ -338,6 +341,66 @@ void TestLinkConnect::standInTakesNoPasswordOnItsCommandLine()
     QVERIFY(!arguments.contains(m_chain.cluster().settings().password.toUtf8()));
     // And it still serves the address account: the branches found it.
     QVERIFY(!m_chain.addressUrl().isEmpty());
+}
+
+// A branch named on the stand-in's command line (--branch) takes its password from the
+// environment only; without one there the stand-in does not start.
+void TestLinkConnect::standInTakesBranchPasswordsFromItsEnvironment_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("password in the environment") << QStringLiteral("004") << QStringLiteral("Fourth-Pw-4");
+    QTest::newRow("no password") << QStringLiteral("005") << QString();
+}
+
+void TestLinkConnect::standInTakesBranchPasswordsFromItsEnvironment()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, password);
+    const QString database = QStringLiteral("HQBranches") + number;
+    const AccountServerSettings pg = m_chain.cluster().settings();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QM_HQ_PGPASSWORD"), pg.password);
+    environment.remove(QStringLiteral("QM_HQ_BRANCH_PASSWORD_") + number);
+    if (!password.isEmpty())
+        environment.insert(QStringLiteral("QM_HQ_BRANCH_PASSWORD_") + number, password);
+    QProcess standIn;
+    standIn.setProcessEnvironment(environment);
+    standIn.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qmheadquarters")),
+                  {QStringLiteral("--pg-host"), pg.host, QStringLiteral("--pg-port"), QString::number(pg.port), QStringLiteral("--pg-user"),
+                   pg.user, QStringLiteral("--database"), database, QStringLiteral("--branch"), number, QStringLiteral("北门店")});
+    const auto stop = qScopeGuard([&] {
+        standIn.kill();
+        standIn.waitForFinished(5000);
+    });
+    QByteArray out;
+    while (!out.contains("listening ") && standIn.waitForReadyRead(30000))
+        out += standIn.readAllStandardOutput();
+    if (password.isEmpty()) {
+        if (standIn.state() != QProcess::NotRunning)
+            QVERIFY(standIn.waitForFinished(30000));
+        QCOMPARE(standIn.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(standIn.exitCode(), 1);
+        const QString why = QString::fromLocal8Bit(standIn.readAllStandardError());
+        QVERIFY2(why.contains(QStringLiteral("QM_HQ_BRANCH_PASSWORD_") + number), qPrintable(why));
+        QVERIFY(!out.contains("listening "));
+        return;
+    }
+    QVERIFY2(out.contains("listening "), standIn.readAllStandardError().constData());
+    QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(standIn.processId()));
+    QVERIFY(commandLine.open(QIODevice::ReadOnly));
+    const QByteArray arguments = commandLine.readAll();
+    QVERIFY(arguments.contains(number.toUtf8()));
+    QVERIFY(!arguments.contains(password.toUtf8()));
+    QVERIFY(!arguments.contains(pg.password.toUtf8()));
+    // The branch's password is what it came as, kept hashed.
+    QString error;
+    const auto hq = AccountServer(pg).connect(database, &error);
+    QVERIFY2(hq, qPrintable(error));
+    const QString stored = hq->scalar(QStringLiteral("select PWD from L_FD where L_ID = ?"), {number}, &error).toString();
+    QVERIFY2(!stored.isEmpty(), qPrintable(error));
+    QVERIFY(!stored.contains(password));
+    QVERIFY(password::verify(stored, password));
 }
 
 // PostgreSQL restarted under the link (headquarters' and the branch's, one cluster here): the
