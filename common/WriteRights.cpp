@@ -27,8 +27,8 @@ const QList<Entry> &entries()
         // type, level, discount and status are the registration's and the settlement's; every
         // other column (its number, uses bought, validity) the registration's alone.
         {"P_VIP", "VIPMoney", "U", {Workbench, Redemption, TopUp, BatchTopUp}},
-        {"P_VIP", "VIPRecord", "U", {Settlement, Workbench, PointsAdjust, TopUp}},
-        {"P_VIP", "VIPNoRecord", "U", {Settlement, Workbench, Redemption, PointsAdjust, TopUp}},
+        {"P_VIP", "VIPRecord", "U", {Settlement, Workbench, PointsAdjust, TopUp, BatchTopUp}},
+        {"P_VIP", "VIPNoRecord", "U", {Settlement, Workbench, Redemption, PointsAdjust, TopUp, BatchTopUp}},
         {"P_VIP", "VIPUseRecord", "U", {Redemption}},
         {"P_VIP", "VIPTotal", "U", {Workbench}},
         {"P_VIP", "VIPUseTimes", "U", {Workbench}},
@@ -36,6 +36,7 @@ const QList<Entry> &entries()
         {"P_VIP", "VIPType", "U", {Members, Settlement}},
         {"P_VIP", "VIPClass", "U", {Members, Settlement}},
         {"P_VIP", "Discount", "U", {Members, Settlement}},
+        {"P_VIP", "ResumeVIP", "U", {Members, Settlement}},   // the settlement's claim on a referral
         {"P_VIP", "", "U", {Members}},
         {"P_VIPMoney", "", "I", {Members, TopUp, BatchTopUp}},
         {"P_VIPMoney", "", "U", {Settlement}},

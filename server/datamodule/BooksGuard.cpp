@@ -105,11 +105,6 @@ QString identifier(const QString &name)
 
 const char *const BooksTables[] = {"P_VIP", "P_VIPMoney", "P_VIPRecord", "P_VIPDHRecord", "P_VIPResumeVIP", "D_YW", "D_PosBC"};
 
-QString instantiate(const QString &condition, const QString &row)
-{
-    return QString(condition).replace(QStringLiteral("{row}"), row);
-}
-
 // Refuses with the first rule of `kinds` the row breaks (each naming the value it found).
 QString refuseWrongKind(const QList<BooksGuard::WrongKind> &kinds, const QStringList &conditions)
 {
@@ -248,8 +243,8 @@ QString triggers(sqlite3 *db)
                 continue;
             own << k;
             const QString column = identifier(k.column);
-            inserted << instantiate(k.condition, QStringLiteral("new"));
-            updated << QStringLiteral("new.%1 IS NOT old.%1 AND (%2)").arg(column, instantiate(k.condition, QStringLiteral("new")));
+            inserted << k.conditionFor(QStringLiteral("new"));
+            updated << QStringLiteral("new.%1 IS NOT old.%1 AND (%2)").arg(column, k.conditionFor(QStringLiteral("new")));
             if (!watched.contains(column))
                 watched << column;
         }
@@ -273,7 +268,7 @@ QString triggers(sqlite3 *db)
                               "%2 WHERE new.Aut_ID IS NOT old.Aut_ID; "
                               "INSERT OR IGNORE INTO qm_books_member VALUES (old.Aut_ID, 1, %3); %4; END")
                    .arg(figureColumns.join(u','), raise(QStringLiteral("会员卡的内部编号不能修改。")), old.join(u','), touch);
-        // A card written again in its place (INSERT OR REPLACE) is judged against what it held.
+        // A card deleted and made again under its key in one write is judged against what it held.
         out << QStringLiteral("CREATE TEMP TRIGGER qm_books_member_delete BEFORE DELETE ON main.P_VIP BEGIN "
                               "INSERT OR IGNORE INTO qm_books_member VALUES (old.Aut_ID, 1, %1); %2; END")
                    .arg(old.join(u','), touch);

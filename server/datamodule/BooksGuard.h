@@ -38,7 +38,10 @@ public:
         QString table;
         QString column;
         QString what;        // what the value must be, in Chinese
-        QString condition;   // true for a row holding such a value; its columns as %1."name"
+        QString condition;   // true for a row holding such a value; its columns as {row}."name"
+
+        // The condition over the row named `row` ("new" in a trigger, the table in a scan).
+        QString conditionFor(const QString &row) const { return QString(condition).replace(QStringLiteral("{row}"), row); }
     };
     // The kinds the books' tables of the database open on `db` hold their values to.
     static QList<WrongKind> wrongKinds(SqliteDb &db);
