@@ -322,9 +322,12 @@ void TestSchemaUpgrade::wrongValuesAreToldOnceAndKeptAsTheyAre()
     // Told once: the next start reads the books no more.
     counter.disconnectFromServer();
     QVERIFY2(server.stop(&error), qPrintable(error));
+    const QString told = QStringLiteral("已有 1 行不是");
+    const qsizetype before = server.serverErrors().count(told);
+    QVERIFY(before > 0);
     QVERIFY2(server.start(&error), qPrintable(error));
     QVERIFY2(server.stop(&error), qPrintable(error));
-    QCOMPARE(server.serverErrors().count(QStringLiteral("D_YW.isPay")), 1);
+    QCOMPARE(server.serverErrors().count(told), before);
 }
 
 QTEST_GUILESS_MAIN(TestSchemaUpgrade)
