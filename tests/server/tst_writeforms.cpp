@@ -296,7 +296,8 @@ void TestWriteForms::handMadeFormsAreRefused_data()
 
     // Values of the wrong kind.
     row("workbench clerk: a shift half handed over", "30", {"update D_PosBC set isJB = 0.5 where Aut_ID = 2"}, yesNo);
-    row("workbench clerk: a line paid at pick-up as text", "30", {line("9, 'B9', 3, 'C001', '储值卡', '1x', 20, 0, 1, 2, 1")}, yesNo);
+    row("workbench clerk: a line paid at pick-up as text", "30",
+        {line("9, 'B9', 3, 'C001', '储值卡', '1x', 20, 0, 1, 2, 1"), "update P_VIP set VIPTotal = VIPTotal + 20 where Aut_ID = 3"}, yesNo);
     row("workbench clerk: a stored-value card's line typed as an annual card", "30",
         {line("9, 'B9', 3, 'C001', '包年卡', 0, 100, 0, 1, 2, 1"),
          "update P_VIP set VIPTotal = VIPTotal + 100, VIPUseTimes = VIPUseTimes + 1 where Aut_ID = 3"},
@@ -332,7 +333,9 @@ void TestWriteForms::handMadeFormsAreRefused_data()
 
     // Rights by column and purpose.
     row("registration clerk: 1000 credited to a card there for 0 paid", "32",
-        {"insert into P_VIPMoney (PAut_ID, P_VIP, P_Money, SJMoney) values (1, 'A001', 0, 1000)"}, books::CreditedSignText);
+        {"insert into P_VIPMoney (PAut_ID, P_VIP, P_Money, SJMoney) values (1, 'A001', 0, 1000)",
+         "update P_VIP set VIPMoney = VIPMoney + 1000 where Aut_ID = 1"},
+        books::CreditedSignText);
     row("registration clerk: an opening movement for a card there", "32",
         {"insert into P_VIPMoney (PAut_ID, P_VIP, P_Money, SJMoney, PRemark) values (1, 'A001', 1000, 1000, '制卡初始金额')"},
         QStringLiteral("只能为同一次保存中新建的会员卡记入初始金额"));
