@@ -226,6 +226,7 @@ void DataGrid::setDataSet(ClientDataSet *dataSet)
     connect(dataSet, &ClientDataSet::totalsChanged, this, [this] {
         if (m_sortModel && m_sortModel->rowCount() > 0)
             verticalHeader()->headerDataChanged(Qt::Vertical, 0, m_sortModel->rowCount() - 1);
+        updateGeometries();
         verticalHeader()->viewport()->update();
     });
     connect(dataSet, &ClientDataSet::stateChanged, verticalHeader()->viewport(), qOverload<>(&QWidget::update));

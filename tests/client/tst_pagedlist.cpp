@@ -369,6 +369,10 @@ void TestPagedList::ctrlEndReadsTheLastPageBackwards()
     QTRY_COMPARE(list.grid.indicatorText(ListCore::FirstPage - 1), QString::number(expected.size()));
     QCOMPARE(list.grid.indicatorText(0), QString::number(expected.size() - ListCore::FirstPage + 1));
     QCOMPARE(list.grid.footerText(QStringLiteral("Aut_ID")), QString::number(expected.size()));
+    // The indicator column grows to the numbers it shows.
+    const QHeaderView *numbers = list.grid.verticalHeader();
+    QTRY_VERIFY2(numbers->width() > numbers->fontMetrics().horizontalAdvance(QString::number(expected.size())) + 8,
+                 qPrintable(QString::number(numbers->width())));
 
     // Up to the top: the rows before come, in their place, the grid still on its row.
     list.grid.verticalScrollBar()->setValue(0);
