@@ -3,12 +3,16 @@
 //
 //   bench_bigshop PORT PASSWORD PGPORT [BUSY_CARD]
 //
-// Every case runs five times alone (median and slowest), then on four connections at once (each
-// connection's time). QMServer is asked as the counter asks it (the first page of 100 rows, with
-// the count and sums when the case needs them); PostgreSQL gets the same statements over libpq,
-// the first page as "limit 100" and the count and sums as one more statement.
+// Every case runs five times alone, QMServer and PostgreSQL in turn (median and slowest), then on
+// four connections at once, each logged in before a common start (each connection's time).
+// QMServer is asked as the counter asks it (the first page of 100 rows with a cursor for the rest;
+// the count and sums, or the groups, as the window asks them in a request of their own);
+// PostgreSQL gets the same statements over libpq, the first page as "limit 100".
+#include "client/backoffice/ReportLayout.h"
+#include "client/member/MemberReminders.h"
 #include "common/ServerConnection.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
 #include <QList>
@@ -18,6 +22,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <barrier>
 #include <cstdio>
 #include <functional>
 
@@ -40,18 +45,17 @@ struct Case
     QStringList sums;
     // PostgreSQL: the statements run one after another ($1... for the parameters).
     QStringList pg;
+    // Every row read, a page of 1,000 at a time after the first, as the windows read them before.
+    bool every = false;
 };
 
 struct QmClient
 {
     quint16 port;
     QString password;
-    bool run(const Case &c, double *ms, QString *error) const
+    bool connect(ServerConnection &conn, QString *error) const
     {
-        ServerConnection conn;
-        if (!conn.connectToServer(QStringLiteral("127.0.0.1"), port, error) || !conn.login(QStringLiteral("00"), password, error))
-            return false;
-        return runOn(conn, c, ms, error);
+        return conn.connectToServer(QStringLiteral("127.0.0.1"), port, error) && conn.login(QStringLiteral("00"), password, error);
     }
     static bool runOn(ServerConnection &conn, const Case &c, double *ms, QString *error)
     {
@@ -66,6 +70,9 @@ struct QmClient
             ServerConnection::Page info;
             if (!conn.open(QStringLiteral("DPSQL"), c.qm, c.params, options, &rows, &info, error))
                 return false;
+            while (c.every && info.cursor)
+                if (!conn.fetch(&info.cursor, rows.fields, 1000, &rows.rows, error))
+                    return false;
             *ms = t.nsecsElapsed() / 1e6;
             if (info.cursor)
                 conn.closeCursor(info.cursor);
@@ -81,17 +88,14 @@ struct QmClient
 struct PgClient
 {
     QByteArray conninfo;
-    bool run(const Case &c, double *ms, QString *error) const
+    PGconn *connect(QString *error) const
     {
         PGconn *conn = PQconnectdb(conninfo.constData());
-        if (PQstatus(conn) != CONNECTION_OK) {
-            *error = QString::fromUtf8(PQerrorMessage(conn));
-            PQfinish(conn);
-            return false;
-        }
-        const bool ok = runOn(conn, c, ms, error);
+        if (PQstatus(conn) == CONNECTION_OK)
+            return conn;
+        *error = QString::fromUtf8(PQerrorMessage(conn));
         PQfinish(conn);
-        return ok;
+        return nullptr;
     }
     static bool runOn(PGconn *conn, const Case &c, double *ms, QString *error)
     {
@@ -119,29 +123,48 @@ struct PgClient
     }
 };
 
-QString alone(const std::function<bool(double *, QString *)> &once)
+// Five runs of each, the two systems in turn, so that both meet the machine as it is.
+QStringList alone(const std::function<bool(double *, QString *)> &qm, const std::function<bool(double *, QString *)> &pg)
 {
-    QList<double> ms;
-    QString error;
-    for (int i = 0; i < 5; ++i) {
-        double m = 0;
-        if (!once(&m, &error))
-            return QStringLiteral("failed: ") + error;
-        ms << m;
+    QList<double> ms[2];
+    QString error[2];
+    bool ok[2] = {true, true};
+    for (int i = 0; i < 5; ++i)
+        for (int s = 0; s < 2; ++s) {
+            double m = 0;
+            if (ok[s] && !(s == 0 ? qm : pg)(&m, &error[s]))
+                ok[s] = false;
+            ms[s] << m;
+        }
+    QStringList out;
+    for (int s = 0; s < 2; ++s) {
+        if (!ok[s]) {
+            out << QStringLiteral("failed: ") + error[s];
+            continue;
+        }
+        std::sort(ms[s].begin(), ms[s].end());
+        out << QStringLiteral("%1 ms (slowest %2)").arg(ms[s][2], 0, 'f', 1).arg(ms[s].last(), 0, 'f', 1);
     }
-    std::sort(ms.begin(), ms.end());
-    return QStringLiteral("%1 ms (slowest %2)").arg(ms[2], 0, 'f', 1).arg(ms.last(), 0, 'f', 1);
+    return out;
 }
 
-QString together(const std::function<bool(double *, QString *)> &once)
+// Four connections, each logged in before any clock starts: then all four at once.
+template<typename Connect, typename Run, typename Close>
+QString together(const Connect &connect, const Run &run, const Close &close)
 {
     double ms[4] = {};
     bool ok[4] = {};
     QString errors[4];
+    std::barrier start(4);
     // Qt's threads: a connection's timers need one.
     QThread *threads[4];
     for (int i = 0; i < 4; ++i) {
-        threads[i] = QThread::create([&, i] { ok[i] = once(&ms[i], &errors[i]); });
+        threads[i] = QThread::create([&, i] {
+            auto conn = connect(&errors[i]);
+            start.arrive_and_wait();
+            ok[i] = conn && run(conn, &ms[i], &errors[i]);
+            close(conn);
+        });
         threads[i]->start();
     }
     for (QThread *t : threads) {
@@ -162,6 +185,8 @@ QString together(const std::function<bool(double *, QString *)> &once)
 
 int main(int argc, char **argv)
 {
+    // Qt's sockets and timers want an application object.
+    QCoreApplication app(argc, argv);
     if (argc < 4) {
         say(QStringLiteral("usage: bench_bigshop PORT PASSWORD PGPORT [BUSY_CARD]"));
         return 2;
@@ -172,14 +197,13 @@ int main(int argc, char **argv)
     const qint64 busy = argc > 4 ? QString::fromLocal8Bit(argv[4]).toLongLong() : 4;
 
     const QDate today = QDate::currentDate();
-    const QString yearFrom = today.addDays(-364).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
-    const QString monthFrom = today.addDays(-29).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
-    const QString dayFrom = today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
-    const QString until = today.addDays(1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
-    const QString allFrom = today.addYears(-4).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+    auto at = [](const QDate &d) { return d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00"); };
+    const QString yearFrom = at(today.addDays(-364));
+    const QString monthFrom = at(today.addDays(-29));
+    const QString dayFrom = at(today);
+    const QString until = at(today.addDays(1));
+    const QString allFrom = at(today.addYears(-4));
 
-    const QString r501 = QStringLiteral("select YID, YDate, P_VIP, VIPName, G_Name, GType, Amount, YPrice, Total, SFTotal, EName, "
-                                        "Operator, EFD from D_YW where BID = 1 and YDate >= ? and YDate < ?");
     auto pgOf = [](const QString &sql) {
         int n = 0;
         QString out;
@@ -187,46 +211,102 @@ int main(int argc, char **argv)
             out += ch == QLatin1Char('?') ? QStringLiteral("$%1").arg(++n) : QString(ch);
         return out;
     };
+    const QString r501 = QStringLiteral("select YID, YDate, P_VIP, VIPName, G_Name, GType, Amount, YPrice, Total, SFTotal, EName, "
+                                        "Operator, EFD from D_YW where BID = 1 and YDate >= ? and YDate < ?");
     const QString p501 = pgOf(r501);
+    const QStringList sums501{QStringLiteral("Amount"), QStringLiteral("Total"), QStringLiteral("SFTotal")};
+    const QString pgSums501 = QStringLiteral("select count(*), sum(amount), sum(total), sum(sftotal) from d_yw where bid = 1 and "
+                                             "ydate >= $1 and ydate < $2");
 
     QList<Case> cases;
     cases << Case{QStringLiteral("member list, first page"), QStringLiteral("select * from P_VIP order by rowid"), {}, 100, false, {},
                   {QStringLiteral("select * from p_vip order by aut_id limit 100")}};
-    cases << Case{QStringLiteral("member list, first page with the count and balance sum"),
-                  QStringLiteral("select * from P_VIP order by rowid"), {}, 100, true, {QStringLiteral("VIPMoney")},
-                  {QStringLiteral("select * from p_vip order by aut_id limit 100"),
-                   QStringLiteral("select count(*), sum(vipmoney) from p_vip")}};
+    // The footer's count and sum are a request of their own, once the first page is on the screen.
+    cases << Case{QStringLiteral("member list's balance footer: count and sum"), QStringLiteral("select * from P_VIP"), {}, 1, true,
+                  {QStringLiteral("VIPMoney")}, {QStringLiteral("select count(*), sum(vipmoney) from p_vip")}};
+    cases << Case{QStringLiteral("the same, as before: over the list in its order"), QStringLiteral("select * from P_VIP order by rowid"),
+                  {}, 1, true, {QStringLiteral("VIPMoney")}, {QStringLiteral("select count(*), sum(vipmoney) from p_vip")}};
+    cases << Case{QStringLiteral("member list sorted by 储值余额"), QStringLiteral("select * from P_VIP order by VIPMoney, rowid"), {}, 100,
+                  false, {}, {QStringLiteral("select * from p_vip order by vipmoney, aut_id limit 100")}};
+    cases << Case{QStringLiteral("member list sorted by 储值余额, descending"),
+                  QStringLiteral("select * from P_VIP order by VIPMoney desc, rowid desc"), {}, 100, false, {},
+                  {QStringLiteral("select * from p_vip order by vipmoney desc, aut_id desc limit 100")}};
     cases << Case{QStringLiteral("member list sorted by 姓名"), QStringLiteral("select * from P_VIP order by VIPName, rowid"), {}, 100,
                   false, {}, {QStringLiteral("select * from p_vip order by vipname, aut_id limit 100")}};
-    cases << Case{QStringLiteral("member list sorted by 姓名, descending"),
-                  QStringLiteral("select * from P_VIP order by VIPName desc, rowid desc"), {}, 100, false, {},
-                  {QStringLiteral("select * from p_vip order by vipname desc, aut_id desc limit 100")}};
+    // Ctrl+End: the last page, read backwards; its count follows as the footer's does.
+    cases << Case{QStringLiteral("member list, Ctrl+End: the last page"), QStringLiteral("select * from P_VIP order by rowid desc"), {},
+                  100, false, {}, {QStringLiteral("select * from p_vip order by aut_id desc limit 100")}};
+    cases << Case{QStringLiteral("member list, Ctrl+End: the count that numbers it"), QStringLiteral("select * from P_VIP"), {}, 1, true,
+                  {}, {QStringLiteral("select count(*) from p_vip")}};
+    cases << Case{QStringLiteral("member list, Ctrl+End sorted by 储值余额"),
+                  QStringLiteral("select * from P_VIP order by VIPMoney desc, rowid desc"), {}, 100, false, {},
+                  {QStringLiteral("select * from p_vip order by vipmoney desc, aut_id desc limit 100")}};
+    // Narrowing as the list window sends it: the rows picked by key from the column's index.
     for (const auto &[field, text] : QList<std::pair<QString, QString>>{{QStringLiteral("VIPName"), QStringLiteral("伟英")},
                                                                         {QStringLiteral("VIPMobile"), QStringLiteral("88001")},
                                                                         {QStringLiteral("P_VIP"), QStringLiteral("12345")}})
         cases << Case{QStringLiteral("member list narrowed by %1 containing %2").arg(field, text),
-                      QStringLiteral("select * from P_VIP where %1 like ? order by rowid").arg(field),
-                      {QStringLiteral("%") + text + QStringLiteral("%")}, 100, false, {},
-                      {QStringLiteral("select * from p_vip where %1 like $1 order by aut_id limit 100").arg(field.toLower())}};
-    // The same as the list window asks it now: the rows picked by key from the column's index.
-    for (const auto &[field, text] : QList<std::pair<QString, QString>>{{QStringLiteral("VIPMobile"), QStringLiteral("88001")},
-                                                                        {QStringLiteral("P_VIP"), QStringLiteral("12345")}})
-        cases << Case{QStringLiteral("member list narrowed by %1 containing %2, from its index").arg(field, text),
-                      QStringLiteral("select * from P_VIP where rowid in (select rowid from P_VIP where %1 like ?) order by rowid").arg(field),
+                      QStringLiteral("select * from P_VIP where rowid in (select rowid from P_VIP where %1 like ? escape '\\') "
+                                     "order by rowid").arg(field),
                       {QStringLiteral("%") + text + QStringLiteral("%")}, 100, false, {},
                       {QStringLiteral("select * from p_vip where aut_id in (select aut_id from p_vip where %1 like $1) order by aut_id "
                                       "limit 100").arg(field.toLower())}};
+
+    // The reminders window: 30 days of birthdays by either calendar and the cards that end, each
+    // list's first page as the window reads it.
+    struct Reminder
+    {
+        QString title;
+        member::ReminderQuery qm;
+        QString pgExpr;
+    };
+    QString rangeError;
+    const QList<Reminder> reminders{
+        {QStringLiteral("reminders: 30 days of solar birthdays"),
+         member::birthdayQuery(true, member::solarBirthdayRanges(today, 30), member::monthDayOf(true, today)),
+         QStringLiteral("(extract(month from vipbirthdate) * 100 + extract(day from vipbirthdate))")},
+        {QStringLiteral("reminders: 30 days of lunar birthdays"),
+         member::birthdayQuery(false, member::lunarBirthdayRanges(today, 30, &rangeError), member::monthDayOf(false, today)),
+         QStringLiteral("(vipnmonth * 100 + vipnday)")},
+    };
+    for (const Reminder &r : reminders) {
+        QStringList arms;
+        for (int i = 0; i + 1 < r.qm.params.size(); i += 2)
+            arms << QStringLiteral("(select * from p_vip where %1 between $%2 and $%3 order by %1, aut_id)")
+                        .arg(r.pgExpr).arg(i + 1).arg(i + 2);
+        cases << Case{r.title, r.qm.sql, r.qm.params, 100, false, {}, {arms.join(QStringLiteral(" union all ")) + QStringLiteral(" limit 100")}};
+        Case before{r.title + QStringLiteral(", every row (as before)"), r.qm.sql, r.qm.params, 1000, false, {},
+                    {arms.join(QStringLiteral(" union all "))}};
+        before.every = true;
+        cases << before;
+    }
+    const member::ReminderQuery expiring = member::expiringQuery(today);
+    cases << Case{QStringLiteral("reminders: cards ending within 30 days, ended ones too"), expiring.sql, expiring.params, 100, false, {},
+                  {QStringLiteral("select * from p_vip where isxq = 1 and enddate < $1 order by enddate, aut_id limit 100")}};
+
     cases << Case{QStringLiteral("report 501, a year: first rows"), r501 + QStringLiteral(" order by YDate"), {yearFrom, until}, 100,
                   false, {}, {p501 + QStringLiteral(" order by ydate limit 100")}};
-    cases << Case{QStringLiteral("report 501, a year: count and sums"), r501, {yearFrom, until}, 1, true,
-                  {QStringLiteral("Amount"), QStringLiteral("Total"), QStringLiteral("SFTotal")},
-                  {QStringLiteral("select count(*), sum(amount), sum(total), sum(sftotal) from d_yw where bid = 1 and ydate >= $1 "
-                                  "and ydate < $2")}};
-    cases << Case{QStringLiteral("report 501, a month: first rows with count and sums"), r501 + QStringLiteral(" order by YDate"),
-                  {monthFrom, until}, 100, true, {QStringLiteral("Amount"), QStringLiteral("Total"), QStringLiteral("SFTotal")},
-                  {p501 + QStringLiteral(" order by ydate limit 100"),
-                   QStringLiteral("select count(*), sum(amount), sum(total), sum(sftotal) from d_yw where bid = 1 and ydate >= $1 "
-                                  "and ydate < $2")}};
+    cases << Case{QStringLiteral("report 501, a year: count and sums"), r501, {yearFrom, until}, 1, true, sums501, {pgSums501}};
+    cases << Case{QStringLiteral("report 501, a month: first rows"), r501 + QStringLiteral(" order by YDate"), {monthFrom, until}, 100,
+                  false, {}, {p501 + QStringLiteral(" order by ydate limit 100")}};
+    cases << Case{QStringLiteral("report 501, a month: count and sums"), r501, {monthFrom, until}, 1, true, sums501, {pgSums501}};
+    // Grouped by 消费项目 as the window asks the server: the groups with their sums, then the first
+    // rows of a group opened.
+    SqlCondition report501;
+    report501.text = r501;
+    report501.params = {yearFrom, until};
+    const SqlCondition groups = backoffice::groupsStatement(report501, QStringLiteral("G_Name"), sums501);
+    cases << Case{QStringLiteral("report 501, a year, grouped by 消费项目: the groups"), groups.text, groups.params, 10000, false, {},
+                  {QStringLiteral("select g_name, count(*), sum(amount), sum(total), sum(sftotal) from d_yw where bid = 1 and "
+                                  "ydate >= $1 and ydate < $2 group by g_name order by g_name")}};
+    report501.text = r501 + QStringLiteral(" order by YDate");
+    const SqlCondition oneGroup = backoffice::groupRowsStatement(report501, QStringLiteral("G_Name"), QStringLiteral("衬衫"));
+    cases << Case{QStringLiteral("report 501, a year, grouped: a group opened (its first 1,000 rows)"), oneGroup.text, oneGroup.params,
+                  1000, false, {}, {p501 + QStringLiteral(" and g_name = $3 order by ydate limit 1000")}};
+    Case everyLine{QStringLiteral("report 501, a year, grouped as before: every line read"), r501 + QStringLiteral(" order by YDate"),
+                   {yearFrom, until}, 100, false, {}, {p501 + QStringLiteral(" order by ydate")}};
+    everyLine.every = true;
+    cases << everyLine;
     cases << Case{QStringLiteral("report 502, a year"),
                   QStringLiteral("select G_Name, GType, count(*) as Lines, sum(Amount) as Amount, sum(Total) as Total, sum(SFTotal) "
                                  "as SFTotal from D_YW where BID = 1 and YDate >= ? and YDate < ? group by G_Name, GType order by "
@@ -234,48 +314,17 @@ int main(int argc, char **argv)
                   {yearFrom, until}, 100, false, {},
                   {QStringLiteral("select g_name, gtype, count(*), sum(amount), sum(total), sum(sftotal) from d_yw where bid = 1 and "
                                   "ydate >= $1 and ydate < $2 group by g_name, gtype order by sum(total) desc limit 100")}};
-    cases << Case{QStringLiteral("report 503, a year"),
-                  QStringLiteral("select substr(YDate, 1, 10) as YDay, count(distinct YID) as Bills, count(*) as Lines, sum(Total) "
-                                 "as Total, sum(SFTotal) as SFTotal from D_YW where BID = 1 and YDate >= ? and YDate < ? group by "
-                                 "substr(YDate, 1, 10) order by substr(YDate, 1, 10)"),
-                  {yearFrom, until}, 100, false, {},
-                  {QStringLiteral("select ydate::date, count(distinct yid), count(*), sum(total), sum(sftotal) from d_yw where bid = 1 "
-                                  "and ydate >= $1 and ydate < $2 group by ydate::date order by ydate::date limit 100")}};
-    // Thirty days from today, over the year's end as two ranges of month * 100 + day, as the
-    // reminders window asks.
-    const QDate to = today.addDays(30);
-    const int from = today.month() * 100 + today.day();
-    const int until30 = to.month() * 100 + to.day();
-    const QVariantList birthdayRanges = until30 >= from ? QVariantList{from, until30, 0, -1} : QVariantList{from, 1231, 101, until30};
-    cases << Case{QStringLiteral("reminders: 30 days of solar birthdays"),
-                  QStringLiteral("select * from P_VIP where CAST(substr(VIPBirthDate,6,2) AS INTEGER)*100+CAST(substr(VIPBirthDate,9,2) "
-                                 "AS INTEGER) between ? and ? or CAST(substr(VIPBirthDate,6,2) AS INTEGER)*100+"
-                                 "CAST(substr(VIPBirthDate,9,2) AS INTEGER) between ? and ?"),
-                  birthdayRanges, 0, false, {},
-                  {QStringLiteral("select * from p_vip where extract(month from vipbirthdate) * 100 + extract(day from vipbirthdate) "
-                                  "between $1 and $2 or extract(month from vipbirthdate) * 100 + extract(day from vipbirthdate) "
-                                  "between $3 and $4")}};
     cases << Case{QStringLiteral("busy card's history, three years, first page"),
                   QStringLiteral("select * from D_YW where VIPAut_ID = ? and YDate >= ? and YDate < ? order by YDate desc, Aut_ID desc"),
                   {busy, allFrom, until}, 100, false, {},
                   {QStringLiteral("select * from d_yw where vipaut_id = $1 and ydate >= $2 and ydate < $3 order by ydate desc, aut_id "
                                   "desc limit 100")}};
-    cases << Case{QStringLiteral("busy card's history, three years, every line"),
-                  QStringLiteral("select * from D_YW where VIPAut_ID = ? and YDate >= ? and YDate < ? order by YDate desc, Aut_ID desc"),
-                  {busy, allFrom, until}, 0, false, {},
-                  {QStringLiteral("select * from d_yw where vipaut_id = $1 and ydate >= $2 and ydate < $3 order by ydate desc, aut_id "
-                                  "desc")}};
     cases << Case{QStringLiteral("busy card's last eight bills"),
                   QStringLiteral("select * from D_YW where YID in (select top 8 YID from D_YW where VIPAut_ID = ? group by YID order "
                                  "by max(YDate) desc, max(Aut_ID) desc) order by YDate desc, YID desc, Aut_ID"),
                   {busy}, 0, false, {},
                   {QStringLiteral("select * from d_yw where yid in (select yid from d_yw where vipaut_id = $1 group by yid order by "
                                   "max(ydate) desc, max(aut_id) desc limit 8) order by ydate desc, yid desc, aut_id")}};
-    cases << Case{QStringLiteral("busy card's top-ups"),
-                  QStringLiteral("select * from P_VIPMoney where PAut_ID = ? and P_Date >= ? and P_Date < ? order by P_Date desc, Aut_ID desc"),
-                  {busy, allFrom, until}, 100, false, {},
-                  {QStringLiteral("select * from p_vipmoney where paut_id = $1 and p_date >= $2 and p_date < $3 order by p_date desc, "
-                                  "aut_id desc limit 100")}};
     cases << Case{QStringLiteral("workbench's bill list: today, newest first, with its sum"),
                   QStringLiteral("select * from D_YW where (YDate >= ? and YDate < ? and BID = 1) order by YDate desc, rowid desc"),
                   {dayFrom, until}, 100, false, {QStringLiteral("Total")},
@@ -287,23 +336,34 @@ int main(int argc, char **argv)
     const PgClient pg{pgInfo};
     ServerConnection qmConn;
     QString error;
-    if (!qmConn.connectToServer(QStringLiteral("127.0.0.1"), port, &error) || !qmConn.login(QStringLiteral("00"), password, &error)) {
+    if (!qm.connect(qmConn, &error)) {
         say(QStringLiteral("cannot connect to QMServer: ") + error);
         return 1;
     }
-    PGconn *pgConn = PQconnectdb(pgInfo.constData());
-    if (PQstatus(pgConn) != CONNECTION_OK) {
-        say(QStringLiteral("cannot connect to PostgreSQL: ") + QString::fromUtf8(PQerrorMessage(pgConn)));
+    PGconn *pgConn = pg.connect(&error);
+    if (!pgConn) {
+        say(QStringLiteral("cannot connect to PostgreSQL: ") + error);
         return 1;
     }
     say(QStringLiteral("| case | QMServer alone | PostgreSQL alone | QMServer, four at once | PostgreSQL, four at once |"));
     say(QStringLiteral("|---|---|---|---|---|"));
     for (const Case &c : cases) {
-        const QString a = alone([&](double *ms, QString *e) { return QmClient::runOn(qmConn, c, ms, e); });
-        const QString b = alone([&](double *ms, QString *e) { return PgClient::runOn(pgConn, c, ms, e); });
-        const QString c4 = together([&](double *ms, QString *e) { return qm.run(c, ms, e); });
-        const QString d4 = together([&](double *ms, QString *e) { return pg.run(c, ms, e); });
-        say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 |").arg(c.title, a, b, c4, d4));
+        const QStringList a = alone([&](double *ms, QString *e) { return QmClient::runOn(qmConn, c, ms, e); },
+                                    [&](double *ms, QString *e) { return PgClient::runOn(pgConn, c, ms, e); });
+        const QString c4 = together(
+            [&](QString *e) {
+                auto conn = std::make_shared<ServerConnection>();
+                return qm.connect(*conn, e) ? conn : nullptr;
+            },
+            [&](const std::shared_ptr<ServerConnection> &conn, double *ms, QString *e) { return QmClient::runOn(*conn, c, ms, e); },
+            [](const std::shared_ptr<ServerConnection> &) {});
+        const QString d4 = together([&](QString *e) { return pg.connect(e); },
+                                    [&](PGconn *conn, double *ms, QString *e) { return PgClient::runOn(conn, c, ms, e); },
+                                    [](PGconn *conn) {
+                                        if (conn)
+                                            PQfinish(conn);
+                                    });
+        say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 |").arg(c.title, a.value(0), a.value(1), c4, d4));
     }
     PQfinish(pgConn);
     return 0;

@@ -6,6 +6,12 @@
 //   bench_shopbench client HOME PASSWORD            (QT_QPA_PLATFORM=offscreen; QM_REGISTRY names the server)
 //       the counter in this process: the member list window's first screen, "全部", a refresh and
 //       the process's memory with the list open, then after scrolling through 20,000 members
+//   bench_shopbench windows HOME PASSWORD BUSY_CARD list|reminders|report|history   (offscreen)
+//       the waits of a shop of a million members in one of the counter's own windows, each from
+//       the operator's step to the screen painted, and the process's memory with the window open
+//       and after it closed: the member list (sorted by balance, a balance footer, Ctrl+End), the
+//       reminders (30 days, solar and lunar), report 501 over a year (first rows, sums, grouped by
+//       消费项目) or the busy card's history
 //   bench_shopbench restore HOME
 //       a backup of HOME's database restored with the console's procedure, its phases timed, and
 //       SQLite's two checks of the file side by side
@@ -14,7 +20,10 @@
 #include "client/core/UDM.h"
 #include "client/core/UVodAdoPublic.h"
 #include "client/counter/ShiftSummary.h"
+#include "client/backoffice/URep.h"
 #include "client/member/UBaseVIP.h"
+#include "client/member/UBaseVIPAlter.h"
+#include "client/member/UBaseVIPHistory.h"
 #include "common/ServerConnection.h"
 #include "common/SqliteDb.h"
 #include "server/maintenance/BackupRestore.h"
@@ -24,6 +33,9 @@
 #include "server/maintenance/OnlineCopy.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -228,19 +240,27 @@ public:
     }
 };
 
+// Operator 00 logged in at station 1, as the counter's login leaves it.
+bool logIn(TVodAdoPublic &pub, TDM &dm, const QString &password)
+{
+    pub.netMac = [] { return QStringLiteral("STATION-1"); };
+    QString error;
+    if (!dm.ConnectServer() || !dm.Login(QStringLiteral("00"), password, &error)) {
+        say(QStringLiteral("cannot log in: ") + error);
+        return false;
+    }
+    client::takeOperator(dm, pub);
+    dm.CDS_Dit->Open(&error);
+    return true;
+}
+
 int counterClient(const QString &home, const QString &password)
 {
     const qint64 before = residentKiB();
     TVodAdoPublic pub(home);
-    pub.netMac = [] { return QStringLiteral("STATION-1"); };
     TDM dm(&pub);
-    QString error;
-    if (!dm.ConnectServer() || !dm.Login(QStringLiteral("00"), password, &error)) {
-        say(QStringLiteral("cannot log in: ") + error);
+    if (!logIn(pub, dm, password))
         return 1;
-    }
-    client::takeOperator(dm, pub);
-    dm.CDS_Dit->Open(&error);
     const qint64 loggedIn = residentKiB();
     say(QStringLiteral("== the counter, offscreen: %1 MB at start, %2 MB logged in")
             .arg(before / 1024.0, 0, 'f', 0)
@@ -308,6 +328,190 @@ int counterClient(const QString &home, const QString &password)
             .arg(residentKiB() / 1024.0, 0, 'f', 0));
     window->close();
     delete window;
+    return 0;
+}
+
+// Lets the event loop run until `done` holds (or 120 s have gone), and gives the milliseconds
+// since `t` started.
+template<typename Done>
+double until(const QElapsedTimer &t, Done done)
+{
+    while (!done() && t.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return t.nsecsElapsed() / 1e6;
+}
+
+QString mb()
+{
+    return QStringLiteral("%1 MB").arg(residentKiB() / 1024.0, 0, 'f', 0);
+}
+
+// A closed window's memory given back: the event loop runs a little after the window went.
+QString afterClose()
+{
+    QElapsedTimer t;
+    t.start();
+    until(t, [&] { return t.elapsed() > 300; });
+    return mb();
+}
+
+// One window (`which`: list, reminders, report, history) in a process of its own, so that what
+// one window kept does not hide what the next one takes.
+int counterWindows(const QString &home, const QString &password, qint64 busy, const QString &which)
+{
+    TVodAdoPublic pub(home);
+    TDM dm(&pub);
+    if (!logIn(pub, dm, password))
+        return 1;
+    QString error;
+    say(QStringLiteral("%1: %2 logged in").arg(which, mb()));
+    QElapsedTimer t;
+    PaintWatch watch;
+
+    // The member list: opened, sorted by balance both ways, a balance footer, Ctrl+End and back.
+    if (which == QLatin1String("list")) {
+        t.start();
+        auto *list = new TFrmBaseVIP;
+        list->resize(1366, 700);
+        list->grid()->viewport()->installEventFilter(&watch);
+        list->show();
+        say(QStringLiteral("member list: first screen %1 ms, %2").arg(until(t, [&] { return watch.painted; }), 0, 'f', 0).arg(mb()));
+        DataGrid *grid = list->grid();
+        for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            watch.painted = false;
+            t.start();
+            grid->sortByField(QStringLiteral("VIPMoney"), order);
+            say(QStringLiteral("member list sorted by 储值余额%1: %2 ms")
+                    .arg(order == Qt::DescendingOrder ? QStringLiteral(", descending") : QString())
+                    .arg(until(t, [&] { return watch.painted; }), 0, 'f', 0));
+        }
+        list->RefreshList();
+        // The layout editor's footer on the balance: the first page, then the sum.
+        DataGrid::Column balance = *grid->column(QStringLiteral("VIPMoney"));
+        balance.visible = true;
+        balance.footer = DataGrid::Footer::Sum;
+        watch.painted = false;
+        t.start();
+        grid->setColumn(balance);
+        const double rows = until(t, [&] { return watch.painted; });
+        const double sum = until(t, [&] { return !grid->footerText(QStringLiteral("VIPMoney")).isEmpty(); });
+        say(QStringLiteral("member list with a balance footer: rows %1 ms, the sum %2 ms (%3)")
+                .arg(rows, 0, 'f', 0)
+                .arg(sum, 0, 'f', 0)
+                .arg(grid->footerText(QStringLiteral("VIPMoney"))));
+        balance.footer = DataGrid::Footer::None;
+        grid->setColumn(balance);
+        grid->setFocus();
+        for (const bool end : {true, false}) {
+            watch.painted = false;
+            t.start();
+            QKeyEvent press(QEvent::KeyPress, end ? Qt::Key_End : Qt::Key_Home, Qt::ControlModifier);
+            QCoreApplication::sendEvent(grid, &press);
+            const double shown = until(t, [&] { return watch.painted; });
+            // Read backwards, the rows are numbered once the count has come.
+            const double numbered = until(t, [&] { return !grid->indicatorText(grid->currentIndex().row()).isEmpty(); });
+            say(QStringLiteral("member list, Ctrl+%1: %2 ms to the %3 row, numbered (%4) at %5 ms, %6 rows here, %7")
+                    .arg(end ? QStringLiteral("End") : QStringLiteral("Home"))
+                    .arg(shown, 0, 'f', 0)
+                    .arg(end ? QStringLiteral("last") : QStringLiteral("first"))
+                    .arg(grid->indicatorText(grid->currentIndex().row()))
+                    .arg(numbered, 0, 'f', 0)
+                    .arg(list->dataSet()->rowCount())
+                    .arg(mb()));
+        }
+        list->close();
+        delete list;
+        say(QStringLiteral("member list closed: %1").arg(afterClose()));
+    }
+
+    // The reminders: 30 days ahead, solar, then lunar.
+    if (which == QLatin1String("reminders")) {
+        pub.WriteUserSetting(QStringLiteral("VIPAlterDate"), QStringLiteral("30"));
+        pub.WriteUserSetting(QStringLiteral("VIPAlterNL"), QStringLiteral("true"));
+        watch.painted = false;
+        t.start();
+        auto *reminders = new TFrmBaseVIPAlter;
+        reminders->birthdayGrid()->viewport()->installEventFilter(&watch);
+        reminders->show();
+        say(QStringLiteral("reminders, 30 days of solar birthdays: %1 ms, %2 rows here, %3")
+                .arg(until(t, [&] { return watch.painted; }), 0, 'f', 0)
+                .arg(reminders->birthdays()->rowCount())
+                .arg(mb()));
+        watch.painted = false;
+        t.start();
+        reminders->findChild<QCheckBox *>(QStringLiteral("chkSolar"))->click();
+        say(QStringLiteral("reminders, 30 days of lunar birthdays: %1 ms, %2 rows here, %3")
+                .arg(until(t, [&] { return watch.painted; }), 0, 'f', 0)
+                .arg(reminders->birthdays()->rowCount())
+                .arg(mb()));
+        reminders->reject();
+        delete reminders;
+        say(QStringLiteral("reminders closed: %1").arg(afterClose()));
+    }
+
+    // Report 501 over the last year: the first rows, the footer's sums, grouped by 消费项目.
+    if (which == QLatin1String("report")) {
+        DataPacket row;
+        dm.Query(QStringLiteral("select * from S_Rep where iTag = '501'"), {}, &row, &error);
+        const client::ReportRequest request = client::ReportRequest::of(501, [&](const char *field) {
+            return row.rows.value(0).value(row.indexOf(QLatin1String(field))).toString();
+        });
+        auto *report = new TFrmRep(request);
+        report->resize(1366, 700);
+        report->show();
+        QCoreApplication::processEvents();
+        report->findChild<QLineEdit *>(QStringLiteral("BeginDate"))->setText(QDate::currentDate().addDays(-364).toString(Qt::ISODate));
+        report->findChild<QLineEdit *>(QStringLiteral("EndDate"))->setText(QDate::currentDate().toString(Qt::ISODate));
+        report->grid()->viewport()->installEventFilter(&watch);
+        watch.painted = false;
+        t.start();
+        report->Find();
+        const double first = until(t, [&] { return watch.painted; });
+        const double sums = until(t, [&] { return !report->grid()->footerText(QStringLiteral("Total")).isEmpty(); });
+        say(QStringLiteral("report 501, a year: first rows %1 ms, the sums %2 ms (%3), %4")
+                .arg(first, 0, 'f', 0)
+                .arg(sums, 0, 'f', 0)
+                .arg(report->grid()->footerText(QStringLiteral("Total")))
+                .arg(mb()));
+        report->groupTree()->viewport()->installEventFilter(&watch);
+        watch.painted = false;
+        t.start();
+        report->GroupBy(QStringLiteral("G_Name"));
+        say(QStringLiteral("report 501, a year, grouped by 消费项目: %1 ms, %2 groups, %3")
+                .arg(until(t, [&] { return watch.painted; }), 0, 'f', 0)
+                .arg(report->groupTree()->topLevelItemCount() - 1)
+                .arg(mb()));
+        if (report->groupTree()->topLevelItemCount() > 1) {
+            watch.painted = false;
+            t.start();
+            report->groupTree()->topLevelItem(0)->setExpanded(true);
+            say(QStringLiteral("  a group opened: %1 ms, %2 rows shown, %3")
+                    .arg(until(t, [&] { return watch.painted; }), 0, 'f', 0)
+                    .arg(report->groupTree()->topLevelItem(0)->childCount())
+                    .arg(mb()));
+        }
+        report->close();
+        delete report;
+        say(QStringLiteral("report closed: %1").arg(afterClose()));
+    }
+
+    // The busy card's history over three years.
+    if (which == QLatin1String("history")) {
+        auto *history = new TFrmBaseVIPHistory;
+        history->MemberKey = busy;
+        history->resize(1366, 700);
+        t.start();
+        history->show();
+        until(t, [&] { return history->grid(0) && history->grid(0)->isVisible(); });
+        history->SetRange(QDate::currentDate().addYears(-3), QDate::currentDate());
+        say(QStringLiteral("busy card's history, three years: %1 ms, %2 lines here, %3")
+                .arg(t.nsecsElapsed() / 1e6, 0, 'f', 0)
+                .arg(history->rowCount(0))
+                .arg(mb()));
+        history->reject();
+        delete history;
+        say(QStringLiteral("history closed: %1").arg(afterClose()));
+    }
     return 0;
 }
 
@@ -410,11 +614,17 @@ int main(int argc, char **argv)
         QApplication app(argc, argv);
         return counterClient(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
+    if (command == QLatin1String("windows") && argc == 6) {
+        QApplication app(argc, argv);
+        return counterWindows(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                              QString::fromLocal8Bit(argv[4]).toLongLong(), QString::fromLocal8Bit(argv[5]));
+    }
     QCoreApplication app(argc, argv);
     if (command == QLatin1String("protocol") && argc == 4)
         return protocol(quint16(QString::fromLocal8Bit(argv[2]).toUInt()), QString::fromLocal8Bit(argv[3]));
     if (command == QLatin1String("restore") && argc == 3)
         return restore(QString::fromLocal8Bit(argv[2]));
-    std::fprintf(stderr, "usage: bench_shopbench protocol PORT PASSWORD | client HOME PASSWORD | restore HOME\n");
+    std::fprintf(stderr, "usage: bench_shopbench protocol PORT PASSWORD | client HOME PASSWORD | windows HOME PASSWORD BUSY_CARD WINDOW"
+                         " | restore HOME\n");
     return 2;
 }

@@ -81,11 +81,12 @@ ClientDataSet::ClientDataSet(QObject *parent)
 {
 }
 
-void ClientDataSet::setData(const DataPacket &packet, Fetcher fetcher)
+void ClientDataSet::setData(const DataPacket &packet, Fetcher fetcher, Fetcher earlier)
 {
     const bool wasEditing = m_state != State::Browse;
     emit aboutToReset();
     m_fetcher = std::move(fetcher);
+    m_earlier = std::move(earlier);
     m_hasSourceCount = false;
     m_sourceCount = 0;
     m_sourceSums.clear();
@@ -145,17 +146,14 @@ FieldDef *ClientDataSet::field(const QString &name)
     return i < 0 ? nullptr : &m_fields[i];
 }
 
-bool ClientDataSet::fetchMore(QString *error)
+bool ClientDataSet::pull(Fetcher ClientDataSet::*which, QList<Row> *rows, QString *error)
 {
-    if (!m_fetcher)
-        return true;
-    QList<Row> rows;
     bool more = false;
     QString why;
     // The fetcher may be replaced (the dataset reopened) by whoever hears of a failure.
-    Fetcher fetcher = m_fetcher;
-    if (!fetcher(&rows, &more, &why)) {
-        m_fetcher = {};
+    Fetcher fetcher = this->*which;
+    if (!fetcher(rows, &more, &why)) {
+        this->*which = {};
         m_error = why;
         if (error)
             *error = why;
@@ -163,7 +161,17 @@ bool ClientDataSet::fetchMore(QString *error)
         return false;
     }
     if (!more)
-        m_fetcher = {};
+        this->*which = {};
+    return true;
+}
+
+bool ClientDataSet::fetchMore(QString *error)
+{
+    if (!m_fetcher)
+        return true;
+    QList<Row> rows;
+    if (!pull(&ClientDataSet::m_fetcher, &rows, error))
+        return false;
     if (rows.isEmpty())
         return true;
 
@@ -195,10 +203,58 @@ bool ClientDataSet::fetchMore(QString *error)
     return true;
 }
 
+bool ClientDataSet::fetchEarlier(QString *error)
+{
+    if (!m_earlier)
+        return true;
+    QList<Row> rows;
+    if (!pull(&ClientDataSet::m_earlier, &rows, error))
+        return false;
+    if (rows.isEmpty())
+        return true;
+
+    // They come nearest first: the last of them is the list's first row now.
+    const qsizetype width = m_fields.size();
+    const int count = int(rows.size());
+    QList<Record> added;
+    added.reserve(count);
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        Record r;
+        r.current = std::move(*it);
+        if (r.current.size() != width)
+            r.current.resize(width);
+        added.append(std::move(r));
+    }
+    m_records = added + m_records;
+    for (int &source : m_view)
+        source += count;
+    if (m_editRecord >= 0)
+        m_editRecord += count;
+    QList<int> shown;
+    for (int source = 0; source < count; ++source)
+        if (passesFilter(source))
+            shown.append(source);
+    if (shown.isEmpty())
+        return true;
+    const int last = int(shown.size()) - 1;
+    emit rowsAboutToBeAppended(0, last);
+    m_view = shown + m_view;
+    if (m_returnRow >= 0)
+        m_returnRow += int(shown.size());
+    m_current = m_current < 0 ? 0 : m_current + int(shown.size());
+    m_currentDirty = true;
+    emit rowsAppended(0, last);
+    flushCurrent();
+    return true;
+}
+
 bool ClientDataSet::fetchAll(QString *error)
 {
     while (m_fetcher)
         if (!fetchMore(error))
+            return false;
+    while (m_earlier)
+        if (!fetchEarlier(error))
             return false;
     return true;
 }

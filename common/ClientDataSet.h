@@ -36,8 +36,9 @@ public:
 
     // Replaces everything: fields, rows; the change log is cleared and the cursor is on the first row.
     // The filter and the sort order stay set and apply to the new rows. With a fetcher, further
-    // rows follow on fetchMore().
-    void setData(const DataPacket &packet, Fetcher fetcher = {});
+    // rows follow on fetchMore(); with `earlier`, the rows before the first follow on fetchEarlier()
+    // (a list opened at its end), nearest first.
+    void setData(const DataPacket &packet, Fetcher fetcher = {}, Fetcher earlier = {});
     void clear();
     DataPacket data() const;                   // current rows, as they are now (all rows, in data order)
     const QList<FieldDef> &fields() const { return m_fields; }
@@ -51,6 +52,13 @@ public:
     // itself, so a walk with first()/next() sees every row; locate() looks at fetched rows only.
     bool canFetchMore() const { return bool(m_fetcher); }
     bool fetchMore(QString *error = nullptr);
+    // The rows before the first of a list opened at its end: the next ones are put before the first
+    // row (of the data and of the view, whatever the sort order), the cursor staying on its row.
+    bool canFetchEarlier() const { return bool(m_earlier); }
+    bool fetchEarlier(QString *error = nullptr);
+    // Rows of the result are still at the source, before or after those here.
+    bool isPartial() const { return m_fetcher || m_earlier; }
+    // Every row of the result, both ways.
     bool fetchAll(QString *error = nullptr);
 
     // The row count and column sums of the whole result, as its source computed them: they stand
@@ -58,6 +66,10 @@ public:
     void setSourceTotals(bool hasCount, qint64 count, const QHash<QString, QVariant> &sums);
     bool sourceCount(qint64 *count) const;
     bool sourceSum(const QString &fieldName, QVariant *sum) const;
+    // Totals the source has still to give, to be asked once the rows are on screen (a grid asks
+    // them after it painted its first rows).
+    virtual bool totalsPending() const { return false; }
+    virtual void readPendingTotals() {}
 
     // Visible rows (after the filter), in their current order.
     int rowCount() const;
@@ -128,7 +140,7 @@ signals:
     void rowsRemoved(int row);
     void currentChanged(int row);
     void stateChanged(State state);
-    // Fetched rows at the end of the view.
+    // Fetched rows: at the end of the view, or at its start (first 0) for rows fetched before it.
     void rowsAboutToBeAppended(int first, int last);
     void rowsAppended(int first, int last);
     void fetchFailed(const QString &error);
@@ -147,6 +159,8 @@ private:
     };
 
     int sourceIndex(int visibleRow) const;
+    // The next rows of a fetcher; it is dropped after its last rows or a failure (announced).
+    bool pull(Fetcher ClientDataSet::*which, QList<Row> *rows, QString *error);
     void rebuildView();
     bool checkBrowseMode();
     void setState(State state);
@@ -181,6 +195,7 @@ private:
     quint64 m_seq = 0;
     QString m_error;
     Fetcher m_fetcher;                // set while more rows wait at the source
+    Fetcher m_earlier;                // set while rows before the first wait at the source
     bool m_hasSourceCount = false;
     qint64 m_sourceCount = 0;
     QHash<QString, QVariant> m_sourceSums;   // by lower-case field name

@@ -590,16 +590,7 @@ void TFrmMain::OpenReport(int tag)
         const int col = m_catalogue->fieldIndex(QLatin1String(field));
         return col < 0 ? QString() : client::asText(m_catalogue->valueAt(found, col));
     };
-    client::ReportRequest request;
-    request.tag = tag;
-    request.frmName = text("FrmName");
-    request.name = text("RName");
-    request.rid = text("RID");
-    request.sql0 = text("SQL0");
-    request.sDate = text("sDate");
-    request.sWhere = text("sWhere");
-    request.sOrder = text("sOrder");
-    request.fdField = text("FDField");
+    const client::ReportRequest request = client::ReportRequest::of(tag, text);
 
     if (QWidget *open = findFunctionWindow(request.frmName)) {
         if (auto *sub = qobject_cast<QMdiSubWindow *>(open->parentWidget()))

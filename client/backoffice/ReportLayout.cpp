@@ -182,4 +182,41 @@ QList<ReportGroup> groupRows(const ClientDataSet &rows, const QString &field, co
     return groups;
 }
 
+namespace {
+
+// A result column's name as the statement writes it: quoted, whatever it holds.
+QString quoted(const QString &name)
+{
+    QString inner = name;
+    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return u'"' + inner + u'"';
+}
+
+} // namespace
+
+SqlCondition groupsStatement(const SqlCondition &report, const QString &field, const QStringList &sumFields)
+{
+    QStringList columns{quoted(field), QStringLiteral("count(*) as ") + quoted(QLatin1String(GroupRowsColumn))};
+    for (const QString &name : sumFields)
+        if (name.compare(field, Qt::CaseInsensitive) != 0)
+            columns << QStringLiteral("sum(%1) as %1").arg(quoted(name));
+    SqlCondition out;
+    out.text = QStringLiteral("select %1 from (%2) as qm_report group by %3 order by %3")
+                   .arg(columns.join(QStringLiteral(", ")), report.text.trimmed(), quoted(field));
+    out.params = report.params;
+    return out;
+}
+
+SqlCondition groupRowsStatement(const SqlCondition &report, const QString &field, const QVariant &value)
+{
+    SqlCondition out;
+    out.params = report.params;
+    const bool empty = !value.isValid() || value.isNull();
+    out.text = QStringLiteral("select * from (%1) as qm_report where %2 %3")
+                   .arg(report.text.trimmed(), quoted(field), empty ? QStringLiteral("is null") : QStringLiteral("= ?"));
+    if (!empty)
+        out.params << value;
+    return out;
+}
+
 } // namespace backoffice

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/core/ConditionBuilder.h"
 #include "client/grid/DataGrid.h"
 #include "client/grid/GridLayoutStore.h"
 
@@ -58,5 +59,13 @@ struct ReportGroup
 
 // The dataset's rows grouped by one column, the groups in the order of their values (empty first).
 QList<ReportGroup> groupRows(const ClientDataSet &rows, const QString &field, const QStringList &sumFields);
+
+// Grouping done by the server over a report's whole result, not over the rows a counter has read:
+// one row per value of `field` (the empty one first), the column itself, its row count under
+// GroupRowsColumn and the sum of each of `sumFields` under its own name.
+inline constexpr char GroupRowsColumn[] = "qm_rows";
+SqlCondition groupsStatement(const SqlCondition &report, const QString &field, const QStringList &sumFields);
+// The report's rows of one group, in the report's order.
+SqlCondition groupRowsStatement(const SqlCondition &report, const QString &field, const QVariant &value);
 
 } // namespace backoffice

@@ -2,6 +2,7 @@
 
 #include "client/core/Periods.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace backoffice {
@@ -50,7 +51,39 @@ bool ReportStatement::panelCondition(SqlCondition *condition, QString *error) co
     return ConditionBuilder(columns).build(m_panel, condition, error);
 }
 
-bool ReportStatement::build(SqlCondition *statement, QString *error) const
+namespace {
+
+// "order by" and then only columns, each with an optional direction.
+const QRegularExpression &orderTerms()
+{
+    static const QRegularExpression terms(
+        QStringLiteral("^\\s*order\\s+by\\s+((?:[A-Za-z_][A-Za-z0-9_.]*(?:\\s+(?:asc|desc))?\\s*,\\s*)*"
+                       "[A-Za-z_][A-Za-z0-9_.]*(?:\\s+(?:asc|desc))?)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return terms;
+}
+
+// The ordering with every term's direction turned round.
+QString reversedOrder(const QString &ordering)
+{
+    const QString terms = orderTerms().match(ordering).captured(1);
+    QStringList out;
+    for (const QString &term : terms.split(u',')) {
+        QStringList words = term.simplified().split(u' ');
+        const bool descending = words.size() > 1 && words.last().compare(QLatin1String("desc"), Qt::CaseInsensitive) == 0;
+        out << words.first() + (descending ? QString() : QStringLiteral(" desc"));
+    }
+    return QStringLiteral("order by ") + out.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+bool ReportStatement::reversible() const
+{
+    return orderTerms().match(m_definition.sOrder).hasMatch();
+}
+
+bool ReportStatement::build(SqlCondition *statement, QString *error, Order order) const
 {
     if (!canRun()) {
         setError(error, QStringLiteral("报表没有查询语句"));
@@ -92,7 +125,11 @@ bool ReportStatement::build(SqlCondition *statement, QString *error) const
         text += QStringLiteral(" where %1 = ?").arg(parenthesised(branchColumn));
     if (branch)
         params << m_branch;
-    text += u' ' + m_definition.sOrder;
+    // An ordering that also groups or limits makes the rows: it stays as it is.
+    QString ordering = m_definition.sOrder;
+    if (order != Order::Defined && reversible())
+        ordering = order == Order::None ? QString() : reversedOrder(ordering);
+    text += u' ' + ordering;
 
     statement->text = text;
     statement->params = params;

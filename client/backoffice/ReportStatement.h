@@ -41,9 +41,15 @@ public:
     // The panel's own condition, for the information box; false with the reason when an input
     // names no plain column or holds a number or date that is not one.
     bool panelCondition(SqlCondition *condition, QString *error = nullptr) const;
+    // How the statement orders its rows: by the definition's ordering; without it when it only
+    // orders ("order by ..."), the same rows for their count, sums and groups; or with every term of
+    // it turned round, the rows from the last (a grid's Ctrl+End), when reversible().
+    enum class Order { Defined, None, Reversed };
+    // The definition's ordering is a list of columns, each ascending or descending.
+    bool reversible() const;
     // The whole statement with its values in order. false with the reason when it cannot be
     // built: no base query, a period that is missing, or a panel input that cannot be read.
-    bool build(SqlCondition *statement, QString *error = nullptr) const;
+    bool build(SqlCondition *statement, QString *error = nullptr, Order order = Order::Defined) const;
 
 private:
     client::ReportRequest m_definition;

@@ -121,7 +121,7 @@ bool exportGrid(const DataGrid *grid, const QString &path, QString *error, const
     }
 
     const auto *remote = qobject_cast<const TRemoteDataSet *>(ds);
-    if (ds->canFetchMore() && remote && remote->dm() && remote->dm()->SocketCon) {
+    if (ds->isPartial() && remote && remote->dm() && remote->dm()->SocketCon) {
         // A list read a page at a time: every row of its query, read by a cursor of the export's
         // own, in the order the server gives the list; the list keeps only what it showed.
         qint64 total = -1;

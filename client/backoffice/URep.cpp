@@ -49,6 +49,9 @@ const QString DateFormat = QStringLiteral("yyyy-MM-dd");
 // Pies with more slices than this put the rest into one.
 constexpr int PieSlices = 12;
 
+// A tree row that stands for the rest of a group's rows, read when it is activated.
+constexpr int MoreRole = Qt::UserRole + 1;
+
 // The panel's condition as the information box shows it: the values in place of their marks.
 QString readable(const SqlCondition &condition)
 {
@@ -97,6 +100,7 @@ TFrmRep::TFrmRep(const client::ReportRequest &definition, QWidget *parent)
     connect(m_data, &ClientDataSet::fetchFailed, this, [this] {
         QMetaObject::invokeMethod(this, &TFrmRep::resumeAfterLostCursor, Qt::QueuedConnection);
     });
+    m_data->readFromEitherEnd(ui->DBGridEh1, [this](const QString &error) { showError(error); });
 
     DataGrid *g = ui->DBGridEh1;
     g->setDataSet(m_data);
@@ -112,12 +116,19 @@ TFrmRep::TFrmRep(const client::ReportRequest &definition, QWidget *parent)
     g->horizontalHeader()->viewport()->installEventFilter(this);
     ui->GroupBar->installEventFilter(this);
     ui->TVGroup->hide();
-    // A group's rows are made into tree rows when it is opened and dropped when a big one is
-    // closed: a year of bill lines as one tree row each took the counter past a gigabyte.
+    // A group's rows are read and made into tree rows when it is opened, and dropped when a big
+    // one is closed: a year of bill lines as one tree row each took the counter past a gigabyte.
+    m_groups = new TRemoteDataSet(DM, QStringLiteral("DPSQL"), this);
     connect(ui->TVGroup, &QTreeWidget::itemExpanded, this, &TFrmRep::fillGroup);
-    connect(ui->TVGroup, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem *group) {
-        if (group->childCount() > 1000)
-            qDeleteAll(group->takeChildren());
+    connect(ui->TVGroup, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *group) {
+        if (group->childCount() <= GroupPage && !m_groupReads.contains(group))
+            return;
+        qDeleteAll(group->takeChildren());
+        delete m_groupReads.take(group);
+    });
+    connect(ui->TVGroup, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) {
+        if (item->data(0, MoreRole).toBool())
+            readMoreOfGroup(item);
     });
     ui->lblChartRows->setProperty("noCaption", true);
     ui->bsSkinSplitter1->setStretchFactor(0, 1);
@@ -263,16 +274,24 @@ bool TFrmRep::RunReportQuery(bool withPanel)
     else
         m_statement.clearPanel();
     m_statement.setBranch(golPub ? golPub->BranchFilter : QString());
+    using Order = backoffice::ReportStatement::Order;
     SqlCondition statement;
-    if (!m_statement.build(&statement, &error)) {
+    SqlCondition unordered;
+    SqlCondition reversed;
+    if (!m_statement.build(&statement, &error) || !m_statement.build(&unordered, &error, Order::None)
+        || !m_statement.build(&reversed, &error, Order::Reversed)) {
         showError(error);
         return false;
     }
     m_data->Close();
     m_data->clearFilter();
     m_data->CommandText = statement.text;
+    m_data->TotalsCommandText = unordered.text;
+    // Ctrl+End reads the last rows backwards when the ordering can be turned round.
+    m_data->ReversedCommandText = m_statement.reversible() ? reversed.text : QString();
     m_data->Params = statement.params;
     m_lastStatement = statement;
+    m_rowsStatement = unordered;
     if (!openDataSet(&error)) {
         m_data->Close();
         afterOpen();
@@ -391,11 +410,9 @@ void TFrmRep::PrintReport()
 {
     if (!m_data->Active())
         return;
-    // The print holds the whole result, not the pages read so far.
-    if (!fetchAllRows())
+    // The print holds the whole result, not the pages read so far; grouped, the groups as shown.
+    if (m_groupField.isEmpty() && !fetchAllRows())
         return;
-    if (!m_groupField.isEmpty())
-        showGroups();
     GridPrinter::preview(printTable(), m_groupField.isEmpty() ? static_cast<QWidget *>(ui->DBGridEh1) : ui->TVGroup, this);
 }
 
@@ -456,7 +473,8 @@ GridPrinter::Table TFrmRep::printTable() const
             // The last top row is the grand total under the groups.
             add(item, i == top - 1 ? Kind::Total : Kind::Group);
             for (int k = 0; k < item->childCount(); ++k)
-                add(item->child(k), Kind::Data);
+                if (!item->child(k)->data(0, MoreRole).toBool())
+                    add(item->child(k), Kind::Data);
         }
         under << QStringLiteral("按“%1”分组").arg(ui->cbGroup->currentText());
     }
@@ -564,22 +582,25 @@ void TFrmRep::GroupBy(const QString &field)
     }
     if (field.isEmpty()) {
         ui->TVGroup->hide();
-    ui->lblChartRows->setProperty("noCaption", true);
-    ui->bsSkinSplitter1->setStretchFactor(0, 1);
-    ui->bsSkinSplitter1->setStretchFactor(1, 0);
-    ui->bsSkinSplitter1->setSizes({740, 260});
+        dropGroupReads();
+        ui->TVGroup->clear();
+        m_groupRows.clear();
+        m_groups->Close();
         ui->DBGridEh1->show();
         return;
     }
     showGroups();
 }
 
-// The groups need every row of the result: they are read before the groups are built.
+// The server groups the whole result and sums each group; the rows of a short result are read
+// at once and every group opened, a long one's rows are read group by group as they are opened.
 void TFrmRep::showGroups()
 {
     QTreeWidget *tree = ui->TVGroup;
+    dropGroupReads();
     tree->clear();
     m_groupRows.clear();
+    m_groups->Close();
     ui->DBGridEh1->hide();
     tree->show();
     QList<DataGrid::Column> shown;
@@ -596,8 +617,6 @@ void TFrmRep::showGroups()
     m_groupColumns = shown;
     if (!m_data->Active())
         return;
-    if (!fetchAllRows())
-        return;
     const int groupColumn = m_data->fieldIndex(m_groupField);
     if (groupColumn < 0)
         return;
@@ -606,80 +625,233 @@ void TFrmRep::showGroups()
     for (const DataGrid::Column &c : std::as_const(shown))
         if (c.field.compare(m_groupField, Qt::CaseInsensitive) == 0 && !c.title.isEmpty())
             groupTitle = c.title;
-    const QList<backoffice::ReportGroup> groups = backoffice::groupRows(*m_data, m_groupField, m_sumFields);
-    for (const backoffice::ReportGroup &group : groups) {
-        auto *top = new QTreeWidgetItem(tree);
-        const QString value = group.value.isNull() ? QStringLiteral("（空）") : DataSetModel::displayText(group.value, groupDef);
+    QStringList sums;
+    for (const QString &name : std::as_const(m_sumFields)) {
+        const int f = m_data->fieldIndex(name);
+        if (f >= 0 && f != groupColumn && isNumberType(m_data->fields().at(f).type))
+            sums << m_data->fields().at(f).name;
+    }
+
+    WaitCursor wait;
+    const SqlCondition grouping = backoffice::groupsStatement(m_rowsStatement, groupDef.name, sums);
+    m_groups->CommandText = grouping.text;
+    m_groups->Params = grouping.params;
+    m_groups->PageSize = MaxGroups;
+    QString error;
+    if (!m_groups->Open(&error)) {
+        showError(error);
+        return;
+    }
+    // The first page holds MaxGroups at most; the rest stay at the server.
+    const bool allGroups = !m_groups->canFetchMore();
+    const int countColumn = m_groups->fieldIndex(QLatin1String(backoffice::GroupRowsColumn));
+    auto money = [](const QVariant &v) { return coerceValue(v, FieldType::Currency).value<Currency>(); };
+    qint64 lines = 0;
+    QHash<QString, Currency> moneyTotals;
+    QHash<QString, double> otherTotals;
+    QFont bold = tree->font();
+    bold.setBold(true);
+    QList<QTreeWidgetItem *> groupItems;
+    for (int g = 0; g < m_groups->rowCount(); ++g) {
+        const QVariant value = m_groups->valueAt(g, 0);
+        const qint64 rows = m_groups->valueAt(g, countColumn).toLongLong();
+        lines += rows;
+        auto *top = new QTreeWidgetItem;
+        const QString text = value.isNull() ? QStringLiteral("（空）") : DataSetModel::displayText(value, groupDef);
         // The group bar names the column; the row says the value and its count.
-        top->setText(0, QStringLiteral("%1（%2 行）").arg(value).arg(group.rows.size()));
-        top->setToolTip(0, QStringLiteral("%1：%2").arg(groupTitle, value));
-        for (int i = 0; i < shown.size(); ++i) {
-            for (auto it = group.sums.cbegin(); it != group.sums.cend(); ++it)
-                if (it.key().compare(shown.at(i).field, Qt::CaseInsensitive) == 0 && i > 0) {
-                    top->setText(i, sumText(it.value()));
-                    top->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
-                }
+        top->setText(0, QStringLiteral("%1（%2 行）").arg(text).arg(rows));
+        top->setToolTip(0, QStringLiteral("%1：%2").arg(groupTitle, text));
+        for (int i = 1; i < shown.size(); ++i) {
+            const int f = m_groups->fieldIndex(shown.at(i).field);
+            if (f < 0 || f == 0 || f == countColumn)
+                continue;
+            const QVariant sum = m_groups->valueAt(g, f);
+            const int dataField = m_data->fieldIndex(shown.at(i).field);
+            const bool isMoney = dataField >= 0 && m_data->fields().at(dataField).type == FieldType::Currency;
+            if (isMoney) {
+                top->setText(i, money(sum).toString(2));
+                moneyTotals[shown.at(i).field] += money(sum);
+            } else {
+                top->setText(i, sumText(sum));
+                otherTotals[shown.at(i).field] += sum.toDouble();
+            }
+            top->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
         }
-        QFont bold = top->font(0);
-        bold.setBold(true);
         for (int i = 0; i < shown.size(); ++i)
             top->setFont(i, bold);
-        top->setData(0, Qt::UserRole, int(m_groupRows.size()));
+        top->setData(0, Qt::UserRole, g);
         top->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-        m_groupRows << group.rows;
+        groupItems << top;
     }
-    // The grid's footer, under the groups.
+    tree->addTopLevelItems(groupItems);
+
+    // The grid's footer, under the groups: their own totals when every group is here.
     auto *total = new QTreeWidgetItem(tree);
-    total->setText(0, QStringLiteral("合计（%1 行）").arg(m_data->rowCount()));
+    if (!allGroups)
+        m_data->ReadTotals();
+    qint64 counted = lines;
+    if (!allGroups && !m_data->sourceCount(&counted))
+        counted = -1;
+    total->setText(0, counted < 0 ? QStringLiteral("合计") : QStringLiteral("合计（%1 行）").arg(counted));
     for (int i = 1; i < shown.size(); ++i) {
         const DataGrid::Column &c = shown.at(i);
-        if (c.footer == DataGrid::Footer::Sum) {
-            total->setText(i, ui->DBGridEh1->footerText(c.field));
-            total->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
-        }
+        if (c.footer == DataGrid::Footer::None)
+            continue;
+        QString text;
+        if (c.footer == DataGrid::Footer::Count)
+            text = counted < 0 ? QString() : QString::number(counted);
+        else if (!allGroups)
+            text = ui->DBGridEh1->footerText(c.field);
+        else if (moneyTotals.contains(c.field))
+            text = moneyTotals.value(c.field).toString(2);
+        else if (otherTotals.contains(c.field))
+            text = sumText(otherTotals.value(c.field));
+        total->setText(i, text);
+        total->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
     }
-    QFont bold = total->font(0);
-    bold.setBold(true);
     for (int i = 0; i < shown.size(); ++i)
         total->setFont(i, bold);
-    // A short report opens with every group open; a long one with its groups closed.
-    if (m_data->rowCount() <= 5000)
+    if (!allGroups) {
+        auto *note = new QTreeWidgetItem;
+        note->setText(0, QStringLiteral("（只列出前 %1 组）").arg(MaxGroups));
+        tree->insertTopLevelItem(tree->topLevelItemCount() - 1, note);
+        note->setFirstColumnSpanned(true);
+    }
+
+    // A short report opens with every group open, its rows read at once; a long one with its
+    // groups closed.
+    if (allGroups && lines <= ShortResult && fetchAllRows()) {
+        QHash<QString, int> groupOf;
+        auto key = [](const QVariant &v) { return v.isNull() ? QStringLiteral("\x01") : v.toString().toLower(); };
+        for (int g = 0; g < m_groups->rowCount(); ++g)
+            groupOf.insert(key(m_groups->valueAt(g, 0)), g);
+        m_groupRows = QList<QList<int>>(m_groups->rowCount());
+        for (int r = 0; r < m_data->rowCount(); ++r) {
+            const auto found = groupOf.constFind(key(m_data->valueAt(r, groupColumn)));
+            if (found != groupOf.cend())
+                m_groupRows[*found] << r;
+        }
         tree->expandAll();
-    // The first column carries the group rows' texts ("V0001（3 行）") under the tree's indent:
-    // it is made wide enough for them, whatever the data column's width.
+    }
+    fitGroupColumns();
+}
+
+// Every text of the group and total rows shows whole: the columns grow to the widest of them.
+void TFrmRep::fitGroupColumns()
+{
+    QTreeWidget *tree = ui->TVGroup;
+    QFont bold = tree->font();
+    bold.setBold(true);
     const QFontMetrics metrics(bold);
-    int needed = tree->columnWidth(0);
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        needed = std::max(needed, metrics.horizontalAdvance(tree->topLevelItem(i)->text(0)) + tree->indentation() + 24);
-    tree->setColumnWidth(0, needed);
+    for (int c = 0; c < tree->columnCount(); ++c) {
+        int needed = tree->columnWidth(c);
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            // The first column carries the group rows' texts ("V0001（3 行）") under the tree's indent.
+            const int indent = c == 0 ? tree->indentation() : 0;
+            needed = std::max(needed, metrics.horizontalAdvance(tree->topLevelItem(i)->text(c)) + indent + 24);
+        }
+        tree->setColumnWidth(c, needed);
+    }
 }
 
 void TFrmRep::fillGroup(QTreeWidgetItem *group)
 {
     bool ok = false;
     const int index = group->data(0, Qt::UserRole).toInt(&ok);
-    if (!ok || index < 0 || index >= m_groupRows.size() || group->childCount() > 0)
+    if (!ok || index < 0 || group->childCount() > 0 || group->parent())
         return;
+    if (index < m_groupRows.size()) {
+        addGroupRows(group, *m_data, m_groupRows.at(index));
+        return;
+    }
+    if (index >= m_groups->rowCount())
+        return;
+    // A long result: this group's rows, a page at a time, from the server.
+    WaitCursor wait;
+    const SqlCondition rows = backoffice::groupRowsStatement(m_lastStatement, m_groups->fields().at(0).name,
+                                                             m_groups->valueAt(index, 0));
+    auto *read = new TRemoteDataSet(DM, QStringLiteral("DPSQL"), this);
+    read->CommandText = rows.text;
+    read->Params = rows.params;
+    read->PageSize = GroupPage;
+    read->FetchSize = GroupPage;
+    QString error;
+    if (!read->Open(&error)) {
+        delete read;
+        showError(error);
+        return;
+    }
+    QList<int> all;
+    for (int r = 0; r < read->rowCount(); ++r)
+        all << r;
+    addGroupRows(group, *read, all);
+    if (!read->canFetchMore()) {
+        delete read;
+        return;
+    }
+    m_groupReads.insert(group, read);
+    auto *more = new QTreeWidgetItem(group);
+    more->setData(0, MoreRole, true);
+    more->setText(0, QStringLiteral("……（双击或回车读取以下 %1 行）").arg(GroupPage));
+    more->setFirstColumnSpanned(true);
+}
+
+void TFrmRep::readMoreOfGroup(QTreeWidgetItem *more)
+{
+    QTreeWidgetItem *group = more->parent();
+    TRemoteDataSet *read = group ? m_groupReads.value(group) : nullptr;
+    if (!read)
+        return;
+    WaitCursor wait;
+    const int from = read->rowCount();
+    QString error;
+    if (!read->fetchMore(&error)) {
+        // The server let the group's read go: it is read again when the group is opened again.
+        showError(error);
+        group->setExpanded(false);
+        return;
+    }
+    group->takeChild(group->indexOfChild(more));
+    QList<int> next;
+    for (int r = from; r < read->rowCount(); ++r)
+        next << r;
+    addGroupRows(group, *read, next);
+    if (read->canFetchMore()) {
+        group->addChild(more);
+        return;
+    }
+    delete more;
+    delete m_groupReads.take(group);
+}
+
+void TFrmRep::addGroupRows(QTreeWidgetItem *group, const ClientDataSet &rows, const QList<int> &which)
+{
     QList<int> fields;
     for (const DataGrid::Column &c : std::as_const(m_groupColumns))
-        fields << m_data->fieldIndex(c.field);
+        fields << rows.fieldIndex(c.field);
     QList<QTreeWidgetItem *> items;
-    items.reserve(m_groupRows.at(index).size());
-    for (int r : m_groupRows.at(index)) {
-        if (r >= m_data->rowCount())
+    items.reserve(which.size());
+    for (int r : which) {
+        if (r >= rows.rowCount())
             break;
         auto *item = new QTreeWidgetItem;
         for (int i = 0; i < fields.size(); ++i) {
             const int f = fields.at(i);
             if (f < 0)
                 continue;
-            item->setText(i, DataSetModel::displayText(m_data->valueAt(r, f), m_data->fields().at(f)));
-            if (isNumberType(m_data->fields().at(f).type))
+            item->setText(i, DataSetModel::displayText(rows.valueAt(r, f), rows.fields().at(f)));
+            if (isNumberType(rows.fields().at(f).type))
                 item->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
         }
         items << item;
     }
     group->addChildren(items);
+}
+
+void TFrmRep::dropGroupReads()
+{
+    qDeleteAll(m_groupReads);
+    m_groupReads.clear();
 }
 
 void TFrmRep::ShowSeries(Series series)

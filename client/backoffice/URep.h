@@ -8,10 +8,12 @@
 #include "client/grid/DataGrid.h"
 #include "client/grid/GridLayoutStore.h"
 
+#include <QHash>
 #include <QList>
 #include <memory>
 
 namespace Ui { class FrmRep; }
+class ClientDataSet;
 class DataGrid;
 class QChart;
 class QChartView;
@@ -24,7 +26,8 @@ class QTreeWidgetItem;
 // The report window: one catalogue row (S_Rep) run over a period and the inputs of its query
 // panel, shown in a read-only grid with the server's sums in the footer, grouped by a column on
 // demand, charted and printed. The report is run only by the operator ("查询" or the panel's
-// "确定"). Rows come a page at a time as the grid scrolls; grouping and printing read the rest.
+// "确定"). Rows come a page at a time as the grid scrolls; the server groups the whole result
+// and a group's rows are read when it is opened; printing reads the rest.
 class TFrmRep : public TFrmBase
 {
     Q_OBJECT
@@ -61,6 +64,10 @@ public:
 
     // Grouping by a column (empty: none): the group rows carry the sums of the summed columns.
     void GroupBy(const QString &field);
+    // At most this many groups are shown; a short result (ShortResult rows) opens every group.
+    static constexpr int MaxGroups = 10000;
+    static constexpr int ShortResult = 5000;
+    static constexpr int GroupPage = 1000;
     QString groupField() const { return m_groupField; }
 
     // The chart: which series shows, and the columns of its labels and values by their titles.
@@ -107,14 +114,23 @@ private:
     QList<GridLayoutRow> m_layout;
     QStringList m_sumFields;
     QString m_groupField;
-    // The rows of each group and the columns shown, for the rows a group gets when it is opened.
+    // The groups as the server summed them; the rows of each group of a short result (indexes
+    // into the report's rows), or of a long one the group's own read while it is open; and the
+    // columns shown, for the rows a group gets when it is opened.
+    TRemoteDataSet *m_groups = nullptr;
     QList<QList<int>> m_groupRows;
+    QHash<QTreeWidgetItem *, TRemoteDataSet *> m_groupReads;
     QList<DataGrid::Column> m_groupColumns;
     void fillGroup(QTreeWidgetItem *group);
+    void addGroupRows(QTreeWidgetItem *group, const ClientDataSet &rows, const QList<int> &which);
+    void readMoreOfGroup(QTreeWidgetItem *more);
+    void dropGroupReads();
+    void fitGroupColumns();
     QString m_labelField;
     QString m_valueField;
     Series m_series = Series::Bar;
     SqlCondition m_lastStatement;
+    SqlCondition m_rowsStatement;   // the same rows in no order: for their totals and groups
     QChart *m_chart = nullptr;
     QChartView *m_chartView = nullptr;
     QMenu *m_gridMenu = nullptr;

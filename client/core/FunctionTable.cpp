@@ -51,4 +51,19 @@ const FunctionTable::Entry *FunctionTable::find(int code) const
     return it == m_entries.constEnd() ? nullptr : &*it;
 }
 
+ReportRequest ReportRequest::of(int tag, const std::function<QString(const char *column)> &text)
+{
+    ReportRequest request;
+    request.tag = tag;
+    request.frmName = text("FrmName");
+    request.name = text("RName");
+    request.rid = text("RID");
+    request.sql0 = text("SQL0");
+    request.sDate = text("sDate");
+    request.sWhere = text("sWhere");
+    request.sOrder = text("sOrder");
+    request.fdField = text("FDField");
+    return request;
+}
+
 } // namespace client

@@ -32,6 +32,9 @@ struct ReportRequest
     QString sWhere;
     QString sOrder;
     QString fdField;       // FDField
+
+    // The request of a catalogue row, given the text of a column by its name (empty when missing).
+    static ReportRequest of(int tag, const std::function<QString(const char *column)> &text);
 };
 
 // The windows of the function codes: code -> how it opens and the factory of its window. A code

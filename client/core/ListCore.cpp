@@ -52,6 +52,13 @@ void ListCore::setGrid(DataGrid *grid)
             emit failed(error);
         return true;
     });
+    grid->setSourceJump([this](bool end) {
+        QString error;
+        if (JumpTo(end, &error))
+            return true;
+        emit failed(error);
+        return false;
+    });
     connect(grid, &DataGrid::footersChanged, this, &ListCore::footersChanged);
 }
 
@@ -78,7 +85,7 @@ void ListCore::askTotals()
     }
 }
 
-bool ListCore::open(QString *error)
+bool ListCore::open(QString *error, bool atEnd)
 {
     WaitCursor wait;
     SqlCondition effective = m_condition;
@@ -89,18 +96,22 @@ bool ListCore::open(QString *error)
             effective.params += m_condition.params;
         }
     }
-    m_dataSet->CommandText = effective.appendTo(m_baseQuery) + orderClause();
+    const QString statement = effective.appendTo(m_baseQuery);
+    m_dataSet->CommandText = statement + orderClause();
+    m_dataSet->TotalsCommandText = statement;
+    m_dataSet->ReversedCommandText = statement + orderClause(true);
     m_dataSet->Params = effective.params;
     askTotals();
-    if (!m_dataSet->Open(error))
+    auto reopen = [&] { return atEnd ? m_dataSet->OpenAtEnd(error) : m_dataSet->Open(error); };
+    if (!reopen())
         return false;
     const bool knewFields = !m_fields.isEmpty();
     m_fields = m_dataSet->fields();
     // The first read of a list tells which footer columns are numbers: their totals come with a second.
-    if (!knewFields && m_dataSet->canFetchMore()) {
+    if (!knewFields && m_dataSet->isPartial()) {
         const QStringList asked = m_dataSet->WantSums;
         askTotals();
-        if (m_dataSet->WantSums != asked && !m_dataSet->Open(error))
+        if (m_dataSet->WantSums != asked && !reopen())
             return false;
     }
     QStringList columns;
@@ -117,21 +128,28 @@ bool ListCore::open(QString *error)
 // the condition and the indexes. So the order ends on the table's key: every shop table has an
 // integer key, which SQLite keeps as the rowid; in the title's direction, so that an index on the
 // title's column still serves it.
-QString ListCore::orderClause() const
+QString ListCore::orderClause(bool reversed) const
 {
-    if (m_order.isEmpty() && !m_defaultOrder.isEmpty())
-        return m_defaultDirection == Qt::DescendingOrder
-                   ? QStringLiteral(" order by %1 desc, rowid desc").arg(m_defaultOrder)
-                   : QStringLiteral(" order by %1, rowid").arg(m_defaultOrder);
-    if (m_order.isEmpty())
-        return QStringLiteral(" order by rowid");
-    return m_order + (m_orderDirection == Qt::DescendingOrder ? QStringLiteral(", rowid desc") : QStringLiteral(", rowid"));
+    QString column = QStringLiteral("rowid");
+    bool descending = false;
+    if (!m_order.isEmpty()) {
+        column = m_orderColumn;
+        descending = m_orderDirection == Qt::DescendingOrder;
+    } else if (!m_defaultOrder.isEmpty()) {
+        column = m_defaultOrder;
+        descending = m_defaultDirection == Qt::DescendingOrder;
+    }
+    // Read backwards (a list opened at its end) every term turns round.
+    const QString direction = descending != reversed ? QStringLiteral(" desc") : QString();
+    if (column == QLatin1String("rowid"))
+        return QStringLiteral(" order by rowid") + direction;
+    return QStringLiteral(" order by %1%2, rowid%2").arg(column, direction);
 }
 
 // A layout that adds footers to a list not all here needs the server's totals: read again.
 void ListCore::footersChanged()
 {
-    if (!m_dataSet->Active() || !m_dataSet->canFetchMore())
+    if (!m_dataSet->Active() || !m_dataSet->isPartial())
         return;
     const bool hadCount = m_dataSet->WantCount;
     const QStringList hadSums = m_dataSet->WantSums;
@@ -140,7 +158,7 @@ void ListCore::footersChanged()
     for (const QString &name : std::as_const(m_dataSet->WantSums))
         missing = missing || !hadSums.contains(name, Qt::CaseInsensitive);
     QString error;
-    if (missing && !open(&error))
+    if (missing && !open(&error, m_dataSet->OpenedAtEnd()))
         emit failed(error);
 }
 
@@ -153,12 +171,15 @@ void ListCore::resumeAfterLostCursor()
     m_resuming = true;
     const int rows = m_dataSet->rowCount();
     const int current = m_dataSet->currentRow();
+    // Read backwards from the end, the current row is counted from the last.
+    const bool atEnd = m_dataSet->OpenedAtEnd();
+    const int fromLast = rows - 1 - current;
     QString error;
-    bool ok = open(&error);
-    while (ok && m_dataSet->rowCount() < rows && m_dataSet->canFetchMore())
-        ok = m_dataSet->fetchMore(&error);
+    bool ok = open(&error, atEnd);
+    while (ok && m_dataSet->rowCount() < rows && (atEnd ? m_dataSet->canFetchEarlier() : m_dataSet->canFetchMore()))
+        ok = atEnd ? m_dataSet->fetchEarlier(&error) : m_dataSet->fetchMore(&error);
     if (ok && current >= 0)
-        m_dataSet->setCurrentRow(qMin(current, m_dataSet->rowCount() - 1));
+        m_dataSet->setCurrentRow(atEnd ? qMax(0, m_dataSet->rowCount() - 1 - fromLast) : qMin(current, m_dataSet->rowCount() - 1));
     m_resuming = false;
     if (!ok)
         emit failed(error);
@@ -206,12 +227,20 @@ bool ListCore::SortBy(const QString &field, Qt::SortOrder order, QString *error)
         return false;
     }
     m_order = QStringLiteral(" order by ") + column + (order == Qt::DescendingOrder ? QStringLiteral(" desc") : QString());
+    m_orderColumn = column;
     m_orderField = field;
     m_orderDirection = order;
     if (!open(error))
         return false;
     emit reloaded();
     return true;
+}
+
+bool ListCore::JumpTo(bool end, QString *error)
+{
+    if (!m_dataSet->Active())
+        return false;
+    return open(error, end);
 }
 
 void ListCore::setTree(QTreeWidget *tree)

@@ -39,7 +39,8 @@ struct TreeMode
 //
 // The list is read a page at a time: the first page when it opens, the next ones as the grid
 // scrolls to its end, all from one snapshot the server keeps, in an order that ends on the table's
-// key so that a list read again comes in the same order. The grid's footers (sums, counts)
+// key so that a list read again comes in the same order. Ctrl+End reopens it at its end in the
+// reverse of that order, so the last page is read at once however long the list. The grid's footers (sums, counts)
 // come from the server for the whole result, and a title click on a list not all here has the
 // server order it.
 class ListCore : public QObject
@@ -65,6 +66,9 @@ public:
     bool Refresh(QString *error = nullptr);
     // Reopens in the server's order of a column (with the condition in force).
     bool SortBy(const QString &field, Qt::SortOrder order, QString *error = nullptr);
+    // Reopens at the list's end (its last page read backwards, the rows before as the grid scrolls
+    // up), or at its start again; the condition and the order stay.
+    bool JumpTo(bool end, QString *error = nullptr);
     // Rows read at opening and at each further fetch.
     static constexpr int FirstPage = 100;
     static constexpr int NextPages = 1000;
@@ -107,11 +111,11 @@ signals:
     void failed(const QString &error);
 
 private:
-    bool open(QString *error);
+    bool open(QString *error, bool atEnd = false);
     void askTotals();
     void footersChanged();
     void resumeAfterLostCursor();
-    QString orderClause() const;
+    QString orderClause(bool reversed = false) const;
 
     TDM *m_dm;
     TRemoteDataSet *m_dataSet;
@@ -120,6 +124,7 @@ private:
     SqlCondition m_condition;
     SqlCondition m_scope;
     QString m_order;              // "order by ..." of a title sort done by the server, or empty
+    QString m_orderColumn;        // the column of that order, as the statement names it
     QString m_orderField;
     Qt::SortOrder m_orderDirection = Qt::AscendingOrder;
     QString m_defaultOrder;

@@ -28,6 +28,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 const QString BranchCategory = QStringLiteral("分店资料");
 
@@ -107,7 +111,21 @@ TFrmBase::TFrmBase(QWidget *parent)
     qApp->installEventFilter(this);
 }
 
-TFrmBase::~TFrmBase() = default;
+TFrmBase::~TFrmBase()
+{
+    // glibc keeps what a window freed (a list of thousands of rows, a report's groups) for the
+    // process; once the window has gone the free pages go back to the system.
+    static bool queued = false;
+    if (queued || !QCoreApplication::instance())
+        return;
+    queued = true;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        queued = false;
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    });
+}
 
 QAction *TFrmBase::addKey(const QString &name, const QList<QKeySequence> &keys)
 {

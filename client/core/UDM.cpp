@@ -7,6 +7,8 @@
 #include "UVodAdoPublic.h"
 #include "common/ShippedFiles.h"
 
+#include "client/grid/DataGrid.h"
+
 #include "common/AddressLookup.h"
 #include "common/Registry.h"
 #include "common/Secrets.h"
@@ -17,6 +19,8 @@
 #include <QDebug>
 #include <QMessageBox>
 #include <QTimer>
+
+#include <algorithm>
 
 TDM *DM = nullptr;
 
@@ -49,18 +53,42 @@ TRemoteDataSet::TRemoteDataSet(TDM *dm, const QString &provider, QObject *parent
 
 bool TRemoteDataSet::Open(QString *error)
 {
+    return open(CommandText, Params, false, error);
+}
+
+bool TRemoteDataSet::OpenAtEnd(QString *error)
+{
+    return open(ReversedCommandText, ReversedParams.isEmpty() ? Params : ReversedParams, true, error);
+}
+
+void TRemoteDataSet::readFromEitherEnd(DataGrid *grid, std::function<void(const QString &)> failed)
+{
+    grid->setSourceJump([this, failed](bool end) {
+        if (!Active() || (end && ReversedCommandText.isEmpty()))
+            return false;
+        QString error;
+        if (end ? OpenAtEnd(&error) : Open(&error))
+            return true;
+        if (failed)
+            failed(error);
+        return false;
+    });
+}
+
+bool TRemoteDataSet::open(const QString &sql, const QVariantList &params, bool atEnd, QString *error)
+{
     closeCursor();
-    ++m_openCount;
     m_totalsPending = false;
-    const bool wantsTotals = WantCount || !WantSums.isEmpty();
-    const bool later = TotalsAfterRows && PageSize > 0 && wantsTotals;
+    m_atEnd = false;
+    const bool wantsTotals = WantCount || !WantSums.isEmpty() || atEnd;
+    const bool later = (TotalsAfterRows || atEnd) && PageSize > 0 && wantsTotals;
     ServerConnection::OpenOptions options;
     options.pageSize = PageSize;
     options.count = later ? false : WantCount;
     options.sums = later ? QStringList() : WantSums;
     DataPacket packet;
     ServerConnection::Page page;
-    if (!m_dm->Query(CommandText, Params, options, &packet, &page, error, ProviderName))
+    if (!m_dm->Query(sql, params, options, &packet, &page, error, ProviderName))
         return false;
     Fetcher fetcher;
     if (page.cursor != 0) {
@@ -80,20 +108,19 @@ bool TRemoteDataSet::Open(QString *error)
         };
     }
     const bool partial = bool(fetcher);
-    setData(packet, std::move(fetcher));
+    if (atEnd) {
+        // Read backwards: the first row read is the last of the list.
+        std::reverse(packet.rows.begin(), packet.rows.end());
+        setData(packet, {}, std::move(fetcher));
+        m_atEnd = partial;
+    } else {
+        setData(packet, std::move(fetcher));
+    }
     m_active = true;
     if (later && partial) {
-        // Asked once the first page is on screen; a reopen meanwhile makes this one moot.
+        // Asked once a grid has shown the first page (readPendingTotals), or by whoever needs them.
         setSourceTotals(false, 0, {});
         m_totalsPending = true;
-        const quint64 open = m_openCount;
-        QTimer::singleShot(0, this, [this, open] {
-            if (open == m_openCount && m_totalsPending) {
-                QString why;
-                if (!ReadTotals(&why))
-                    qWarning().noquote() << "the totals of the list were not read:" << why;
-            }
-        });
         return true;
     }
     QHash<QString, QVariant> sums;
@@ -103,19 +130,28 @@ bool TRemoteDataSet::Open(QString *error)
     return true;
 }
 
+void TRemoteDataSet::readPendingTotals()
+{
+    QString why;
+    if (!ReadTotals(&why))
+        qWarning().noquote() << "the totals of the list were not read:" << why;
+}
+
 bool TRemoteDataSet::ReadTotals(QString *error)
 {
     if (!m_totalsPending)
         return true;
     m_totalsPending = false;
-    // The same statement, one row and the totals; the cursor of its other rows is let go at once.
+    // The same rows, one of them and the totals; the cursor of the others is let go at once.
     ServerConnection::OpenOptions options;
     options.pageSize = 1;
-    options.count = WantCount;
+    // A list opened at its end numbers its rows by the count.
+    options.count = WantCount || m_atEnd;
     options.sums = WantSums;
     DataPacket packet;
     ServerConnection::Page page;
-    if (!m_dm->Query(CommandText, Params, options, &packet, &page, error, ProviderName))
+    if (!m_dm->Query(TotalsCommandText.isEmpty() ? CommandText : TotalsCommandText, Params, options, &packet, &page, error,
+                     ProviderName))
         return false;
     if (page.cursor != 0 && m_dm->SocketCon->isConnected()) {
         QString ignored;
@@ -131,8 +167,8 @@ bool TRemoteDataSet::ReadTotals(QString *error)
 void TRemoteDataSet::Close()
 {
     closeCursor();
-    ++m_openCount;
     m_totalsPending = false;
+    m_atEnd = false;
     clear();
     m_active = false;
 }

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class DataGrid;
 class TDM;
 class TVodAdoPublic;
 
@@ -33,14 +34,33 @@ public:
     bool WantCount = false;
     QStringList WantSums;
     // The totals of a paged open follow its first page: asked of the server in a second request once
-    // the first page is shown, so that a count or sum over a million rows never holds the first
-    // screen. Until they come the footers stay empty (totalsChanged() tells when they are there).
+    // a grid has painted the first page (totalsPending), so that a count or sum over a million rows
+    // never holds the first screen. Until they come the footers stay empty (totalsChanged() tells
+    // when they are there).
     bool TotalsAfterRows = false;
+    // The statement the totals read asks, when not CommandText: the same rows without their order,
+    // which a count or a sum need not follow (an order by the rowid would read every row's page).
+    QString TotalsCommandText;
     // Asks the totals now when a paged open left them for later (a test or a print that needs them).
     bool ReadTotals(QString *error = nullptr);
+    bool totalsPending() const override { return m_totalsPending; }
+    void readPendingTotals() override;
+
+    // The same rows with every term of their order turned round (and ReversedParams, when the
+    // values go in another order there; empty: Params), for a grid's Ctrl+End. Empty: not known.
+    QString ReversedCommandText;
+    QVariantList ReversedParams;
 
     bool Active() const { return m_active; }
     bool Open(QString *error = nullptr);
+    // Opens the result at its end by ReversedCommandText, whose first page is the result's last,
+    // read backwards. The rows before follow on fetchEarlier(); the count comes with the totals (a
+    // grid numbers the rows by it).
+    bool OpenAtEnd(QString *error = nullptr);
+    bool OpenedAtEnd() const { return m_atEnd; }
+    // A grid over this dataset goes to its end and back by reopening it there (Ctrl+End, Ctrl+Home),
+    // when the reversed statement is known; a failure goes to `failed`.
+    void readFromEitherEnd(DataGrid *grid, std::function<void(const QString &)> failed);
     void Close();
     // Sends the pending changes as one batch: all are stored (0) or none is, and then every change
     // stays pending and the result is the number the server refused (at least 1), or -1 when the
@@ -52,6 +72,7 @@ public:
     TDM *dm() const { return m_dm; }
 
 private:
+    bool open(const QString &sql, const QVariantList &params, bool atEnd, QString *error);
     void closeCursor();
 
     TDM *m_dm;
@@ -59,8 +80,8 @@ private:
     bool m_outcomeUnknown = false;
     qint64 m_cursor = 0;
     quint64 m_cursorConnection = 0;   // a cursor lives on the connection that opened it, and ends with it
-    quint64 m_openCount = 0;          // which open a pending read of the totals belongs to
     bool m_totalsPending = false;
+    bool m_atEnd = false;
 };
 
 // The counter's data module: the connection to the server, the two local files, the cached value

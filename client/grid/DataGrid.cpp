@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionHeader>
+#include <QTimer>
 
 const QString DataGrid::TitleIndicator = QStringLiteral("序");
 const QString DataGrid::FooterIndicator = QStringLiteral("栏注");
@@ -80,7 +81,9 @@ protected:
     QSize sectionSizeFromContents(int logicalIndex) const override
     {
         QSize s = QHeaderView::sectionSizeFromContents(logicalIndex);
-        s.setWidth(s.width() + MarkWidth + 4);
+        // The number shown, which need not be the row's own (a list read from its end).
+        const int number = fontMetrics().horizontalAdvance(m_grid->indicatorText(logicalIndex)) + 8;
+        s.setWidth(qMax(s.width(), number) + MarkWidth + 4);
         return s;
     }
 
@@ -218,6 +221,14 @@ void DataGrid::setDataSet(ClientDataSet *dataSet)
     connect(dataSet, &ClientDataSet::currentChanged, this, &DataGrid::followDataSetCursor);
     connect(dataSet, &ClientDataSet::fetchFailed, this, &DataGrid::invalidateFooter);
     connect(dataSet, &ClientDataSet::totalsChanged, this, &DataGrid::invalidateFooter);
+    // The rows of a list opened at its end are numbered by the count: the numbers, and the
+    // indicator column's width, follow it.
+    connect(dataSet, &ClientDataSet::totalsChanged, this, [this] {
+        if (m_sortModel && m_sortModel->rowCount() > 0)
+            verticalHeader()->headerDataChanged(Qt::Vertical, 0, m_sortModel->rowCount() - 1);
+        updateGeometries();
+        verticalHeader()->viewport()->update();
+    });
     connect(dataSet, &ClientDataSet::stateChanged, verticalHeader()->viewport(), qOverload<>(&QWidget::update));
     modelWasReset();
 }
@@ -621,11 +632,21 @@ void DataGrid::followDataSetCursor(int sourceRow)
 
 QModelIndex DataGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
 {
-    // Ctrl+End goes to the list's last row, not the last one read so far: the rest is read first.
-    if (cursorAction == MoveEnd && (modifiers & Qt::ControlModifier) && m_dataSet && m_dataSet->canFetchMore()) {
+    // Ctrl+End goes to the list's last row, not the last one read so far: the list is reopened at
+    // its end, or else the rest is read first. Ctrl+Home goes back to its first row the same way.
+    const bool control = modifiers & Qt::ControlModifier;
+    if (cursorAction == MoveEnd && control && m_dataSet && m_dataSet->canFetchMore() && !jumpInSource(true)) {
         WaitCursor wait;
         m_dataSet->fetchAll();   // a failure is announced by fetchFailed; the grid shows what came
     }
+    if (cursorAction == MoveHome && control && m_dataSet && m_dataSet->canFetchEarlier() && !jumpInSource(false)) {
+        WaitCursor wait;
+        m_dataSet->fetchAll();
+    }
+    // Up from the first rows of a list opened at its end reads the rows before them.
+    if ((cursorAction == MoveUp || cursorAction == MovePageUp) && m_dataSet && m_dataSet->canFetchEarlier()
+        && currentIndex().isValid() && currentIndex().row() <= qMax(1, verticalScrollBar()->pageStep()))
+        fetchEarlierRows();
     const QModelIndex current = currentIndex();
     if ((cursorAction != MoveNext && cursorAction != MovePrevious) || !m_sortModel || !current.isValid())
         return QTableView::moveCursor(cursorAction, modifiers);
@@ -692,7 +713,7 @@ QString DataGrid::footerText(const QString &field) const
 
     const int rows = m_sortModel->rowCount();
     // While rows of a paged list are still at the server, its totals are the server's.
-    const bool partial = m_dataSet->canFetchMore();
+    const bool partial = m_dataSet->isPartial();
     qint64 sourceCount = 0;
     QVariant sourceSum;
     QString text;
@@ -811,9 +832,16 @@ DataGrid::FooterPlacement DataGrid::footerPlacement(const QString &field) const
 QString DataGrid::indicatorText(int row) const
 {
     // The current record's number plus the distance from the current row: in this grid's
-    // order that is the row's own position.
+    // order that is the row's own position. The rows of a list opened at its end count back from
+    // its last, once the count is known.
     if (!m_sortModel || row < 0 || row >= m_sortModel->rowCount())
         return {};
+    if (m_dataSet && m_dataSet->canFetchEarlier()) {
+        qint64 count = 0;
+        if (!m_dataSet->sourceCount(&count))
+            return {};
+        return QString::number(count - m_sortModel->rowCount() + row + 1);
+    }
     return QString::number(row + 1);
 }
 
@@ -949,6 +977,15 @@ void DataGrid::paintEvent(QPaintEvent *event)
         QPainter painter(viewport());
         paintFiller(painter, bottom, screenRows);
     }
+    // Totals over every row of a long list are asked once its first rows are on the screen.
+    if (m_dataSet && m_dataSet->totalsPending() && !m_totalsAsked) {
+        m_totalsAsked = true;
+        QTimer::singleShot(0, this, [this] {
+            m_totalsAsked = false;
+            if (m_dataSet && m_dataSet->totalsPending())
+                m_dataSet->readPendingTotals();
+        });
+    }
 }
 
 void DataGrid::paintFiller(QPainter &painter, int top, int screenRow)
@@ -990,9 +1027,59 @@ void DataGrid::paintFiller(QPainter &painter, int top, int screenRow)
     }
 }
 
+void DataGrid::setSourceJump(std::function<bool(bool)> handler)
+{
+    m_sourceJump = std::move(handler);
+}
+
+bool DataGrid::jumpInSource(bool toEnd)
+{
+    if (!m_sourceJump)
+        return false;
+    WaitCursor wait;
+    if (!m_sourceJump(toEnd))
+        return false;
+    if (!m_sortModel || m_sortModel->rowCount() == 0)
+        return true;
+    const int row = toEnd ? m_sortModel->rowCount() - 1 : 0;
+    setCurrentIndex(m_sortModel->index(row, shownColumn()));
+    scrollTo(currentIndex());
+    return true;
+}
+
+int DataGrid::shownColumn() const
+{
+    const QHeaderView *h = horizontalHeader();
+    if (currentIndex().isValid() && !h->isSectionHidden(currentIndex().column()))
+        return currentIndex().column();
+    for (int v = 0; v < h->count(); ++v)
+        if (!h->isSectionHidden(h->logicalIndex(v)))
+            return h->logicalIndex(v);
+    return 0;
+}
+
+void DataGrid::fetchEarlierRows()
+{
+    if (!m_dataSet || !m_dataSet->canFetchEarlier() || !m_sortModel)
+        return;
+    const int before = m_sortModel->rowCount();
+    const int top = qMax(0, rowAt(0));
+    WaitCursor wait;
+    m_dataSet->fetchEarlier();   // a failure is announced by fetchFailed
+    const int added = m_sortModel->rowCount() - before;
+    if (added > 0)
+        scrollTo(m_sortModel->index(top + added, shownColumn()), PositionAtTop);
+}
+
 void DataGrid::scrollContentsBy(int dx, int dy)
 {
     QTableView::scrollContentsBy(dx, dy);
+    // Scrolled to the top of a list opened at its end: the rows before come (once the scroll is done).
+    if (dy > 0 && m_dataSet && m_dataSet->canFetchEarlier() && verticalScrollBar()->value() == verticalScrollBar()->minimum())
+        QMetaObject::invokeMethod(this, [this] {
+            if (verticalScrollBar()->value() == verticalScrollBar()->minimum())
+                fetchEarlierRows();
+        }, Qt::QueuedConnection);
     // Stripes belong to screen rows, so scrolled rows are painted anew, not moved.
     if (dy != 0 && stripesOn())
         viewport()->update();

@@ -134,6 +134,10 @@ public:
     // handler, which reopens the list in that order and then shows it with showSourceOrder().
     void setSourceSort(std::function<bool(const QString &field, Qt::SortOrder order)> handler);
     void showSourceOrder(const QString &field, Qt::SortOrder order);
+    // A list whose rows are not all here goes to its end (Ctrl+End) by reopening there, read
+    // backwards, and back to its start (Ctrl+Home) by reopening as it was: the handler is given
+    // true for the end; it returns false when it could not, and the grid then reads what is missing.
+    void setSourceJump(std::function<bool(bool toEnd)> handler);
     QString sortField() const;
     Qt::SortOrder sortOrder() const;
 
@@ -202,6 +206,10 @@ private:
     void paintFiller(QPainter &painter, int top, int screenRow);
     int indexOf(const QString &field) const;
     void ensureAllFieldColumns();
+    // The rows before the first of a list opened at its end, the rows on screen kept in place.
+    void fetchEarlierRows();
+    bool jumpInSource(bool toEnd);
+    int shownColumn() const;   // the current cell's column, or the first shown
 
     DataSetModel *m_dataModel = nullptr;
     GridSortModel *m_sortModel = nullptr;
@@ -224,5 +232,7 @@ private:
     std::function<bool(int, const QString &, const QVariant &)> m_editHandler;
     std::function<QColor(int)> m_rowColour;
     std::function<bool(const QString &, Qt::SortOrder)> m_sourceSort;
+    std::function<bool(bool)> m_sourceJump;
+    bool m_totalsAsked = false;   // a read of the pending totals is queued
     QString m_sourceOrderField;   // the order the source gave the rows in, shown by the title
 };

@@ -2,6 +2,8 @@
 
 #include "LedgerMoney.h"
 
+#include "common/ClientDataSet.h"
+
 #include <QDateTime>
 
 namespace {
@@ -49,8 +51,9 @@ GridSortModel::GridSortModel(QObject *parent)
 void GridSortModel::sort(int column, Qt::SortOrder order)
 {
     // Sorting the rows at hand of a list read a page at a time would show a wrong order.
-    if (column >= 0 && m_sortHandler && sourceModel() && sourceModel()->canFetchMore({})
-        && m_sortHandler(column, order))
+    const auto *rows = qobject_cast<const DataSetModel *>(sourceModel());
+    const bool partial = rows ? rows->dataSet() && rows->dataSet()->isPartial() : sourceModel() && sourceModel()->canFetchMore({});
+    if (column >= 0 && m_sortHandler && partial && m_sortHandler(column, order))
         return;
     QSortFilterProxyModel::sort(column, order);
 }

@@ -92,26 +92,54 @@ QList<DayRange> lunarBirthdayRanges(const QDate &today, int days, QString *error
     return builder.ranges();
 }
 
-ReminderQuery birthdayQuery(bool solar, const QList<DayRange> &ranges)
+int monthDayOf(bool solar, const QDate &day)
+{
+    if (solar)
+        return day.month() * 100 + day.day();
+    const qint32 p = DateCn::PackedLunarDate(day);
+    return p == 0 ? 0 : DateCn::PackedMonth(p) * 100 + DateCn::PackedDay(p);
+}
+
+ReminderQuery birthdayQuery(bool solar, const QList<DayRange> &ranges, int today)
 {
     ReminderQuery q;
     const QString expr = solar ? SolarMonthDaySql : LunarMonthDaySql;
-    QStringList terms;
-    for (const DayRange &r : ranges) {
-        terms << expr + QStringLiteral(" between ? and ?");
-        q.params << r.from << r.to;
+    if (ranges.isEmpty()) {
+        q.sql = q.reversedSql = QStringLiteral("select * from P_VIP where 1<>1");
+        return q;
     }
-    if (terms.isEmpty())
-        terms << QStringLiteral("1<>1");
-    q.sql = QStringLiteral("select * from P_VIP where ") + terms.join(QStringLiteral(" or "));
+    // The days from today on: the range that holds today first, then the one after the year end.
+    QList<DayRange> ordered = ranges;
+    std::stable_partition(ordered.begin(), ordered.end(), [today](const DayRange &r) { return r.to >= today; });
+    // Each range is an index search that gives its members by birthday (and key), so a page of
+    // the list is read without sorting every member it holds.
+    const QString arm = QStringLiteral("select * from P_VIP where ") + expr + QStringLiteral(" between ? and ?");
+    QStringList arms;
+    QStringList backwards;
+    for (const DayRange &r : std::as_const(ordered)) {
+        arms << arm;
+        q.params << r.from << r.to;
+        backwards.prepend(QStringLiteral("select * from (%1 order by %2 desc, rowid desc)").arg(arm, expr));
+        q.reversedParams = QVariantList{r.from, r.to} + q.reversedParams;
+    }
+    q.sql = arms.join(QStringLiteral(" union all "));
+    if (arms.size() == 1) {
+        q.sql += QStringLiteral(" order by ") + expr + QStringLiteral(", rowid");
+        q.reversedSql = arm + QStringLiteral(" order by ") + expr + QStringLiteral(" desc, rowid desc");
+    } else {
+        q.reversedSql = backwards.join(QStringLiteral(" union all "));
+    }
     return q;
 }
 
 ReminderQuery expiringQuery(const QDate &today)
 {
-    // Before the day after the last one: a card ending any time on that day is in.
-    return {QStringLiteral("select * from P_VIP where isXQ=1 and EndDate<?"),
-            {QDateTime(today.addDays(ExpiryDays + 1), QTime(0, 0))}};
+    // Before the day after the last one: a card ending any time on that day is in. By their end,
+    // as the index gives them.
+    const QString cards = QStringLiteral("select * from P_VIP where isXQ=1 and EndDate<?");
+    const QVariantList until{QDateTime(today.addDays(ExpiryDays + 1), QTime(0, 0))};
+    return {cards + QStringLiteral(" order by EndDate, rowid"), until, cards + QStringLiteral(" order by EndDate desc, rowid desc"),
+            until};
 }
 
 QString reminderCaption(const QString &caption, const QDate &today)

@@ -29,12 +29,18 @@ struct ReminderQuery
 {
     QString sql;
     QVariantList params;
+    // The same rows from the last, each range's index read backwards (a grid's Ctrl+End).
+    QString reversedSql;
+    QVariantList reversedParams;
 };
 
-// The members whose solar (else lunar) birthday falls in the ranges. The month-day expressions
-// are those of the shop database's birthday indexes, so each range is an index search.
-ReminderQuery birthdayQuery(bool solar, const QList<DayRange> &ranges);
-// The cards of limited validity that end at most ExpiryDays after today, ended ones too.
+// The members whose solar (else lunar) birthday falls in the ranges, by birthday from `today`
+// (month * 100 + day) on. The month-day expressions are those of the shop database's birthday
+// indexes, so each range is an index search in that order.
+ReminderQuery birthdayQuery(bool solar, const QList<DayRange> &ranges, int today = 0);
+// A day as month * 100 + day in the solar or the lunar calendar (0 beyond the lunar table).
+int monthDayOf(bool solar, const QDate &day);
+// The cards of limited validity that end at most ExpiryDays after today, ended ones too, by their end.
 ReminderQuery expiringQuery(const QDate &today);
 constexpr int ExpiryDays = 30;
 

@@ -60,6 +60,13 @@ TFrmBaseVIPAlter::TFrmBaseVIPAlter(QWidget *parent)
     }
     ui->Grid->setDataSet(m_birth);
     ui->DBGridEh1->setDataSet(m_outDate);
+    // Read a page at a time, as every list: a month of birthdays is a twelfth of the members.
+    for (DataGrid *g : {ui->Grid, ui->DBGridEh1}) {
+        auto *list = static_cast<TRemoteDataSet *>(g->dataSet());
+        list->PageSize = 100;
+        list->FetchSize = 1000;
+        list->readFromEitherEnd(g, [](const QString &error) { client::ShowUnhandledError(error); });
+    }
 
     m_popup->setObjectName(QStringLiteral("pmGrid"));
     QAction *columns = m_popup->addAction(QStringLiteral("编辑显示列"));
@@ -174,14 +181,18 @@ void TFrmBaseVIPAlter::RunReminders(int days)
     m_birth->Close();
     QString rangeError;
     const QList<DayRange> ranges = solar ? solarBirthdayRanges(day, days) : lunarBirthdayRanges(day, days, &rangeError);
-    const ReminderQuery birth = birthdayQuery(solar, ranges);
+    const ReminderQuery birth = birthdayQuery(solar, ranges, monthDayOf(solar, day));
     m_birth->CommandText = birth.sql;
     m_birth->Params = birth.params;
+    m_birth->ReversedCommandText = birth.reversedSql;
+    m_birth->ReversedParams = birth.reversedParams;
 
     m_outDate->Close();
     const ReminderQuery outDate = expiringQuery(day);
     m_outDate->CommandText = outDate.sql;
     m_outDate->Params = outDate.params;
+    m_outDate->ReversedCommandText = outDate.reversedSql;
+    m_outDate->ReversedParams = outDate.reversedParams;
 
     QString error;
     if (!m_outDate->Open(&error))
@@ -201,6 +212,12 @@ void TFrmBaseVIPAlter::PrintList()
 {
     if (!m_birth->Active())
         return;
+    // The print holds the whole list, not the pages shown so far.
+    QString error;
+    if (!activeGrid()->dataSet()->fetchAll(&error)) {
+        client::ShowUnhandledError(error);
+        return;
+    }
     // The birthday controls would reopen the list under the preview.
     const QList<QWidget *> controls = {ui->ReminderDays, ui->chkSolar, ui->sbtRefresh};
     for (QWidget *w : controls)

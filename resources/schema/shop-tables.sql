@@ -358,8 +358,9 @@ CREATE INDEX P_VIP_Type_Class ON P_VIP (VIPType, VIPClass, P_VIP);
 CREATE INDEX P_VIP_VIPRecord ON P_VIP (VIPRecord);
 CREATE INDEX P_VIP_ResumeVIP ON P_VIP (ResumeVIP);
 -- The member list's title sorts read the first page from an index: each index ends on the rowid,
--- the list's tie-break, so "order by X, rowid" (either way) needs no sort of every member. Money
--- columns change with every sale and are left to a sort.
+-- the list's tie-break, so "order by X, rowid" (either way) needs no sort of every member. Of the
+-- money columns only the balance has one: its sort, and the balance footer's sum, read it instead
+-- of every member; it costs each write of a balance one index entry.
 CREATE INDEX P_VIP_VIPName ON P_VIP (VIPName);
 CREATE INDEX P_VIP_VIPType ON P_VIP (VIPType);
 CREATE INDEX P_VIP_VIPClass ON P_VIP (VIPClass);
@@ -368,6 +369,7 @@ CREATE INDEX P_VIP_EFD ON P_VIP (EFD);
 CREATE INDEX P_VIP_JoinDate ON P_VIP (JoinDate);
 CREATE INDEX P_VIP_EndDate ON P_VIP (EndDate);
 CREATE INDEX P_VIP_VIPBirthDate ON P_VIP (VIPBirthDate);
+CREATE INDEX P_VIP_VIPMoney ON P_VIP (VIPMoney);
 
 CREATE TABLE P_VIPMoney (
   Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -45,6 +45,7 @@ const QList<Index> &indexes()
         {"P_VIP_JoinDate", "P_VIP", "JoinDate"},
         {"P_VIP_EndDate", "P_VIP", "EndDate"},
         {"P_VIP_VIPBirthDate", "P_VIP", "VIPBirthDate"},
+        {"P_VIP_VIPMoney", "P_VIP", "VIPMoney"},
         // Items, trading partners and staff are picked by code and by name: one of each per row,
         // also when two stations save at once.
         {"B_Goods_G_ID_Unique", "B_Goods", "G_ID", "G_ID IS NOT NULL AND G_ID <> ''", true},

@@ -155,6 +155,44 @@ private slots:
         QCOMPARE(statement.params, params);
     }
 
+    // The same rows without their order (for counts, sums and groups) and from the last (for
+    // Ctrl+End): only an ordering of plain columns is left out or turned round; one that groups,
+    // limits or orders by an expression makes the rows and stays.
+    void orderings_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<bool>("reversible");
+        QTest::addColumn<QString>("none");
+        QTest::addColumn<QString>("reversed");
+        QTest::newRow("one column") << "order by YDate" << true << "" << "order by YDate desc";
+        QTest::newRow("both directions, any case") << "ORDER BY a DESC, T.b asc,c" << true << ""
+                                                   << "order by a, T.b desc, c desc";
+        QTest::newRow("grouped") << "group by G order by sum(Total) desc" << false << "group by G order by sum(Total) desc"
+                                 << "group by G order by sum(Total) desc";
+        QTest::newRow("an expression") << "order by Left(YDate, 10)" << false << "order by Left(YDate, 10)"
+                                       << "order by Left(YDate, 10)";
+        QTest::newRow("limited") << "order by a limit 10" << false << "order by a limit 10" << "order by a limit 10";
+        QTest::newRow("none") << "" << false << "" << "";
+    }
+
+    void orderings()
+    {
+        QFETCH(QString, order);
+        QFETCH(bool, reversible);
+        QFETCH(QString, none);
+        QFETCH(QString, reversed);
+        using Order = ReportStatement::Order;
+        ReportStatement report(definition(Base, {}, QStringLiteral("x = 1"), order));
+        QCOMPARE(report.reversible(), reversible);
+        SqlCondition statement;
+        QVERIFY(report.build(&statement, nullptr, Order::Defined));
+        QCOMPARE(statement.text, Base + QStringLiteral(" where (x = 1) ") + order);
+        QVERIFY(report.build(&statement, nullptr, Order::None));
+        QCOMPARE(statement.text, Base + QStringLiteral(" where (x = 1) ") + none);
+        QVERIFY(report.build(&statement, nullptr, Order::Reversed));
+        QCOMPARE(statement.text, Base + QStringLiteral(" where (x = 1) ") + reversed);
+    }
+
     void refused_data()
     {
         QTest::addColumn<client::ReportRequest>("def");

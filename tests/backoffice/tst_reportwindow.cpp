@@ -245,15 +245,17 @@ private slots:
         }
     }
 
-    // A long report groups without a tree row for each of its rows: a group's rows are made when
-    // it is opened, and a big group's go again when it is closed.
-    void aLongReportMakesAGroupsRowsWhenItOpens()
+    // A long report is grouped by the server over all its rows, not over the page the counter has
+    // read: each group row carries its count and sums whole; a group's rows are read when it is
+    // opened, a page at a time, and a big group's go again when it is closed.
+    void aLongReportIsGroupedByTheServer()
     {
         QString error;
+        // Amounts whose sums are wider than the amount's column.
         QVERIFY2(session.shopExec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000)"
                                                  " INSERT INTO P_VIPMoney (P_VIP, P_Date, P_Money, EFD)"
-                                                 " SELECT 'g' || i, '2026-10-10 10:00:00', 1, CASE WHEN i <= 4500 THEN 'G' ELSE 'H' END"
-                                                 " FROM n"),
+                                                 " SELECT 'g' || i, '2026-10-10 10:00:00', 1234567.891,"
+                                                 " CASE WHEN i <= 4500 THEN 'G' ELSE 'H' END FROM n"),
                                   {}, &error),
                  qPrintable(error));
         TFrmRep w(moneyReport());
@@ -261,23 +263,46 @@ private slots:
         setPeriod(w, QStringLiteral("2026-10-01"), QStringLiteral("2026-10-31"));
         w.Find();
         w.GroupBy(QStringLiteral("EFD"));
+        QCOMPARE(w.dataSet()->rowCount(), 100);
         QTreeWidget *tree = w.groupTree();
         QCOMPARE(tree->topLevelItemCount(), 3);
         QTreeWidgetItem *g = tree->topLevelItem(0);
         QTreeWidgetItem *h = tree->topLevelItem(1);
-        QVERIFY(g->text(0).startsWith(QStringLiteral("G（4500")));
-        QCOMPARE(g->text(2), QStringLiteral("4500.00"));
+        QTreeWidgetItem *total = tree->topLevelItem(2);
+        QVERIFY2(g->text(0).startsWith(QStringLiteral("G（4500")), qPrintable(g->text(0)));
+        QCOMPARE(g->text(2), QStringLiteral("5555555509.50"));
+        QCOMPARE(h->text(2), QStringLiteral("1851851836.50"));
+        QCOMPARE(total->text(0), QStringLiteral("合计（6000 行）"));
+        QCOMPARE(total->text(2), QStringLiteral("7407407346.00"));
+        // Every sum shows whole, not cut to its column's width.
+        QFont bold = tree->font();
+        bold.setBold(true);
+        for (const QTreeWidgetItem *item : {g, h, total})
+            for (int c = 0; c < tree->columnCount(); ++c)
+                QVERIFY2(QFontMetrics(bold).horizontalAdvance(item->text(c)) < tree->columnWidth(c),
+                         qPrintable(QStringLiteral("%1 in a column of %2").arg(item->text(c)).arg(tree->columnWidth(c))));
         QVERIFY(!g->isExpanded());
         QCOMPARE(g->childCount(), 0);
-        QCOMPARE(h->childCount(), 0);
         g->setExpanded(true);
+        // A page of the group's rows and one row that stands for the rest.
+        QCOMPARE(g->childCount(), TFrmRep::GroupPage + 1);
+        QCOMPARE(g->child(0)->text(0), QStringLiteral("g1"));
+        QTreeWidgetItem *more = g->child(TFrmRep::GroupPage);
+        emit tree->itemActivated(more, 0);
+        QCOMPARE(g->childCount(), 2 * TFrmRep::GroupPage + 1);
+        QCOMPARE(g->child(2 * TFrmRep::GroupPage - 1)->text(0), QStringLiteral("g2000"));
+        for (int i = 0; i < 3; ++i)
+            emit tree->itemActivated(g->child(g->childCount() - 1), 0);
         QCOMPARE(g->childCount(), 4500);
         QCOMPARE(g->child(4499)->text(0), QStringLiteral("g4500"));
         QCOMPARE(h->childCount(), 0);
         g->setExpanded(false);
         QCOMPARE(g->childCount(), 0);
         h->setExpanded(true);
-        QCOMPARE(h->childCount(), 1500);
+        QCOMPARE(h->childCount(), TFrmRep::GroupPage + 1);
+        QCOMPARE(h->child(0)->text(0), QStringLiteral("g4501"));
+        // The counter read a page of the report for all of it.
+        QCOMPARE(w.dataSet()->rowCount(), 100);
         QVERIFY2(session.shopExec(QStringLiteral("DELETE FROM P_VIPMoney WHERE P_Date = '2026-10-10 10:00:00'"), {}, &error),
                  qPrintable(error));
     }

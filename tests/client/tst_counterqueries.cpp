@@ -122,6 +122,20 @@ const QList<std::pair<QString, QList<QStringList>>> &templateUses()
                           " or CAST(substr(VIPBirthDate,6,2) AS INTEGER)*100+CAST(substr(VIPBirthDate,9,2) AS INTEGER) between ? and ?")},
           {QStringLiteral("VIPNMonth*100+VIPNDay between ? and ?")},
           {QStringLiteral("1<>1")}}},
+        // Reminders read from their end: each birthday range backwards.
+        {QStringLiteral("select * from (%1 order by %2 desc, rowid desc)"),
+         {{QStringLiteral("select * from P_VIP where CAST(substr(VIPBirthDate,6,2) AS INTEGER)*100+CAST(substr(VIPBirthDate,9,2) AS INTEGER)"
+                          " between ? and ?"),
+           QStringLiteral("CAST(substr(VIPBirthDate,6,2) AS INTEGER)*100+CAST(substr(VIPBirthDate,9,2) AS INTEGER)")},
+          {QStringLiteral("select * from P_VIP where VIPNMonth*100+VIPNDay between ? and ?"), QStringLiteral("VIPNMonth*100+VIPNDay")}}},
+        // A report grouped by the server, and one group's rows: the report's own statement is the
+        // administrator's (its catalogue row); here one over a period of bill lines, as the shipped ones are.
+        {QStringLiteral("select %1 from (%2) as qm_report group by %3 order by %3"),
+         {{QStringLiteral("\"G_Name\", count(*) as \"qm_rows\", sum(\"Total\") as \"Total\""),
+           QStringLiteral("select G_Name, Total from D_YW where YDate >= ? and YDate < ?"), QStringLiteral("\"G_Name\"")}}},
+        {QStringLiteral("select * from (%1) as qm_report where %2 %3"),
+         {{QStringLiteral("select G_Name, Total from D_YW where YDate >= ? and YDate < ?"), QStringLiteral("\"G_Name\""),
+           QStringLiteral("= ?")}}},
     };
     return uses;
 }

@@ -6,6 +6,7 @@
 #include "common/Currency.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -26,6 +27,9 @@ private slots:
     void aListReadAgainComesInTheSameOrder_data();
     void aListReadAgainComesInTheSameOrder();
     void footerAddedLaterAsksTheServerForItsTotal();
+    void totalsWaitForTheFirstScreen();
+    void ctrlEndReadsTheLastPageBackwards_data();
+    void ctrlEndReadsTheLastPageBackwards();
 
 private:
     struct List
@@ -280,6 +284,116 @@ void TestPagedList::footerAddedLaterAsksTheServerForItsTotal()
     list.grid.setColumn(c);
     QTRY_COMPARE(list.grid.footerText(QStringLiteral("P_Money")), expectedSum().toString(2));
     QVERIFY(list.core.dataSet()->canFetchMore());
+}
+
+// The totals of a long list are a read of every row: they are asked once its first page is on
+// the screen, never before (a list not shown asks none).
+void TestPagedList::totalsWaitForTheFirstScreen()
+{
+    List list(session.dm.get());
+    list.grid.hide();
+    QString error;
+    QVERIFY2(list.core.ReloadList({}, &error), qPrintable(error));
+    TRemoteDataSet *ds = list.core.dataSet();
+    QTest::qWait(200);
+    QVERIFY(ds->totalsPending());
+    QVERIFY(list.grid.footerText(QStringLiteral("P_Money")).isEmpty());
+    list.grid.show();
+    QTRY_COMPARE(list.grid.footerText(QStringLiteral("P_Money")), expectedSum().toString(2));
+    QCOMPARE(list.grid.footerText(QStringLiteral("Aut_ID")), QString::number(Rows));
+    QVERIFY(!ds->totalsPending());
+}
+
+void TestPagedList::ctrlEndReadsTheLastPageBackwards_data()
+{
+    QTest::addColumn<bool>("narrowed");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("descending");
+    QTest::newRow("in the key's order") << false << QString() << false;
+    // The amounts repeat every 997 rows: the key orders the equal ones, either way.
+    QTest::newRow("by a title, descending") << false << QStringLiteral("P_Money") << true;
+    QTest::newRow("narrowed, by a title") << true << QStringLiteral("P_Money") << false;
+}
+
+// Ctrl+End on a list of a quarter of a million rows shows its last rows at once: the list is read
+// from its end, backwards, a page at a time as the grid scrolls up; the rows are those the list
+// read forwards ends with, numbered by the count, and Ctrl+Home goes back to the first.
+void TestPagedList::ctrlEndReadsTheLastPageBackwards()
+{
+    QFETCH(bool, narrowed);
+    QFETCH(QString, title);
+    QFETCH(bool, descending);
+    List list(session.dm.get());
+    QString error;
+    SqlCondition shifts;
+    QString where;
+    if (narrowed) {
+        shifts.text = QStringLiteral("BCAut_ID < ?");
+        shifts.params = {qint64(300)};
+        where = QStringLiteral(" where BCAut_ID < 300");
+    }
+    QVERIFY2(list.core.ReloadList(shifts, &error), qPrintable(error));
+    if (!title.isEmpty())
+        QVERIFY2(list.core.SortBy(title, descending ? Qt::DescendingOrder : Qt::AscendingOrder, &error), qPrintable(error));
+    // The whole list's keys, in its order, as the list would read them forwards.
+    const QString direction = descending ? QStringLiteral(" desc") : QString();
+    DataPacket all;
+    QVERIFY2(session.dm->Query(QStringLiteral("select Aut_ID from P_VIPMoney%1 order by %2rowid%3")
+                                   .arg(where, title.isEmpty() ? QString() : title + direction + QStringLiteral(", "), direction),
+                               {}, &all, &error),
+             qPrintable(error));
+    QList<qint64> expected;
+    for (const Row &r : all.rows)
+        expected << r.value(0).toLongLong();
+    QVERIFY(expected.size() > 2000);
+
+    TRemoteDataSet *ds = list.core.dataSet();
+    const int key = ds->fieldIndex(QStringLiteral("Aut_ID"));
+    auto keysHere = [&] {
+        QList<qint64> keys;
+        for (int r = 0; r < ds->rowCount(); ++r)
+            keys << ds->valueAt(r, key).toLongLong();
+        return keys;
+    };
+    list.grid.setFocus();
+    QTest::keyClick(&list.grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(ds->rowCount(), ListCore::FirstPage);
+    QVERIFY(!ds->canFetchMore());
+    QVERIFY(ds->canFetchEarlier());
+    QCOMPARE(keysHere(), expected.mid(expected.size() - ListCore::FirstPage));
+    QCOMPARE(list.grid.currentIndex().row(), ListCore::FirstPage - 1);
+    QCOMPARE(ds->currentRow(), ListCore::FirstPage - 1);
+    if (!title.isEmpty())
+        QCOMPARE(list.grid.horizontalHeader()->sortIndicatorOrder(), descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    // Numbered from the end once the count is there; the footers are the whole list's.
+    QTRY_COMPARE(list.grid.indicatorText(ListCore::FirstPage - 1), QString::number(expected.size()));
+    QCOMPARE(list.grid.indicatorText(0), QString::number(expected.size() - ListCore::FirstPage + 1));
+    QCOMPARE(list.grid.footerText(QStringLiteral("Aut_ID")), QString::number(expected.size()));
+    // The indicator column grows to the numbers it shows.
+    const QHeaderView *numbers = list.grid.verticalHeader();
+    QTRY_VERIFY2(numbers->width() > numbers->fontMetrics().horizontalAdvance(QString::number(expected.size())) + 8,
+                 qPrintable(QString::number(numbers->width())));
+
+    // Up to the top: the rows before come, in their place, the grid still on its row.
+    list.grid.verticalScrollBar()->setValue(0);
+    QTRY_COMPARE(ds->rowCount(), ListCore::FirstPage + ListCore::NextPages);
+    QCOMPARE(keysHere(), expected.mid(expected.size() - ds->rowCount()));
+    QCOMPARE(ds->currentRow(), ds->rowCount() - 1);
+    QVERIFY(list.grid.rowAt(0) > 0);
+    QCOMPARE(list.grid.indicatorText(0), QString::number(expected.size() - ds->rowCount() + 1));
+    // The arrow keys up from the first row read on.
+    list.grid.setCurrentIndex(list.grid.model()->index(0, 1));
+    QTest::keyClick(&list.grid, Qt::Key_Up);
+    QCOMPARE(ds->rowCount(), ListCore::FirstPage + 2 * ListCore::NextPages);
+    QCOMPARE(keysHere(), expected.mid(expected.size() - ds->rowCount()));
+    QCOMPARE(list.grid.currentIndex().row(), ListCore::NextPages - 1);
+
+    QTest::keyClick(&list.grid, Qt::Key_Home, Qt::ControlModifier);
+    QVERIFY(ds->canFetchMore());
+    QVERIFY(!ds->canFetchEarlier());
+    QCOMPARE(keysHere(), expected.mid(0, ListCore::FirstPage));
+    QCOMPARE(list.grid.currentIndex().row(), 0);
+    QCOMPARE(list.grid.indicatorText(0), QStringLiteral("1"));
 }
 
 QTEST_MAIN(TestPagedList)

@@ -838,6 +838,52 @@ private slots:
         QCOMPARE(ds.changeCount(), 3);
     }
 
+    // A list opened at its end: the rows before its first come in front, nearest first from the
+    // source, through the filter, and the cursor, the change log and the model keep to their rows.
+    void rowsBeforeTheFirstComeInFront()
+    {
+        DataPacket tail = members();
+        tail.rows = {{qint64(4), QString("Dan"), money("4"), qint64(1), false},
+                     {qint64(5), QString("Eve"), money("5"), qint64(1), true},
+                     {qint64(6), QString("Fay"), money("6"), qint64(1), false}};
+        // Pages as a cursor over the list read backwards gives them: Cid and bob, then Ann.
+        const QList<QList<Row>> pages = {{members().rows[2], members().rows[1]}, {members().rows[0]}};
+        int served = 0;
+        ClientDataSet ds;
+        ds.setData(tail, {}, [&](QList<Row> *rows, bool *more, QString *) {
+            *rows = pages.at(served++);
+            *more = served < pages.size();
+            return true;
+        });
+        DataSetModel model(&ds);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QVERIFY(!ds.canFetchMore());
+        QVERIFY(ds.canFetchEarlier());
+        QVERIFY(ds.isPartial());
+        // Those not paid are shown; Eve's amount is changed and she is the current row.
+        QVERIFY(ds.setFilter([](const ClientDataSet &d, int source) { return d.sourceValue(source, "Name") != QString("bob"); }));
+        editRow(ds, 1, "Amount", money("7"));
+        QCOMPARE(names(ds), QString("Dan,Eve,Fay"));
+
+        QVERIFY(ds.fetchEarlier());
+        QCOMPARE(names(ds), QString("Cid,Dan,Eve,Fay"));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.last().at(1).toInt(), 0);
+        QCOMPARE(inserted.last().at(2).toInt(), 0);
+        QCOMPARE(ds.currentRow(), 2);
+        QCOMPARE(ds.value("Name").toString(), QString("Eve"));
+        QVERIFY(ds.canFetchEarlier());
+
+        QVERIFY(ds.fetchAll());
+        QCOMPARE(names(ds, true), QString("Ann:10.5,Cid:0,Dan:4,Eve:7,Fay:6"));
+        QVERIFY(!ds.isPartial());
+        QCOMPARE(ds.value("Name").toString(), QString("Eve"));
+        QCOMPARE(describe(ds.delta()), "modify [i5,sEve,c5,i1,btrue] -> [i5,sEve,c7,i1,btrue]");
+        QVERIFY(ds.clearFilter());
+        QCOMPARE(names(ds), QString("Ann,bob,Cid,Dan,Eve,Fay"));
+    }
+
     void modelSurvivesTheDataSet()
     {
         auto *ds = new ClientDataSet;

@@ -4,6 +4,7 @@
 #include "client/core/DateCn.h"
 #include "client/core/FunctionTable.h"
 #include "client/core/GridPrinter.h"
+#include "client/grid/DataGrid.h"
 #include "client/member/MemberReminders.h"
 #include "client/member/UBaseVIPAlter.h"
 #include "client/member/UBaseVIPEdit.h"
@@ -254,6 +255,45 @@ private slots:
         const QString text = details.join(QStringLiteral(" | "));
         QVERIFY2(!text.contains(QLatin1String("SCAN")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("USING INDEX ") + index), qPrintable(text));
+    }
+
+    // A month of birthdays is a twelfth of the members: the window reads a page at a time, the
+    // days from today on first, over the year's end.
+    void aLongListIsReadAPageAtATimeFromToday()
+    {
+        QVERIFY(counter.run(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250)"
+                                           " INSERT INTO P_VIP (P_VIP, VIPName, VIPType, VIPStatus, VIPBirthDate)"
+                                           " SELECT printf('J%03d', i), 'j', '计次卡', '正常使用', '1999-01-01 00:00:00' FROM n")));
+        counter.pub->WriteUserSetting(QStringLiteral("VIPAlterDate"), QStringLiteral("16"));
+        counter.pub->WriteUserSetting(QStringLiteral("VIPAlterNL"), QStringLiteral("true"));
+        ScriptedPrompts prompts;
+        TFrmBaseVIPAlter w;
+        w.Today = Today;
+        w.show();
+        const TRemoteDataSet *list = w.birthdays();
+        QCOMPARE(list->rowCount(), 100);
+        QVERIFY(list->canFetchMore());
+        QStringList shown;
+        const int col = list->fieldIndex(QStringLiteral("P_VIP"));
+        for (int r = 0; r < 4; ++r)
+            shown << client::asText(list->valueAt(r, col));
+        QCOMPARE(shown, (QStringList{"S1217", "S1231", "J001", "J002"}));
+        // Ctrl+End reads the last page backwards: the year's first days end the list.
+        DataGrid *grid = w.birthdayGrid();
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(list->rowCount(), 100);
+        QVERIFY(list->canFetchEarlier());
+        QCOMPARE(client::asText(list->valueAt(99, col)), QStringLiteral("S0102"));
+        QCOMPARE(client::asText(list->valueAt(98, col)), QStringLiteral("J250"));
+        QCOMPARE(client::asText(list->valueAt(0, col)), QStringLiteral("J152"));
+        // A print takes every row, not the page shown.
+        prompts.onDialog(GridPrinter::PreviewName, [](QDialog *) { return int(QDialog::Rejected); });
+        w.PrintList();
+        QCOMPARE(list->rowCount(), 253);
+        QVERIFY(!list->canFetchMore());
+        w.reject();
+        QVERIFY(counter.run(QStringLiteral("DELETE FROM P_VIP WHERE P_VIP LIKE 'J%'")));
     }
 
     void firstUseRemindsThreeDaysAheadByTheLunarBirthday()
