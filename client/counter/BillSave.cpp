@@ -144,11 +144,6 @@ bool isCountCard(const QString &cardType)
     return books::movesUses(cardType);
 }
 
-bool paysAtCounter(const QString &cardType)
-{
-    return cardType == QStringLiteral("积分卡") || cardType == QStringLiteral("折扣卡");
-}
-
 MemberChange memberChange(const MemberAccount &account, const BillTotals &totals, bool payAtPickup)
 {
     // The server checks the card against the same rule.
@@ -405,6 +400,9 @@ int saveBill(const BillSaveInput &input, const BillSaveHooks &hooks, ServerConne
     const std::optional<MemberAccount> account = MemberAccount::of(*input.member);
     if (!account)
         return say(BillNoMember);
+    // Its lines would be counted by no rule of the books.
+    if (!books::isCardType(account->cardType))
+        return say(BillUnknownCardType);
 
     BillHeader header = input.header;
     BillTotals totals;
@@ -446,7 +444,7 @@ int saveBill(const BillSaveInput &input, const BillSaveHooks &hooks, ServerConne
             hooks.topUp(account->key);
         return BillBalanceShort;
     }
-    if (input.tenderPad && !header.payAtPickup && paysAtCounter(account->cardType)) {
+    if (input.tenderPad && books::paidInCashAtCounter(account->cardType, header.payAtPickup)) {
         if (!hooks.askPayment || !hooks.askPayment(totals.total))
             return BillNothing;
     }

@@ -40,6 +40,7 @@ enum BillMessage : int {
     BillMemberChanged = 2084,
     BillNumberTaken = 2085,
     BillUsesBelowOne = 2182,         // a count or annual card's line with an amount below 1
+    BillUnknownCardType = 2190,      // the card's type is none of the five the system knows
 };
 
 // The member's columns every line keeps a copy of, as (line column, P_VIP column). The password
@@ -181,7 +182,7 @@ struct BillSaveInput
 // annual card): such a line would give uses back instead of taking them. -1 when none.
 int firstLineBelowOneUse(const ClientDataSet &lines, const QString &cardType);
 
-// Saves a new bill, in this order: the lines get the header and their points; a text too long
+// Saves a new bill, in this order: a card of a type the system does not know is refused; the lines get the header and their points; a text too long
 // for its column, a negative total, a line below one use, no open shift refuse it; the member password; the stored-value
 // balance (2036, then the top-up); the tender pad; then the one batch. A bill number taken
 // meanwhile by another station is replaced by a new one and the save sent again. Returns the
@@ -193,6 +194,5 @@ int saveBill(const BillSaveInput &input, const BillSaveHooks &hooks, ServerConne
 
 // The card types the bill's rules know by name.
 bool isCountCard(const QString &cardType);
-bool paysAtCounter(const QString &cardType);   // "积分卡", "折扣卡": the tender pad may be asked
 
 } // namespace counter

@@ -335,6 +335,21 @@ private slots:
         QCOMPARE(balance(key), cur("70"));
     }
 
+    // A card of a type the system does not know (stored before types were checked): its bill would
+    // be counted in no figure of the handover, so it is not saved.
+    void aCardOfAnUnknownTypeTakesNoBill()
+    {
+        const qint64 key = counter.addMember(QStringLiteral("B700"), QStringLiteral("白金卡"));
+        Station s;
+        s.connection = counter.dm->SocketCon;
+        QVERIFY(s.start(key));
+        const BillHeader h = header();
+        QVERIFY(s.add("XF01", "8", "1", "1", h));
+        QCOMPARE(s.save(h, key), int(BillUnknownCardType));
+        QCOMPARE(s.said, QStringList{"2190"});
+        QCOMPARE(linesOf(h.billNo), 0);
+    }
+
     void aCountCardTakesUsesAndKeepsItsBalance()
     {
         const qint64 key = counter.addMember(QStringLiteral("B600"), member::CountCard, QStringLiteral("30"),
