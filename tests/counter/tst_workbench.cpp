@@ -637,13 +637,14 @@ private slots:
         // In process, but its shift is handed over: its figures stay as they were counted.
         const qint64 counted = addLine(QStringLiteral("YW9"), m, QStringLiteral("D1"), QStringLiteral("2026-12-15 10:00:00"),
                                        0, false, "20");
+        f.run(QStringLiteral("update D_YW set VIPType = '储值卡' where Aut_ID = ?"), {counted});
         ScriptedPrompts prompts;
         auto w = openWorkbench();
         showAllBills(w.get(), QStringLiteral("2026-12-15"), QStringLiteral("2026-12-16"));
         QVERIFY(w->TCD->locate({QStringLiteral("Aut_ID")}, {counted}));
         prompts.answer(true);
         w->DeleteListLine();
-        QCOMPARE(prompts.texts(), (QStringList{"1034", "2180"}));
+        QCOMPARE(prompts.texts(), (QStringList{"1034\n删除后 ￥20.00 退回会员卡储值余额。", "2180"}));
         QCOMPARE(f.count(QStringLiteral("select * from D_YW where Aut_ID = ?"), {counted}), 1);
         QCOMPARE(f.money(QStringLiteral("select VIPMoney from P_VIP where Aut_ID = ?"), {m}), money("70"));
         prompts.clear();
@@ -656,12 +657,60 @@ private slots:
         QVERIFY(w->TCD->locate({QStringLiteral("Aut_ID")}, {coat}));
         prompts.answer(true);
         w->DeleteListLine();
-        QCOMPARE(prompts.texts(), QStringList{"1034"});
+        QCOMPARE(prompts.texts(), QStringList{"1034\n删除后 ￥30.00 退回会员卡储值余额。"});
         QCOMPARE(f.count(QStringLiteral("select * from D_YW where Aut_ID = ?"), {coat}), 0);
         QCOMPARE(f.money(QStringLiteral("select VIPMoney from P_VIP where Aut_ID = ?"), {m}), money("100"));
         QCOMPARE(f.money(QStringLiteral("select VIPTotal from P_VIP where Aut_ID = ?"), {m}), money("0"));
         QCOMPARE(f.money(QStringLiteral("select VIPRecord from P_VIP where Aut_ID = ?"), {m}), money("0"));
         QCOMPARE(w->TCD->rowCount(), 2);
+    }
+
+    // Deleting a line from the list of every bill: what goes back to the customer or the card is
+    // said in the question; a line paid in cash goes only at the station whose drawer holds its cash;
+    // a line whose points were spent meanwhile does not go (they would fall below 0).
+    void aDeletionIsCheckedAndItsRefundSaidBeforeItIsConfirmed_data()
+    {
+        QTest::addColumn<QString>("type");        // the card's and the line's type
+        QTest::addColumn<bool>("ownShift");       // the line was made in this station's open shift
+        QTest::addColumn<int>("available");       // the card's points available now (the line earned 3)
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("deleted");
+        const QString cash = QStringLiteral("1034\n删除后请从钱箱退还顾客现金 ￥30.00。");
+        QTest::newRow("cash line of this station's shift") << "积分卡" << true << 3 << cash << true;
+        QTest::newRow("cash line of another station's open shift") << "积分卡" << false << 3 << "2191" << false;
+        QTest::newRow("discount card line of another station") << "折扣卡" << false << 3 << "2191" << false;
+        QTest::newRow("stored-value line of another station")
+            << "储值卡" << false << 3 << "1034\n删除后 ￥30.00 退回会员卡储值余额。" << true;
+        QTest::newRow("count card line") << "计次卡" << true << 3 << "1034\n删除后 2 次退回会员卡。" << true;
+        QTest::newRow("its points redeemed meanwhile") << "储值卡" << true << 0 << "2185" << false;
+        QTest::newRow("part of its points redeemed") << "积分卡" << true << 2 << "2185" << false;
+    }
+    void aDeletionIsCheckedAndItsRefundSaidBeforeItIsConfirmed()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, ownShift);
+        QFETCH(int, available);
+        QFETCH(QString, said);
+        QFETCH(bool, deleted);
+        f.run(QStringLiteral("insert into D_PosBC (POSBC, NetMac, BCMoney, isJB) values ('早班', 'OTHER2', 0, 0)"));
+        const qint64 otherShift = f.value(QStringLiteral("select max(Aut_ID) from D_PosBC")).toLongLong();
+        const qint64 m = f.addMember(QStringLiteral("D2"), type, QStringLiteral("70"));
+        f.run(QStringLiteral("update P_VIP set VIPTotal = 30, VIPRecord = 3, VIPNoRecord = ?, VIPUseTimes = 5 where Aut_ID = ?"),
+              {available, m});
+        const qint64 line = addLine(QStringLiteral("YW20"), m, QStringLiteral("D2"), QStringLiteral("2026-12-16 10:00:00"),
+                                    0, false, "30");
+        f.run(QStringLiteral("update D_YW set VIPType = ?, JRecord = 3, Amount = 2, BCAut_ID = ? where Aut_ID = ?"),
+              {type, ownShift ? shift : otherShift, line});
+        ScriptedPrompts prompts;
+        prompts.answer(true);
+        auto w = openWorkbench();
+        showAllBills(w.get(), QStringLiteral("2026-12-16"), QStringLiteral("2026-12-16"));
+        QVERIFY(w->TCD->locate({QStringLiteral("Aut_ID")}, {line}));
+        w->DeleteListLine();
+        QCOMPARE(prompts.texts(), QStringList{said});
+        QCOMPARE(f.count(QStringLiteral("select * from D_YW where Aut_ID = ?"), {line}), deleted ? 0 : 1);
+        QCOMPARE(f.money(QStringLiteral("select VIPNoRecord from P_VIP where Aut_ID = ?"), {m}),
+                 Currency::fromInt(deleted ? available - 3 : available));
     }
 
     // 新会员 opens the card editor for a new card only for an operator who holds the member
