@@ -17,6 +17,7 @@
 #include "common/ServerConnection.h"
 
 #include <QTabWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QPlainTextEdit>
@@ -449,6 +450,124 @@ private slots:
         QCOMPARE(lineValue(coat, "EDep").toString(), QStringLiteral("李四"));
         QCOMPARE(lineValue(shirt, "IOType").toInt(), 1);
         QVERIFY(lineValue(shirt, "EDep").isNull());
+    }
+
+    // A pick-up paid through the tender pad. What another station changed before the pad is found
+    // before the customer pays. What it changes while the pad is open refuses the save after the
+    // cash was taken: the operator hears that this cash is recorded nowhere, keeps it for the retry,
+    // and the retry neither asks for it again nor keeps what it does not need.
+    void cashOfARefusedPickUpIsNeverTakenTwice()
+    {
+        f.pub->WriteIniText(QStringLiteral("language.ini"), QStringLiteral("china"), QStringLiteral("2192"), QStringLiteral("keep %1?"));
+        f.pub->WriteIniText(QStringLiteral("language.ini"), QStringLiteral("china"), QStringLiteral("2193"),
+                            QStringLiteral("cash %1 due %2 change %3"));
+        const qint64 m = f.addMember(QStringLiteral("P5"), counter::PointsCard);
+        const QString date = QStringLiteral("2026-12-15 10:00:00");
+        // The other station hands a garment over and takes its money, in its own shift.
+        auto takenElsewhere = [&](qint64 line) {
+            f.run(QStringLiteral("update D_YW set IOType = 2, DitAut_ID = ?, EDep = '李四' where Aut_ID = ?"),
+                  {earlierShift, line});
+        };
+        const qint64 early = addLine(QStringLiteral("YW10"), m, QStringLiteral("P5"), date, 1, true, "45");
+        addLine(QStringLiteral("YW10"), m, QStringLiteral("P5"), date, 1, true, "18");
+        const qint64 coat = addLine(QStringLiteral("YW11"), m, QStringLiteral("P5"), date, 1, true, "45");
+        const qint64 shirt = addLine(QStringLiteral("YW11"), m, QStringLiteral("P5"), date, 1, true, "18");
+
+        ScriptedPrompts prompts;
+        QStringList paid;
+        auto pay = [&](const std::function<void()> &meanwhile) {
+            prompts.onDialog(QStringLiteral("FrmGathReturn"), [&, meanwhile](QDialog *d) {
+                if (meanwhile)
+                    meanwhile();
+                paid << child<QLabel>(d, "lblDue")->text();
+                QTest::keyClicks(child<QLineEdit>(d, "Edit1"), QStringLiteral("100"));
+                QTest::keyClick(child<QLineEdit>(d, "Edit1"), Qt::Key_Return);
+                return d->result();
+            });
+        };
+        prompts.onDialog(QStringLiteral("FrmBaseSaleLQ"), [&](QDialog *d) {
+            auto *pickUp = static_cast<TFrmBaseSaleLQ *>(d);
+            pickUp->TickAll(true);
+            takenElsewhere(early);
+            pickUp->Confirm();
+            return int(QDialog::Rejected);
+        });
+        {
+            TFrmBaseSaleLQ before;
+            before.BillYID = QStringLiteral("YW10");
+            Prompts::run(&before);
+        }
+        // Found before the pad: no cash taken.
+        QCOMPARE(prompts.dialogs, QStringList{"FrmBaseSaleLQ"});
+        QCOMPARE(prompts.texts(), QStringList{"2091"});
+
+        prompts.clear();
+        pay([&] { takenElsewhere(coat); });
+        prompts.answer(true);   // keep the cash for the retry
+        prompts.onDialog(QStringLiteral("FrmBaseSaleLQ"), [&](QDialog *d) {
+            auto *pickUp = static_cast<TFrmBaseSaleLQ *>(d);
+            pickUp->TickAll(true);
+            pickUp->Confirm();                 // refused after the pad
+            if (pickUp->TCD->rowCount() != 1)
+                return int(QDialog::Rejected);
+            pickUp->TickAll(true);
+            pickUp->Confirm();                 // the shirt alone, paid by the cash kept
+            return d->result();
+        });
+        TFrmBaseSaleLQ during;
+        during.BillYID = QStringLiteral("YW11");
+        Prompts::run(&during);
+        QVERIFY(during.Accepted);
+        QCOMPARE(paid, QStringList{"63.00"});
+        QCOMPARE(prompts.dialogs, (QStringList{"FrmBaseSaleLQ", "FrmGathReturn"}));
+        QCOMPARE(prompts.texts(), (QStringList{"2091", "keep 63.00?", "cash 63.00 due 18.00 change 45.00", "1029"}));
+        QCOMPARE(lineValue(shirt, "DitAut_ID").toLongLong(), shift);
+        QCOMPARE(lineValue(coat, "DitAut_ID").toLongLong(), earlierShift);
+
+        // Not kept: the cash went back, and the retry takes it again; a window closed with cash
+        // kept says to give it back.
+        const qint64 cap = addLine(QStringLiteral("YW12"), m, QStringLiteral("P5"), date, 1, true, "30");
+        const qint64 scarf = addLine(QStringLiteral("YW12"), m, QStringLiteral("P5"), date, 1, true, "12");
+        prompts.clear();
+        paid.clear();
+        pay([&] { takenElsewhere(cap); });
+        prompts.answer(false);
+        prompts.onDialog(QStringLiteral("FrmBaseSaleLQ"), [&](QDialog *d) {
+            auto *pickUp = static_cast<TFrmBaseSaleLQ *>(d);
+            pickUp->TickAll(true);
+            pickUp->Confirm();
+            pay({});
+            f.run(QStringLiteral("update D_PosBC set isJB = 1 where Aut_ID = ?"), {shift});
+            pickUp->TickAll(true);
+            pickUp->Confirm();                 // the shift was handed over: found before the pad
+            f.run(QStringLiteral("update D_PosBC set isJB = 0 where Aut_ID = ?"), {shift});
+            pickUp->TickAll(true);
+            pickUp->Confirm();
+            return d->result();
+        });
+        TFrmBaseSaleLQ again;
+        again.BillYID = QStringLiteral("YW12");
+        Prompts::run(&again);
+        QVERIFY(again.Accepted);
+        QCOMPARE(paid, (QStringList{"42.00", "12.00"}));
+        QCOMPARE(prompts.texts(), (QStringList{"2091", "keep 42.00?", "2060", "1029"}));
+        QCOMPARE(lineValue(scarf, "DitAut_ID").toLongLong(), shift);
+
+        f.pub->WriteIniText(QStringLiteral("language.ini"), QStringLiteral("china"), QStringLiteral("2194"),
+                            QStringLiteral("give back %1"));
+        const qint64 belt = addLine(QStringLiteral("YW13"), m, QStringLiteral("P5"), date, 1, true, "9");
+        prompts.clear();
+        pay([&] { takenElsewhere(belt); });
+        prompts.answer(true);
+        prompts.onDialog(QStringLiteral("FrmBaseSaleLQ"), [&](QDialog *d) {
+            static_cast<TFrmBaseSaleLQ *>(d)->TickAll(true);
+            static_cast<TFrmBaseSaleLQ *>(d)->Confirm();
+            return int(QDialog::Rejected);
+        });
+        TFrmBaseSaleLQ closed;
+        closed.BillYID = QStringLiteral("YW13");
+        Prompts::run(&closed);
+        QCOMPARE(prompts.texts(), (QStringList{"2091", "keep 9.00?", "give back 9.00"}));
     }
 
     void pickUpIsRefusedOnAGarmentHandedOver()
