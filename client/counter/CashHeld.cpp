@@ -75,12 +75,12 @@ int shiftStillOpenNow(ServerConnection &connection, qint64 shift, QString *error
 
 int cardUnchangedNow(ServerConnection &connection, const ClientDataSet &member, QString *error)
 {
-    // The figures a bill's card step finds the card by (memberChangeStep).
+    // The figures a bill's card step finds the card by (memberChangeStep), in the order read.
     static const QStringList figures = {QStringLiteral("VIPMoney"), QStringLiteral("VIPTotal"), QStringLiteral("VIPRecord"),
                                         QStringLiteral("VIPNoRecord"), QStringLiteral("VIPUseTimes")};
     DataPacket rows;
     if (!read(connection,
-              QStringLiteral("select %1 from P_VIP where Aut_ID = ?").arg(figures.join(QStringLiteral(", "))),
+              QStringLiteral("select VIPMoney, VIPTotal, VIPRecord, VIPNoRecord, VIPUseTimes from P_VIP where Aut_ID = ?"),
               {member.value(QStringLiteral("Aut_ID"))}, &rows, error))
         return -1;
     if (rows.rows.isEmpty())

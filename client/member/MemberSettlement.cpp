@@ -98,18 +98,16 @@ client::SavePlan Settlement::cardSteps(const QDate &today, const QList<UpgradeRu
         QStringLiteral("update P_VIP set VIPStatus = ? where VIPType = ? and VIPStatus = ? and VIPTimes > 0 "
                        "and coalesce(VIPUseTimes, 0) >= VIPTimes"),
         {StatusStopped, CountCard, StatusInUse});
-    // UpgradeMember::holdsValue(): such a card keeps its type, whatever the rule gives.
-    const QString keepsType = QStringLiteral(
-        "(coalesce(VIPMoney, 0) <> 0 or ((VIPType = ? or VIPType = ?) "
-        "and not (coalesce(VIPTimes, 0) > 0 and coalesce(VIPUseTimes, 0) >= VIPTimes)))");
     for (const UpgradeRule &r : rules) {
         if (!r.complete())
             continue;
+        // The case is UpgradeMember::holdsValue(): such a card keeps its type, whatever the rule gives.
         plan.steps << client::SaveStep::exec(
             provider,
-            QStringLiteral("update P_VIP set VIPType = case when %1 then VIPType else ? end, VIPClass = ?, Discount = ? "
-                           "where VIPRecord >= ? and Discount > ? and coalesce(nullif(VIPUpgrad, ''), ?) <> ?")
-                .arg(keepsType),
+            QStringLiteral("update P_VIP set VIPType = case when (coalesce(VIPMoney, 0) <> 0 or ((VIPType = ? or VIPType = ?) "
+                           "and not (coalesce(VIPTimes, 0) > 0 and coalesce(VIPUseTimes, 0) >= VIPTimes))) "
+                           "then VIPType else ? end, VIPClass = ?, Discount = ? "
+                           "where VIPRecord >= ? and Discount > ? and coalesce(nullif(VIPUpgrad, ''), ?) <> ?"),
             {CountCard, AnnualCard, r.type, r.level, QVariant::fromValue(*r.discount), QVariant::fromValue(*r.recordTotal),
              QVariant::fromValue(*r.discount), defaultMode.isEmpty() ? NoUpgrade : defaultMode, NoUpgrade});
     }

@@ -35,6 +35,7 @@ struct Station
     bool tenderPad = false;
     std::function<void()> paying;
     bool keepCash = true;
+    bool padPays = true;
     CashHeld held;
 
     bool open(ClientDataSet &set, const QString &provider, const QString &sql, const QVariantList &params)
@@ -108,7 +109,7 @@ struct Station
             said << QStringLiteral("pad ") + due.toString(2);
             if (paying)
                 paying();
-            return true;
+            return padPays;
         };
         hooks.keepCash = [this](Currency cash) {
             said << QStringLiteral("keep %1?").arg(cash.toString(2));
@@ -435,6 +436,24 @@ private slots:
         QCOMPARE(s.said, retry);
         QVERIFY(s.held.isEmpty());
         QCOMPARE(linesOf(h.billNo), 2);
+    }
+
+    // The pad closed unpaid: nothing is stored or held, and the bill waits in the window.
+    void aPadClosedUnpaidStoresNothing()
+    {
+        const qint64 key = counter.addMember(QStringLiteral("B10"), QStringLiteral("折扣卡"));
+        Station s;
+        s.connection = counter.dm->SocketCon;
+        s.tenderPad = true;
+        s.padPays = false;
+        QVERIFY(s.start(key));
+        const BillHeader h = header();
+        QVERIFY(s.add("XF01", "5", "1", "1", h));
+        QCOMPARE(s.save(h, key), int(BillNothing));
+        QCOMPARE(s.said, QStringList{"pad 5.00"});
+        QVERIFY(s.held.isEmpty());
+        QCOMPARE(linesOf(h.billNo), 0);
+        QVERIFY(s.lines.hasChanges());
     }
 
     // Cash kept from a refused try that is more than the bill as saved at last: the change is given
