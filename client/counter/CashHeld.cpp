@@ -27,6 +27,9 @@ Currency CashHeld::settle(Currency due)
 
 int payAndStore(CashHeld &held, Currency due, bool padAsked, const PaidSaveHooks &hooks)
 {
+    // A save that takes no cash now (paid at pick-up after all) owes none of what is held.
+    if (!padAsked)
+        due = Currency();
     Currency taken;
     // Cash kept from a refused try that covers this one: the pad is not shown again.
     if (padAsked && (held.isEmpty() || !held.toCollect(due).isZero())) {

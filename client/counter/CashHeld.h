@@ -46,7 +46,8 @@ struct PaidSaveHooks
 };
 
 // Takes the payment of `due` through the pad when `padAsked` (only what `held` does not cover;
-// the pad is not shown when it covers all of it), then stores. Stored: the cash held is settled.
+// the pad is not shown when it covers all of it), then stores. Stored: the cash held is settled
+// against `due`, or given back whole when no cash was due now.
 // Refused: the cash taken is not recorded, and the operator keeps it in `held` for the retry or
 // gives it back. A save whose answer was lost (it may be stored) holds nothing more. Returns the
 // save's result, or 0 when the pad was closed unpaid (nothing stored).

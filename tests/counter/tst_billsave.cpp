@@ -480,6 +480,23 @@ private slots:
         QCOMPARE(s.said, (QStringList{"1029", "change 30.00 20.00 10.00"}));
         QVERIFY(s.held.isEmpty());
         QCOMPARE(counter.money(QStringLiteral("select sum(Total) from D_YW where YID = ?"), {h.billNo}), cur("20"));
+
+        // Saved at last to be paid at pick-up: none of the cash kept is owed now.
+        Station t;
+        t.connection = counter.dm->SocketCon;
+        t.tenderPad = true;
+        QVERIFY(t.start(key));
+        BillHeader later = header();
+        QVERIFY(t.add("XF02", "12", "1", "1", later));
+        t.paying = [&] { counter.run(QStringLiteral("update P_VIP set VIPTotal = 2 where P_VIP = 'B9'")); };
+        QCOMPARE(t.save(later, key), int(BillMemberChanged));
+        QCOMPARE(t.held.amount(), cur("12"));
+        t.paying = {};
+        t.said.clear();
+        later.payAtPickup = true;
+        QCOMPARE(t.save(later, key), int(BillSaved));
+        QCOMPARE(t.said, (QStringList{"1029", "change 12.00 0.00 12.00"}));
+        QVERIFY(t.held.isEmpty());
     }
 
     void aCountCardTakesUsesAndKeepsItsBalance()
