@@ -7,6 +7,12 @@
 
 namespace books {
 
+const QStringList &cardTypes()
+{
+    static const QStringList types{StoredValueCard, CountCard, AnnualCard, PointsCard, DiscountCard};
+    return types;
+}
+
 MemberFigures &MemberFigures::operator+=(const MemberFigures &o)
 {
     for (const FigureColumn &c : figureColumns())
@@ -33,12 +39,6 @@ const std::array<FigureColumn, 6> &figureColumns()
         {"VIPUseTimes", "已用次数", &MemberFigures::usesTaken},
     }};
     return columns;
-}
-
-const QStringList &cardTypes()
-{
-    static const QStringList types = {StoredValueCard, CountCard, AnnualCard, PointsCard, DiscountCard};
-    return types;
 }
 
 bool isCardType(const QString &type)
