@@ -23,6 +23,7 @@
 #include "client/core/UnhandledError.h"
 #include "client/core/UVodAdoPublic.h"
 #include "common/Password.h"
+#include "common/WriteRights.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -628,6 +629,12 @@ void TFrmBaseVIPEdit::TopUp()
     const std::optional<qint64> key = ownKey();
     if (!key)
         return;
+    // Crediting a stored card is a top-up's write: the server refuses it to a clerk who may only
+    // register cards, so it is refused here before the window takes any money.
+    if (!hasFunctionRight(writerights::TopUp) && !hasFunctionRight(writerights::BatchTopUp)) {
+        showMessage(11);
+        return;
+    }
     TFrmBaseVIPMoney window(this);
     window.MemberKey = *key;
     window.setTag(0);

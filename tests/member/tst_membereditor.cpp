@@ -664,6 +664,41 @@ private slots:
         QVERIFY(prompts.dialogs.isEmpty());
     }
 
+    // Crediting a stored card is a top-up, whichever window does it: a clerk who may register
+    // cards but neither top up nor top up in batches is refused before the window opens.
+    void topUpFromTheEditorNeedsATopUpRight_data()
+    {
+        QTest::addColumn<int>("topUp");
+        QTest::addColumn<int>("batchTopUp");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("registration only") << 0 << 0 << false;
+        QTest::newRow("top-up") << 1 << 0 << true;
+        QTest::newRow("batch top-up") << 0 << 1 << true;
+    }
+
+    void topUpFromTheEditorNeedsATopUpRight()
+    {
+        QFETCH(int, topUp);
+        QFETCH(int, batchTopUp);
+        QFETCH(bool, opens);
+        const qint64 key = counter.addMember(QStringLiteral("TR%1%2").arg(topUp).arg(batchTopUp), StoredValueCard,
+                                             QStringLiteral("20"));
+        const qint64 user = counter.pub->UserAut_ID;
+        QVERIFY(counter.run(QStringLiteral("insert into B_UserRight (UserAut_ID, MTag, isUse) values (?, '3005', ?)"),
+                            {user, topUp}));
+        QVERIFY(counter.run(QStringLiteral("insert into B_UserRight (UserAut_ID, MTag, isUse) values (?, '3007', ?)"),
+                            {user, batchTopUp}));
+        auto restoreRights = qScopeGuard([this] { counter.run(QStringLiteral("delete from B_UserRight")); });
+        ScriptedPrompts prompts;
+        prompts.onDialog(QStringLiteral("FrmBaseVIPMoney"), [](QDialog *) { return int(QDialog::Rejected); });
+        TFrmBaseVIPEdit w;
+        w.MemberKey = key;
+        w.show();
+        w.TopUp();
+        QCOMPARE(prompts.dialogs.contains(QStringLiteral("FrmBaseVIPMoney")), opens);
+        QCOMPARE(prompts.texts(), opens ? QStringList{} : QStringList{"0011"});
+    }
+
     void pointsAndRedemptionNeedTheirRights()
     {
         const qint64 key = counter.addMember(QStringLiteral("PR01"));
