@@ -41,6 +41,11 @@ const std::array<FigureColumn, 6> &figureColumns()
     return columns;
 }
 
+bool isCardType(const QString &type)
+{
+    return cardTypes().contains(type);
+}
+
 bool debitsBalance(const QString &cardType, bool payAtPickup)
 {
     return cardType == StoredValueCard && !payAtPickup;
@@ -49,6 +54,11 @@ bool debitsBalance(const QString &cardType, bool payAtPickup)
 bool movesUses(const QString &cardType)
 {
     return cardType == CountCard || cardType == AnnualCard;
+}
+
+bool paidInCashAtCounter(const QString &cardType, bool payAtPickup)
+{
+    return !payAtPickup && cardType != StoredValueCard && !movesUses(cardType);
 }
 
 MemberFigures lineEffect(const QString &cardType, bool payAtPickup, Currency total, Currency points, Currency amount)
@@ -95,13 +105,14 @@ Currency expectedCash(const ShiftTakings &t)
 
 const QString ShiftTakingsSql = QStringLiteral(
     "select"
-    " (select sum(Total) from D_YW where BCAut_ID = ? and isPay = 0 and (VIPType = ? or VIPType = ?)) as CashSales,"
+    // Every line paid in cash at the counter (paidInCashAtCounter).
+    " (select sum(Total) from D_YW where BCAut_ID = ? and isPay = 0 and (VIPType is null or VIPType not in (?, ?, ?))) as CashSales,"
     " (select sum(P_Money) from P_VIPMoney where BCAut_ID = ?) as TopUps,"
     " (select sum(Total) from D_YW where DitAut_ID = ?) as PickUpPayments");
 
 QList<QVariant> shiftTakingsParams(qint64 shift)
 {
-    return {shift, PointsCard, DiscountCard, shift, shift};
+    return {shift, StoredValueCard, CountCard, AnnualCard, shift, shift};
 }
 
 bool isBooksTable(const char *name)

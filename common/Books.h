@@ -19,8 +19,10 @@ inline const QString AnnualCard = QStringLiteral("包年卡");
 inline const QString PointsCard = QStringLiteral("积分卡");
 inline const QString DiscountCard = QStringLiteral("折扣卡");
 
-// The card types the system knows (the value list "VIPtype" as shipped), in its order.
+// The card types the system knows (the value list "VIPtype" as shipped), in that order: a card's
+// type is one of them. Every rule below and every figure of the handover counts by them.
 const QStringList &cardTypes();
+bool isCardType(const QString &type);
 
 // The most money, in whole units either way, that a stored value may hold: the Currency type
 // ends a little further out, so every stored value within it reads back exactly.
@@ -61,6 +63,10 @@ const std::array<FigureColumn, 6> &figureColumns();
 bool debitsBalance(const QString &cardType, bool payAtPickup);
 // Count and annual cards count their uses by the lines' quantities.
 bool movesUses(const QString &cardType);
+// A line paid in cash at the counter when its bill is saved: neither from a balance, nor by uses,
+// nor left to be paid at pick-up. Lines of a type the system does not know (an older card's) are
+// cash too: whatever they took is in the drawer.
+bool paidInCashAtCounter(const QString &cardType, bool payAtPickup);
 
 // One bill line, by its own card type (the one copied into it when it was saved): spending and
 // points always, the balance when it debits it, the uses when it moves them.
@@ -76,7 +82,7 @@ MemberFigures redemptionEffect(Currency points, Currency credited);
 struct ShiftTakings
 {
     Currency openingCash;      // BCMoney
-    Currency cashSales;        // its lines of points and discount cards paid at the counter
+    Currency cashSales;        // its lines paid in cash at the counter (paidInCashAtCounter)
     Currency topUps;           // amounts paid (P_Money) of its stored-value movements
     Currency pickUpPayments;   // every line paid at pick-up in it (DitAut_ID), whichever shift made the bill
 };

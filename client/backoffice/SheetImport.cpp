@@ -3,6 +3,7 @@
 #include "ImportTables.h"
 #include "UBaseEdit.h"
 
+#include "client/member/MemberSettlement.h"
 #include "client/member/MemberValues.h"
 
 #include "common/Currency.h"
@@ -111,6 +112,8 @@ ImportRules ImportRules::forTable(const QString &table)
                                QStringLiteral("VIPUseRecord"), QStringLiteral("VIPTotal"),  QStringLiteral("VIPUseTimes")};
         // The card editor's discount box takes 0 to 1.
         rules.ranges = {{QStringLiteral("Discount"), Currency(), Currency::fromInt(1), QStringLiteral("2184")}};
+        // A card of another type would be counted by no rule of the books.
+        rules.choices = {{QStringLiteral("VIPType"), books::cardTypes(), QString::number(member::MsgUnknownCardType)}};
         return rules;
     }
     const BaseEditSetup setup = baseEditSetup(table);
@@ -128,11 +131,19 @@ ImportRules ImportRules::forTable(const QString &table)
     return rules;
 }
 
-QVariantMap ImportRules::newRowFills(const QString &table, const QDate &today, const QString &branch)
+QVariantMap ImportRules::newRowFills(const QString &table, const QDate &today, const QString &branch,
+                                     const ListDefaults &lists)
 {
     QVariantMap fills;
     if (table.compare(QLatin1String("P_VIP"), Qt::CaseInsensitive) != 0)
         return fills;
+    for (const QString &type : lists.cardTypes)
+        if (books::isCardType(type)) {
+            fills.insert(QStringLiteral("VIPType"), type);
+            break;
+        }
+    // Without a mode the settlement would not know whether to upgrade the card.
+    fills.insert(QStringLiteral("VIPUpgrad"), member::defaultUpgradeMode(lists.upgradeModes));
     fills.insert(QStringLiteral("Discount"), QVariant::fromValue(Currency::fromInt(1)));
     fills.insert(QStringLiteral("VIPStatus"), member::StatusInUse);
     fills.insert(QStringLiteral("JoinDate"), QDateTime(today, QTime(0, 0)));
@@ -401,6 +412,13 @@ bool SheetImport::readRow(int number, const CellRow &cells, Result *result)
             refuse(number, QStringLiteral("%1（%2）").arg(text(range.message), v.toPlainString()), result);
             return true;
         }
+    }
+    for (const ImportRules::Choice &choice : std::as_const(m_rules.choices)) {
+        const int i = fieldIndex(choice.field);
+        if (i < 0 || isNull(values[i]) || choice.allowed.contains(values[i].toString()))
+            continue;
+        refuse(number, QStringLiteral("%1（%2）").arg(text(choice.message), values[i].toString()), result);
+        return true;
     }
     if (m_nameField >= 0 && (isNull(values[m_nameField]) || values[m_nameField].toString().trimmed().isEmpty())) {
         refuse(number, text(m_rules.nameMessage), result);

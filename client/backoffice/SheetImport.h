@@ -42,6 +42,14 @@ struct ImportRules
         QString message;   // coded message when it does not
     };
     QList<Range> ranges;
+    // A text column that, when given, must hold one of a few values (a card's type).
+    struct Choice
+    {
+        QString field;
+        QStringList allowed;
+        QString message;   // coded message when it does not
+    };
+    QList<Choice> choices;
     QString nameField;      // must not be empty (or blank)
     QString nameMessage;
     QString codeField;      // must not be empty either, when codeMessage is set
@@ -49,9 +57,17 @@ struct ImportRules
     QList<Unique> unique;
 
     static ImportRules forTable(const QString &table);
+    // The first entries of the value lists that the table's editor gives a new row.
+    struct ListDefaults
+    {
+        QStringList cardTypes;      // the value list "VIPtype"
+        QStringList upgradeModes;   // the value list "VIPUpgrade"
+    };
     // What the table's editor puts into a new row that the sheet may leave empty: a member card is
-    // in use from today for a year, at full price, at the station's branch (when it has one).
-    static QVariantMap newRowFills(const QString &table, const QDate &today, const QString &branch);
+    // in use from today for a year, at full price, at the station's branch (when it has one), of
+    // the first card type of the list that the system knows, with the shop's default upgrade mode.
+    static QVariantMap newRowFills(const QString &table, const QDate &today, const QString &branch,
+                                   const ListDefaults &lists = {});
 };
 
 // The import of one worksheet into one table through its template (the first sheet, from row 2

@@ -40,9 +40,10 @@ BaseEditSetup baseEditSetup(const QString &table)
     };
     static const Known known[] = {
         // A base-type entry is found and picked by its code as well: one without a code cannot be
-        // told apart. Entries are unique within their category.
+        // told apart. Entries are unique within their category. An item is picked for a bill line by
+        // its code: one without could never be sold.
         {"B_BaseType", "TID", "TName", "2005", "BType", "2133"},
-        {"B_Goods", "G_ID", "G_Name", "2006", "", ""},
+        {"B_Goods", "G_ID", "G_Name", "2006", "", "2133"},
         {"B_VC", "VCID", "VCName", "2007", "", ""},
         {"B_Emp", "EID", "EName", "2008", "", ""},
     };

@@ -12,17 +12,6 @@
 
 namespace {
 
-BaseEditSetup goodsSetup()
-{
-    BaseEditSetup setup;
-    setup.table = QStringLiteral("B_Goods");
-    setup.keyField = QStringLiteral("AG_ID");
-    setup.codeField = QStringLiteral("G_ID");
-    setup.nameField = QStringLiteral("G_Name");
-    setup.nameMessage = QStringLiteral("2006");
-    return setup;
-}
-
 QString firstEntry(const QComboBox *combo)
 {
     return combo->count() > 0 ? combo->itemText(0) : QString();
@@ -31,7 +20,7 @@ QString firstEntry(const QComboBox *combo)
 } // namespace
 
 TFrmBaseGoodsEdit::TFrmBaseGoodsEdit(QWidget *parent)
-    : TFrmBaseEdit(goodsSetup(), parent)
+    : TFrmBaseEdit(baseEditSetup(QStringLiteral("B_Goods")), parent)
     , ui(std::make_unique<Ui::TFrmBaseGoodsEdit>())
 {
     ui->setupUi(this);

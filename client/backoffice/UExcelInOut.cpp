@@ -6,6 +6,7 @@
 
 #include "client/core/ProgramFolder.h"
 #include "client/core/Prompts.h"
+#include "client/core/TypeTree.h"
 #include "client/core/UDM.h"
 #include "client/core/UVodAdoPublic.h"
 #include "client/grid/DataGrid.h"
@@ -293,7 +294,9 @@ bool TFrmExcelInOut::ImportFromExcel()
     // The shop's own template first, else the one that ships with the program.
     import.templatePath = shipped::readPath(appDir(), sheets::templates::folderName() + u'/' + TargetTable + QStringLiteral(".qpt"));
     import.defaultValue = DefaultValue;
-    import.fills = sheets::ImportRules::newRowFills(TargetTable, QDate::currentDate(), golPub ? golPub->F_ID : QString());
+    import.fills = sheets::ImportRules::newRowFills(TargetTable, QDate::currentDate(), golPub ? golPub->F_ID : QString(),
+                                                    {client::valueListEntries(DM, QStringLiteral("VIPtype")),
+                                                     client::valueListEntries(DM, QStringLiteral("VIPUpgrade"))});
     import.messageText = [this](const QString &code) { return messageText(code); };
     {
         Progress progress(this, QStringLiteral("正在导入……"));   // gone before the result is shown

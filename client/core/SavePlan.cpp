@@ -67,19 +67,28 @@ ServerConnection::Batch SavePlan::toBatch() const
     return batch;
 }
 
-int SavePlan::send(ServerConnection &connection, QString *error, int *failedStep, qint64 *rowsAffected) const
+int SavePlan::send(ServerConnection &connection, QString *error, int *failedStep, qint64 *rowsAffected,
+                   QList<qint64> *stepRows) const
 {
     if (failedStep)
         *failedStep = -1;
     if (rowsAffected)
         *rowsAffected = 0;
+    if (stepRows)
+        stepRows->clear();
     if (steps.isEmpty())
         return 0;
     QList<QCborMap> results;
     if (connection.batch(toBatch(), &results, error)) {
-        for (int i = 0; rowsAffected && i < results.size() && i < steps.size(); ++i)
-            if (steps[i].isExec)
-                *rowsAffected += results[i].value(QStringLiteral("rowsAffected")).toInteger();
+        for (int i = 0; i < steps.size(); ++i) {
+            const qint64 rows = steps[i].isExec && i < results.size()
+                                    ? results[i].value(QStringLiteral("rowsAffected")).toInteger()
+                                    : 0;
+            if (rowsAffected)
+                *rowsAffected += rows;
+            if (stepRows)
+                stepRows->append(rows);
+        }
         return SaveStoredMessage;
     }
     if (connection.answerLost())

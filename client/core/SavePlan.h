@@ -55,9 +55,10 @@ struct SavePlan
     // Sends the plan as one batch: 1029 when stored, otherwise the failing step's message with the
     // reason in *error; SaveOutcomeUnknown when it was sent and no answer came. Never sent twice.
     // An empty plan sends nothing: 0. *failedStep gets the failing step's index (-1: none known).
-    // *rowsAffected, when given: the rows the exec steps of a stored plan changed, all together.
+    // *rowsAffected, when given: the rows the exec steps of a stored plan changed, all together;
+    // *stepRows: those of each step, in order (0 for an apply).
     int send(ServerConnection &connection, QString *error = nullptr, int *failedStep = nullptr,
-             qint64 *rowsAffected = nullptr) const;
+             qint64 *rowsAffected = nullptr, QList<qint64> *stepRows = nullptr) const;
 };
 
 // A new row for `fields` (the field descriptions of a "where 1<>1" read), values by field name.

@@ -57,6 +57,13 @@ QString allEntryCaption(TDM *dm)
     return all.value(0);
 }
 
+QStringList valueListEntries(TDM *dm, const QString &list)
+{
+    if (!openDictionary(dm, nullptr))
+        return {};
+    return valueList(dm, QStringLiteral("FieldName"), list, QStringLiteral("FieldTitle"));
+}
+
 bool FillTypeTree(QTreeWidget *tree, TDM *dm, TypeTreeSource source, const QString &table,
                   const QString &filterColumn, const QString &captionField, const QString &value,
                   const QString &keyField, QString *error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -28,5 +29,7 @@ bool isAllEntry(const QTreeWidgetItem *item);
 QString typeTreeColumn(const QTreeWidget *tree);
 // The caption of the "all" entry: FieldTitle of the value list "Fall".
 QString allEntryCaption(TDM *dm);
+// The entries of a cached value list (S_Dit rows of that FieldName), in their order.
+QStringList valueListEntries(TDM *dm, const QString &list);
 
 } // namespace client

@@ -9,6 +9,8 @@
 #include "UnhandledError.h"
 #include "UVodAdoPublic.h"
 
+#include "common/Books.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -211,9 +213,12 @@ void TFrmBase::FillComboFromDict(QComboBox *combo)
     const QString list = client::hintOf(combo);
     // Every user of the cached lists picks its own rows; a filter another one left is dropped.
     dit->clearFilter();
+    // A card type none of the books' rules knows is never offered, whatever the list holds.
+    const bool cardTypes = list == QLatin1String("VIPtype");
     for (int row = 0; row < dit->rowCount(); ++row) {
-        if (client::asText(dit->valueAt(row, nameCol)) == list)
-            combo->addItem(client::asText(dit->valueAt(row, titleCol)));
+        const QString title = client::asText(dit->valueAt(row, titleCol));
+        if (client::asText(dit->valueAt(row, nameCol)) == list && (!cardTypes || books::isCardType(title)))
+            combo->addItem(title);
     }
     restoreChoice(combo, keep, hadChoice);
 }

@@ -160,8 +160,16 @@ void TFrmFindList::Choose()
     TRemoteDataSet *ds = m_list->dataSet();
     if (ds->isEmpty() || ds->currentRow() < 0)
         return;
+    // The caller finds the row again by its code: one stored without a code (before codes were
+    // required) would be picked and then nothing done with it.
+    const QString code = client::asText(ds->value(m_setup.codeField));
+    if (code.trimmed().isEmpty()) {
+        if (golPub)
+            golPub->ShowMsg(QStringLiteral("2195"), false);
+        return;
+    }
     Accepted = true;
-    PickedValue = client::asText(ds->value(m_setup.codeField));
+    PickedValue = code;
     accept();
 }
 

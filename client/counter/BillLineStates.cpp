@@ -3,6 +3,10 @@
 #include "BillSave.h"
 
 #include "client/core/ClientValues.h"
+#include "client/member/MemberPoints.h"
+#include "client/member/MemberValues.h"
+
+#include "common/Books.h"
 
 namespace counter {
 namespace {
@@ -117,10 +121,36 @@ DeletedLine DeletedLine::of(const ClientDataSet &lines)
     return line;
 }
 
-int lineDeleteRefusal(const DeletedLine &line)
+int lineDeleteRefusal(const DeletedLine &line, qint64 stationShift)
 {
     // Its pick-up money is in a shift's drawer; without the line that shift could not account for it.
-    return line.paidAtPickup ? LinePaidAtPickup : 0;
+    if (line.paidAtPickup)
+        return LinePaidAtPickup;
+    if (books::paidInCashAtCounter(line.cardType, line.payAtPickup) && (stationShift < 0 || line.shift != stationShift))
+        return LineCashElsewhere;
+    return 0;
+}
+
+int lineDeleteCardRefusal(const DeletedLine &line, const ClientDataSet &member)
+{
+    const std::optional<MemberAccount> account = MemberAccount::of(member);
+    if (!account || line.points <= Currency())
+        return 0;
+    return member::checkPointsAdjustment(-line.points, account->points, account->available) == member::MsgPointsBelowZero
+               ? LinePointsSpent
+               : 0;
+}
+
+QString lineRefundText(const DeletedLine &line)
+{
+    const QString amount = QStringLiteral("￥") + line.total.toString(2);
+    if (books::paidInCashAtCounter(line.cardType, line.payAtPickup))
+        return QStringLiteral("删除后请从钱箱退还顾客现金 %1。").arg(amount);
+    if (books::debitsBalance(line.cardType, line.payAtPickup))
+        return QStringLiteral("删除后 %1 退回会员卡储值余额。").arg(amount);
+    if (books::movesUses(line.cardType))
+        return QStringLiteral("删除后 %1 次退回会员卡。").arg(line.amount.toPlainString());
+    return {};
 }
 
 bool planLineDelete(const DeletedLine &line, const ClientDataSet &member, client::SavePlan *plan, QString *error)

@@ -42,6 +42,8 @@ enum LineMessage : int {
     LineDeleteFailed = 1031,
     LineShiftHandedOver = 2180,   // delete: the line's shift is handed over, its figures stay
     LinePaidAtPickup = 2181,      // delete: money was taken for it at pick-up
+    LinePointsSpent = 2185,       // delete: the points it earned are no longer on the card
+    LineCashElsewhere = 2191,     // delete: its cash is in another station's drawer
 };
 
 // Whether an action may start from a line's state: 0 when it may, otherwise the message to show,
@@ -106,15 +108,25 @@ struct DeletedLine
 };
 
 // Why a line may not be deleted, before anything is sent: its money was taken at pick-up (2181);
-// 0 when it may.
-int lineDeleteRefusal(const DeletedLine &line);
+// it was paid in cash at the counter in a shift other than this station's open one `stationShift`
+// (2191: the refund would come out of this drawer and be counted against the other); 0 when it
+// may.
+int lineDeleteRefusal(const DeletedLine &line, qint64 stationShift);
+// With the card as it is now (`member`: its P_VIP row, empty when the card is gone): taking back
+// the points the line earned would leave the card's points earned or available below 0 (2185, as
+// a points subtraction), because they were spent meanwhile; 0 when it may.
+int lineDeleteCardRefusal(const DeletedLine &line, const ClientDataSet &member);
+// What the deletion gives back, as the confirmation tells it before anything is sent: the cash
+// from the drawer, the stored value to the card, the uses; empty when nothing was paid yet.
+QString lineRefundText(const DeletedLine &line);
 
 // Deleting a line still in process, in one batch with the card (`member`: its P_VIP row, or an
 // empty dataset when the card is gone) getting back the line's share: spending, points, uses, and
 // what a stored-value card paid. What is given back follows the type the card had when the line
 // was stored (the line's VIPType), not the card's type now. The line goes only while its shift is
 // open (else 2180), it is in process and no money was taken for it at pick-up, and the card only
-// while it holds what was read; otherwise nothing is stored (1031).
+// while it holds what was read (so the refusals above, made on what was read, still hold when it
+// is stored); otherwise nothing is stored (1031).
 bool planLineDelete(const DeletedLine &line, const ClientDataSet &member, client::SavePlan *plan, QString *error);
 
 } // namespace counter

@@ -1,5 +1,7 @@
 #include "BillSave.h"
 
+#include "CashHeld.h"
+
 #include "client/core/ClientValues.h"
 
 #include "client/member/MemberValues.h"
@@ -142,11 +144,6 @@ std::optional<MemberAccount> MemberAccount::of(const ClientDataSet &member)
 bool isCountCard(const QString &cardType)
 {
     return books::movesUses(cardType);
-}
-
-bool paysAtCounter(const QString &cardType)
-{
-    return cardType == QStringLiteral("积分卡") || cardType == QStringLiteral("折扣卡");
 }
 
 MemberChange memberChange(const MemberAccount &account, const BillTotals &totals, bool payAtPickup)
@@ -405,6 +402,9 @@ int saveBill(const BillSaveInput &input, const BillSaveHooks &hooks, ServerConne
     const std::optional<MemberAccount> account = MemberAccount::of(*input.member);
     if (!account)
         return say(BillNoMember);
+    // Its lines would be counted by no rule of the books.
+    if (!books::isCardType(account->cardType))
+        return say(BillUnknownCardType);
 
     BillHeader header = input.header;
     BillTotals totals;
@@ -446,38 +446,56 @@ int saveBill(const BillSaveInput &input, const BillSaveHooks &hooks, ServerConne
             hooks.topUp(account->key);
         return BillBalanceShort;
     }
-    if (input.tenderPad && !header.payAtPickup && paysAtCounter(account->cardType)) {
-        if (!hooks.askPayment || !hooks.askPayment(totals.total))
-            return BillNothing;
+    const bool padAsked = input.tenderPad && books::paidInCashAtCounter(account->cardType, header.payAtPickup);
+    // What the batch would find changed since the window read it is found before the pad takes the
+    // customer's money, not after.
+    if (padAsked) {
+        int check = shiftStillOpenNow(connection, header.shift, &error);
+        if (check == 0)
+            check = cardUnchangedNow(connection, *input.member, &error);
+        if (check < 0)
+            return unexpected(error);
+        if (check != 0) {
+            say(check);
+            if (check == BillMemberChanged && hooks.reloadMember)
+                hooks.reloadMember();
+            return check;
+        }
     }
 
     // A number another station stored meanwhile is replaced; nothing was stored by the try.
-    for (int attempt = 0;; ++attempt) {
-        BillPlan plan;
-        if (!planBill(lines, *input.member, header, &plan, &error))
-            return unexpected(error);
-        const int result = plan.plan.send(connection, &error);
-        if (result == BillSaved) {
-            lines.mergeChangeLog();
-            keepStored(*input.member, plan.change);
-            return say(BillSaved);
-        }
-        if (!error.isEmpty())
-            qWarning().noquote() << "bill" << header.billNo << "not stored:" << error;
-        if (result == BillNumberTaken && attempt < 3 && hooks.newBillNo) {
-            QString number;
-            if (!hooks.newBillNo(&number, &error))
+    auto store = [&]() -> int {
+        for (int attempt = 0;; ++attempt) {
+            BillPlan plan;
+            if (!planBill(lines, *input.member, header, &plan, &error))
                 return unexpected(error);
-            header.billNo = number;
-            if (!forEachLine(lines, [&](ClientDataSet &l) { return put(l, QStringLiteral("YID"), number, &error); }, &error))
-                return unexpected(error);
-            continue;
+            const int result = plan.plan.send(connection, &error);
+            if (result == BillSaved) {
+                lines.mergeChangeLog();
+                keepStored(*input.member, plan.change);
+                return say(BillSaved);
+            }
+            if (!error.isEmpty())
+                qWarning().noquote() << "bill" << header.billNo << "not stored:" << error;
+            if (result == BillNumberTaken && attempt < 3 && hooks.newBillNo) {
+                QString number;
+                if (!hooks.newBillNo(&number, &error))
+                    return unexpected(error);
+                header.billNo = number;
+                if (!forEachLine(lines, [&](ClientDataSet &l) { return put(l, QStringLiteral("YID"), number, &error); }, &error))
+                    return unexpected(error);
+                continue;
+            }
+            say(result);
+            if (result == BillMemberChanged && hooks.reloadMember)
+                hooks.reloadMember();
+            return result;
         }
-        say(result);
-        if (result == BillMemberChanged && hooks.reloadMember)
-            hooks.reloadMember();
-        return result;
-    }
+    };
+    CashHeld own;
+    CashHeld &held = input.cashHeld ? *input.cashHeld : own;
+    const int result = payAndStore(held, totals.total, padAsked, {hooks.askPayment, store, hooks.keepCash, hooks.giveChange});
+    return result == 0 ? int(BillNothing) : result;
 }
 
 } // namespace counter

@@ -18,6 +18,10 @@
 
 class ServerConnection;
 
+namespace counter {
+class CashHeld;
+}
+
 // A consumption bill: its lines (D_YW rows with one YID) and what saving it does to the member's
 // card (P_VIP). The bill editor holds the lines in a ClientDataSet opened on D_YW and the member in
 // one opened on P_VIP by Aut_ID; these rules work on those datasets and need no window, so the
@@ -40,6 +44,7 @@ enum BillMessage : int {
     BillMemberChanged = 2084,
     BillNumberTaken = 2085,
     BillUsesBelowOne = 2182,         // a count or annual card's line with an amount below 1
+    BillUnknownCardType = 2190,      // the card's type is none of the five the system knows
 };
 
 // The member's columns every line keeps a copy of, as (line column, P_VIP column). The password
@@ -162,6 +167,10 @@ struct BillSaveHooks
     // After 2036: the top-up, then the member row read again and copied into the lines.
     std::function<void(qint64 memberKey)> topUp;
     std::function<bool(Currency amount)> askPayment;                       // the tender pad
+    // After a save refused with the pad's cash taken: whether the operator keeps it for the retry.
+    std::function<bool(Currency cash)> keepCash;
+    // After a save stored with more cash held than was due: the cash, the due and the change.
+    std::function<void(Currency cash, Currency due, Currency change)> giveChange;
     std::function<bool(QString *number, QString *error)> newBillNo;
     // After a failed save whose member row changed meanwhile: read it again.
     std::function<void()> reloadMember;
@@ -175,15 +184,21 @@ struct BillSaveInput
     BillHeader header;
     PointsRule rule;
     bool tenderPad = false;       // the counter option bGathReturn
+    // The pad's cash kept from a refused try of this bill, the window's for its life (null: none
+    // is kept beyond one save).
+    CashHeld *cashHeld = nullptr;
 };
 
 // The first line whose amount is below 1 on a card whose uses the amount moves (a count or
 // annual card): such a line would give uses back instead of taking them. -1 when none.
 int firstLineBelowOneUse(const ClientDataSet &lines, const QString &cardType);
 
-// Saves a new bill, in this order: the lines get the header and their points; a text too long
+// Saves a new bill, in this order: a card of a type the system does not know is refused; the lines get the header and their points; a text too long
 // for its column, a negative total, a line below one use, no open shift refuse it; the member password; the stored-value
-// balance (2036, then the top-up); the tender pad; then the one batch. A bill number taken
+// balance (2036, then the top-up); before the tender pad, the open shift (2060) and the card
+// unchanged since it was read (2084, then the card is read again); the tender pad (payAndStore:
+// only for what cash kept from a refused try does not cover, and cash taken for a refused save is
+// kept or given back); then the one batch. A bill number taken
 // meanwhile by another station is replaced by a new one and the save sent again. Returns the
 // message it ended with (shown through the hooks), BillNothing when there was nothing to save.
 // On 1029 the lines' change log is merged and the member row holds the stored values. On
@@ -193,6 +208,5 @@ int saveBill(const BillSaveInput &input, const BillSaveHooks &hooks, ServerConne
 
 // The card types the bill's rules know by name.
 bool isCountCard(const QString &cardType);
-bool paysAtCounter(const QString &cardType);   // "积分卡", "折扣卡": the tender pad may be asked
 
 } // namespace counter

@@ -80,6 +80,36 @@ bool askPayment(QWidget *parent, const Currency &amount)
     return AskPayment(parent, amount);
 }
 
+namespace {
+
+// A coded text with its amounts in place of %1, %2, ...
+QString codedText(int code, const QList<Currency> &amounts)
+{
+    QString text = golPub ? golPub->ReadLanguageText(QStringLiteral("china"), QString::number(code)) : QString::number(code);
+    // A text without its places (an older language.ini) is shown as it is.
+    for (const Currency &a : amounts)
+        if (text.contains(QLatin1Char('%')))
+            text = text.arg(a.toString(2));
+    return text;
+}
+
+} // namespace
+
+bool askKeepCash(QWidget *parent, const Currency &cash)
+{
+    return Prompts::question(codedText(2192, {cash}), parent);
+}
+
+void tellChange(QWidget *parent, const Currency &cash, const Currency &due, const Currency &change)
+{
+    Prompts::information(codedText(2193, {cash, due, change}), parent);
+}
+
+void tellCashToGiveBack(QWidget *parent, const Currency &cash)
+{
+    Prompts::information(codedText(2194, {cash}), parent);
+}
+
 QString moneyText(Currency amount)
 {
     QString text = amount.toString(4);

@@ -27,6 +27,13 @@ bool checkMemberPassword(qint64 memberKey, const QString &typed, bool *valid, QS
 bool memberHasPassword(const MemberAccount &account, bool *set, QString *error);
 // The tender pad for the amount due; true when it was paid.
 bool askPayment(QWidget *parent, const Currency &amount);
+// After a save refused with the pad's cash taken (2192): whether the operator keeps the cash for
+// the retry; No means it is given back now.
+bool askKeepCash(QWidget *parent, const Currency &cash);
+// After a save stored with more cash kept than was due (2193): the change to give back.
+void tellChange(QWidget *parent, const Currency &cash, const Currency &due, const Currency &change);
+// A window closed with cash kept and never recorded (2194): it goes back to the customer.
+void tellCashToGiveBack(QWidget *parent, const Currency &cash);
 
 // An amount as the windows show it: at least two decimals, every stored digit.
 QString moneyText(Currency amount);

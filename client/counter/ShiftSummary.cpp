@@ -15,7 +15,8 @@ const QString FiguresSql = QStringLiteral(
     "select"
     " (select count(distinct YID) from D_YW where BCAut_ID=?) as Bills,"
     " (select count(*) from P_VIPMoney where BCAut_ID=?) as TopUps,"
-    " (select sum(Total) from D_YW where BCAut_ID=? and isPay=false and (VIPType=? or VIPType=?)) as CashSales,"
+    // Every line paid in cash at the counter, as the server checks a handover (books::ShiftTakingsSql).
+    " (select sum(Total) from D_YW where BCAut_ID=? and isPay=false and (VIPType is null or VIPType not in (?, ?, ?))) as CashSales,"
     " (select sum(Total) from D_YW where BCAut_ID=? and isPay=false and VIPType=?) as StoredValueSales,"
     " (select sum(Total) from D_YW where BCAut_ID=? and isPay=true) as PayAtPickUp,"
     " (select sum(P_Money) from P_VIPMoney where BCAut_ID=?) as TopUpMoney,"
@@ -85,7 +86,7 @@ bool ShiftSummary::readFigures(const ServerQuery &query, qint64 shift, ShiftFigu
 {
     *figures = {};
     DataPacket totals;
-    const QVariantList params = {shift, shift, shift, PointsCard, DiscountCard, shift, StoredValueCard, shift,
+    const QVariantList params = {shift, shift, shift, StoredValueCard, books::CountCard, books::AnnualCard, shift, StoredValueCard, shift,
                                  shift, shift, shift, shift, shift, shift, shift, shift, shift};
     if (!query(FiguresSql, params, &totals, error))
         return false;

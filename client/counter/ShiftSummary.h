@@ -26,7 +26,7 @@ struct ShiftFigures
     qint64 bills = 0;                                     // bill lines made in the shift
     qint64 topUps = 0;                                    // stored-value movements of the shift
     QList<std::pair<QString, qint64>> billsByCardType;    // bill lines per card type, by type
-    std::optional<Currency> cashSales;                    // points and discount cards, paid at once
+    std::optional<Currency> cashSales;                    // every line paid in cash at the counter
     std::optional<Currency> storedValueSales;             // stored-value cards, paid at once
     std::optional<Currency> payAtPickUp;                  // this shift's lines paid at pick-up
     std::optional<Currency> topUpMoney;                   // amounts paid for top-ups

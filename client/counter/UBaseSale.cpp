@@ -871,19 +871,30 @@ void TFrmBaseSale::DeleteListLine()
         != 0)
         return;
     const counter::DeletedLine line = counter::DeletedLine::of(*TCD);
-    if (const int refusal = counter::lineDeleteRefusal(line)) {
+    if (const int refusal = counter::lineDeleteRefusal(line, golPub->BCAut_ID)) {
         golPub->ShowMsg(QString::number(refusal), false);
         return;
     }
-    if (!golPub->ShowMsg(QStringLiteral("1034"), true))
-        return;
     // The card as it is now: its share is given back from the values stored, not from the list's.
     CDSQL->Close();
     CDSQL->CommandText = counter::memberLookupSql(counter::MemberLookup::ByKey);
     CDSQL->Params = {TCD->value(QStringLiteral("VIPAut_ID"))};
     QString error;
+    if (!CDSQL->Open(&error)) {
+        showError(error);
+        return;
+    }
+    if (const int refusal = counter::lineDeleteCardRefusal(line, *CDSQL)) {
+        golPub->ShowMsg(QString::number(refusal), false);
+        return;
+    }
+    // What goes back to the customer is known before the deletion is confirmed.
+    const QString refund = counter::lineRefundText(line);
+    const QString question = golPub->ReadLanguageText(QStringLiteral("china"), QStringLiteral("1034"));
+    if (!Prompts::question(refund.isEmpty() ? question : question + u'\n' + refund, this))
+        return;
     client::SavePlan plan;
-    if (!CDSQL->Open(&error) || !counter::planLineDelete(line, *CDSQL, &plan, &error)) {
+    if (!counter::planLineDelete(line, *CDSQL, &plan, &error)) {
         showError(error);
         return;
     }

@@ -200,6 +200,11 @@ void TFrmBaseSaleEdit::done(int result)
     if (result != QDialog::Accepted && m_shown && !m_viewOnly && !m_saved && !m_lines->isEmpty() && golPub
         && !golPub->ShowMsg(QStringLiteral("2172"), true))
         return;
+    // Cash the pad took for a save that was refused is recorded nowhere: it goes back now.
+    if (!m_cashHeld.isEmpty()) {
+        tellCashToGiveBack(this, m_cashHeld.amount());
+        m_cashHeld.giveBack();
+    }
     if (golPub && m_shown)
         golPub->SaveGridColumns(grid(), WindowName);
     // Photos of lines that were never stored go with the window.
@@ -390,6 +395,7 @@ bool TFrmBaseSaleEdit::Save()
     input.rule.recordMoney = golPub ? golPub->RecordMoney : 0;
     input.rule.chRecordType = golPub ? golPub->CHRecordType : 0;
     input.tenderPad = golPub && golPub->bGathReturn;
+    input.cashHeld = &m_cashHeld;
 
     BillSaveHooks hooks;
     hooks.message = showBillMessage;
@@ -410,6 +416,8 @@ bool TFrmBaseSaleEdit::Save()
         reload();
     };
     hooks.askPayment = [this](Currency amount) { return counter::askPayment(this, amount); };
+    hooks.keepCash = [this](Currency cash) { return askKeepCash(this, cash); };
+    hooks.giveChange = [this](Currency cash, Currency due, Currency change) { tellChange(this, cash, due, change); };
     hooks.newBillNo = [this](QString *number, QString *error) {
         if (!member::newBillNo(QStringLiteral("Stock"), QStringLiteral("D_YW"), QStringLiteral("YID"), number, error))
             return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BillSave.h"
+#include "CashHeld.h"
 #include "GarmentPhotos.h"
 
 #include "client/core/UBase.h"
@@ -82,6 +83,7 @@ private:
     TRemoteDataSet *m_lines;
     member::FieldBinder *m_memberView;
     counter::PendingPhotos m_pending;
+    counter::CashHeld m_cashHeld;   // the pad's cash of a refused save, kept for the retry
     QPixmap m_memberPhoto;
     qint64 m_nextKid = 0;
     bool m_shown = false;

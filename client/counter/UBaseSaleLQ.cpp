@@ -4,6 +4,7 @@
 
 #include "BillLineStates.h"
 #include "BillUi.h"
+#include "CashHeld.h"
 #include "UBaseSaleEditGoods.h"
 #include "UGathReturn.h"
 #include "WorkbenchRules.h"
@@ -106,6 +107,11 @@ void TFrmBaseSaleLQ::showEvent(QShowEvent *event)
 
 void TFrmBaseSaleLQ::done(int result)
 {
+    // Cash the pad took for a pick-up that was refused is recorded nowhere: it goes back now.
+    if (!m_cashHeld.isEmpty()) {
+        counter::tellCashToGiveBack(this, m_cashHeld.amount());
+        m_cashHeld.giveBack();
+    }
     if (m_layoutLoaded && golPub)
         golPub->SaveGridColumns(ui->DBGridEh1, LayoutName);
     m_layoutLoaded = false;
@@ -252,17 +258,45 @@ void TFrmBaseSaleLQ::Confirm()
         golPub->ShowMsg(QString::number(plan.refusal), false);
         return;
     }
-    // The customer pays for the lines not paid yet, before anything is stored.
-    if (plan.takesMoney && golPub->bGathReturn && !counter::AskPayment(this, plan.due))
-        return;
-
     TDM *dm = dataModule();
+    if (!dm || !dm->SocketCon)
+        return;
     QString error;
-    const int outcome = dm && dm->SocketCon ? plan.plan.send(*dm->SocketCon, &error) : client::SaveFailedMessage;
+    const bool padAsked = plan.takesMoney && golPub->bGathReturn;
+    // What the save's guards would find changed since the lines were read is found before the
+    // customer pays, not after.
+    if (padAsked) {
+        int check = counter::shiftStillOpenNow(*dm->SocketCon, request.shift, &error);
+        if (check == 0)
+            check = counter::pickUpUnchangedNow(*dm->SocketCon, request, &error);
+        if (check < 0) {
+            client::ShowUnhandledError(error);
+            return;
+        }
+        if (check != 0) {
+            counter::showBillMessage(check);
+            LoadLines();
+            return;
+        }
+    }
+    counter::PaidSaveHooks hooks;
+    // The customer pays for the lines not paid yet, before anything is stored.
+    hooks.askPayment = [this](Currency due) { return counter::AskPayment(this, due); };
+    hooks.store = [&] {
+        const int outcome = plan.plan.send(*dm->SocketCon, &error);
+        if (outcome != client::SaveStoredMessage) {
+            qWarning().noquote() << "pick-up of" << BillYID << "not stored:" << error;
+            // A lost answer is no code: it says the pick-up may or may not be stored.
+            counter::showBillMessage(outcome);
+        }
+        return outcome;
+    };
+    hooks.keepCash = [this](Currency cash) { return counter::askKeepCash(this, cash); };
+    hooks.giveChange = [this](Currency cash, Currency due, Currency change) { counter::tellChange(this, cash, due, change); };
+    const int outcome = counter::payAndStore(m_cashHeld, plan.due, padAsked, hooks);
+    if (outcome == 0)
+        return;
     if (outcome != client::SaveStoredMessage) {
-        qWarning().noquote() << "pick-up of" << BillYID << "not stored:" << error;
-        // A lost answer is no code: it says the pick-up may or may not be stored.
-        counter::showBillMessage(outcome);
         // What another station did is shown again; the operator ticks anew.
         LoadLines();
         return;

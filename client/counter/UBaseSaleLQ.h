@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BillLineStates.h"
+#include "CashHeld.h"
 
 #include "client/core/UBase.h"
 
@@ -63,4 +64,5 @@ private:
     member::FieldBinder *m_memberView;
     member::FieldBinder *m_lineView;
     bool m_layoutLoaded = false;
+    counter::CashHeld m_cashHeld;   // the pad's cash of a refused pick-up, kept for the retry
 };

@@ -4,6 +4,7 @@
 
 #include "client/core/ClientValues.h"
 #include "client/core/ConditionBuilder.h"
+#include "client/member/MemberValues.h"
 
 namespace counter {
 
@@ -64,9 +65,8 @@ int cardRefusal(const CardCheck &card, const QDate &today)
 {
     if (card.status != QStringLiteral("正常使用"))
         return 2051;
-    // Uses are whole numbers; a card without bought uses is no count card.
-    const Currency times = card.times.rounded(0), taken = card.usesTaken.rounded(0);
-    if (times > Currency() && taken >= times)
+    // The settlement stops such a card by the same rule.
+    if (member::usesUsedUp(card.times, card.usesTaken))
         return 2063;
     if (card.validityLimited && card.endDate.isValid() && today > card.endDate)
         return 2064;

@@ -19,6 +19,8 @@ int BatchCardRules::check(const BatchCardEntries &e)
         return 2037;
     if (e.cardType.isEmpty())
         return 2038;
+    if (!books::isCardType(e.cardType))
+        return MsgUnknownCardType;
     if (e.level.isEmpty())
         return 2039;
     if (e.count <= 0)

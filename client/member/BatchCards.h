@@ -42,7 +42,8 @@ public:
     static constexpr int MaxCount = 10000;
     static constexpr qint64 MaxPassedOver = 100000;
 
-    // The checks before generating, in order: start number (2037), card type (2038), level (2039),
+    // The checks before generating, in order: start number (2037), card type (2038; 2190 for one
+    // the system does not know), level (2039),
     // count (2040 for none, 2130 for more than MaxCount). 0 when they pass.
     static int check(const BatchCardEntries &entries);
 

@@ -1,5 +1,7 @@
 #include "MemberCardRules.h"
 
+#include "common/Books.h"
+
 #include "MemberValues.h"
 
 namespace member {
@@ -82,11 +84,16 @@ bool MemberCardRules::nextMemberNumber(const QString &saved, const CardHolders &
 }
 
 int MemberCardRules::checkSave(const QString &number, std::optional<qint64> ownKey, const CardHolders &holders,
-                               Currency initialBalance, qint64 shiftOperator, qint64 userAutId, QString *error)
+                               const QString &cardType, Currency initialBalance, qint64 shiftOperator, qint64 userAutId,
+                               QString *error)
 {
     const int numberCheck = checkNumber(number, ownKey, holders, error);
     if (numberCheck != MsgNone)
         return numberCheck;
+    // A card of another type would be counted by no rule of the books: its bills in no figure of
+    // the handover, its balance spendable nowhere.
+    if (!books::isCardType(cardType))
+        return MsgUnknownCardType;
     if (initialBalance > Currency()) {
         if (shiftOperator == -1)
             return MsgNoShift;

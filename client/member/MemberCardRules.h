@@ -39,11 +39,12 @@ public:
     // formed (no trailing digit, or too long); false with *error when a lookup failed.
     static bool nextMemberNumber(const QString &saved, const CardHolders &holders, QString *number, QString *error);
 
-    // The checks of a save that stores a new card with an initial balance, made before anything is
-    // stored: the number (as checkNumber), then, when a balance above 0 goes with it, a shift open
-    // on this station (2060) by this operator (2061).
+    // The checks of a save that stores a card, made before anything is stored: the number (as
+    // checkNumber), the card type one of those the system knows (2190), then, when a balance above
+    // 0 goes with a new card, a shift open on this station (2060) by this operator (2061).
     static int checkSave(const QString &number, std::optional<qint64> ownKey, const CardHolders &holders,
-                         Currency initialBalance, qint64 shiftOperator, qint64 userAutId, QString *error);
+                         const QString &cardType, Currency initialBalance, qint64 shiftOperator, qint64 userAutId,
+                         QString *error);
 };
 
 // The initial movement of a new stored-value card, written in the same batch as the card.

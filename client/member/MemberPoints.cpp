@@ -99,8 +99,14 @@ int checkRedemption(const RedemptionEntry &e)
     return MsgNone;
 }
 
+const QStringList &cardStateColumns()
+{
+    static const QStringList columns = {QStringLiteral("VIPType"), QStringLiteral("VIPStatus")};
+    return columns;
+}
+
 bool memberUpdateStep(const QList<FieldDef> &memberFields, const Row &memberRow, const QVariantMap &newValues,
-                      client::SaveStep *step, QString *error)
+                      client::SaveStep *step, QString *error, const QStringList &foundBy)
 {
     client::SaveStep s;
     s.provider = QStringLiteral("DPSQL3");
@@ -109,14 +115,14 @@ bool memberUpdateStep(const QList<FieldDef> &memberFields, const Row &memberRow,
     Change change;
     change.kind = ChangeKind::Modify;
     QStringList names{QStringLiteral("Aut_ID")};
-    names << newValues.keys();
+    names << newValues.keys() << foundBy;
     for (const QString &name : names) {
         const int i = fieldIndex(memberFields, name);
         if (i < 0 || i >= memberRow.size())
             return fail(error, QStringLiteral("The member row has no %1").arg(name));
         FieldDef f = memberFields[i];
         f.where = true;
-        f.update = name != QLatin1String("Aut_ID");
+        f.update = name != QLatin1String("Aut_ID") && newValues.contains(name);
         f.readOnly = false;
         s.fields << f;
         change.oldRow << memberRow[i];
@@ -178,6 +184,8 @@ bool planRedemption(const MemberMovement &m, Currency points, const Article &art
     const Currency available = client::asMoney(memberValue(m, QStringLiteral("VIPNoRecord")));
     const Currency balance = client::asMoney(memberValue(m, QStringLiteral("VIPMoney")));
     const Currency granted = gift ? Currency() : storedValue;
+    if (!granted.isZero() && client::asText(memberValue(m, QStringLiteral("VIPType"))) != StoredValueCard)
+        return fail(error, QStringLiteral("会员卡 %1 不是储值卡，不能兑换储值").arg(memberValue(m, QStringLiteral("P_VIP")).toString()));
     Redemption result;
     try {
         const books::MemberFigures moved = books::redemptionEffect(points, granted);
@@ -212,7 +220,7 @@ bool planRedemption(const MemberMovement &m, Currency points, const Article &art
     if (!granted.isZero())
         memberValues.insert(QStringLiteral("VIPMoney"), cur(result.newBalance));
     client::SaveStep memberStep;
-    if (!memberUpdateStep(m.memberFields, m.memberRow, memberValues, &memberStep, error))
+    if (!memberUpdateStep(m.memberFields, m.memberRow, memberValues, &memberStep, error, cardStateColumns()))
         return false;
     result.plan.steps << movement << memberStep;
     *out = result;

@@ -53,7 +53,8 @@ struct PointsAdjustment
 bool planPointsAdjustment(const MemberMovement &movement, Currency change, PointsAdjustment *out, QString *error);
 
 // A redemption: the movement, then the member's points used, points available and balance, the
-// member found by the values as read.
+// member found by the values as read and by its type and status, as a top-up finds it. Stored
+// value is granted only to a stored-value card.
 struct Article
 {
     qint64 autId = -1;      // AG_ID
@@ -74,8 +75,13 @@ bool planRedemption(const MemberMovement &movement, Currency points, const Artic
                     Currency storedValue, Redemption *out, QString *error);
 
 // The update of one member row by its Aut_ID and the values `newValues` replaces, each found as
-// it was read: a where mark on the key and on every column written.
+// it was read: a where mark on the key and on every column written, and on the columns `foundBy`
+// (never written).
 bool memberUpdateStep(const QList<FieldDef> &memberFields, const Row &memberRow, const QVariantMap &newValues,
-                      client::SaveStep *step, QString *error);
+                      client::SaveStep *step, QString *error, const QStringList &foundBy = {});
+
+// The card's type and status as read: a save that credits or debits the card holds only while
+// they are unchanged (a card made another type or stopped meanwhile is not touched).
+const QStringList &cardStateColumns();
 
 } // namespace member

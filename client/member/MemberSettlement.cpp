@@ -23,6 +23,8 @@ int checkUpgradeRules(const QList<UpgradeRule> &rules, int *failedRow)
             message = MsgRuleNoThreshold;
         else if (r.type.trimmed().isEmpty())
             message = MsgRuleNoType;
+        else if (!books::isCardType(r.type))
+            message = MsgUnknownCardType;
         else if (r.level.trimmed().isEmpty())
             message = MsgRuleNoLevel;
         else if (!r.discount)
@@ -38,20 +40,31 @@ int checkUpgradeRules(const QList<UpgradeRule> &rules, int *failedRow)
     return MsgNone;
 }
 
-UpgradeMember upgraded(UpgradeMember member, const QList<UpgradeRule> &rules)
+bool UpgradeMember::holdsValue() const
 {
-    if (member.mode == NoUpgrade)
+    return !balance.isZero() || (books::movesUses(type) && !usesUsedUp(usesBought, usesTaken));
+}
+
+UpgradeMember upgraded(UpgradeMember member, const QList<UpgradeRule> &rules, const QString &defaultMode)
+{
+    if ((member.mode.isEmpty() ? defaultMode : member.mode) == NoUpgrade)
         return member;
     for (const UpgradeRule &r : rules) {
         if (!r.complete())
             continue;
         if (member.points >= *r.recordTotal && member.discount > *r.discount) {
-            member.type = r.type;
+            if (!member.holdsValue())
+                member.type = r.type;
             member.level = r.level;
             member.discount = *r.discount;
         }
     }
     return member;
+}
+
+QString defaultUpgradeMode(const QStringList &upgradeModes)
+{
+    return upgradeModes.isEmpty() || upgradeModes.first().isEmpty() ? NoUpgrade : upgradeModes.first();
 }
 
 ReferralStep referralStep(Currency earned, Currency accounted, Currency step, Currency perStep)
@@ -71,7 +84,7 @@ ReferralStep referralStep(Currency earned, Currency accounted, Currency step, Cu
     return out;
 }
 
-client::SavePlan Settlement::cardSteps(const QDate &today, const QList<UpgradeRule> &rules)
+client::SavePlan Settlement::cardSteps(const QDate &today, const QList<UpgradeRule> &rules, const QString &defaultMode)
 {
     client::SavePlan plan;
     const QString provider = QStringLiteral("DPSQL");
@@ -79,25 +92,61 @@ client::SavePlan Settlement::cardSteps(const QDate &today, const QList<UpgradeRu
         provider,
         QStringLiteral("update P_VIP set VIPStatus = ? where isXQ = 1 and EndDate < ? and VIPStatus = ?"),
         {StatusStopped, QDateTime(today, QTime(0, 0)), StatusInUse});
+    // usesUsedUp(): a card without bought uses is never used up.
     plan.steps << client::SaveStep::exec(
         provider,
-        QStringLiteral("update P_VIP set VIPStatus = ? where VIPType = ? and VIPStatus = ? and VIPTimes <= VIPUseTimes"),
+        QStringLiteral("update P_VIP set VIPStatus = ? where VIPType = ? and VIPStatus = ? and VIPTimes > 0 "
+                       "and coalesce(VIPUseTimes, 0) >= VIPTimes"),
         {StatusStopped, CountCard, StatusInUse});
     for (const UpgradeRule &r : rules) {
         if (!r.complete())
             continue;
+        // The case is UpgradeMember::holdsValue(): such a card keeps its type, whatever the rule gives.
         plan.steps << client::SaveStep::exec(
             provider,
-            QStringLiteral("update P_VIP set VIPType = ?, VIPClass = ?, Discount = ? "
-                           "where VIPRecord >= ? and Discount > ? and (VIPUpgrad is null or VIPUpgrad <> ?)"),
-            {r.type, r.level, QVariant::fromValue(*r.discount), QVariant::fromValue(*r.recordTotal),
-             QVariant::fromValue(*r.discount), NoUpgrade});
+            QStringLiteral("update P_VIP set VIPType = case when (coalesce(VIPMoney, 0) <> 0 or ((VIPType = ? or VIPType = ?) "
+                           "and not (coalesce(VIPTimes, 0) > 0 and coalesce(VIPUseTimes, 0) >= VIPTimes))) "
+                           "then VIPType else ? end, VIPClass = ?, Discount = ? "
+                           "where VIPRecord >= ? and Discount > ? and coalesce(nullif(VIPUpgrad, ''), ?) <> ?"),
+            {CountCard, AnnualCard, r.type, r.level, QVariant::fromValue(*r.discount), QVariant::fromValue(*r.recordTotal),
+             QVariant::fromValue(*r.discount), defaultMode.isEmpty() ? NoUpgrade : defaultMode, NoUpgrade});
     }
     plan.steps << client::SaveStep::exec(
         provider,
         QStringLiteral("update P_VIPMoney set PAut_ID = (select min(v.Aut_ID) from P_VIP v where v.P_VIP = P_VIPMoney.P_VIP) "
                        "where PAut_ID = 0 and exists (select 1 from P_VIP v where v.P_VIP = P_VIPMoney.P_VIP)"));
     return plan;
+}
+
+Settlement::CardChanges Settlement::cardChanges(const QList<UpgradeRule> &rules, const QList<qint64> &stepRows)
+{
+    CardChanges out;
+    int step = 0;
+    auto next = [&] { return step < stepRows.size() ? stepRows[step++] : 0; };
+    out.expired = next();
+    out.usedUp = next();
+    for (const UpgradeRule &r : rules)
+        if (r.complete())
+            out.upgrades.append({r, next()});
+    out.movementKeys = next();
+    return out;
+}
+
+QStringList Settlement::describe(const CardChanges &c, int referralCredits)
+{
+    QStringList lines;
+    if (c.expired > 0)
+        lines << QStringLiteral("停用过期的会员卡 %1 张").arg(c.expired);
+    if (c.usedUp > 0)
+        lines << QStringLiteral("停用次数已用完的计次卡 %1 张").arg(c.usedUp);
+    for (const auto &[rule, cards] : c.upgrades)
+        if (cards > 0)
+            lines << QStringLiteral("按升级规则（%1 积分：%2，%3，折扣 %4）调整会员卡 %5 张")
+                         .arg(rule.recordTotal->toPlainString(), rule.type, rule.level, rule.discount->toPlainString())
+                         .arg(cards);
+    if (referralCredits > 0)
+        lines << QStringLiteral("结算介绍会员积分 %1 位").arg(referralCredits);
+    return lines;
 }
 
 QString Settlement::joinCandidatesSql()

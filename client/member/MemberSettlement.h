@@ -2,6 +2,7 @@
 
 #include "client/core/SavePlan.h"
 
+#include "common/Books.h"
 #include "common/Currency.h"
 #include "common/DataPacket.h"
 
@@ -9,8 +10,10 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace member {
 
@@ -27,19 +30,20 @@ struct UpgradeRule
     QString level;
     std::optional<Currency> discount;
 
-    // Threshold, card type, level and discount all given: only such a rule is ever applied (one
-    // without a type or level would leave cards with none).
+    // Threshold, a card type the system knows, level and discount all given: only such a rule is
+    // ever applied (one without a type or level would leave cards with none).
     bool complete() const
     {
-        return recordTotal && discount && !type.trimmed().isEmpty() && !level.trimmed().isEmpty();
+        return recordTotal && discount && books::isCardType(type) && !level.trimmed().isEmpty();
     }
 };
 
 // A figure of a rule as read: none when it is empty or no amount.
 std::optional<Currency> ruleFigure(const QVariant &value);
 
-// Every rule is tested, in order: no threshold (2047), no card type (2048), no level (2049), no
-// discount (2050). MsgNone when all pass; *failedRow is the first rule that does not.
+// Every rule is tested, in order: no threshold (2047), no card type (2048) or one the system does
+// not know (2190), no level (2049), no discount (2050). MsgNone when all pass; *failedRow is the
+// first rule that does not.
 int checkUpgradeRules(const QList<UpgradeRule> &rules, int *failedRow = nullptr);
 
 // A member as the upgrade sees it.
@@ -49,12 +53,24 @@ struct UpgradeMember
     Currency discount;
     QString type;
     QString level;
-    QString mode;         // VIPUpgrad
+    QString mode;         // VIPUpgrad; empty: the shop's default
+    Currency balance;     // VIPMoney
+    Currency usesBought;  // VIPTimes
+    Currency usesTaken;   // VIPUseTimes
+
+    // A card whose money or uses are still to be spent keeps its type: under another type they
+    // could be spent nowhere.
+    bool holdsValue() const;
 };
 // The complete rules applied in their order: a rule whose threshold the points reach and whose
-// discount is strictly below the member's gives its type, level and discount; a later rule sees the member as
-// an earlier one left it. A "不升级" card is never changed.
-UpgradeMember upgraded(UpgradeMember member, const QList<UpgradeRule> &rules);
+// discount is strictly below the member's gives its level and discount, and its type unless the
+// card holds value; a later rule sees the member as an earlier one left it. A card whose mode (or,
+// when it has none, the shop's default mode) is "不升级" is never changed.
+UpgradeMember upgraded(UpgradeMember member, const QList<UpgradeRule> &rules, const QString &defaultMode);
+
+// A card's upgrade mode when it has none: the first entry of the value list "VIPUpgrade", as the
+// card editor gives a new card; "不升级" when the list is empty.
+QString defaultUpgradeMode(const QStringList &upgradeModes);
 
 // The referral credit of the points rule (rule 1) for one referred member.
 struct ReferralStep
@@ -75,8 +91,24 @@ public:
     // Expiry, used-up count cards, the upgrade rules in their order and the member keys of
     // stored-value movements written before their card had one: statements over the whole table,
     // each setting fixed values, so running them twice or at two stations at once changes nothing
-    // more. `today` decides expiry: a card ending today is still in use.
-    static client::SavePlan cardSteps(const QDate &today, const QList<UpgradeRule> &rules);
+    // more. `today` decides expiry: a card ending today is still in use. A count card is used up
+    // as the workbench tells it: uses bought, and all of them taken (0 bought is never used up).
+    // The rules follow upgraded(): a card without a mode takes `defaultMode`.
+    static client::SavePlan cardSteps(const QDate &today, const QList<UpgradeRule> &rules, const QString &defaultMode);
+
+    // What a stored run of cardSteps changed, from the rows each step affected.
+    struct CardChanges
+    {
+        qint64 expired = 0;                  // stopped at the end of their validity
+        qint64 usedUp = 0;                   // count cards stopped with every use taken
+        QList<std::pair<UpgradeRule, qint64>> upgrades;   // cards changed by each rule applied
+        qint64 movementKeys = 0;             // movements given their card's key
+    };
+    // `stepRows`: the rows each step of cardSteps(…, rules, …) affected, in order.
+    static CardChanges cardChanges(const QList<UpgradeRule> &rules, const QList<qint64> &stepRows);
+    // What the operator is told: the cards stopped and upgraded, rule by rule; empty when nothing
+    // changed.
+    static QStringList describe(const CardChanges &changes, int referralCredits);
 
     // A referral credit due: the referred member, its referrer's number and what it is owed.
     struct Credit

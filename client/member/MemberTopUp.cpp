@@ -4,6 +4,7 @@
 
 #include "client/core/ClientValues.h"
 
+#include "MemberPoints.h"
 #include "MemberValues.h"
 
 #include <stdexcept>
@@ -77,6 +78,8 @@ bool planTopUp(const TopUpRequest &request, TopUpPlan *plan, QString *error)
     TopUpPlan result;
     try {
         result.amounts = computeTopUp(input);
+        if (checkTopUpPoints(input) != MsgNone)
+            return fail(QStringLiteral("冲减的积分超过了会员现有的积分"));
     } catch (const std::exception &e) {
         return fail(QString::fromUtf8(e.what()));
     }
@@ -135,46 +138,21 @@ bool planTopUp(const TopUpRequest &request, TopUpPlan *plan, QString *error)
 
     // Only the key and the values this save computes from: found by all of them as read. A
     // top-up that earns no points neither reads nor writes them, so a points change made meanwhile
-    // elsewhere does not fail it.
-    client::SaveStep memberStep;
-    memberStep.provider = QStringLiteral("DPSQL3");
-    memberStep.sql = QStringLiteral("Select * from P_VIP where Aut_ID=?");
-    memberStep.failureMessage = MsgSaveFailed;
-    Change change;
-    change.kind = ChangeKind::Modify;
-    QList<int> columns{0, 2};
-    if (result.amounts.earnsPoints)
-        columns << 3 << 4;
-    for (int n : columns) {
-        FieldDef f = request.memberFields[at[n]];
-        f.where = true;
-        f.update = n != 0;
-        f.readOnly = false;
-        memberStep.fields << f;
-        change.oldRow << request.memberRow[at[n]];
-    }
-    change.newRow = change.oldRow;
-    change.newRow[1] = QVariant::fromValue(result.newBalance);
+    // elsewhere does not fail it. Found by the card's type and status as read too: a card made
+    // another type or stopped meanwhile is not credited.
+    const int typeAt = fieldIndex(request.memberFields, QStringLiteral("VIPType"));
+    if (typeAt < 0 || typeAt >= request.memberRow.size())
+        return fail(QStringLiteral("The member row has no VIPType"));
+    if (client::asText(request.memberRow[typeAt]) != StoredValueCard)
+        return fail(QStringLiteral("会员卡 %1 不是储值卡，不能充值").arg(number));
+    QVariantMap memberValues{{QStringLiteral("VIPMoney"), QVariant::fromValue(result.newBalance)}};
     if (result.amounts.earnsPoints) {
-        change.newRow[2] = QVariant::fromValue(result.amounts.newPointsEarned);
-        change.newRow[3] = QVariant::fromValue(result.amounts.newPointsAvailable);
+        memberValues.insert(QStringLiteral("VIPRecord"), QVariant::fromValue(result.amounts.newPointsEarned));
+        memberValues.insert(QStringLiteral("VIPNoRecord"), QVariant::fromValue(result.amounts.newPointsAvailable));
     }
-    // The card's type and status as read: only found while they are unchanged, never written.
-    for (const QString &name : {QStringLiteral("VIPType"), QStringLiteral("VIPStatus")}) {
-        const int i = fieldIndex(request.memberFields, name);
-        if (i < 0 || i >= request.memberRow.size())
-            return fail(QStringLiteral("The member row has no %1").arg(name));
-        if (name == QLatin1String("VIPType") && client::asText(request.memberRow[i]) != StoredValueCard)
-            return fail(QStringLiteral("会员卡 %1 不是储值卡，不能充值").arg(number));
-        FieldDef f = request.memberFields[i];
-        f.where = true;
-        f.update = false;
-        f.readOnly = false;
-        memberStep.fields << f;
-        change.oldRow << request.memberRow[i];
-        change.newRow << request.memberRow[i];
-    }
-    memberStep.delta = {change};
+    client::SaveStep memberStep;
+    if (!memberUpdateStep(request.memberFields, request.memberRow, memberValues, &memberStep, error, cardStateColumns()))
+        return false;
     result.plan.steps << memberStep;
 
     *plan = result;
@@ -184,6 +162,14 @@ bool planTopUp(const TopUpRequest &request, TopUpPlan *plan, QString *error)
 int checkNewBalance(Currency balance, Currency credited)
 {
     return balance + credited < Currency() ? MsgBalanceBelowZero : MsgNone;
+}
+
+int checkTopUpPoints(const TopUpInput &input)
+{
+    const TopUpAmounts amounts = computeTopUp(input);
+    if (!amounts.earnsPoints || amounts.points >= Currency())
+        return MsgNone;
+    return checkPointsAdjustment(amounts.points, input.pointsEarned, input.pointsAvailable);
 }
 
 } // namespace member

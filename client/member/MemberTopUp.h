@@ -79,11 +79,17 @@ struct TopUpPlan
 // found by its key and by the values it was read with that this save computes from, so a top-up
 // stored meanwhile by another station makes this save fail instead of being lost, and the same plan
 // sent twice cannot credit twice; and by its type and status as read, so a card made another type
-// or stopped meanwhile is not credited. Amounts of opposite signs are not planned.
+// or stopped meanwhile is not credited. Amounts of opposite signs, and points taken back below 0,
+// are not planned.
 bool planTopUp(const TopUpRequest &request, TopUpPlan *plan, QString *error);
 
 // A negative top-up corrects the balance but never takes it below 0: MsgBalanceBelowZero when the
 // balance as read plus the amount credited would be, MsgNone otherwise.
 int checkNewBalance(Currency balance, Currency credited);
+
+// A top-up that takes points back (a negative one, when top-ups earn points) never takes the
+// points earned or available below 0, as a points subtraction never does: MsgPointsBelowZero,
+// MsgNone otherwise. Throws std::overflow_error as computeTopUp.
+int checkTopUpPoints(const TopUpInput &input);
 
 } // namespace member

@@ -17,6 +17,14 @@ inline const QString StatusStopped = QStringLiteral("停止使用");
 inline const QString TopUpPointsRemark = QStringLiteral("充值积分");
 inline const QString InitialBalanceRemark = QStringLiteral("制卡初始金额");
 
+// A count card is used up when it has bought uses and every one is taken (as whole uses); a card
+// without bought uses never is.
+inline bool usesUsedUp(Currency bought, Currency taken)
+{
+    const Currency b = bought.rounded(0), t = taken.rounded(0);
+    return b > Currency() && t >= b;
+}
+
 // Declared length of P_VIP.P_VIP: a longer number cannot be stored.
 constexpr int MemberNumberMaxLength = 20;
 // Declared length of P_VIP.P_Code, the code a card reader sends.
@@ -56,6 +64,7 @@ enum Message : int {
     MsgBatchTooMany = 2161,
     MsgCreditedSign = 2183,
     MsgPointsBelowZero = 2185,
+    MsgUnknownCardType = 2190,   // a card type none of the five the system knows (books::cardTypes)
 };
 
 } // namespace member

@@ -4,6 +4,8 @@
 #include "MemberUi.h"
 #include "MemberValues.h"
 
+#include "client/core/Prompts.h"
+#include "client/core/TypeTree.h"
 #include "client/core/UDM.h"
 #include "client/core/UnhandledError.h"
 #include "client/core/UVodAdoPublic.h"
@@ -126,10 +128,13 @@ bool TFrmBaseVIPCalc::RunSettlement()
 
     // Steps that set fixed values over the whole table: stored together.
     stepShown(QStringLiteral("正在停用过期卡、升级会员……"), 1);
-    const client::SavePlan cards = Settlement::cardSteps(today(), rules);
+    const QString defaultMode = defaultUpgradeMode(client::valueListEntries(DM, QStringLiteral("VIPUpgrade")));
+    const client::SavePlan cards = Settlement::cardSteps(today(), rules, defaultMode);
     qint64 changed = 0;
-    if (cards.send(*DM->SocketCon, &error, nullptr, &changed) != MsgSaved)
+    QList<qint64> stepRows;
+    if (cards.send(*DM->SocketCon, &error, nullptr, &changed, &stepRows) != MsgSaved)
         return fail(error.isEmpty() ? QStringLiteral("会员卡结算没有保存。") : error);
+    const Settlement::CardChanges cardChanges = Settlement::cardChanges(rules, stepRows);
     m_gauge->setValue(1);
     m_summary = QStringLiteral("会员卡状态和等级已结算。");
 
@@ -175,9 +180,14 @@ bool TFrmBaseVIPCalc::RunSettlement()
     m_done->setText(m_summary);
     m_running = false;
     QApplication::restoreOverrideCursor();
-    // The operator who started it hears that there was nothing to do, rather than a window that
-    // just closes; the run on leaving the program stays silent.
-    if (!AutoRun && changed == 0 && credited == 0 && golPub)
+    // The operator hears what changed before the window closes, also on leaving the program: a
+    // card stopped here is refused at the counter tomorrow. A run that finds nothing says so to
+    // the operator who started it; the run on leaving the program stays silent then.
+    m_changes = Settlement::describe(cardChanges, credited);
+    if (!m_changes.isEmpty())
+        Prompts::information(QStringLiteral("会员结算完成：\n") + m_changes.join(QStringLiteral("；\n")) + QStringLiteral("。"),
+                             this, windowTitle());
+    else if (!AutoRun && changed == 0 && credited == 0 && golPub)
         golPub->ShowMsg(QStringLiteral("2171"), false);
     return true;
 }

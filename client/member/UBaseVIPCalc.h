@@ -33,6 +33,8 @@ public:
     bool RunSettlement();
     // What the last run did, for the window and the log.
     QString summary() const { return m_summary; }
+    // What the last run told the operator it changed (empty: nothing).
+    QStringList changes() const { return m_changes; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -47,6 +49,7 @@ private:
     QProgressBar *m_gauge;
     QPushButton *m_ok;
     QString m_summary;
+    QStringList m_changes;
     bool m_shown = false;
     bool m_running = false;
 };

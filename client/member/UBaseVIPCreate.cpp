@@ -173,8 +173,10 @@ void TFrmBaseVIPCreate::fillLists()
 {
     if (!DM)
         return;
-    m_type->addItems(column(QStringLiteral("select FieldTitle from S_Dit where FieldName = ? order by Aut_ID"),
-                            {QStringLiteral("VIPtype")}));
+    QStringList types = column(QStringLiteral("select FieldTitle from S_Dit where FieldName = ? order by Aut_ID"),
+                               {QStringLiteral("VIPtype")});
+    types.removeIf([](const QString &type) { return !books::isCardType(type); });
+    m_type->addItems(types);
     const QString levels = golPub ? client::categoryName(*golPub, 0) : QString();
     m_level->addItems(column(QStringLiteral("select TName from B_BaseType where BType = ? order by Aut_ID"), {levels}));
 }

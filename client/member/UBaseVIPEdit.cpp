@@ -23,6 +23,7 @@
 #include "client/core/UnhandledError.h"
 #include "client/core/UVodAdoPublic.h"
 #include "common/Password.h"
+#include "common/WriteRights.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -70,6 +71,8 @@ TFrmBaseVIPEdit::TFrmBaseVIPEdit(QWidget *parent)
     }
     // A discount is a factor: 1 is the full price.
     ui->edtDiscount->setRange(Currency(), Currency::fromInt(1));
+    // Uses bought are whole and never negative.
+    ui->edtVIPTimes->setRange(Currency(), Currency::fromInt(99999));
     ui->imgPhoto->installEventFilter(this);
     // The lunar birthday is a lunar month and day, kept as numbers.
     ui->cbVIPNMonth->addItem(QString());
@@ -256,11 +259,18 @@ void TFrmBaseVIPEdit::applyPageRule()
     ui->btnTopUp->setEnabled(storedValue);
     const bool balanceEntry = storedValue && !isStored() && !ViewOnly;
     ui->edtVIPMoney->setEnabled(balanceEntry);
+    // The uses a count or annual card buys are entered when it is registered, as batch creation
+    // does; afterwards only its bills move them.
+    ui->edtVIPTimes->setEnabled(uses && !isStored() && !ViewOnly);
     // A new card that leaves the stored-value type takes no balance with it: without the entry
-    // there is no first movement that would account for it.
+    // there is no first movement that would account for it. Nor do uses stay with a card that
+    // has none.
     if (!isStored() && !storedValue && !m_card->isEmpty()
         && !client::asMoney(m_card->value(QStringLiteral("VIPMoney"))).isZero())
         setField(QStringLiteral("VIPMoney"), QVariant::fromValue(Currency()));
+    if (!isStored() && !uses && !m_card->isEmpty()
+        && !client::asMoney(m_card->value(QStringLiteral("VIPTimes"))).isZero())
+        setField(QStringLiteral("VIPTimes"), QVariant::fromValue(Currency()));
 }
 
 void TFrmBaseVIPEdit::showPhoto()
@@ -313,7 +323,8 @@ bool TFrmBaseVIPEdit::checkBeforeStore(bool storing)
     if (storing && ui->edtVIPMoney->isEnabled() && !m_card->isEmpty())
         balance = client::asMoney(m_card->value(QStringLiteral("VIPMoney")));
     QString error;
-    const int check = MemberCardRules::checkSave(number(), ownKey(), dataModuleHolders(), balance,
+    const QString type = m_card->isEmpty() ? QString() : client::asText(m_card->value(QStringLiteral("VIPType")));
+    const int check = MemberCardRules::checkSave(number(), ownKey(), dataModuleHolders(), type, balance,
                                                  golPub ? golPub->BCuAut_ID : -1, golPub ? golPub->UserAut_ID : 0,
                                                  &error);
     if (check < 0) {
@@ -618,6 +629,12 @@ void TFrmBaseVIPEdit::TopUp()
     const std::optional<qint64> key = ownKey();
     if (!key)
         return;
+    // Crediting a stored card is a top-up's write: the server refuses it to a clerk who may only
+    // register cards, so it is refused here before the window takes any money.
+    if (!hasFunctionRight(writerights::TopUp) && !hasFunctionRight(writerights::BatchTopUp)) {
+        showMessage(11);
+        return;
+    }
     TFrmBaseVIPMoney window(this);
     window.MemberKey = *key;
     window.setTag(0);

@@ -92,6 +92,25 @@ bool TFrmBaseVIPMoney::Save()
         showMessage(below);
         return false;
     }
+    {
+        TopUpInput points;
+        points.pointsEarned = client::asMoney(memberValue(QStringLiteral("VIPRecord")));
+        points.pointsAvailable = client::asMoney(memberValue(QStringLiteral("VIPNoRecord")));
+        points.amount = amount;
+        points.chRecordType = golPub ? golPub->CHRecordType : 0;
+        points.recordMoney = golPub ? golPub->RecordMoney : 0;
+        int below = MsgNone;
+        try {
+            below = checkTopUpPoints(points);
+        } catch (const std::exception &e) {
+            client::ShowUnhandledError(QString::fromUtf8(e.what()));
+            return false;
+        }
+        if (below != MsgNone) {
+            showMessage(below);
+            return false;
+        }
+    }
 
     TopUpRequest request;
     describeMovement(&request);

@@ -16,6 +16,7 @@
 #include "client/grid/GridLayoutStore.h"
 
 #include <QButtonGroup>
+#include <functional>
 #include <QComboBox>
 #include <QDebug>
 #include <QFormLayout>
@@ -240,7 +241,7 @@ void TFrmBaseVIPUpgrade::done(int result)
 
 void TFrmBaseVIPUpgrade::fillPickLists()
 {
-    auto fill = [](QComboBox *combo, const QString &sql) {
+    auto fill = [](QComboBox *combo, const QString &sql, const std::function<bool(const QString &)> &offered) {
         DataPacket p;
         QString error;
         combo->clear();
@@ -250,10 +251,13 @@ void TFrmBaseVIPUpgrade::fillPickLists()
             return;
         }
         for (const Row &row : std::as_const(p.rows))
-            combo->addItem(client::asText(row.value(0)));
+            if (offered(client::asText(row.value(0))))
+                combo->addItem(client::asText(row.value(0)));
     };
-    fill(m_type, QStringLiteral("Select distinct FieldTitle from S_Dit where FieldName='VIPtype'"));
-    fill(m_level, QStringLiteral("Select distinct TName from B_BaseType where BType='会员等级'"));
+    // A rule gives only a card type the books know.
+    fill(m_type, QStringLiteral("Select distinct FieldTitle from S_Dit where FieldName='VIPtype'"), books::isCardType);
+    fill(m_level, QStringLiteral("Select distinct TName from B_BaseType where BType='会员等级'"),
+         [](const QString &) { return true; });
 }
 
 void TFrmBaseVIPUpgrade::showRulesPage(bool rules)

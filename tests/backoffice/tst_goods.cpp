@@ -85,6 +85,10 @@ private slots:
         QTest::newRow("new, name of another") << qint64(-1) << "A003" << "羽绒服" << "3002" << before;
         QTest::newRow("new, both: the code is checked first") << qint64(-1) << "A001" << "羽绒服" << "3001" << before;
         QTest::newRow("new, no name") << qint64(-1) << "A003" << "" << "2006" << before;
+        // An item is picked for a bill by its code: without one it could never be sold.
+        QTest::newRow("new, no code") << qint64(-1) << "" << "大衣" << "2133" << before;
+        QTest::newRow("new, code of spaces") << qint64(-1) << "  " << "大衣" << "2133" << before;
+        QTest::newRow("stored, code given up") << qint64(12) << "" << "真丝衬衫" << "2133" << before;
         QTest::newRow("new") << qint64(-1) << "A003" << "大衣" << "1029" << before + QStringList{"A003:大衣"};
         QTest::newRow("stored, unchanged") << qint64(12) << "A002" << "真丝衬衫" << "" << before;
         QTest::newRow("stored, renamed onto another's code") << qint64(12) << "A010" << "真丝衬衫" << "3001" << before;
@@ -123,7 +127,6 @@ private slots:
         QTest::newRow("stored and unchanged, brand carried") << qint64(11) << "A001" << "A003";
         QTest::newRow("the next code is taken") << qint64(12) << "A009" << "A011";
         QTest::newRow("a code without digits") << qint64(-1) << "XF" << "XF1";
-        QTest::newRow("no code") << qint64(-1) << "" << "";
     }
     void savingOffersTheNextItemOfTheSameKind()
     {
@@ -194,6 +197,7 @@ private slots:
             editor.show();
             QCOMPARE(editor.typeBox()->count(), 0);
             QVERIFY(editor.dataSet()->value(QStringLiteral("GType")).isNull());
+            type(&editor, "edtG_ID", QStringLiteral("Z01"));
             type(&editor, "edtG_Name", QStringLiteral("无类型"));
             QVERIFY(editor.Save());
         }

@@ -221,6 +221,36 @@ private slots:
                               "N2|1|正常使用|2026-12-17 00:00:00|2027-12-17 00:00:00|总店|0|0|0"}));
     }
 
+    // A card's type is one of the five the system knows: a row with any other is refused with its
+    // reason; a row without one takes the first type of the shop's list that the system knows (as
+    // the card editor gives a new card), and a row without an upgrade mode the shop's default mode,
+    // never an automatic upgrade.
+    void cardTypesAndUpgradeModesAreTheShopsOwn()
+    {
+        resetShop();
+        QString error;
+        const QString file = sheets::templates::fileFor(appDir(), QStringLiteral("P_VIP"));
+        QVERIFY2(writeTemplate(appDir(), file,
+                               {QStringLiteral("P_VIP"), QStringLiteral("VIPName"), QStringLiteral("VIPType"), QStringLiteral("VIPUpgrad")},
+                               &error),
+                 qPrintable(error));
+        sheets::SheetImport import = importer(QStringLiteral("P_VIP"));
+        import.fills = sheets::ImportRules::newRowFills(QStringLiteral("P_VIP"), QDate(2026, 12, 17), QStringLiteral("总店"),
+                                                        {{QStringLiteral("白金卡"), QStringLiteral("计次卡"), QStringLiteral("储值卡")},
+                                                         {QStringLiteral("不升级"), QStringLiteral("自动升级")}});
+
+        auto result = import.run(csv(QStringLiteral("types.csv"), "T1,a,储值卡\r\nT2,b,白金卡\r\nT3,c,储值\r\n"));
+        QVERIFY2(result.outcome == Outcome::Refused, qPrintable(result.error + result.reasons.join(u'\n')));
+        QCOMPARE(result.reasons, (QStringList{"第 3 行：2190（白金卡）", "第 4 行：2190（储值）"}));
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM P_VIP")), 1);
+
+        result = import.run(csv(QStringLiteral("types2.csv"), "T1,a,储值卡,自动升级\r\nT2,b\r\nT3,c,折扣卡\r\n"));
+        QVERIFY2(result.outcome == Outcome::Stored, qPrintable(result.error + result.reasons.join(u'\n')));
+        QCOMPARE(session.shopColumn(QStringLiteral(
+                     "SELECT P_VIP || '|' || VIPType || '|' || VIPUpgrad FROM P_VIP WHERE P_VIP <> 'M001' ORDER BY P_VIP")),
+                 (QStringList{"T1|储值卡|自动升级", "T2|计次卡|不升级", "T3|折扣卡|不升级"}));
+    }
+
     // FreeXL's .xls, made by another program: every row to the last one; numbers that are texts
     // (phones) keep their digits, texts keep their leading zeros.
     void xlsImportStoresEveryRowToTheLast()

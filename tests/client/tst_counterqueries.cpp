@@ -103,6 +103,8 @@ const QList<std::pair<QString, QList<QStringList>>> &templateUses()
         {QStringLiteral("insert into %1 (%2) values (%3)"), {}},
         // Numbers of a batch of new cards that are taken already.
         {QStringLiteral("select P_VIP from P_VIP where P_VIP in (%1)"), {{QStringLiteral("?, ?, ?")}}},
+        // The lines of a pick-up read again before the customer pays.
+        {QStringLiteral("select Aut_ID, IOType, DitAut_ID from D_YW where Aut_ID in (%1)"), {{QStringLiteral("?, ?, ?")}}},
         // The batch top-up's cards read again by their keys.
         {QStringLiteral("select Aut_ID, P_VIP, VIPName, VIPType, VIPClass, VIPStatus, VIPRecord, VIPNoRecord, VIPTotal, VIPMoney, VIPSex, isXQ, EndDate, EFD, Discount from P_VIP where Aut_ID in (%1)"), {{QStringLiteral("?, ?, ?")}}},
         // Rights rows completed for every operator, or for those who are not system operators.

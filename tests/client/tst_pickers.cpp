@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QTreeWidget>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -173,6 +174,31 @@ private slots:
         QTest::keyClicks(p.searchBox(), QStringLiteral("G00"));
         QCOMPARE(codes(p), QStringList({"G001", "G003", "G004", "G005", "G006", "G007"}));
         QVERIFY(prompts.messages.isEmpty());
+    }
+
+    // An item stored without a code (before codes were required) is never chosen and then silently
+    // dropped by its caller: the picker says why and stays open for another choice.
+    void aRowWithoutACodeIsNotChosen()
+    {
+        QVERIFY(session.shopExec(QStringLiteral("INSERT INTO B_Goods (AG_ID, GType, G_Name) VALUES (90, '水洗', '无编号衬衫')")));
+        auto restore = qScopeGuard([this] { session.shopExec(QStringLiteral("DELETE FROM B_Goods WHERE AG_ID = 90")); });
+        ScriptedPrompts prompts;
+        bool stayed = false;
+        prompts.onDialog(QStringLiteral("FrmFindGoods"), [&stayed](QDialog *d) {
+            auto *p = static_cast<TFrmFindGoods *>(d);
+            showActive(p);
+            p->searchBox()->setText(QStringLiteral("无编号"));
+            QTest::keyClick(p->searchBox(), Qt::Key_Return);
+            QTest::keyClick(p->grid(), Qt::Key_Return);
+            stayed = p->isVisible() && !p->Accepted;
+            p->searchBox()->setText(QStringLiteral("西装"));
+            QTest::keyClick(p->searchBox(), Qt::Key_Return);
+            QTest::keyClick(p->grid(), Qt::Key_Return);
+            return p->result();
+        });
+        QCOMPARE(client::PickGoods(), QStringLiteral("G001"));
+        QVERIFY(stayed);
+        QCOMPARE(prompts.texts(), QStringList{session.pub->ReadLanguageText(QStringLiteral("china"), QStringLiteral("2195"))});
     }
 
     void choosingAnswersTheCurrentRowsCode()

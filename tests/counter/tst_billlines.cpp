@@ -238,7 +238,7 @@ private slots:
         QString error;
         QVERIFY2(read.Open(&error), qPrintable(error));
         const DeletedLine deleted = DeletedLine::of(read);
-        QCOMPARE(lineDeleteRefusal(deleted), refusal);
+        QCOMPARE(lineDeleteRefusal(deleted, openShiftKey), refusal);
         TRemoteDataSet member(f.dm.get(), QStringLiteral("DPSQL5"));
         member.CommandText = QStringLiteral("select * from P_VIP where Aut_ID = ?");
         member.Params = {card};

@@ -474,12 +474,11 @@ private slots:
         QTest::newRow("balance short, paid at pick-up: sent")
             << sv << "0" << "5" << true << qint64(9) << "none" << true << false << int(BillSaveFailed)
             << QStringList{"1030"};
-        QTest::newRow("tender pad closed unpaid") << QStringLiteral("折扣卡") << "0" << "5" << false << qint64(9)
-                                                  << "none" << true << false << int(BillNothing)
-                                                  << QStringList{"pay 5"};
-        QTest::newRow("tender pad paid: sent") << QStringLiteral("积分卡") << "0" << "5" << false << qint64(9) << "none"
-                                               << true << true << int(BillSaveFailed)
-                                               << QStringList{"pay 5", "1030"};
+        // Before the pad takes money the card and the shift are read as the batch will find them:
+        // with no server to ask, the pad is never shown (its own paths: tst_billsave).
+        QTest::newRow("tender pad: nothing taken before the card is read")
+            << QStringLiteral("积分卡") << "0" << "5" << false << qint64(9) << "none" << true << true
+            << int(BillSaveFailed) << QStringList{"unexpected"};
         QTest::newRow("no tender pad when the option is off")
             << QStringLiteral("积分卡") << "0" << "5" << false << qint64(9) << "none" << false << false
             << int(BillSaveFailed) << QStringList{"1030"};
@@ -527,7 +526,8 @@ private slots:
             seen << QStringLiteral("pay ") + amount.toPlainString();
             return paid;
         };
-        hooks.unexpected = [&](const QString &e) { seen << QStringLiteral("unexpected ") + e; };
+        // The reason is the connection's own words.
+        hooks.unexpected = [&](const QString &) { seen << QStringLiteral("unexpected"); };
 
         BillSaveInput input;
         input.lines = &lines;

@@ -2,6 +2,7 @@
 
 #include "client/counter/BillLine.h"
 #include "client/counter/BillSave.h"
+#include "client/counter/CashHeld.h"
 #include "client/member/MemberValues.h"
 #include "common/ClientDataSet.h"
 #include "common/ServerConnection.h"
@@ -30,6 +31,12 @@ struct Station
     ClientDataSet lines;
     QStringList said;
     QString newNumber;
+    // The tender pad: asked for bills paid in cash when set; `paying` runs while it is open.
+    bool tenderPad = false;
+    std::function<void()> paying;
+    bool keepCash = true;
+    bool padPays = true;
+    CashHeld held;
 
     bool open(ClientDataSet &set, const QString &provider, const QString &sql, const QVariantList &params)
     {
@@ -98,11 +105,26 @@ struct Station
                 qWarning().noquote() << error;
         };
         hooks.unexpected = [this](const QString &e) { said << QStringLiteral("unexpected ") + e; };
+        hooks.askPayment = [this](Currency due) {
+            said << QStringLiteral("pad ") + due.toString(2);
+            if (paying)
+                paying();
+            return padPays;
+        };
+        hooks.keepCash = [this](Currency cash) {
+            said << QStringLiteral("keep %1?").arg(cash.toString(2));
+            return keepCash;
+        };
+        hooks.giveChange = [this](Currency cash, Currency due, Currency change) {
+            said << QStringLiteral("change %1 %2 %3").arg(cash.toString(2), due.toString(2), change.toString(2));
+        };
         BillSaveInput input;
         input.lines = &lines;
         input.member = &member;
         input.header = h;
         input.rule = PointsRule{false, 1, 0};
+        input.tenderPad = tenderPad;
+        input.cashHeld = &held;
         return saveBill(input, hooks, *connection);
     }
 };
@@ -333,6 +355,148 @@ private slots:
         QCOMPARE(linesOf(h.billNo), 1);
         QCOMPARE(linesOf(s.newNumber), 2);
         QCOMPARE(balance(key), cur("70"));
+    }
+
+    // A card of a type the system does not know (stored before types were checked): its bill would
+    // be counted in no figure of the handover, so it is not saved.
+    void aCardOfAnUnknownTypeTakesNoBill()
+    {
+        const qint64 key = counter.addMember(QStringLiteral("B700"), QStringLiteral("白金卡"));
+        Station s;
+        s.connection = counter.dm->SocketCon;
+        s.tenderPad = true;
+        QVERIFY(s.start(key));
+        const BillHeader h = header();
+        QVERIFY(s.add("XF01", "8", "1", "1", h));
+        QCOMPARE(s.save(h, key), int(BillUnknownCardType));
+        QCOMPARE(s.said, QStringList{"2190"});
+        QCOMPARE(linesOf(h.billNo), 0);
+    }
+
+    // A bill paid in cash through the tender pad. What another station changed since the card was
+    // read is found before the pad takes the customer's money; what changes while the pad is open
+    // refuses the save after the cash was taken: the operator hears that it is recorded nowhere and
+    // keeps it for the retry, which does not ask for it again, or gives it back, and the retry
+    // asks again.
+    void cashOfARefusedBillIsNeverTakenTwice_data()
+    {
+        QTest::addColumn<QString>("before");    // another station's change before the save
+        QTest::addColumn<QString>("during");    // ... while the pad is open
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<QStringList>("retry");
+        const QString debit = QStringLiteral("update P_VIP set VIPTotal = VIPTotal + 5 where P_VIP = 'B8'");
+        const QString handOver = QStringLiteral("update D_PosBC set isJB = 1");
+        QTest::newRow("card changed before the pad") << debit << "" << true << QStringList{"2084"}
+                                                     << QStringList{"pad 30.00", "1029"};
+        QTest::newRow("shift handed over before the pad") << handOver << "" << true << QStringList{"2060"}
+                                                          << QStringList{"pad 30.00", "1029"};
+        QTest::newRow("card changed during the pad, cash kept")
+            << "" << debit << true << QStringList{"pad 30.00", "2084", "keep 30.00?"} << QStringList{"1029"};
+        QTest::newRow("card changed during the pad, cash given back")
+            << "" << debit << false << QStringList{"pad 30.00", "2084", "keep 30.00?"} << QStringList{"pad 30.00", "1029"};
+        QTest::newRow("shift handed over during the pad, cash kept")
+            << "" << handOver << true << QStringList{"pad 30.00", "2060", "keep 30.00?"} << QStringList{"1029"};
+    }
+    void cashOfARefusedBillIsNeverTakenTwice()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, during);
+        QFETCH(bool, keep);
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, retry);
+        counter.run(QStringLiteral("delete from D_YW where P_VIP = 'B8'"));
+        counter.run(QStringLiteral("delete from P_VIP where P_VIP = 'B8'"));
+        const qint64 key = counter.addMember(QStringLiteral("B8"), QStringLiteral("积分卡"));
+        Station s;
+        s.connection = counter.dm->SocketCon;
+        s.tenderPad = true;
+        s.keepCash = keep;
+        QVERIFY(s.start(key));
+        const BillHeader h = header();
+        QVERIFY(s.add("XF01", "20", "1", "1", h));
+        QVERIFY(s.add("XF02", "10", "1", "1", h));
+        if (!before.isEmpty())
+            QVERIFY(counter.run(before));
+        if (!during.isEmpty())
+            s.paying = [&] { counter.run(during); };
+        QVERIFY(s.save(h, key) != int(BillSaved));
+        QCOMPARE(s.said, first);
+        QCOMPARE(linesOf(h.billNo), 0);
+        QCOMPARE(s.held.amount(), keep && first.contains(QStringLiteral("pad 30.00")) ? cur("30") : Currency());
+
+        // The cause mended (the shift open again, the card read again), the same bill once more.
+        QVERIFY(counter.run(QStringLiteral("update D_PosBC set isJB = 0 where Aut_ID = ?"), {shift}));
+        QVERIFY(s.readMember(key));
+        QString error;
+        QVERIFY2(refreshLineMember(s.lines, s.member, &error), qPrintable(error));
+        s.paying = {};
+        s.said.clear();
+        QCOMPARE(s.save(h, key), int(BillSaved));
+        QCOMPARE(s.said, retry);
+        QVERIFY(s.held.isEmpty());
+        QCOMPARE(linesOf(h.billNo), 2);
+    }
+
+    // The pad closed unpaid: nothing is stored or held, and the bill waits in the window.
+    void aPadClosedUnpaidStoresNothing()
+    {
+        const qint64 key = counter.addMember(QStringLiteral("B10"), QStringLiteral("折扣卡"));
+        Station s;
+        s.connection = counter.dm->SocketCon;
+        s.tenderPad = true;
+        s.padPays = false;
+        QVERIFY(s.start(key));
+        const BillHeader h = header();
+        QVERIFY(s.add("XF01", "5", "1", "1", h));
+        QCOMPARE(s.save(h, key), int(BillNothing));
+        QCOMPARE(s.said, QStringList{"pad 5.00"});
+        QVERIFY(s.held.isEmpty());
+        QCOMPARE(linesOf(h.billNo), 0);
+        QVERIFY(s.lines.hasChanges());
+    }
+
+    // Cash kept from a refused try that is more than the bill as saved at last: the change is given
+    // back and nothing stays held.
+    void cashKeptBeyondTheRetryIsGivenBack()
+    {
+        const qint64 key = counter.addMember(QStringLiteral("B9"), QStringLiteral("折扣卡"));
+        Station s;
+        s.connection = counter.dm->SocketCon;
+        s.tenderPad = true;
+        QVERIFY(s.start(key));
+        const BillHeader h = header();
+        QVERIFY(s.add("XF01", "20", "1", "1", h));
+        QVERIFY(s.add("XF02", "10", "1", "1", h));
+        s.paying = [&] { counter.run(QStringLiteral("update P_VIP set VIPTotal = 1 where P_VIP = 'B9'")); };
+        QCOMPARE(s.save(h, key), int(BillMemberChanged));
+        QCOMPARE(s.held.amount(), cur("30"));
+        // The customer takes one garment back out of the bill.
+        s.lines.setCurrentRow(1);
+        QVERIFY(s.lines.deleteRow());
+        s.paying = {};
+        s.said.clear();
+        QCOMPARE(s.save(h, key), int(BillSaved));
+        QCOMPARE(s.said, (QStringList{"1029", "change 30.00 20.00 10.00"}));
+        QVERIFY(s.held.isEmpty());
+        QCOMPARE(counter.money(QStringLiteral("select sum(Total) from D_YW where YID = ?"), {h.billNo}), cur("20"));
+
+        // Saved at last to be paid at pick-up: none of the cash kept is owed now.
+        Station t;
+        t.connection = counter.dm->SocketCon;
+        t.tenderPad = true;
+        QVERIFY(t.start(key));
+        BillHeader later = header();
+        QVERIFY(t.add("XF02", "12", "1", "1", later));
+        t.paying = [&] { counter.run(QStringLiteral("update P_VIP set VIPTotal = 2 where P_VIP = 'B9'")); };
+        QCOMPARE(t.save(later, key), int(BillMemberChanged));
+        QCOMPARE(t.held.amount(), cur("12"));
+        t.paying = {};
+        t.said.clear();
+        later.payAtPickup = true;
+        QCOMPARE(t.save(later, key), int(BillSaved));
+        QCOMPARE(t.said, (QStringList{"1029", "change 12.00 0.00 12.00"}));
+        QVERIFY(t.held.isEmpty());
     }
 
     void aCountCardTakesUsesAndKeepsItsBalance()

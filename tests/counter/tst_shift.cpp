@@ -182,6 +182,9 @@ private slots:
         line(shift, "储值卡", "60", true, {});               // to be paid at pick-up, not yet
         line(shift, "积分卡", "15", true, shift);            // own line picked up and paid here
         line(shift, "计次卡", "25", false, {});
+        // A card of a type the system does not know (imported before types were checked): its
+        // cash is in the drawer all the same.
+        line(shift, "白金卡", "8", false, {});
         line(earlier, "积分卡", "80", true, shift);          // another shift's line paid here
         line(0, "折扣卡", "12", true, shift);                // a line without a shift, paid here
         line(earlier, "积分卡", "999", false, {});           // nothing of this shift
@@ -200,7 +203,7 @@ private slots:
         QCOMPARE(part<QLineEdit>(w.get(), "dbJBBCMoney")->text(), QStringLiteral("500.00"));
 
         const QStringList lines = summaryLines(*w);
-        QCOMPARE(lines.size(), 29);
+        QCOMPARE(lines.size(), 30);
         QVERIFY(QRegularExpression(QStringLiteral("^交班时间:  \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
                     .match(lines.at(7)).hasMatch());
         const QStringList expected = {
@@ -213,15 +216,16 @@ private slots:
             Sep,
             lines.at(7),
             Sep,
-            QStringLiteral("消费单数:  6"),
+            QStringLiteral("消费单数:  7"),
             QStringLiteral("充值单数:  2"),
             Sep,
             QStringLiteral("储值卡消费单数:  2"),
             QStringLiteral("折扣卡消费单数:  1"),
+            QStringLiteral("白金卡消费单数:  1"),
             QStringLiteral("积分卡消费单数:  2"),
             QStringLiteral("计次卡消费单数:  1"),
             Sep,
-            QStringLiteral("现金消费收款:  50.50"),
+            QStringLiteral("现金消费收款:  58.50"),
             QStringLiteral("储值消费收款:  45.00"),
             QStringLiteral("取衣时收款(未收):  75.00"),
             QStringLiteral("储值充值收款:  300.00"),
@@ -233,12 +237,12 @@ private slots:
             QStringLiteral("本班次单取衣收款金额:  15.00"),
             Sep,
             QStringLiteral("实际现金计算:  开班金额 + 现金消费收款 + 储值充值收款 + 非本班次单取衣收款金额 + 本班次单取衣收款金额"),
-            QStringLiteral("实际现金:  957.50"),
+            QStringLiteral("实际现金:  965.50"),
         };
         QCOMPARE(lines.mid(0, 12), expected.mid(0, 12));
         QCOMPARE(lines.mid(12), expected.mid(12));
-        // 500 opening + 50.50 cash sales + 300 top-ups + 92 other shifts' pick-ups + 15 own pick-up.
-        QCOMPARE(w->expectedCash(), *Currency::parse(QStringLiteral("957.5")));
+        // 500 opening + 58.50 cash sales + 300 top-ups + 92 other shifts' pick-ups + 15 own pick-up.
+        QCOMPARE(w->expectedCash(), *Currency::parse(QStringLiteral("965.5")));
         // Nothing reached the server before the confirmation.
         QVERIFY(!shiftValue(shift, "isJB").toBool());
 
@@ -251,7 +255,8 @@ private slots:
         w->Confirm();
         QCOMPARE(prompts.texts(), QStringList{QStringLiteral("1040")});
         QVERIFY(shiftValue(shift, "isJB").toBool());
-        QCOMPARE(shiftValue(shift, "MoneyTotal").value<Currency>(), *Currency::parse(QStringLiteral("957.5")));
+        // The server counts the drawer by the same rule: the handover is kept.
+        QCOMPARE(shiftValue(shift, "MoneyTotal").value<Currency>(), *Currency::parse(QStringLiteral("965.5")));
         // The time stored is the confirmation's, and the text shows that same time.
         QCOMPARE(QStringLiteral("交班时间:  ") + shiftValue(shift, "EndDate").toDateTime().toString(
                      QStringLiteral("yyyy-MM-dd HH:mm:ss")), summaryLines(*w).at(7));

@@ -17,6 +17,7 @@
 #include "common/ServerConnection.h"
 
 #include <QTabWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QPlainTextEdit>
@@ -451,6 +452,124 @@ private slots:
         QVERIFY(lineValue(shirt, "EDep").isNull());
     }
 
+    // A pick-up paid through the tender pad. What another station changed before the pad is found
+    // before the customer pays. What it changes while the pad is open refuses the save after the
+    // cash was taken: the operator hears that this cash is recorded nowhere, keeps it for the retry,
+    // and the retry neither asks for it again nor keeps what it does not need.
+    void cashOfARefusedPickUpIsNeverTakenTwice()
+    {
+        f.pub->WriteIniText(QStringLiteral("language.ini"), QStringLiteral("china"), QStringLiteral("2192"), QStringLiteral("keep %1?"));
+        f.pub->WriteIniText(QStringLiteral("language.ini"), QStringLiteral("china"), QStringLiteral("2193"),
+                            QStringLiteral("cash %1 due %2 change %3"));
+        const qint64 m = f.addMember(QStringLiteral("P5"), counter::PointsCard);
+        const QString date = QStringLiteral("2026-12-15 10:00:00");
+        // The other station hands a garment over and takes its money, in its own shift.
+        auto takenElsewhere = [&](qint64 line) {
+            f.run(QStringLiteral("update D_YW set IOType = 2, DitAut_ID = ?, EDep = '李四' where Aut_ID = ?"),
+                  {earlierShift, line});
+        };
+        const qint64 early = addLine(QStringLiteral("YW10"), m, QStringLiteral("P5"), date, 1, true, "45");
+        addLine(QStringLiteral("YW10"), m, QStringLiteral("P5"), date, 1, true, "18");
+        const qint64 coat = addLine(QStringLiteral("YW11"), m, QStringLiteral("P5"), date, 1, true, "45");
+        const qint64 shirt = addLine(QStringLiteral("YW11"), m, QStringLiteral("P5"), date, 1, true, "18");
+
+        ScriptedPrompts prompts;
+        QStringList paid;
+        auto pay = [&](const std::function<void()> &meanwhile) {
+            prompts.onDialog(QStringLiteral("FrmGathReturn"), [&, meanwhile](QDialog *d) {
+                if (meanwhile)
+                    meanwhile();
+                paid << child<QLabel>(d, "lblDue")->text();
+                QTest::keyClicks(child<QLineEdit>(d, "Edit1"), QStringLiteral("100"));
+                QTest::keyClick(child<QLineEdit>(d, "Edit1"), Qt::Key_Return);
+                return d->result();
+            });
+        };
+        prompts.onDialog(QStringLiteral("FrmBaseSaleLQ"), [&](QDialog *d) {
+            auto *pickUp = static_cast<TFrmBaseSaleLQ *>(d);
+            pickUp->TickAll(true);
+            takenElsewhere(early);
+            pickUp->Confirm();
+            return int(QDialog::Rejected);
+        });
+        {
+            TFrmBaseSaleLQ before;
+            before.BillYID = QStringLiteral("YW10");
+            Prompts::run(&before);
+        }
+        // Found before the pad: no cash taken.
+        QCOMPARE(prompts.dialogs, QStringList{"FrmBaseSaleLQ"});
+        QCOMPARE(prompts.texts(), QStringList{"2091"});
+
+        prompts.clear();
+        pay([&] { takenElsewhere(coat); });
+        prompts.answer(true);   // keep the cash for the retry
+        prompts.onDialog(QStringLiteral("FrmBaseSaleLQ"), [&](QDialog *d) {
+            auto *pickUp = static_cast<TFrmBaseSaleLQ *>(d);
+            pickUp->TickAll(true);
+            pickUp->Confirm();                 // refused after the pad
+            if (pickUp->TCD->rowCount() != 1)
+                return int(QDialog::Rejected);
+            pickUp->TickAll(true);
+            pickUp->Confirm();                 // the shirt alone, paid by the cash kept
+            return d->result();
+        });
+        TFrmBaseSaleLQ during;
+        during.BillYID = QStringLiteral("YW11");
+        Prompts::run(&during);
+        QVERIFY(during.Accepted);
+        QCOMPARE(paid, QStringList{"63.00"});
+        QCOMPARE(prompts.dialogs, (QStringList{"FrmBaseSaleLQ", "FrmGathReturn"}));
+        QCOMPARE(prompts.texts(), (QStringList{"2091", "keep 63.00?", "cash 63.00 due 18.00 change 45.00", "1029"}));
+        QCOMPARE(lineValue(shirt, "DitAut_ID").toLongLong(), shift);
+        QCOMPARE(lineValue(coat, "DitAut_ID").toLongLong(), earlierShift);
+
+        // Not kept: the cash went back, and the retry takes it again; a window closed with cash
+        // kept says to give it back.
+        const qint64 cap = addLine(QStringLiteral("YW12"), m, QStringLiteral("P5"), date, 1, true, "30");
+        const qint64 scarf = addLine(QStringLiteral("YW12"), m, QStringLiteral("P5"), date, 1, true, "12");
+        prompts.clear();
+        paid.clear();
+        pay([&] { takenElsewhere(cap); });
+        prompts.answer(false);
+        prompts.onDialog(QStringLiteral("FrmBaseSaleLQ"), [&](QDialog *d) {
+            auto *pickUp = static_cast<TFrmBaseSaleLQ *>(d);
+            pickUp->TickAll(true);
+            pickUp->Confirm();
+            pay({});
+            f.run(QStringLiteral("update D_PosBC set isJB = 1 where Aut_ID = ?"), {shift});
+            pickUp->TickAll(true);
+            pickUp->Confirm();                 // the shift was handed over: found before the pad
+            f.run(QStringLiteral("update D_PosBC set isJB = 0 where Aut_ID = ?"), {shift});
+            pickUp->TickAll(true);
+            pickUp->Confirm();
+            return d->result();
+        });
+        TFrmBaseSaleLQ again;
+        again.BillYID = QStringLiteral("YW12");
+        Prompts::run(&again);
+        QVERIFY(again.Accepted);
+        QCOMPARE(paid, (QStringList{"42.00", "12.00"}));
+        QCOMPARE(prompts.texts(), (QStringList{"2091", "keep 42.00?", "2060", "1029"}));
+        QCOMPARE(lineValue(scarf, "DitAut_ID").toLongLong(), shift);
+
+        f.pub->WriteIniText(QStringLiteral("language.ini"), QStringLiteral("china"), QStringLiteral("2194"),
+                            QStringLiteral("give back %1"));
+        const qint64 belt = addLine(QStringLiteral("YW13"), m, QStringLiteral("P5"), date, 1, true, "9");
+        prompts.clear();
+        pay([&] { takenElsewhere(belt); });
+        prompts.answer(true);
+        prompts.onDialog(QStringLiteral("FrmBaseSaleLQ"), [&](QDialog *d) {
+            static_cast<TFrmBaseSaleLQ *>(d)->TickAll(true);
+            static_cast<TFrmBaseSaleLQ *>(d)->Confirm();
+            return int(QDialog::Rejected);
+        });
+        TFrmBaseSaleLQ closed;
+        closed.BillYID = QStringLiteral("YW13");
+        Prompts::run(&closed);
+        QCOMPARE(prompts.texts(), (QStringList{"2091", "keep 9.00?", "give back 9.00"}));
+    }
+
     void pickUpIsRefusedOnAGarmentHandedOver()
     {
         const qint64 m = f.addMember(QStringLiteral("P4"));
@@ -637,13 +756,14 @@ private slots:
         // In process, but its shift is handed over: its figures stay as they were counted.
         const qint64 counted = addLine(QStringLiteral("YW9"), m, QStringLiteral("D1"), QStringLiteral("2026-12-15 10:00:00"),
                                        0, false, "20");
+        f.run(QStringLiteral("update D_YW set VIPType = '储值卡' where Aut_ID = ?"), {counted});
         ScriptedPrompts prompts;
         auto w = openWorkbench();
         showAllBills(w.get(), QStringLiteral("2026-12-15"), QStringLiteral("2026-12-16"));
         QVERIFY(w->TCD->locate({QStringLiteral("Aut_ID")}, {counted}));
         prompts.answer(true);
         w->DeleteListLine();
-        QCOMPARE(prompts.texts(), (QStringList{"1034", "2180"}));
+        QCOMPARE(prompts.texts(), (QStringList{"1034\n删除后 ￥20.00 退回会员卡储值余额。", "2180"}));
         QCOMPARE(f.count(QStringLiteral("select * from D_YW where Aut_ID = ?"), {counted}), 1);
         QCOMPARE(f.money(QStringLiteral("select VIPMoney from P_VIP where Aut_ID = ?"), {m}), money("70"));
         prompts.clear();
@@ -656,12 +776,60 @@ private slots:
         QVERIFY(w->TCD->locate({QStringLiteral("Aut_ID")}, {coat}));
         prompts.answer(true);
         w->DeleteListLine();
-        QCOMPARE(prompts.texts(), QStringList{"1034"});
+        QCOMPARE(prompts.texts(), QStringList{"1034\n删除后 ￥30.00 退回会员卡储值余额。"});
         QCOMPARE(f.count(QStringLiteral("select * from D_YW where Aut_ID = ?"), {coat}), 0);
         QCOMPARE(f.money(QStringLiteral("select VIPMoney from P_VIP where Aut_ID = ?"), {m}), money("100"));
         QCOMPARE(f.money(QStringLiteral("select VIPTotal from P_VIP where Aut_ID = ?"), {m}), money("0"));
         QCOMPARE(f.money(QStringLiteral("select VIPRecord from P_VIP where Aut_ID = ?"), {m}), money("0"));
         QCOMPARE(w->TCD->rowCount(), 2);
+    }
+
+    // Deleting a line from the list of every bill: what goes back to the customer or the card is
+    // said in the question; a line paid in cash goes only at the station whose drawer holds its cash;
+    // a line whose points were spent meanwhile does not go (they would fall below 0).
+    void aDeletionIsCheckedAndItsRefundSaidBeforeItIsConfirmed_data()
+    {
+        QTest::addColumn<QString>("type");        // the card's and the line's type
+        QTest::addColumn<bool>("ownShift");       // the line was made in this station's open shift
+        QTest::addColumn<int>("available");       // the card's points available now (the line earned 3)
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("deleted");
+        const QString cash = QStringLiteral("1034\n删除后请从钱箱退还顾客现金 ￥30.00。");
+        QTest::newRow("cash line of this station's shift") << "积分卡" << true << 3 << cash << true;
+        QTest::newRow("cash line of another station's open shift") << "积分卡" << false << 3 << "2191" << false;
+        QTest::newRow("discount card line of another station") << "折扣卡" << false << 3 << "2191" << false;
+        QTest::newRow("stored-value line of another station")
+            << "储值卡" << false << 3 << "1034\n删除后 ￥30.00 退回会员卡储值余额。" << true;
+        QTest::newRow("count card line") << "计次卡" << true << 3 << "1034\n删除后 2 次退回会员卡。" << true;
+        QTest::newRow("its points redeemed meanwhile") << "储值卡" << true << 0 << "2185" << false;
+        QTest::newRow("part of its points redeemed") << "积分卡" << true << 2 << "2185" << false;
+    }
+    void aDeletionIsCheckedAndItsRefundSaidBeforeItIsConfirmed()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, ownShift);
+        QFETCH(int, available);
+        QFETCH(QString, said);
+        QFETCH(bool, deleted);
+        f.run(QStringLiteral("insert into D_PosBC (POSBC, NetMac, BCMoney, isJB) values ('早班', 'OTHER2', 0, 0)"));
+        const qint64 otherShift = f.value(QStringLiteral("select max(Aut_ID) from D_PosBC")).toLongLong();
+        const qint64 m = f.addMember(QStringLiteral("D2"), type, QStringLiteral("70"));
+        f.run(QStringLiteral("update P_VIP set VIPTotal = 30, VIPRecord = 3, VIPNoRecord = ?, VIPUseTimes = 5 where Aut_ID = ?"),
+              {available, m});
+        const qint64 line = addLine(QStringLiteral("YW20"), m, QStringLiteral("D2"), QStringLiteral("2026-12-16 10:00:00"),
+                                    0, false, "30");
+        f.run(QStringLiteral("update D_YW set VIPType = ?, JRecord = 3, Amount = 2, BCAut_ID = ? where Aut_ID = ?"),
+              {type, ownShift ? shift : otherShift, line});
+        ScriptedPrompts prompts;
+        prompts.answer(true);
+        auto w = openWorkbench();
+        showAllBills(w.get(), QStringLiteral("2026-12-16"), QStringLiteral("2026-12-16"));
+        QVERIFY(w->TCD->locate({QStringLiteral("Aut_ID")}, {line}));
+        w->DeleteListLine();
+        QCOMPARE(prompts.texts(), QStringList{said});
+        QCOMPARE(f.count(QStringLiteral("select * from D_YW where Aut_ID = ?"), {line}), deleted ? 0 : 1);
+        QCOMPARE(f.money(QStringLiteral("select VIPNoRecord from P_VIP where Aut_ID = ?"), {m}),
+                 Currency::fromInt(deleted ? available - 3 : available));
     }
 
     // 新会员 opens the card editor for a new card only for an operator who holds the member

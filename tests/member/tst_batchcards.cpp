@@ -121,13 +121,15 @@ private slots:
         QTest::addColumn<QString>("level");
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("code");
+        const QString t = QStringLiteral("计次卡");
         QTest::newRow("all missing") << "" << "" << "" << 0 << 2037;
         QTest::newRow("type") << "1" << "" << "" << 0 << 2038;
-        QTest::newRow("level") << "1" << "t" << "" << 0 << 2039;
-        QTest::newRow("count") << "1" << "t" << "l" << 0 << 2040;
-        QTest::newRow("passes") << "1" << "t" << "l" << 1 << 0;
-        QTest::newRow("the most in one batch") << "1" << "t" << "l" << BatchCardRules::MaxCount << 0;
-        QTest::newRow("more than one batch makes") << "1" << "t" << "l" << BatchCardRules::MaxCount + 1 << 2130;
+        QTest::newRow("a type the system does not know") << "1" << "白金卡" << "" << 0 << 2190;
+        QTest::newRow("level") << "1" << t << "" << 0 << 2039;
+        QTest::newRow("count") << "1" << t << "l" << 0 << 2040;
+        QTest::newRow("passes") << "1" << t << "l" << 1 << 0;
+        QTest::newRow("the most in one batch") << "1" << t << "l" << BatchCardRules::MaxCount << 0;
+        QTest::newRow("more than one batch makes") << "1" << t << "l" << BatchCardRules::MaxCount + 1 << 2130;
     }
     void checksInOrder()
     {

@@ -160,23 +160,31 @@ private slots:
     void saveChecksShiftOnlyForAnInitialBalance_data()
     {
         QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("balance");
         QTest::addColumn<qint64>("shiftOperator");
         QTest::addColumn<int>("message");
-        QTest::newRow("no balance needs no shift") << "A0005" << "0" << qint64(-1) << 0;
-        QTest::newRow("balance without shift") << "A0005" << "100" << qint64(-1) << 2060;
-        QTest::newRow("balance, shift of another operator") << "A0005" << "100" << qint64(8) << 2061;
-        QTest::newRow("balance, own shift") << "A0005" << "100" << qint64(5) << 0;
-        QTest::newRow("number first") << "A0001" << "100" << qint64(-1) << 2031;
+        const QString stored = StoredValueCard;
+        QTest::newRow("no balance needs no shift") << "A0005" << stored << "0" << qint64(-1) << 0;
+        QTest::newRow("balance without shift") << "A0005" << stored << "100" << qint64(-1) << 2060;
+        QTest::newRow("balance, shift of another operator") << "A0005" << stored << "100" << qint64(8) << 2061;
+        QTest::newRow("balance, own shift") << "A0005" << stored << "100" << qint64(5) << 0;
+        QTest::newRow("number first") << "A0001" << stored << "100" << qint64(-1) << 2031;
+        // Its bills would be counted in no figure of the handover.
+        QTest::newRow("a type the system does not know") << "A0005" << "白金卡" << "0" << qint64(5) << 2190;
+        QTest::newRow("no type") << "A0005" << "" << "0" << qint64(5) << 2190;
+        QTest::newRow("the type before the shift") << "A0005" << "白金卡" << "100" << qint64(-1) << 2190;
+        QTest::newRow("a discount card") << "A0005" << "折扣卡" << "0" << qint64(-1) << 0;
     }
     void saveChecksShiftOnlyForAnInitialBalance()
     {
         QFETCH(QString, number);
+        QFETCH(QString, type);
         QFETCH(QString, balance);
         QFETCH(qint64, shiftOperator);
         QFETCH(int, message);
         FakeCards f = shop();
-        QCOMPARE(MemberCardRules::checkSave(number, std::nullopt, f.holders(), *Currency::parse(balance),
+        QCOMPARE(MemberCardRules::checkSave(number, std::nullopt, f.holders(), type, *Currency::parse(balance),
                                             shiftOperator, 5, nullptr),
                  message);
     }

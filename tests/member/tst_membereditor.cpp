@@ -1,6 +1,7 @@
 #include "CounterFixture.h"
 
 #include "client/camera/UCapture.h"
+#include "client/core/MoneyEdit.h"
 #include "client/member/MemberUi.h"
 #include "client/member/UBaseVIPEdit.h"
 #include "client/member/UBaseVIPMoney.h"
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 
@@ -371,6 +373,78 @@ private slots:
         QCOMPARE(movements(QStringLiteral("B002")), 0);
     }
 
+    // The uses a count or annual card buys are entered when it is registered (they could not be,
+    // and a count card bought with none was stopped by the next settlement); afterwards only its
+    // bills move them.
+    void usesAreBoughtWhenTheCardIsRegistered()
+    {
+        ScriptedPrompts prompts;
+        TFrmBaseVIPEdit fresh;
+        fresh.show();
+        type(&fresh, "edtP_VIP", QStringLiteral("U001"));
+        choose(&fresh, "cbVIPType", CountCard);
+        QCOMPARE(child<QStackedWidget>(&fresh, "pcCardType")->currentWidget()->objectName(), QStringLiteral("pgTimes"));
+        QVERIFY(child<QLineEdit>(&fresh, "edtVIPTimes")->isEnabled());
+        type(&fresh, "edtVIPTimes", QStringLiteral("10"));
+        QVERIFY(fresh.Save());
+        QCOMPARE(prompts.texts(), QStringList{"1029"});
+        QCOMPARE(counter.money(QStringLiteral("select VIPTimes from P_VIP where P_VIP='U001'")), cur("10"));
+        QCOMPARE(counter.money(QStringLiteral("select VIPUseTimes from P_VIP where P_VIP='U001'")), cur("0"));
+
+        // A new card leaving the count types takes no uses with it.
+        type(&fresh, "edtP_VIP", QStringLiteral("U002"));
+        choose(&fresh, "cbVIPType", AnnualCard);
+        type(&fresh, "edtVIPTimes", QStringLiteral("5"));
+        choose(&fresh, "cbVIPType", StoredValueCard);
+        QVERIFY(fresh.Save());
+        QCOMPARE(counter.money(QStringLiteral("select VIPTimes from P_VIP where P_VIP='U002'")), cur("0"));
+
+        TFrmBaseVIPEdit stored;
+        stored.MemberKey = counter.value(QStringLiteral("select Aut_ID from P_VIP where P_VIP='U001'")).toLongLong();
+        stored.show();
+        QCOMPARE(child<MoneyEdit>(&stored, "edtVIPTimes")->value(), cur("10"));
+        QVERIFY(!child<QLineEdit>(&stored, "edtVIPTimes")->isEnabled());
+    }
+
+    // A card's type is one of the five the system knows: another one in the value list is never
+    // offered, and a card stored with one (imported before types were checked) is not stored again
+    // until it is given one of the five.
+    void aCardTypeOutsideTheFiveIsNeitherOfferedNorStored()
+    {
+        QVERIFY(counter.run(QStringLiteral("insert into S_Dit (FieldName, FieldTitle) values ('VIPtype', '白金卡')")));
+        auto restore = qScopeGuard([this] {
+            counter.run(QStringLiteral("delete from S_Dit where FieldTitle = '白金卡'"));
+            counter.dm->CDS_Dit->Close();
+            counter.dm->CDS_Dit->Open();
+        });
+        counter.dm->CDS_Dit->Close();
+        QVERIFY(counter.dm->CDS_Dit->Open());
+        const qint64 key = counter.addMember(QStringLiteral("P001"), QStringLiteral("白金卡"));
+        ScriptedPrompts prompts;
+        TFrmBaseVIPEdit w;
+        w.MemberKey = key;
+        w.show();
+        auto *types = child<QComboBox>(&w, "cbVIPType");
+        QCOMPARE(types->currentText(), QStringLiteral("白金卡"));   // shown as stored
+        QStringList offered;
+        for (int i = 0; i < types->count(); ++i)
+            if (types->itemText(i) != QStringLiteral("白金卡"))
+                offered << types->itemText(i);
+        QCOMPARE(offered, books::cardTypes());
+        type(&w, "edtVIPName", QStringLiteral("赵六"));
+        QVERIFY(!w.Save());
+        QCOMPARE(prompts.texts(), QStringList{"2190"});
+        QVERIFY(counter.value(QStringLiteral("select VIPName from P_VIP where Aut_ID=?"), {key}).isNull());
+        choose(&w, "cbVIPType", QStringLiteral("积分卡"));
+        QVERIFY(w.Save());
+        QCOMPARE(counter.value(QStringLiteral("select VIPType || VIPName from P_VIP where Aut_ID=?"), {key}).toString(),
+                 QStringLiteral("积分卡赵六"));
+
+        TFrmBaseVIPEdit fresh;
+        fresh.show();
+        QCOMPARE(child<QComboBox>(&fresh, "cbVIPType")->findText(QStringLiteral("白金卡")), -1);
+    }
+
     void viewOnlyStoresNothingTyped()
     {
         const qint64 key = counter.addMember(QStringLiteral("V001"), StoredValueCard, QStringLiteral("0"), StatusInUse,
@@ -588,6 +662,41 @@ private slots:
         prompts.clear();
         fresh.TopUp();
         QVERIFY(prompts.dialogs.isEmpty());
+    }
+
+    // Crediting a stored card is a top-up, whichever window does it: a clerk who may register
+    // cards but neither top up nor top up in batches is refused before the window opens.
+    void topUpFromTheEditorNeedsATopUpRight_data()
+    {
+        QTest::addColumn<int>("topUp");
+        QTest::addColumn<int>("batchTopUp");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("registration only") << 0 << 0 << false;
+        QTest::newRow("top-up") << 1 << 0 << true;
+        QTest::newRow("batch top-up") << 0 << 1 << true;
+    }
+
+    void topUpFromTheEditorNeedsATopUpRight()
+    {
+        QFETCH(int, topUp);
+        QFETCH(int, batchTopUp);
+        QFETCH(bool, opens);
+        const qint64 key = counter.addMember(QStringLiteral("TR%1%2").arg(topUp).arg(batchTopUp), StoredValueCard,
+                                             QStringLiteral("20"));
+        const qint64 user = counter.pub->UserAut_ID;
+        QVERIFY(counter.run(QStringLiteral("insert into B_UserRight (UserAut_ID, MTag, isUse) values (?, '3005', ?)"),
+                            {user, topUp}));
+        QVERIFY(counter.run(QStringLiteral("insert into B_UserRight (UserAut_ID, MTag, isUse) values (?, '3007', ?)"),
+                            {user, batchTopUp}));
+        auto restoreRights = qScopeGuard([this] { counter.run(QStringLiteral("delete from B_UserRight")); });
+        ScriptedPrompts prompts;
+        prompts.onDialog(QStringLiteral("FrmBaseVIPMoney"), [](QDialog *) { return int(QDialog::Rejected); });
+        TFrmBaseVIPEdit w;
+        w.MemberKey = key;
+        w.show();
+        w.TopUp();
+        QCOMPARE(prompts.dialogs.contains(QStringLiteral("FrmBaseVIPMoney")), opens);
+        QCOMPARE(prompts.texts(), opens ? QStringList{} : QStringList{"0011"});
     }
 
     void pointsAndRedemptionNeedTheirRights()

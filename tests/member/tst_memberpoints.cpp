@@ -239,6 +239,45 @@ private slots:
         QCOMPARE(counter.money(row.arg(QLatin1String("SJMoney")), {key}), cur("0"));
     }
 
+    // A redemption is found by the card's type and status as read, as a top-up is: stored value
+    // planned for a stored-value card is not granted to one another station made a points card
+    // meanwhile (it could never spend it), nor anything to a card stopped meanwhile.
+    void aRedemptionOnACardChangedElsewhereStoresNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("meanwhile");
+        const QString value = QStringLiteral("积分换储值");
+        QTest::newRow("value, card made a points card") << value << "update P_VIP set VIPType = '积分卡' where Aut_ID = ?";
+        QTest::newRow("value, card stopped") << value << "update P_VIP set VIPStatus = '停止使用' where Aut_ID = ?";
+        QTest::newRow("gift, card stopped") << QString(GiftRedemption) << "update P_VIP set VIPStatus = '停止使用' where Aut_ID = ?";
+    }
+    void aRedemptionOnACardChangedElsewhereStoresNothing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, meanwhile);
+        static int n = 0;
+        const qint64 key = counter.addMember(QStringLiteral("R6%1").arg(++n), StoredValueCard, QStringLiteral("100"), StatusInUse,
+                                             {{QStringLiteral("VIPRecord"), 50}, {QStringLiteral("VIPNoRecord"), 50}});
+        ScriptedPrompts prompts;
+        TFrmBaseVIPDHRecord w;
+        w.MemberKey = key;
+        w.show();
+        choose(&w, "cbPRemark", kind);
+        type(&w, "edtP_Record", QStringLiteral("40"));
+        if (kind == GiftRedemption) {
+            QVERIFY(w.chooseArticle(QStringLiteral("G01")));
+            type(&w, "edtAmount", QStringLiteral("1"));
+        } else {
+            type(&w, "edtSJMoney", QStringLiteral("20"));
+        }
+        QVERIFY(counter.run(meanwhile, {key}));
+        QVERIFY(!w.Save());
+        QCOMPARE(prompts.texts(), QStringList{"1030"});
+        QCOMPARE(counter.count(QStringLiteral("select * from P_VIPDHRecord where PAut_ID=?"), {key}), 0);
+        QCOMPARE(memberMoney("VIPMoney", key), cur("100"));
+        QCOMPARE(memberMoney("VIPNoRecord", key), cur("50"));
+    }
+
     // Two stations redeeming the same points: the second finds them gone and stores nothing.
     void secondRedemptionOfTheSamePointsFails()
     {

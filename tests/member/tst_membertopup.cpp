@@ -260,8 +260,8 @@ private slots:
         QTest::addColumn<QStringList>("update");
         // The type and status as read too: a card made another type or stopped meanwhile is not credited.
         QTest::newRow("earns points") << 1
-                                      << QStringList{"Aut_ID", "VIPMoney", "VIPRecord", "VIPNoRecord", "VIPType", "VIPStatus"}
-                                      << QStringList{"VIPMoney", "VIPRecord", "VIPNoRecord"};
+                                      << QStringList{"Aut_ID", "VIPMoney", "VIPNoRecord", "VIPRecord", "VIPType", "VIPStatus"}
+                                      << QStringList{"VIPMoney", "VIPNoRecord", "VIPRecord"};
         QTest::newRow("earns none") << 0 << QStringList{"Aut_ID", "VIPMoney", "VIPType", "VIPStatus"}
                                     << QStringList{"VIPMoney"};
     }

@@ -36,15 +36,15 @@ class TestSettlement : public QObject
         return counter.money(QStringLiteral("select %1 from P_VIP where P_VIP = ?").arg(QLatin1String(column)), {number});
     }
 
-    bool run(const QDate &today)
+    bool run(const QDate &today, QStringList *said = nullptr)
     {
         ScriptedPrompts prompts;
         TFrmBaseVIPCalc w;
         w.today = [today] { return today; };
         w.show();
         const bool ok = w.RunSettlement();
-        if (!prompts.messages.isEmpty())
-            qWarning().noquote() << prompts.texts();
+        if (said)
+            *said = prompts.texts();
         return ok;
     }
 
@@ -92,6 +92,9 @@ private slots:
         QTest::newRow("threshold before type") << QList<UpgradeRule>{complete, noThreshold} << int(MsgRuleNoThreshold) << 1;
         QTest::newRow("blank type") << QList<UpgradeRule>{noType} << int(MsgRuleNoType) << 0;
         QTest::newRow("no discount") << QList<UpgradeRule>{complete, complete, noDiscount} << int(MsgRuleNoDiscount) << 2;
+        UpgradeRule unknownType = complete;
+        unknownType.type = QStringLiteral("白金卡");
+        QTest::newRow("a type the system does not know") << QList<UpgradeRule>{complete, unknownType} << int(MsgUnknownCardType) << 1;
         QTest::newRow("none") << QList<UpgradeRule>{} << int(MsgNone) << -1;
     }
     void ruleChecksCoverEveryRow()
@@ -104,60 +107,105 @@ private slots:
         QCOMPARE(failed, row);
     }
 
+    // The upgrade of one card: the rules in either order; a card without a mode takes the shop's
+    // default; a card that holds money or uses keeps its type (it may change level and discount).
     void upgradeDecisions_data()
     {
         QTest::addColumn<QString>("points");
         QTest::addColumn<QString>("discount");
         QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("defaultMode");
         QTest::addColumn<bool>("reversed");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("balance");
+        QTest::addColumn<int>("bought");
+        QTest::addColumn<int>("taken");
         QTest::addColumn<QString>("level");
         QTest::addColumn<QString>("newDiscount");
-        QTest::newRow("600 points") << "600" << "1" << "自动升级" << false << "钻石卡" << "0.8";
-        QTest::newRow("600 points, rules reversed") << "600" << "1" << "自动升级" << true << "钻石卡" << "0.8";
-        QTest::newRow("300 points") << "300" << "1" << "自动升级" << false << "金卡" << "0.9";
-        QTest::newRow("300 points, rules reversed") << "300" << "1" << "" << true << "金卡" << "0.9";
-        QTest::newRow("threshold reached exactly") << "100" << "1" << "" << false << "金卡" << "0.9";
-        QTest::newRow("below every threshold") << "99.99" << "1" << "" << false << "普通会员" << "1";
-        QTest::newRow("discount equal to the rule's") << "300" << "0.9" << "" << false << "普通会员" << "0.9";
-        QTest::newRow("discount already better") << "600" << "0.7" << "" << false << "普通会员" << "0.7";
-        QTest::newRow("no upgrade card") << "600" << "1" << "不升级" << false << "普通会员" << "1";
+        QTest::addColumn<QString>("newType");
+        const QString automatic = QStringLiteral("自动升级"), never = NoUpgrade;
+        const QString stored = StoredValueCard, discountCard = QStringLiteral("折扣卡"), count = CountCard;
+        const QString points = QStringLiteral("积分卡");
+        QTest::newRow("600 points") << "600" << "1" << automatic << never << false << stored << "0" << 0 << 0
+                                    << "钻石卡" << "0.8" << discountCard;
+        QTest::newRow("600 points, rules reversed") << "600" << "1" << automatic << never << true << stored << "0" << 0 << 0
+                                                    << "钻石卡" << "0.8" << discountCard;
+        QTest::newRow("300 points") << "300" << "1" << automatic << never << false << points << "0" << 0 << 0 << "金卡"
+                                    << "0.9" << stored;
+        QTest::newRow("300 points, no mode, the shop upgrades") << "300" << "1" << "" << automatic << true << points << "0"
+                                                                << 0 << 0 << "金卡" << "0.9" << stored;
+        QTest::newRow("threshold reached exactly") << "100" << "1" << automatic << never << false << points << "0" << 0
+                                                   << 0 << "金卡" << "0.9" << stored;
+        QTest::newRow("below every threshold") << "99.99" << "1" << automatic << never << false << points << "0" << 0 << 0
+                                               << "普通会员" << "1" << points;
+        QTest::newRow("discount equal to the rule's") << "300" << "0.9" << automatic << never << false << points << "0"
+                                                      << 0 << 0 << "普通会员" << "0.9" << points;
+        QTest::newRow("discount already better") << "600" << "0.7" << automatic << never << false << points << "0" << 0
+                                                 << 0 << "普通会员" << "0.7" << points;
+        QTest::newRow("no upgrade card") << "600" << "1" << never << automatic << false << stored << "0" << 0 << 0
+                                         << "普通会员" << "1" << stored;
+        QTest::newRow("no mode, the shop does not upgrade") << "600" << "1" << "" << never << false << stored << "0" << 0
+                                                            << 0 << "普通会员" << "1" << stored;
+        QTest::newRow("stored value holding 200 keeps its type") << "600" << "1" << automatic << never << false << stored
+                                                                 << "200" << 0 << 0 << "钻石卡" << "0.8" << stored;
+        QTest::newRow("a card below 0 keeps its type") << "600" << "1" << automatic << never << false << stored << "-5"
+                                                       << 0 << 0 << "钻石卡" << "0.8" << stored;
+        QTest::newRow("a points card holding money keeps its type") << "300" << "1" << automatic << never << false
+                                                                    << points << "20" << 0 << 0 << "金卡" << "0.9"
+                                                                    << points;
+        QTest::newRow("count card with uses left") << "600" << "1" << automatic << never << false << count << "0" << 10
+                                                   << 3 << "钻石卡" << "0.8" << count;
+        QTest::newRow("count card without bought uses") << "600" << "1" << automatic << never << false << count << "0"
+                                                        << 0 << 7 << "钻石卡" << "0.8" << count;
+        QTest::newRow("annual card") << "600" << "1" << automatic << never << false << AnnualCard << "0" << 0 << 40
+                                     << "钻石卡" << "0.8" << AnnualCard;
+        QTest::newRow("count card used up") << "600" << "1" << automatic << never << false << count << "0" << 10 << 10
+                                            << "钻石卡" << "0.8" << discountCard;
     }
     void upgradeDecisions()
     {
         QFETCH(QString, points);
         QFETCH(QString, discount);
         QFETCH(QString, mode);
+        QFETCH(QString, defaultMode);
         QFETCH(bool, reversed);
+        QFETCH(QString, type);
+        QFETCH(QString, balance);
+        QFETCH(int, bought);
+        QFETCH(int, taken);
         QFETCH(QString, level);
         QFETCH(QString, newDiscount);
+        QFETCH(QString, newType);
         QList<UpgradeRule> rules{rule("100", "储值卡", "金卡", "0.9"), rule("500", "折扣卡", "钻石卡", "0.8")};
         if (reversed)
             std::reverse(rules.begin(), rules.end());
-        const UpgradeMember before{*Currency::parse(points), *Currency::parse(discount), StoredValueCard,
-                                   QStringLiteral("普通会员"), mode};
-        const UpgradeMember after = upgraded(before, rules);
+        UpgradeMember before{*Currency::parse(points), *Currency::parse(discount), type, QStringLiteral("普通会员"), mode};
+        before.balance = *Currency::parse(balance);
+        before.usesBought = Currency::fromInt(bought);
+        before.usesTaken = Currency::fromInt(taken);
+        const UpgradeMember after = upgraded(before, rules, defaultMode);
         QCOMPARE(after.level, level);
         QCOMPARE(after.discount, *Currency::parse(newDiscount));
-        QCOMPARE(after.type, level == QStringLiteral("钻石卡") ? QStringLiteral("折扣卡") : StoredValueCard);
+        QCOMPARE(after.type, newType);
     }
 
-    // A rule stored without a card type or a level (before the server checked them) is passed over:
-    // it would leave cards with an empty type or level.
+    // A rule stored without a card type or a level, or with a type the system does not know (before
+    // these were checked), is passed over: it would leave cards with an empty or unknown type or level.
     void anIncompleteRuleIsNeverApplied()
     {
         const QList<UpgradeRule> rules{rule("100", "", "钻石卡", "0.5"), rule("100", "折扣卡", " ", "0.6"),
-                                       rule("100", "储值卡", "金卡", "0.9")};
+                                       rule("100", "白金卡", "钻石卡", "0.4"), rule("100", "储值卡", "金卡", "0.9")};
         const UpgradeMember after = upgraded({*Currency::parse(QStringLiteral("300")), Currency::fromInt(1),
-                                              StoredValueCard, QStringLiteral("普通会员"), QString()},
-                                             rules);
+                                              QStringLiteral("积分卡"), QStringLiteral("普通会员"), QStringLiteral("自动升级")},
+                                             rules, NoUpgrade);
         QCOMPARE(after.type, StoredValueCard);
         QCOMPARE(after.level, QStringLiteral("金卡"));
         QCOMPARE(after.discount, *Currency::parse(QStringLiteral("0.9")));
         // Expiry, used-up cards, the one complete rule, the movement keys.
-        const client::SavePlan plan = Settlement::cardSteps(QDate(2026, 12, 17), rules);
+        const client::SavePlan plan = Settlement::cardSteps(QDate(2026, 12, 17), rules, NoUpgrade);
         QCOMPARE(plan.steps.size(), 4);
-        QCOMPARE(plan.steps[2].params.value(0).toString(), StoredValueCard);
-        QCOMPARE(plan.steps[2].params.value(1).toString(), QStringLiteral("金卡"));
+        QVERIFY(plan.steps[2].params.contains(QStringLiteral("金卡")));
+        QVERIFY(!plan.steps[2].params.contains(QStringLiteral("钻石卡")));
     }
 
     void referralSteps_data()
@@ -203,20 +251,35 @@ private slots:
                           {{QStringLiteral("VIPTimes"), 10}, {QStringLiteral("VIPUseTimes"), 10}});
         counter.addMember(QStringLiteral("C-left"), CountCard, QStringLiteral("0"), StatusInUse,
                           {{QStringLiteral("VIPTimes"), 10}, {QStringLiteral("VIPUseTimes"), 9}});
+        // Registered without bought uses: never used up, as the workbench reads it.
+        counter.addMember(QStringLiteral("C-unbought"), CountCard, QStringLiteral("0"), StatusInUse,
+                          {{QStringLiteral("VIPTimes"), 0}, {QStringLiteral("VIPUseTimes"), 0}});
+        const QString automatic = QStringLiteral("自动升级");
         counter.addMember(QStringLiteral("C-600"), StoredValueCard, QStringLiteral("0"), StatusInUse,
-                          {{QStringLiteral("VIPRecord"), 600}, {QStringLiteral("Discount"), 1}});
+                          {{QStringLiteral("VIPRecord"), 600}, {QStringLiteral("Discount"), 1}, {QStringLiteral("VIPUpgrad"), automatic}});
         counter.addMember(QStringLiteral("C-300"), StoredValueCard, QStringLiteral("0"), StatusInUse,
-                          {{QStringLiteral("VIPRecord"), 300}, {QStringLiteral("Discount"), 1}});
+                          {{QStringLiteral("VIPRecord"), 300}, {QStringLiteral("Discount"), 1}, {QStringLiteral("VIPUpgrad"), automatic}});
         counter.addMember(QStringLiteral("C-kept"), StoredValueCard, QStringLiteral("0"), StatusInUse,
                           {{QStringLiteral("VIPRecord"), 600}, {QStringLiteral("Discount"), 1},
                            {QStringLiteral("VIPUpgrad"), NoUpgrade}});
+        // Money on the card: it may change level and discount, never its type.
+        counter.addMember(QStringLiteral("C-held"), StoredValueCard, QStringLiteral("200"), StatusInUse,
+                          {{QStringLiteral("VIPRecord"), 600}, {QStringLiteral("Discount"), 1}, {QStringLiteral("VIPUpgrad"), automatic}});
+        counter.addMember(QStringLiteral("C-uses"), CountCard, QStringLiteral("0"), StatusInUse,
+                          {{QStringLiteral("VIPRecord"), 600}, {QStringLiteral("Discount"), 1}, {QStringLiteral("VIPUpgrad"), automatic},
+                           {QStringLiteral("VIPTimes"), 10}, {QStringLiteral("VIPUseTimes"), 2}});
+        // Imported without a mode: the shop's default, the first of the list ("不升级" as shipped).
+        counter.addMember(QStringLiteral("C-imported"), StoredValueCard, QStringLiteral("0"), StatusInUse,
+                          {{QStringLiteral("VIPRecord"), 600}, {QStringLiteral("Discount"), 1}});
+        counter.run(QStringLiteral("update P_VIP set VIPUpgrad = null where P_VIP = 'C-imported'"));
         counter.run(QStringLiteral("insert into P_VIPUpgrade (RecordTotal, VIPType, VIPClass, Discount) values (500, '折扣卡', '钻石卡', 0.8)"));
         counter.run(QStringLiteral("insert into P_VIPUpgrade (RecordTotal, VIPType, VIPClass, Discount) values (100, '储值卡', '金卡', 0.9)"));
         const qint64 early = counter.addMember(QStringLiteral("C-early"));
         counter.run(QStringLiteral("insert into P_VIPMoney (PAut_ID, P_VIP, P_Money) values (0, 'C-early', 5)"));
         counter.run(QStringLiteral("insert into P_VIPMoney (PAut_ID, P_VIP, P_Money) values (0, 'C-nobody', 5)"));
 
-        QVERIFY(run(today));
+        QStringList said;
+        QVERIFY(run(today, &said));
         QCOMPARE(memberValue("VIPStatus", QStringLiteral("C-today")).toString(), StatusInUse);
         QCOMPARE(memberValue("VIPStatus", QStringLiteral("C-yesterday")).toString(), StatusStopped);
         QCOMPARE(memberValue("VIPStatus", QStringLiteral("C-unlimited")).toString(), StatusInUse);
@@ -229,6 +292,21 @@ private slots:
         QCOMPARE(memberValue("VIPClass", QStringLiteral("C-300")).toString(), QStringLiteral("金卡"));
         QCOMPARE(memberMoney("Discount", QStringLiteral("C-kept")), cur("1"));
         QCOMPARE(memberValue("VIPType", QStringLiteral("C-kept")).toString(), StoredValueCard);
+        QCOMPARE(memberValue("VIPStatus", QStringLiteral("C-unbought")).toString(), StatusInUse);
+        QCOMPARE(memberValue("VIPType", QStringLiteral("C-held")).toString(), StoredValueCard);
+        QCOMPARE(memberMoney("VIPMoney", QStringLiteral("C-held")), cur("200"));
+        QCOMPARE(memberValue("VIPClass", QStringLiteral("C-held")).toString(), QStringLiteral("钻石卡"));
+        QCOMPARE(memberMoney("Discount", QStringLiteral("C-held")), cur("0.8"));
+        QCOMPARE(memberValue("VIPType", QStringLiteral("C-uses")).toString(), CountCard);
+        QCOMPARE(memberValue("VIPClass", QStringLiteral("C-uses")).toString(), QStringLiteral("钻石卡"));
+        QCOMPARE(memberValue("VIPType", QStringLiteral("C-imported")).toString(), StoredValueCard);
+        QCOMPARE(memberMoney("Discount", QStringLiteral("C-imported")), cur("1"));
+        // What changed is said before the window closes: the stops and each rule's cards (the
+        // 500-point rule changed C-600, C-held and C-uses; the 100-point one C-300 after it).
+        QCOMPARE(said.size(), 1);
+        for (const char *part : {"停用过期的会员卡 1 张", "停用次数已用完的计次卡 1 张", "500 积分：折扣卡，钻石卡，折扣 0.8）调整会员卡 3 张",
+                                 "100 积分：储值卡，金卡，折扣 0.9）调整会员卡 1 张"})
+            QVERIFY2(said.first().contains(QString::fromUtf8(part)), qPrintable(said.first()));
         QCOMPARE(counter.value(QStringLiteral("select PAut_ID from P_VIPMoney where P_VIP = 'C-early'")).toLongLong(), early);
         QCOMPARE(counter.value(QStringLiteral("select PAut_ID from P_VIPMoney where P_VIP = 'C-nobody'")).toLongLong(), 0);
     }
@@ -241,7 +319,9 @@ private slots:
         runSaying(today);   // whatever the cases before left
         counter.addMember(QStringLiteral("N-expired"), StoredValueCard, QStringLiteral("0"), StatusInUse,
                           {{QStringLiteral("isXQ"), 1}, {QStringLiteral("EndDate"), QStringLiteral("2026-12-01 00:00:00")}});
-        QCOMPARE(runSaying(today), QStringList());
+        const QStringList said = runSaying(today);
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().contains(QStringLiteral("停用过期的会员卡 1 张")), qPrintable(said.first()));
         QCOMPARE(memberValue("VIPStatus", QStringLiteral("N-expired")).toString(), StatusStopped);
         QCOMPARE(runSaying(today), QStringList{QStringLiteral("2171")});
         QCOMPARE(runSaying(today, true), QStringList());

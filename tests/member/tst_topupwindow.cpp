@@ -142,18 +142,22 @@ private slots:
         QTest::addColumn<QString>("amount");
         QTest::addColumn<int>("shiftOperator");   // -1 none, 0 this operator, 1 another one
         QTest::addColumn<QString>("message");
-        QTest::newRow("count card, before anything else") << QString(CountCard) << "0" << -1 << "2077";
-        QTest::newRow("amount zero") << QString(StoredValueCard) << "0" << -1 << "2041";
-        QTest::newRow("no amount typed") << QString(StoredValueCard) << "" << 0 << "2041";
-        QTest::newRow("no shift on this station") << QString(StoredValueCard) << "50" << -1 << "2060";
-        QTest::newRow("shift of another operator") << QString(StoredValueCard) << "50" << 1 << "2061";
+        QTest::addColumn<int>("pointsLeft");      // >= 0: top-ups earn points; the card earned 100, this many are left
+        QTest::newRow("count card, before anything else") << QString(CountCard) << "0" << -1 << "2077" << -1;
+        QTest::newRow("amount zero") << QString(StoredValueCard) << "0" << -1 << "2041" << -1;
+        QTest::newRow("no amount typed") << QString(StoredValueCard) << "" << 0 << "2041" << -1;
+        QTest::newRow("no shift on this station") << QString(StoredValueCard) << "50" << -1 << "2060" << -1;
+        QTest::newRow("shift of another operator") << QString(StoredValueCard) << "50" << 1 << "2061" << -1;
         // What is typed is the amount or nothing: never another number made of its digits.
         // The hint of a whole amount shows a whole amount: what it says and what it takes agree.
-        QTest::newRow("letters and an exponent") << QString(StoredValueCard) << "-50abc1e20" << 0 << "2173";
-        QTest::newRow("a fraction of a whole amount") << QString(StoredValueCard) << "100.50" << 0 << "2122";
-        QTest::newRow("full-width fraction") << QString(StoredValueCard) << "１００．５" << 0 << "2122";
+        QTest::newRow("letters and an exponent") << QString(StoredValueCard) << "-50abc1e20" << 0 << "2173" << -1;
+        QTest::newRow("a fraction of a whole amount") << QString(StoredValueCard) << "100.50" << 0 << "2122" << -1;
+        QTest::newRow("full-width fraction") << QString(StoredValueCard) << "１００．５" << 0 << "2122" << -1;
         // A correction may lower the balance to 0, never below it.
-        QTest::newRow("correction below zero") << QString(StoredValueCard) << "-101" << 0 << "2126";
+        QTest::newRow("correction below zero") << QString(StoredValueCard) << "-101" << 0 << "2126" << -1;
+        // When top-ups earn points, a correction takes its points back: never more than are left.
+        QTest::newRow("correction of points already redeemed") << QString(StoredValueCard) << "-50" << 0 << "2185" << 0;
+        QTest::newRow("correction of points partly redeemed") << QString(StoredValueCard) << "-50" << 0 << "2185" << 49;
     }
     void checksComeFirstAndStoreNothing()
     {
@@ -161,8 +165,14 @@ private slots:
         QFETCH(QString, amount);
         QFETCH(int, shiftOperator);
         QFETCH(QString, message);
+        QFETCH(int, pointsLeft);
         static int n = 0;
         const qint64 key = counter.addMember(QStringLiteral("CHK%1").arg(++n), cardType, QStringLiteral("100"));
+        if (pointsLeft >= 0) {
+            counter.pub->CHRecordType = 1;
+            counter.run(QStringLiteral("update P_VIP set VIPRecord = 100, VIPUseRecord = ?, VIPNoRecord = ? where Aut_ID = ?"),
+                        {100 - pointsLeft, pointsLeft, key});
+        }
         counter.pub->BCuAut_ID = shiftOperator < 0 ? -1 : counter.pub->UserAut_ID + shiftOperator;
         ScriptedPrompts prompts;
         TFrmBaseVIPMoney w;

@@ -587,7 +587,7 @@ void TestWriteForms::counterSavesAreKept()
     }
     // 会员结算: the opening movement gets its card's key.
     {
-        QCOMPARE(send(member::Settlement::cardSteps(QDate::currentDate(), {}), *as["37"]), client::SaveStoredMessage);
+        QCOMPARE(send(member::Settlement::cardSteps(QDate::currentDate(), {}, QString()), *as["37"]), client::SaveStoredMessage);
         QCOMPARE(m_server.shopScalar(QStringLiteral("select count(*) from P_VIPMoney where PAut_ID = 0")).toInt(), 0);
     }
     // 当班/交班: the shift handed over with the cash the server counts from its rows.
