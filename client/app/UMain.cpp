@@ -32,6 +32,7 @@
 #include <QMdiSubWindow>
 #include <QProxyStyle>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QToolBox>
@@ -111,7 +112,8 @@ TFrmMain::TFrmMain(TDM *dm, TVodAdoPublic *pub, QWidget *parent)
     connect(ui->actCalendar, &QAction::triggered, this, &TFrmMain::openCalendar);
     connect(ui->actAbout, &QAction::triggered, this, &TFrmMain::openAbout);
     connect(ui->actWebSite, &QAction::triggered, this, &TFrmMain::openWebSite);
-    connect(ui->actHelp, &QAction::triggered, this, &TFrmMain::openHelp);
+    connect(ui->actHelp, &QAction::triggered, this, &TFrmMain::ShowHelpPage);
+    client::setHelpPage(this, [this] { ShowHelpPage(); });
     connect(ui->btnInfoPanel, &QToolButton::clicked, this, &TFrmMain::ToggleInfoPanel);
     connect(ui->WebBrowser1, &QTextBrowser::anchorClicked, this, &TFrmMain::FollowNavLink);
     connect(ui->bsSkinPageControl1, &QTabWidget::currentChanged, this, [this](int index) {
@@ -684,9 +686,15 @@ void TFrmMain::openCalculator()
     client::startCalculator(this);
 }
 
-void TFrmMain::openHelp()
+void TFrmMain::ShowHelpPage()
 {
-    client::openProgramFile(QStringLiteral("hlp.chm"), this);
+    // Help is the navigation page: the panel shown, its page in front, the keys on its page tabs,
+    // from where Tab goes into the page (its links) and the arrows to 经理分析.
+    if (!ui->bsSkinPanel1->isVisible())
+        ToggleInfoPanel();
+    ui->bsSkinPageControl1->setCurrentWidget(ui->bsSkinTabSheet1);
+    activateWindow();
+    ui->bsSkinPageControl1->tabBar()->setFocus(Qt::OtherFocusReason);
 }
 
 void TFrmMain::openCalendar()
@@ -818,6 +826,10 @@ void TFrmMain::keyPressEvent(QKeyEvent *event)
     // A key press, not a shortcut: a child window's own Ctrl+F1 comes first and is not ambiguous.
     if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::ControlModifier) {
         editCaptions();
+        return;
+    }
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        ShowHelpPage();
         return;
     }
     QMainWindow::keyPressEvent(event);

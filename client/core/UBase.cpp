@@ -101,7 +101,7 @@ TFrmBase::TFrmBase(QWidget *parent)
     ctrlP = addKey(QStringLiteral("ctrlP"), {QKeySequence(Qt::CTRL | Qt::Key_P)});
     CtrlN = addKey(QStringLiteral("CtrlN"), {QKeySequence(Qt::CTRL | Qt::Key_N)});
 
-    connect(Help, &QAction::triggered, this, [this] { client::openProgramFile(QStringLiteral("hlp.chm"), this); });
+    connect(Help, &QAction::triggered, this, [this] { client::showHelp(this); });
     connect(ctrlF1, &QAction::triggered, this, &TFrmBase::EditCaptions);
 
     qApp->installEventFilter(this);

@@ -369,7 +369,7 @@ void DataGrid::applyColumns()
     for (int logical = 0; logical < count; ++logical)
         setItemDelegateForColumn(logical, nullptr);
 
-    QSet<int> placed, money, readOnly;
+    QSet<int> placed, money, readOnly, days;
     QHash<int, QMap<int, QString>> valueTexts;
     int visual = 0;
     for (const Column &c : std::as_const(m_columns)) {
@@ -393,6 +393,8 @@ void DataGrid::applyColumns()
             readOnly.insert(logical);
         if (!c.valueTexts.isEmpty())
             valueTexts.insert(logical, c.valueTexts);
+        if (c.dateOnly)
+            days.insert(logical);
     }
     // Fields that are not grid columns stay behind the grid's own, hidden.
     for (int logical = 0; logical < count; ++logical)
@@ -401,6 +403,7 @@ void DataGrid::applyColumns()
     m_sortModel->setMoneyColumns(money);
     m_sortModel->setReadOnlyColumns(readOnly);
     m_sortModel->setValueTexts(valueTexts);
+    m_sortModel->setDateColumns(days);
     m_applying = false;
     if (m_footer)
         m_footer->update();

@@ -76,6 +76,7 @@ public:
         bool tabStop = true;
         bool readOnly = false;
         QMap<int, QString> valueTexts{}; // a coded column shown in words: code -> text
+        bool dateOnly = false;      // a day, shown without its time of day (birthdays, end dates)
 
         // A column of `field` under `title`, `width` pixels wide, the rest as above.
         static Column of(const char *field, const QString &title, int width = 80)
