@@ -593,6 +593,8 @@ private slots:
             auto *amount = topUp.findChild<QLineEdit *>(QStringLiteral("edtP_Money"));
             amount->setFocus();
             QTest::keyClicks(amount, QStringLiteral("50"));
+            // Numbered already, as after a refused save: the save's own request is the first to go.
+            topUp.movementData()->setValue(QStringLiteral("PYID"), QStringLiteral("DROP0001"));
             // The save reaches the server's host, and the server dies before it answers.
             QVERIFY(server.freeze());
             const qint64 pid = server.process().processId();
