@@ -369,6 +369,12 @@ void TFrmMain::bringToFront(QMdiSubWindow *sub)
         sub->showMaximized();
     ui->MDIArea->setActiveSubWindow(sub);
     sub->raise();
+    // The window in front has the keys, where they were in it: its own keys (F2 and the like)
+    // answer only there.
+    if (QWidget *window = sub->widget()) {
+        QWidget *at = window->focusWidget();
+        (at ? at : window)->setFocus(Qt::ActiveWindowFocusReason);
+    }
     updateTitle();
 }
 
@@ -533,6 +539,8 @@ void TFrmMain::BuildReportNav()
         connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
             OpenReport(item->data(ReportTagRole).toInt());
         });
+        // Enter or Space on the report the arrows chose opens it, as a click does.
+        list->installEventFilter(this);
         const int tagCol = reports.indexOf(QStringLiteral("iTag"));
         const int nameCol = reports.indexOf(QStringLiteral("RName"));
         for (const Row &report : reports.rows) {
@@ -553,6 +561,13 @@ void TFrmMain::BuildReportNav()
         ++m_imageCounter;
     }
     m_reportNavFailed = false;
+    // The reports come right after the panel's page tabs in the tab order, not behind the child
+    // windows, which keep Tab to themselves.
+    QWidget *previous = ui->bsSkinPageControl1->tabBar();
+    for (int i = 0; i < bar->count(); ++i) {
+        QWidget::setTabOrder(previous, bar->widget(i));
+        previous = bar->widget(i);
+    }
     reopenCatalogue();
 }
 
@@ -817,6 +832,17 @@ bool TFrmMain::eventFilter(QObject *watched, QEvent *event)
     if (watched == ui->bsSkinStatusPanel4 && event->type() == QEvent::MouseButtonDblClick) {
         OpenReportDesigner();
         return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        auto *list = qobject_cast<QListWidget *>(watched);
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool opens = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+        if (list && opens && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+            && ui->bsSkinButtonsBar1->isAncestorOf(list)) {
+            if (QListWidgetItem *item = list->currentItem())
+                OpenReport(item->data(ReportTagRole).toInt());
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -205,6 +205,7 @@ TFrmBaseSale::TFrmBaseSale(QWidget *parent)
     lines->installEventFilter(this);
     bills->installEventFilter(this);
     ui->bsSkinPanel3->installEventFilter(this);
+    ui->TV->installEventFilter(this);
 
     connect(ui->bsSkinSpeedButton1, &QPushButton::clicked, this, &TFrmBaseSale::SwipeCard);
     connect(ui->bsSkinSpeedButton2, &QPushButton::clicked, this, &TFrmBaseSale::NewMember);
@@ -390,6 +391,16 @@ bool TFrmBaseSale::eventFilter(QObject *watched, QEvent *event)
         }
         if (watched == ui->Grid && enter) {
             OpenListBill();
+            return true;
+        }
+        if (watched == ui->Grid && key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
+            DeleteListLine();
+            return true;
+        }
+        // The type tree chooses from the keys as from the mouse: the arrows, then Enter or Space.
+        const bool space = key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier;
+        if (watched == ui->TV && (enter || space)) {
+            TreeEntryChosen(ui->TV->currentItem());
             return true;
         }
     } else if (event->type() == QEvent::MouseButtonDblClick) {

@@ -183,6 +183,12 @@ protected:
     void updateGeometries() override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    // Tab walks the cells of the current row that the operator can change, then leaves the grid;
+    // in a grid that changes nothing it leaves at once. Ctrl+Tab and Ctrl+PgUp/PgDn are the
+    // window's (its pages), not the grid's.
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 public:
@@ -203,6 +209,8 @@ private:
     void paintFiller(QPainter &painter, int top, int screenRow);
     int indexOf(const QString &field) const;
     void ensureAllFieldColumns();
+    // The next (or previous) cell of the current row a Tab stops at; invalid at the row's end.
+    QModelIndex nextStopInRow(bool next) const;
 
     DataSetModel *m_dataModel = nullptr;
     GridSortModel *m_sortModel = nullptr;

@@ -212,7 +212,7 @@ btnGenerate=生成
 btnDelete=删除
 btnRefresh=刷新
 btnColumns=显示列
-btnOk=保存
+btnOk=保存(Ctrl+Enter)
 btnClose=关闭
 
 [FrmBaseVIPEdit]
@@ -363,7 +363,7 @@ bsSkinTabSheet3=衣物明细
 bsSkinTabSheet4=衣物照片
 bsSkinTabSheet2=全部单据
 sptOK=打开
-sptDelete=删除
+sptDelete=删除(Del)
 sbtRefresh=刷新
 sptEdit=打印
 sptExcel=导出
@@ -865,7 +865,7 @@ sptClose=关闭
 tsRights=权限
 tsFuncRight=功能权限
 tsRepRight=报表权限
-btnSaveRight=授权保存
+btnSaveRight=授权保存(Ctrl+Enter)
 tsNew=操作员
 lblU_ID=编号
 lblU_Name=姓名
