@@ -619,6 +619,7 @@ bool ServerConnection::apply(const QString &provider, const QString &sql, const 
         return false;
     }
     QCborMap response;
+    ++m_writesSent;
     if (!request(message, &response, error))
         return false;
     ApplyResult r;
@@ -642,6 +643,7 @@ bool ServerConnection::exec(const QString &provider, const QString &sql, const Q
     if (!putParams(&message, params, error))
         return false;
     QCborMap response;
+    ++m_writesSent;
     if (!request(message, &response, error))
         return false;
     if (rowsAffected)
@@ -657,6 +659,7 @@ bool ServerConnection::batch(const Batch &batch, QList<QCborMap> *results, QStri
     if (batch.staged() >= 0)
         message.insert(QLatin1String("staged"), batch.staged());
     QCborMap response;
+    ++m_writesSent;
     const bool ok = request(message, &response, error);
     if (results) {
         results->clear();

@@ -149,6 +149,9 @@ public:
     // The last call was sent but the connection was lost before its answer came: the server may
     // or may not have carried it out. A write that ends so must be checked, never sent again blind.
     bool answerLost() const { return m_answerLost; }
+    // How many writes (apply, exec, batch) were sent on this object: a window that read before
+    // the number moved may show what is no longer so.
+    quint64 writesSent() const { return m_writesSent; }
 
 signals:
     void connectionLost(const QString &reason);
@@ -180,6 +183,7 @@ private:
     QElapsedTimer m_pingSent;
     bool m_inCall = false;
     bool m_answerLost = false;
+    quint64 m_writesSent = 0;
     bool m_lost = false;
     bool m_tls = false;
     bool m_certificateChanged = false;

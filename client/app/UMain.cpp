@@ -32,6 +32,7 @@
 #include <QMdiSubWindow>
 #include <QProxyStyle>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QToolBox>
@@ -111,7 +112,8 @@ TFrmMain::TFrmMain(TDM *dm, TVodAdoPublic *pub, QWidget *parent)
     connect(ui->actCalendar, &QAction::triggered, this, &TFrmMain::openCalendar);
     connect(ui->actAbout, &QAction::triggered, this, &TFrmMain::openAbout);
     connect(ui->actWebSite, &QAction::triggered, this, &TFrmMain::openWebSite);
-    connect(ui->actHelp, &QAction::triggered, this, &TFrmMain::openHelp);
+    connect(ui->actHelp, &QAction::triggered, this, &TFrmMain::ShowHelpPage);
+    client::setHelpPage(this, [this] { ShowHelpPage(); });
     connect(ui->btnInfoPanel, &QToolButton::clicked, this, &TFrmMain::ToggleInfoPanel);
     connect(ui->WebBrowser1, &QTextBrowser::anchorClicked, this, &TFrmMain::FollowNavLink);
     connect(ui->bsSkinPageControl1, &QTabWidget::currentChanged, this, [this](int index) {
@@ -367,6 +369,12 @@ void TFrmMain::bringToFront(QMdiSubWindow *sub)
         sub->showMaximized();
     ui->MDIArea->setActiveSubWindow(sub);
     sub->raise();
+    // The window in front has the keys, where they were in it: its own keys (F2 and the like)
+    // answer only there.
+    if (QWidget *window = sub->widget()) {
+        QWidget *at = window->focusWidget();
+        (at ? at : window)->setFocus(Qt::ActiveWindowFocusReason);
+    }
     updateTitle();
 }
 
@@ -531,6 +539,8 @@ void TFrmMain::BuildReportNav()
         connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
             OpenReport(item->data(ReportTagRole).toInt());
         });
+        // Enter or Space on the report the arrows chose opens it, as a click does.
+        list->installEventFilter(this);
         const int tagCol = reports.indexOf(QStringLiteral("iTag"));
         const int nameCol = reports.indexOf(QStringLiteral("RName"));
         for (const Row &report : reports.rows) {
@@ -551,6 +561,13 @@ void TFrmMain::BuildReportNav()
         ++m_imageCounter;
     }
     m_reportNavFailed = false;
+    // The reports come right after the panel's page tabs in the tab order, not behind the child
+    // windows, which keep Tab to themselves.
+    QWidget *previous = ui->bsSkinPageControl1->tabBar();
+    for (int i = 0; i < bar->count(); ++i) {
+        QWidget::setTabOrder(previous, bar->widget(i));
+        previous = bar->widget(i);
+    }
     reopenCatalogue();
 }
 
@@ -675,9 +692,15 @@ void TFrmMain::openCalculator()
     client::startCalculator(this);
 }
 
-void TFrmMain::openHelp()
+void TFrmMain::ShowHelpPage()
 {
-    client::openProgramFile(QStringLiteral("hlp.chm"), this);
+    // Help is the navigation page: the panel shown, its page in front, the keys on its page tabs,
+    // from where Tab goes into the page (its links) and the arrows to 经理分析.
+    if (!ui->bsSkinPanel1->isVisible())
+        ToggleInfoPanel();
+    ui->bsSkinPageControl1->setCurrentWidget(ui->bsSkinTabSheet1);
+    activateWindow();
+    ui->bsSkinPageControl1->tabBar()->setFocus(Qt::OtherFocusReason);
 }
 
 void TFrmMain::openCalendar()
@@ -801,6 +824,17 @@ bool TFrmMain::eventFilter(QObject *watched, QEvent *event)
         OpenReportDesigner();
         return true;
     }
+    if (event->type() == QEvent::KeyPress) {
+        auto *list = qobject_cast<QListWidget *>(watched);
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool opens = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+        if (list && opens && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+            && ui->bsSkinButtonsBar1->isAncestorOf(list)) {
+            if (QListWidgetItem *item = list->currentItem())
+                OpenReport(item->data(ReportTagRole).toInt());
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -809,6 +843,10 @@ void TFrmMain::keyPressEvent(QKeyEvent *event)
     // A key press, not a shortcut: a child window's own Ctrl+F1 comes first and is not ambiguous.
     if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::ControlModifier) {
         editCaptions();
+        return;
+    }
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        ShowHelpPage();
         return;
     }
     QMainWindow::keyPressEvent(event);

@@ -56,6 +56,8 @@ public:
     // folder is shown, an http(s) address opens in the browser; anything else is refused.
     void FollowNavLink(const QUrl &link);
     void ToggleInfoPanel();
+    // F1 and "帮助": the navigation page, which is the program's help.
+    void ShowHelpPage();
     // The background page behind the child windows (the program entry shows it after the start-up).
     void ShowBackground();
 
@@ -103,7 +105,6 @@ private:
     void scrollTicker();
     void openWebSite();
     void openCalculator();
-    void openHelp();
     void openCalendar();
     void openAbout();
     bool settleOnClose();

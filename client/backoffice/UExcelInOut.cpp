@@ -12,6 +12,7 @@
 #include "client/grid/DataGrid.h"
 #include "client/grid/GridSortModel.h"
 
+#include "common/FieldTitles.h"
 #include "common/ShippedFiles.h"
 
 #include <QAction>
@@ -119,7 +120,7 @@ void TFrmExcelInOut::showEvent(QShowEvent *event)
     ui->btnDesigner->setToolTip(designer ? QStringLiteral("修改导入模版：哪一列导入到哪个字段")
                                          : QStringLiteral("模版设计只能在服务器电脑（存放数据库的电脑）上使用"));
     ui->lblTemplate->setText(QStringLiteral("导入模版：%1（从第 2 行读起，读到第一个 A 列为空的行为止；第 1 行是标题）")
-                                 .arg(QDir::toNativeSeparators(sheets::templates::folderName() + u'/' + TargetTable + QStringLiteral(".qpt"))));
+                                 .arg(targetTitle()));
 }
 
 bool TFrmExcelInOut::importPageShown() const
@@ -172,20 +173,26 @@ QString TFrmExcelInOut::defaultExportName(const QWidget *grid)
     return caption + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
 }
 
+// What is imported, in the operator's words ("会员资料"), never the table's or the file's name.
+QString TFrmExcelInOut::targetTitle() const
+{
+    const QString title = fieldtitles::tableTitle(TargetTable);
+    return title.isEmpty() ? QStringLiteral("本列表") : title;
+}
+
 void TFrmExcelInOut::ShowHelp()
 {
-    const QString folder = sheets::templates::folderName() + u'/';
     QString text = QStringLiteral(
         "导出表格：把列表的全部记录（显示的列）导出为 Excel 工作簿（.xlsx）或 CSV 文件。\n\n");
     if (AllowImport)
         text += QStringLiteral(
-                    "导入表格：按导入模版 %1%2.qpt 把表格各列写入对应的资料。表格第 1 行是标题，从第 2 行读起，"
+                    "导入表格：按%1的导入模版把表格各列写入%1。表格第 1 行是标题，从第 2 行读起，"
                     "读到 A 列为空的行为止；每一行都通过检查才导入，有一行不通过就一行也不导入，"
                     "窗口留着，改好表格后再按“确定”。\n\n"
-                    "“打开样表”打开 %1%2.xlsx，照它的列填写。\n\n"
-                    "“模版设计(Ctrl+F2)”修改导入模版（哪一列导入到哪个字段），只能在服务器电脑上使用；"
-                    "改好后“另存模版”为 %1%2.qpt。")
-                    .arg(folder, TargetTable);
+                    "“打开样表”打开%1的样表，照它的列填写。\n\n"
+                    "“模版设计(Ctrl+F2)”修改导入模版（哪一列导入到哪个字段），只能在服务器电脑上使用，"
+                    "改好后按“另存模版”保存。")
+                    .arg(targetTitle());
     Prompts::information(text, this, QStringLiteral("帮助"));
 }
 

@@ -68,6 +68,7 @@ protected:
 
 private:
     bool designerAvailable() const;
+    QString targetTitle() const;
     void showImportResult(const sheets::SheetImport::Result &result);
     QString messageText(const QString &code) const;
 

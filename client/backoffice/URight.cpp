@@ -67,6 +67,13 @@ TFrmRight::TFrmRight(QWidget *parent)
     connect(ui->sptOK, &QPushButton::clicked, this, &TFrmRight::SaveOperator);
     connect(ui->sptClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->btnSaveRight, &QPushButton::clicked, this, &TFrmRight::SaveRights);
+    // Ctrl+Enter saves what is in front: the operator being entered, else the ticked rights.
+    connect(ctrlEnter, &QAction::triggered, this, [this] {
+        if (ui->bsSkinPageControl1->currentWidget() == ui->tsNew)
+            SaveOperator();
+        else if (ui->pnlRightButtons->isEnabled())
+            SaveRights();
+    });
     connect(ui->btnSaveModel, &QPushButton::clicked, this, &TFrmRight::SaveFunctionList);
     connect(ui->btnRebuild, &QPushButton::clicked, this, &TFrmRight::RebuildRights);
     connect(m_operators, &ClientDataSet::currentChanged, this, &TFrmRight::operatorChanged);

@@ -435,6 +435,15 @@ void GridPrinter::preview(const Table &table, QWidget *holdWidget, QWidget *pare
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                      [&table](QPrinter *target) { paint(target, table); });
     if (auto *bar = dialog.findChild<QToolBar *>()) {
+        // The toolbar's buttons take no focus: the print button, its last one, gets the key every
+        // window prints with.
+        if (!bar->actions().isEmpty()) {
+            QAction *print = bar->actions().last();
+            print->setObjectName(QStringLiteral("actPrint"));
+            print->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+            print->setShortcutContext(Qt::WindowShortcut);
+            print->setToolTip(QStringLiteral("打印(Ctrl+P)"));
+        }
         QAction *save = bar->addAction(QStringLiteral("保存"));
         save->setObjectName(QStringLiteral("actSavePdf"));
         QObject::connect(save, &QAction::triggered, &dialog, [&dialog, &table] {

@@ -59,7 +59,7 @@ const QList<Saying> &sayings()
         saying(R"(database is locked)", "数据库正忙，请稍后再试"),
         saying(R"(not authorized)", "没有权限执行这条语句"),
         // The connection.
-        saying(R"(Not connected to the server)", "没有连接服务器"),
+        saying(R"((?i)not connected to the server)", "没有连接服务器"),
         saying(R"(The server closed the connection)", "服务器断开了连接"),
         saying(R"(The server refused the request)", "服务器拒绝了这个请求"),
         saying(R"(No answer from the server within (\d+) ms)", "服务器在 %1 毫秒内没有回答"),

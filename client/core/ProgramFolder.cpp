@@ -9,7 +9,7 @@ namespace client {
 
 QString appTitle()
 {
-    return QStringLiteral("Client System");
+    return QStringLiteral("前台客户端");
 }
 
 QString programFolder(const QStringList &arguments)

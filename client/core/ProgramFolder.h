@@ -5,7 +5,7 @@
 
 namespace client {
 
-// The title the counter program carries everywhere ("Client System").
+// The title the counter program carries everywhere, in the shop's own words.
 QString appTitle();
 
 // The program folder: `--home DIR` on the command line, else QM_HOME, else the executable's folder.

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
 
@@ -18,6 +19,29 @@ QString defaultTitle(Prompts::Kind kind)
 {
     return kind == Prompts::Kind::Question ? QStringLiteral("确认") : QStringLiteral("提示");
 }
+
+// The window active before a modal box or dialog is made active again when it is gone; when none
+// was (the first login, before the main window ever had the keys), the window it belongs to.
+class KeysBack
+{
+public:
+    explicit KeysBack(QWidget *owner)
+        : m_window(QApplication::activeWindow() ? QApplication::activeWindow() : owner ? owner->window() : nullptr)
+    {
+    }
+    ~KeysBack()
+    {
+        // Asked even when the window still counts as active: the desktop may not yet have told the
+        // program that the dialog took the keys, and would leave them with nobody afterwards.
+        if (m_window && m_window->isVisible())
+            m_window->activateWindow();
+    }
+    KeysBack(const KeysBack &) = delete;
+    KeysBack &operator=(const KeysBack &) = delete;
+
+private:
+    QPointer<QWidget> m_window;
+};
 }
 
 Prompts *Prompts::instance()
@@ -31,8 +55,15 @@ void Prompts::setInstance(Prompts *prompts)
     g_prompts = prompts;
 }
 
+int Prompts::run(QDialog *dialog)
+{
+    const KeysBack back(dialog ? dialog->parentWidget() : nullptr);
+    return instance()->exec(dialog);
+}
+
 bool Prompts::information(const QString &text, QWidget *parent, const QString &title)
 {
+    const KeysBack back(parent);
     // A reason passed on from the server or the database is said in Chinese here, whichever window
     // shows it.
     return instance()->message(Kind::Information, title.isEmpty() ? defaultTitle(Kind::Information) : title,
@@ -41,6 +72,7 @@ bool Prompts::information(const QString &text, QWidget *parent, const QString &t
 
 bool Prompts::question(const QString &text, QWidget *parent, const QString &title)
 {
+    const KeysBack back(parent);
     return instance()->message(Kind::Question, title.isEmpty() ? defaultTitle(Kind::Question) : title, text,
                                parent);
 }

@@ -24,9 +24,12 @@ public:
     // Does not take ownership; nullptr restores the widget implementation.
     static void setInstance(Prompts *prompts);
 
+    // Each gives the keys back to the window that had them once the box or dialog is gone, also
+    // when it closed itself: without that a desktop without a window manager leaves no window
+    // active, and the next keys go nowhere.
     static bool information(const QString &text, QWidget *parent = nullptr, const QString &title = {});
     static bool question(const QString &text, QWidget *parent = nullptr, const QString &title = {});
-    static int run(QDialog *dialog) { return instance()->exec(dialog); }
+    static int run(QDialog *dialog);
 };
 
 // Message boxes and QDialog::exec().

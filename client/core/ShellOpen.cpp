@@ -8,6 +8,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QWidget>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
@@ -23,6 +25,9 @@ void tell(const char *code, const QString &detail, QWidget *parent)
         text = text.arg(detail);
     Prompts::information(text, parent);
 }
+
+QPointer<QWidget> g_helpWindow;
+std::function<void()> g_showHelp;
 
 } // namespace
 
@@ -67,6 +72,21 @@ bool startCalculator(QWidget *parent)
     }
     tell("2135", {}, parent);
     return false;
+}
+
+void setHelpPage(QWidget *mainWindow, std::function<void()> show)
+{
+    g_helpWindow = mainWindow;
+    g_showHelp = std::move(show);
+}
+
+void showHelp(QWidget *from)
+{
+    if (g_helpWindow && g_showHelp && (!from || from->window() == g_helpWindow)) {
+        g_showHelp();
+        return;
+    }
+    tell("2201", {}, from);
 }
 
 } // namespace client

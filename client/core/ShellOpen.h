@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace client {
@@ -16,5 +18,11 @@ bool openProgramFile(const QString &relative, QWidget *parent = nullptr);
 bool openWebAddress(const QString &address, QWidget *parent = nullptr);
 // The desktop's calculator, whichever one is installed.
 bool startCalculator(QWidget *parent = nullptr);
+
+// Help is the main window's navigation page ("操作流程"). The main window says how it shows it.
+void setHelpPage(QWidget *mainWindow, std::function<void()> show);
+// F1: from the main window or a window inside it, the navigation page comes up; a window of its
+// own (a dialog) says where help is, since the page waits behind it.
+void showHelp(QWidget *from);
 
 } // namespace client

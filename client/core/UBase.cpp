@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -86,6 +87,27 @@ QWidget *focusTarget(QWidget *w)
     return w;
 }
 
+// Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn and Ctrl+PgUp turn a window's pages: +1 forward, -1 back, 0
+// for any other key.
+int pageStep(const QKeyEvent *event)
+{
+    if ((event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) != Qt::ControlModifier)
+        return 0;
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    switch (event->key()) {
+    case Qt::Key_Tab:
+        return shift ? -1 : 1;
+    case Qt::Key_Backtab:
+        return -1;
+    case Qt::Key_PageDown:
+        return shift ? 0 : 1;
+    case Qt::Key_PageUp:
+        return shift ? 0 : -1;
+    default:
+        return 0;
+    }
+}
+
 // The innermost base-form window holding `widget`: that form alone answers its keys.
 const TFrmBase *owningForm(const QWidget *widget)
 {
@@ -107,7 +129,7 @@ TFrmBase::TFrmBase(QWidget *parent)
     ctrlP = addKey(QStringLiteral("ctrlP"), {QKeySequence(Qt::CTRL | Qt::Key_P)});
     CtrlN = addKey(QStringLiteral("CtrlN"), {QKeySequence(Qt::CTRL | Qt::Key_N)});
 
-    connect(Help, &QAction::triggered, this, [this] { client::openProgramFile(QStringLiteral("hlp.chm"), this); });
+    connect(Help, &QAction::triggered, this, [this] { client::showHelp(this); });
     connect(ctrlF1, &QAction::triggered, this, &TFrmBase::EditCaptions);
 
     qApp->installEventFilter(this);
@@ -297,6 +319,22 @@ bool TFrmBase::eventFilter(QObject *watched, QEvent *event)
     if (!widget || widget != QApplication::focusWidget() || !(widget == this || isAncestorOf(widget))
         || owningForm(widget) != this)
         return QDialog::eventFilter(watched, event);
+    // A date box that shows "no date" has no part for Tab to walk and would keep it for ever.
+    if (auto *date = qobject_cast<QDateTimeEdit *>(widget); date && !date->specialValueText().isEmpty()
+        && date->dateTime() == date->minimumDateTime()) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool back = key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && key->modifiers() == Qt::ShiftModifier);
+        if (back || (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier)) {
+            focusNextPrevChild(!back);
+            return true;
+        }
+    }
+    // The window's own pages, also inside the main window, where Ctrl+Tab would change windows.
+    if (const int step = pageStep(static_cast<QKeyEvent *>(event))) {
+        if (turnPage(widget, step))
+            return true;
+        return QDialog::eventFilter(watched, event);
+    }
     if (!isEnter(static_cast<QKeyEvent *>(event)))
         return QDialog::eventFilter(watched, event);
     // Enter on a focused button presses it, also in a window that reads its keys itself: the
@@ -315,17 +353,64 @@ bool TFrmBase::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
+bool TFrmBase::turnPage(QWidget *from, int step)
+{
+    // The page control the focus is on, else the window's first one shown.
+    QTabWidget *pages = nullptr;
+    for (QWidget *w = from; w && w != this && !pages; w = w->parentWidget())
+        pages = qobject_cast<QTabWidget *>(w);
+    if (!pages) {
+        for (QTabWidget *t : findChildren<QTabWidget *>()) {
+            if (t->isVisibleTo(this) && owningForm(t) == this) {
+                pages = t;
+                break;
+            }
+        }
+    }
+    if (!pages || pages->count() < 2)
+        return false;
+    int index = pages->currentIndex();
+    for (int n = 0; n < pages->count(); ++n) {
+        index = (index + step + pages->count()) % pages->count();
+        if (pages->isTabEnabled(index) && pages->isTabVisible(index))
+            break;
+    }
+    pages->setCurrentIndex(index);
+    // The keys go on in the page shown: its first field, or its tab when it has none.
+    QWidget *page = pages->currentWidget();
+    for (QWidget *w = page ? page->nextInFocusChain() : nullptr; w && page && page->isAncestorOf(w); w = w->nextInFocusChain()) {
+        if (w->isEnabled() && w->isVisibleTo(this) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) {
+            w->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    pages->tabBar()->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
 void TFrmBase::focusNextControl()
 {
     QWidget *current = QApplication::focusWidget();
     if (!current || !(current == this || isAncestorOf(current)))
         return;
-    // A box's own inner edit is part of the box, not the next control.
+    auto takes = [&](QWidget *w) {
+        return w != this && isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this);
+    };
+    // The next field, passing over buttons and page tabs that stand between fields (a photo's
+    // "文件" is pressed on purpose, not by typing on); after the last field, the next control, which is the button
+    // that ends the form. A box's own inner edit is part of the box, not the next control.
+    for (QWidget *w = current->nextInFocusChain(); w && w != current && w != this; w = w->nextInFocusChain()) {
+        if (current->isAncestorOf(w) || focusTarget(w) == current)
+            continue;
+        if (takes(w) && !pressableButton(w) && !qobject_cast<QTabBar *>(w)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
     for (QWidget *w = current->nextInFocusChain(); w && w != current; w = w->nextInFocusChain()) {
         if (current->isAncestorOf(w) || focusTarget(w) == current)
             continue;
-        if (w != this && isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled()
-            && w->isVisibleTo(this)) {
+        if (takes(w)) {
             w->setFocus(Qt::TabFocusReason);
             return;
         }

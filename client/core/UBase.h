@@ -53,6 +53,9 @@ private:
     // The focus to the first input field that can take it (not a page tab).
     void focusFirstField();
     void focusNextControl();
+    // Ctrl+Tab and its kin: the next (step 1) or previous (-1) page of the window's page control
+    // that holds `from`, or of its first one; false when there is none to turn.
+    bool turnPage(QWidget *from, int step);
     QAction *addKey(const QString &name, const QList<QKeySequence> &keys);
 
     bool m_keyPreview = true;

@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QRadioButton>
@@ -77,6 +78,7 @@ TFrmBaseList::TFrmBaseList(const ListWindowSetup &setup, QWidget *parent)
     connect(CtrlN, &QAction::triggered, this, &TFrmBaseList::NewRecord);
     connect(g, &QAbstractItemView::doubleClicked, this, [this] { OpenCurrent(); });
     g->installEventFilter(this);
+    ui->TV->installEventFilter(this);
     ui->bsSkinPanel3->installEventFilter(this);
 
     auto addItem = [this](const char *name, const QString &text, void (TFrmBaseList::*slot)()) {
@@ -148,6 +150,7 @@ void TFrmBaseList::showError(const QString &error) const
 bool TFrmBaseList::ReloadList(const SqlCondition &condition)
 {
     QString error;
+    m_readAtWrites = writesNow();
     if (m_list->ReloadList(condition, &error))
         return true;
     showError(error);
@@ -223,14 +226,23 @@ bool TFrmBaseList::eventFilter(QObject *watched, QEvent *event)
             OpenCurrent();
             return true;
         }
+    } else if (watched == ui->TV && event->type() == QEvent::KeyPress) {
+        // The tree chooses from the keys as from the mouse: the arrows, then Enter or Space.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool chooses = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+        if (chooses && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            TreeEntryChosen(ui->TV->currentItem());
+            return true;
+        }
     } else if (watched == ui->bsSkinPanel3 && event->type() == QEvent::MouseButtonDblClick) {
         EditPanel();
         return true;
     } else if (event->type() == QEvent::WindowActivate && watched == parentWidget()) {
-        // Every activation shows the window maximised.
+        // Every activation shows the window maximised, and what is stored now.
         auto *sub = static_cast<QWidget *>(watched);
         if (!sub->isMaximized())
             sub->showMaximized();
+        readAgainIfChanged();
     }
     return TFrmBase::eventFilter(watched, event);
 }
@@ -293,8 +305,27 @@ void TFrmBaseList::RefreshList()
     if (m_list->dataSet()->CommandText.isEmpty())
         return;
     QString error;
+    m_readAtWrites = writesNow();
     if (!m_list->Refresh(&error))
         showError(error);
+}
+
+quint64 TFrmBaseList::writesNow() const
+{
+    return DM && DM->SocketCon ? DM->SocketCon->writesSent() : 0;
+}
+
+void TFrmBaseList::readAgainIfChanged()
+{
+    auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget());
+    if (!m_shown || m_closed || !sub || (sub->mdiArea() && sub->mdiArea()->activeSubWindow() != sub))
+        return;
+    if (writesNow() == m_readAtWrites || m_list->dataSet()->CommandText.isEmpty())
+        return;
+    const QVariant key = currentKey();
+    RefreshList();
+    if (key.isValid() && !key.isNull())
+        m_list->dataSet()->locate({m_setup.keyField}, {key});
 }
 
 QString TFrmBaseList::PrintTitle() const

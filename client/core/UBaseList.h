@@ -106,6 +106,11 @@ protected:
 private:
     void showError(const QString &error) const;
     bool fetchAllRows();
+    // Brought to the front after a save made since it was read (in another window of this
+    // counter): the list is read again, on the same row, so what it shows, prints and exports
+    // is what is stored.
+    void readAgainIfChanged();
+    quint64 writesNow() const;
 
     std::unique_ptr<Ui::TFrmBaseList> ui;
     ListWindowSetup m_setup;
@@ -113,5 +118,6 @@ private:
     QMenu *m_popup;
     bool m_shown = false;
     bool m_closed = false;
+    quint64 m_readAtWrites = 0;   // the connection's writes when the list was last read
     QString m_layoutShown;   // the layout the grid was given, kept under that name
 };

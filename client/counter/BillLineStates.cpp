@@ -3,6 +3,7 @@
 #include "BillSave.h"
 
 #include "client/core/ClientValues.h"
+#include "client/core/LineStates.h"
 #include "client/member/MemberPoints.h"
 #include "client/member/MemberValues.h"
 
@@ -15,10 +16,7 @@ const QString Provider = QStringLiteral("DPSQL");
 
 const QMap<int, QString> &lineStateTexts()
 {
-    static const QMap<int, QString> texts = {{LineReceived, QStringLiteral("处理中")},
-                                             {LineReady, QStringLiteral("可取")},
-                                             {LinePickedUp, QStringLiteral("已取")}};
-    return texts;
+    return client::lineStateTexts();
 }
 
 int lineActionRefusal(LineAction action, int ioType)
@@ -31,7 +29,8 @@ int lineActionRefusal(LineAction action, int ioType)
     case LineAction::PickUp:
         return ioType == LinePickedUp ? LineAlreadyPickedUp : 0;
     case LineAction::Delete:
-        return ioType == LineReceived ? 0 : LineNothing;
+        // A line past process is no longer the bill's to take back: the operator is told why.
+        return ioType == LineReceived ? 0 : ioType == LineReady ? LineReadyNotDeleted : LinePickedUpNotDeleted;
     }
     return LineNothing;
 }
@@ -62,7 +61,7 @@ client::SaveStep markReadyStep(qint64 lineKey, const QString &tagNumber)
 client::SaveStep rewashStep(qint64 lineKey, const QString &tagNumber, const QString &remark)
 {
     return client::SaveStep::guard(Provider,
-                                   QStringLiteral("update D_YW set IOType = 0, CH = ?, MRemark = ? where Aut_ID = ?"),
+                                   QStringLiteral("update D_YW set IOType = 0, CH = ?, Remark = ? where Aut_ID = ?"),
                                    {tagNumber.isEmpty() ? QVariant() : QVariant(tagNumber),
                                     remark.isEmpty() ? QVariant() : QVariant(remark), lineKey},
                                    1, client::SaveFailedMessage);

@@ -44,6 +44,8 @@ enum LineMessage : int {
     LinePaidAtPickup = 2181,      // delete: money was taken for it at pick-up
     LinePointsSpent = 2185,       // delete: the points it earned are no longer on the card
     LineCashElsewhere = 2191,     // delete: its cash is in another station's drawer
+    LineReadyNotDeleted = 2203,   // delete: the line is ready for pick-up
+    LinePickedUpNotDeleted = 2204,   // delete: the line is picked up
 };
 
 // Whether an action may start from a line's state: 0 when it may, otherwise the message to show,
@@ -56,8 +58,9 @@ int lineStateAfter(LineAction action);
 
 // Mark ready: IOType 1 and the tag number, only while the line is still in process.
 client::SaveStep markReadyStep(qint64 lineKey, const QString &tagNumber);
-// Re-wash from any state: IOType 0, the tag number and the remark. What the line was paid at
-// pick-up stays with it (DitAut_ID), so handing it over again takes no second payment.
+// Re-wash from any state: IOType 0, the tag number and the garment's own remark (Remark; the
+// bill's remark MRemark stays the bill's). What the line was paid at pick-up stays with it
+// (DitAut_ID), so handing it over again takes no second payment.
 client::SaveStep rewashStep(qint64 lineKey, const QString &tagNumber, const QString &remark);
 
 // A line of the pick-up window as it was read.

@@ -21,9 +21,9 @@ const QString FiguresSql = QStringLiteral(
     " (select sum(Total) from D_YW where BCAut_ID=? and isPay=true) as PayAtPickUp,"
     " (select sum(P_Money) from P_VIPMoney where BCAut_ID=?) as TopUpMoney,"
     // A line without a shift of its own is another shift's too: its money was taken here.
-    " (select count(*) from D_YW where DitAut_ID=? and (BCAut_ID is null or BCAut_ID<>?)) as OtherPickUps,"
+    " (select count(distinct YID) from D_YW where DitAut_ID=? and (BCAut_ID is null or BCAut_ID<>?)) as OtherPickUps,"
     " (select sum(Total) from D_YW where DitAut_ID=? and (BCAut_ID is null or BCAut_ID<>?)) as OtherPickUpMoney,"
-    " (select count(*) from D_YW where DitAut_ID=? and BCAut_ID=?) as OwnPickUps,"
+    " (select count(distinct YID) from D_YW where DitAut_ID=? and BCAut_ID=?) as OwnPickUps,"
     " (select sum(Total) from D_YW where DitAut_ID=? and BCAut_ID=?) as OwnPickUpMoney");
 
 const QString ByTypeSql = QStringLiteral(

@@ -30,9 +30,9 @@ struct ShiftFigures
     std::optional<Currency> storedValueSales;             // stored-value cards, paid at once
     std::optional<Currency> payAtPickUp;                  // this shift's lines paid at pick-up
     std::optional<Currency> topUpMoney;                   // amounts paid for top-ups
-    qint64 otherShiftPickUps = 0;                         // other shifts' lines paid in this one
+    qint64 otherShiftPickUps = 0;                         // other shifts' bills with lines paid in this one
     std::optional<Currency> otherShiftPickUpMoney;
-    qint64 ownPickUps = 0;                                // this shift's lines paid at pick-up in it
+    qint64 ownPickUps = 0;                                // this shift's bills with lines paid at pick-up in it
     std::optional<Currency> ownPickUpMoney;
 };
 

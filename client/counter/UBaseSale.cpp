@@ -75,7 +75,8 @@ QList<DataGrid::Column> lineColumns()
                                  column("DisCount", "折扣", 50),    column("Total", "金额", 80, true),
                                  column("isPay", "取衣时付款", 70), column("IOType", "状态", 45),
                                  column("EndDate", "取衣日期", 140), column("PArea", "瑕疵", 120),
-                                 column("MRemark", "备注", 120),    column("EDep", "取衣人", 70)};
+                                 column("MRemark", "备注", 120),    column("EDep", "取衣人", 70),
+                                 column("Remark", "衣物备注", 120)};
     c[9].footer = DataGrid::Footer::Sum;
     c[11].valueTexts = counter::lineStateTexts();
     return c;
@@ -204,6 +205,7 @@ TFrmBaseSale::TFrmBaseSale(QWidget *parent)
     lines->installEventFilter(this);
     bills->installEventFilter(this);
     ui->bsSkinPanel3->installEventFilter(this);
+    ui->TV->installEventFilter(this);
 
     connect(ui->bsSkinSpeedButton1, &QPushButton::clicked, this, &TFrmBaseSale::SwipeCard);
     connect(ui->bsSkinSpeedButton2, &QPushButton::clicked, this, &TFrmBaseSale::NewMember);
@@ -391,6 +393,16 @@ bool TFrmBaseSale::eventFilter(QObject *watched, QEvent *event)
             OpenListBill();
             return true;
         }
+        if (watched == ui->Grid && key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
+            DeleteListLine();
+            return true;
+        }
+        // The type tree chooses from the keys as from the mouse: the arrows, then Enter or Space.
+        const bool space = key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier;
+        if (watched == ui->TV && (enter || space)) {
+            TreeEntryChosen(ui->TV->currentItem());
+            return true;
+        }
     } else if (event->type() == QEvent::MouseButtonDblClick) {
         if (watched == ui->VIPImage && !m_memberPhoto.isNull()) {
             viewPicture(m_memberPhoto);
@@ -511,8 +523,10 @@ void TFrmBaseSale::EnterMember()
     const QString text = ui->bsSkinEdit1->text().trimmed();
     if (text.isEmpty())
         return;
-    if (LookupMember(text, Find::ByNumber))
-        LoadMemberBills();
+    // Found or not, the lines shown are the lookup's: an unknown number leaves none of the
+    // previous member's on the screen.
+    LookupMember(text, Find::ByNumber);
+    LoadMemberBills();
     ui->bsSkinEdit1->clear();
 }
 
@@ -520,16 +534,23 @@ void TFrmBaseSale::SwipeCard()
 {
     TFrmBaseVIPCode prompt(this);
     Prompts::run(&prompt);
-    if (prompt.Accepted && LookupMember(prompt.CardCode, Find::ByCard))
-        LoadMemberBills();
+    if (!prompt.Accepted)
+        return;
+    LookupMember(prompt.CardCode, Find::ByCard);
+    LoadMemberBills();
 }
 
 void TFrmBaseSale::QuickMember()
 {
-    if (!golPub || golPub->edtVIP.isEmpty() || !ui->bsSkinEdit1->isEnabled())
+    if (!golPub || !ui->bsSkinEdit1->isEnabled())
         return;
-    if (LookupMember(golPub->edtVIP, Find::ByNumber))
-        LoadMemberBills();
+    // A key that does nothing looks broken: it says what it waits for.
+    if (golPub->edtVIP.trimmed().isEmpty()) {
+        golPub->ShowMsg(QStringLiteral("2202"), false);
+        return;
+    }
+    LookupMember(golPub->edtVIP, Find::ByNumber);
+    LoadMemberBills();
 }
 
 void TFrmBaseSale::NewMember()
@@ -697,7 +718,7 @@ void TFrmBaseSale::Rewash()
     client::SavePlan plan;
     plan.steps << counter::rewashStep(TCDSale->value(QStringLiteral("Aut_ID")).toLongLong(),
                                       client::asText(entered.value(QStringLiteral("CH"))),
-                                      client::asText(entered.value(QStringLiteral("MRemark"))));
+                                      client::asText(entered.value(QStringLiteral("Remark"))));
     send(plan);
     reopenLines();
 }
@@ -867,9 +888,12 @@ void TFrmBaseSale::DeleteListLine()
 {
     if (m_list->isEmpty() || TCD->currentRow() < 0 || !golPub)
         return;
-    if (counter::lineActionRefusal(counter::LineAction::Delete, client::wholeNumber(TCD->value(QStringLiteral("IOType"))))
-        != 0)
+    if (const int refusal = counter::lineActionRefusal(counter::LineAction::Delete,
+                                                        client::wholeNumber(TCD->value(QStringLiteral("IOType"))))) {
+        if (refusal > 0)
+            golPub->ShowMsg(QString::number(refusal), false);
         return;
+    }
     const counter::DeletedLine line = counter::DeletedLine::of(*TCD);
     if (const int refusal = counter::lineDeleteRefusal(line, golPub->BCAut_ID)) {
         golPub->ShowMsg(QString::number(refusal), false);

@@ -4,6 +4,7 @@
 
 #include "BillUi.h"
 #include "UBaseSaleEditGoods.h"
+#include "WorkbenchRules.h"
 
 #include "client/camera/UBaseVIPImage.h"
 #include "client/core/BaseTypeCategory.h"
@@ -24,6 +25,7 @@
 #include "client/printing/PrintTemplateStore.h"
 #include "client/printing/UPrintDesign.h"
 
+#include <QKeyEvent>
 #include <QShowEvent>
 
 using namespace counter;
@@ -113,6 +115,9 @@ TFrmBaseSaleEdit::TFrmBaseSaleEdit(QWidget *parent)
     });
     connect(ui->sptNew, &QPushButton::clicked, this, &TFrmBaseSaleEdit::NewLine);
     connect(ui->sptDelete, &QPushButton::clicked, this, &TFrmBaseSaleEdit::DeleteLine);
+    connect(ui->sptEditLine, &QPushButton::clicked, this, &TFrmBaseSaleEdit::EditLine);
+    connect(g, &QAbstractItemView::doubleClicked, this, &TFrmBaseSaleEdit::EditLine);
+    g->installEventFilter(this);
     connect(ui->sptOK, &QPushButton::clicked, this, &TFrmBaseSaleEdit::Save);
     connect(ctrlEnter, &QAction::triggered, this, [this] {
         if (ui->sptOK->isEnabled())
@@ -139,7 +144,7 @@ DataGrid *TFrmBaseSaleEdit::grid() const
 
 QString TFrmBaseSaleEdit::billNo() const
 {
-    return ui->lblYID->text();
+    return m_numberPending ? QString() : ui->lblYID->text();
 }
 
 void TFrmBaseSaleEdit::showEvent(QShowEvent *event)
@@ -169,12 +174,9 @@ void TFrmBaseSaleEdit::showEvent(QShowEvent *event)
         showLineHeader();
     } else {
         setViewOnly(false);
-        QString number;
-        if (!member::newBillNo(QStringLiteral("Stock"), QStringLiteral("D_YW"), QStringLiteral("YID"), &number, &error)) {
-            client::ShowUnhandledError(error);
-            setViewOnly(true);
-        }
-        ui->lblYID->setText(number);
+        // The number is taken by the save: a bill closed unsaved leaves no gap in the series.
+        m_numberPending = true;
+        ui->lblYID->setText(QStringLiteral("（保存时生成）"));
         const QDateTime now = client::nowToTheSecond();
         ui->bsSkinDateEdit1->setDateTime(now);
         m_billDateShown = toSeconds(ui->bsSkinDateEdit1->dateTime());
@@ -293,6 +295,7 @@ void TFrmBaseSaleEdit::showLineHeader()
         return;
     auto v = [this](const char *f) { return m_lines->value(QLatin1String(f)); };
     showInCombo(ui->cbEFD, client::asText(v("EFD")));
+    m_numberPending = false;
     ui->lblYID->setText(client::asText(v("YID")));
     ui->bsSkinDateEdit1->setDateTime(v("YDate").toDateTime());
     ui->bsSkinDateEdit2->setDate(v("EndDate").toDateTime().date());
@@ -310,7 +313,7 @@ void TFrmBaseSaleEdit::showLineHeader()
 BillHeader TFrmBaseSaleEdit::header() const
 {
     BillHeader h;
-    h.billNo = ui->lblYID->text();
+    h.billNo = billNo();
     h.billDate = toSeconds(ui->bsSkinDateEdit1->dateTime());
     if (!m_viewOnly && h.billDate == m_billDateShown)
         h.billDate = client::nowToTheSecond();
@@ -363,7 +366,7 @@ bool TFrmBaseSaleEdit::AddLine(const QString &goodsId)
     line.goodsFields = editor.goodsData()->fields();
     line.goodsRow = editor.goodsData()->data().rows.value(editor.goodsData()->currentRow());
     line.entered = editor.lineValues();
-    line.entered.remove(QStringLiteral("MRemark"));
+    line.entered.remove(QStringLiteral("Remark"));
     line.kid = ++m_nextKid;
     line.operatorName = golPub ? golPub->U_Name : QString();
     QString error;
@@ -373,6 +376,56 @@ bool TFrmBaseSaleEdit::AddLine(const QString &goodsId)
     }
     m_pending.made(editor.photoName());
     return true;
+}
+
+void TFrmBaseSaleEdit::EditLine()
+{
+    if (m_viewOnly || m_lines->isEmpty() || m_lines->currentRow() < 0)
+        return;
+    const std::optional<MemberAccount> account = MemberAccount::of(*m_member);
+    TFrmBaseSaleEditGoods editor(this);
+    editor.GoodsID = client::asText(m_lines->value(QStringLiteral("G_ID")));
+    editor.VipDiscount = account ? account->discount : Currency::fromInt(1);
+    editor.setLineFields(m_lines->fields());
+    editor.fillFromLine(counter::lineForEditor(*m_lines));
+    Prompts::run(&editor);
+    if (!editor.Accepted)
+        return;
+    const QString photoBefore = client::asText(m_lines->value(QStringLiteral("VIPImage")));
+    QVariantMap entered = editor.lineValues();
+    entered.remove(QStringLiteral("Remark"));
+    if (!m_lines->edit()) {
+        client::ShowUnhandledError(m_lines->errorString());
+        return;
+    }
+    for (auto it = entered.cbegin(); it != entered.cend(); ++it)
+        m_lines->setValue(it.key(), it.value());
+    if (!m_lines->post()) {
+        client::ShowUnhandledError(m_lines->errorString());
+        return;
+    }
+    // A photo taken again replaces the one not yet stored.
+    if (editor.photoName() != photoBefore) {
+        m_pending.drop(photoBefore);
+        m_pending.made(editor.photoName());
+    }
+}
+
+bool TFrmBaseSaleEdit::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == grid() && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+            EditLine();
+            return true;
+        }
+        if (key->key() == Qt::Key_Delete && mods == Qt::NoModifier) {
+            DeleteLine();
+            return true;
+        }
+    }
+    return TFrmBase::eventFilter(watched, event);
 }
 
 void TFrmBaseSaleEdit::DeleteLine()
@@ -387,6 +440,27 @@ bool TFrmBaseSaleEdit::Save()
 {
     if (m_viewOnly || m_saved || !DM || !DM->SocketCon)
         return false;
+    if (m_numberPending && !m_lines->isEmpty()) {
+        // Taken once: a save that is refused keeps it for the next try.
+        QString number;
+        QString error;
+        if (!member::newBillNo(QStringLiteral("Stock"), QStringLiteral("D_YW"), QStringLiteral("YID"), &number, &error)) {
+            client::ShowUnhandledError(error);
+            return false;
+        }
+        const int current = m_lines->currentRow();
+        for (int row = 0; row < m_lines->rowCount(); ++row) {
+            if (!m_lines->setCurrentRow(row) || !m_lines->edit()) {
+                client::ShowUnhandledError(m_lines->errorString());
+                return false;
+            }
+            m_lines->setValue(QStringLiteral("YID"), number);
+            m_lines->post();
+        }
+        m_lines->setCurrentRow(current);
+        m_numberPending = false;
+        ui->lblYID->setText(number);
+    }
     BillSaveInput input;
     input.lines = m_lines;
     input.member = m_member;
@@ -421,6 +495,7 @@ bool TFrmBaseSaleEdit::Save()
     hooks.newBillNo = [this](QString *number, QString *error) {
         if (!member::newBillNo(QStringLiteral("Stock"), QStringLiteral("D_YW"), QStringLiteral("YID"), number, error))
             return false;
+        m_numberPending = false;
         ui->lblYID->setText(*number);
         return true;
     };

@@ -55,7 +55,10 @@ public:
     // A line for an item without the picker (the workbench's quick entry); false when the line
     // editor was not accepted.
     bool AddLine(const QString &goodsId);
-    void DeleteLine();              // sptDelete
+    void DeleteLine();              // sptDelete, Del in the lines
+    // sptEditLine, Enter or a double-click in the lines: the current line of a bill not yet saved
+    // in the line editor, its values in place; what is confirmed replaces them.
+    void EditLine();
     bool Save();                    // sptOK
     void Print();                   // sptEdit
     void PickStaff();               // bsSkinSpeedButton11
@@ -65,6 +68,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void done(int result) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool loadMember();
@@ -89,6 +93,7 @@ private:
     bool m_shown = false;
     bool m_viewOnly = false;
     bool m_saved = false;
+    bool m_numberPending = false;   // a new bill: its number comes with the save
     // The bill date as the window put it: left so, the bill is dated by its save.
     QDateTime m_billDateShown;
     bool m_layoutLoaded = false;

@@ -146,8 +146,10 @@ void TFrmBaseSaleEditGoods::openGoods()
 void TFrmBaseSaleEditGoods::applyMode()
 {
     const bool newLine = !ReadyMode && !RewashMode && !ViewMode;
+    // A line of a bill not yet saved, opened to be corrected, keeps what it was given.
+    const bool correcting = newLine && !m_filledLine.isEmpty();
     const bool excluded = ui->chkisCH->isChecked();
-    if (newLine && !m_goods->isEmpty()) {
+    if (newLine && !correcting && !m_goods->isEmpty()) {
         ui->edtPrice->setValue(client::asMoney(m_goods->value(QStringLiteral("S_Price"))));
         ui->edtDiscount->setValue(lineDiscount(excluded, VipDiscount));
     }
@@ -171,7 +173,7 @@ void TFrmBaseSaleEditGoods::applyMode()
     // A line without its item cannot be confirmed.
     ui->sptOK->setEnabled(!m_goods->isEmpty() || !newLine);
     recompute();
-    if (!newLine)
+    if (!newLine || correcting)
         showPhoto();
 }
 
@@ -200,7 +202,8 @@ void TFrmBaseSaleEditGoods::showFilledLine()
     ui->edtXZ->setText(text("PArea"));
     ui->edtFJ->setText(text("Contraint"));
     ui->edtColor->setText(text("CColor"));
-    ui->bsSkinMemo1->setPlainText(text("MRemark"));
+    // The garment's own remark (a re-wash says why here); the bill's remark is the bill's.
+    ui->bsSkinMemo1->setPlainText(text("Remark"));
 }
 
 Currency TFrmBaseSaleEditGoods::price() const
@@ -254,7 +257,7 @@ QVariantMap TFrmBaseSaleEditGoods::lineValues() const
         {QStringLiteral("DisCount"), QVariant::fromValue(discount())},
         {QStringLiteral("Total"), QVariant::fromValue(total())},
         {QStringLiteral("VIPImage"), textOrNull(photoName())},
-        {QStringLiteral("MRemark"), textOrNull(ui->bsSkinMemo1->toPlainText())},
+        {QStringLiteral("Remark"), textOrNull(ui->bsSkinMemo1->toPlainText())},
     };
 }
 

@@ -51,7 +51,7 @@ public:
     void fillFromLine(const QVariantMap &line);
 
     // The line as entered, by D_YW column: MarkName, PArea, Contraint, CColor, CH, Amount, YPrice,
-    // DisCount, Total, VIPImage, MRemark. Empty texts are null.
+    // DisCount, Total, VIPImage, Remark (the garment's own). Empty texts are null.
     QVariantMap lineValues() const;
     TRemoteDataSet *goodsData() const { return m_goods; }
     Currency total() const;

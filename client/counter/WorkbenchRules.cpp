@@ -30,7 +30,7 @@ QVariantMap lineForEditor(const ClientDataSet &lines)
 {
     QVariantMap out;
     for (const char *column : {"G_ID", "DisCount", "YPrice", "Amount", "Total", "CH", "VIPImage", "MarkName", "PArea",
-                               "Contraint", "CColor", "MRemark"}) {
+                               "Contraint", "CColor", "Remark"}) {
         const QString name = QLatin1String(column);
         out.insert(name, lines.value(name));
     }

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QPaintEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionHeader>
@@ -380,7 +381,7 @@ void DataGrid::applyColumns()
     for (int logical = 0; logical < count; ++logical)
         setItemDelegateForColumn(logical, nullptr);
 
-    QSet<int> placed, money, readOnly;
+    QSet<int> placed, money, readOnly, days;
     QHash<int, QMap<int, QString>> valueTexts;
     int visual = 0;
     for (const Column &c : std::as_const(m_columns)) {
@@ -404,6 +405,8 @@ void DataGrid::applyColumns()
             readOnly.insert(logical);
         if (!c.valueTexts.isEmpty())
             valueTexts.insert(logical, c.valueTexts);
+        if (c.dateOnly)
+            days.insert(logical);
     }
     // Fields that are not grid columns stay behind the grid's own, hidden.
     for (int logical = 0; logical < count; ++logical)
@@ -412,6 +415,7 @@ void DataGrid::applyColumns()
     m_sortModel->setMoneyColumns(money);
     m_sortModel->setReadOnlyColumns(readOnly);
     m_sortModel->setValueTexts(valueTexts);
+    m_sortModel->setDateColumns(days);
     m_applying = false;
     if (m_footer)
         m_footer->update();
@@ -647,45 +651,102 @@ QModelIndex DataGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifier
     if ((cursorAction == MoveUp || cursorAction == MovePageUp) && m_dataSet && m_dataSet->canFetchEarlier()
         && currentIndex().isValid() && currentIndex().row() <= qMax(1, verticalScrollBar()->pageStep()))
         fetchEarlierRows();
-    const QModelIndex current = currentIndex();
-    if ((cursorAction != MoveNext && cursorAction != MovePrevious) || !m_sortModel || !current.isValid())
-        return QTableView::moveCursor(cursorAction, modifiers);
+    if (cursorAction == MoveNext || cursorAction == MovePrevious)
+        return nextStopInRow(cursorAction == MoveNext);
+    return QTableView::moveCursor(cursorAction, modifiers);
+}
 
+QModelIndex DataGrid::nextStopInRow(bool next) const
+{
+    const QModelIndex current = currentIndex();
+    if (!m_sortModel || !current.isValid())
+        return {};
     const QHeaderView *h = horizontalHeader();
     auto isStop = [&](int logical) {
         if (h->isSectionHidden(logical))
+            return false;
+        const Qt::ItemFlags flags = m_sortModel->index(current.row(), logical).flags();
+        if (!(flags & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)) || !(flags & Qt::ItemIsEnabled))
             return false;
         for (const Column &c : std::as_const(m_columns))
             if (modelColumn(c.field) == logical)
                 return c.tabStop;
         return false;
     };
-    const int columns = h->count();
-    bool anyStop = false;
-    for (int logical = 0; logical < columns && !anyStop; ++logical)
-        anyStop = isStop(logical);
-    if (!anyStop)
-        return current;
-
-    const int rows = m_sortModel->rowCount();
-    int row = current.row();
-    int visual = h->visualIndex(current.column());
-    const int step = cursorAction == MoveNext ? 1 : -1;
-    // At most one full pass over the row's cells, then once more into the neighbouring row.
-    for (int n = 0; n < 2 * columns + 1; ++n) {
-        visual += step;
-        if (visual >= columns) {
-            visual = 0;
-            row = (row + 1) % rows;
-        } else if (visual < 0) {
-            visual = columns - 1;
-            row = (row - 1 + rows) % rows;
-        }
+    const int step = next ? 1 : -1;
+    for (int visual = h->visualIndex(current.column()) + step; visual >= 0 && visual < h->count(); visual += step) {
         const int logical = h->logicalIndex(visual);
         if (isStop(logical))
-            return m_sortModel->index(row, logical);
+            return m_sortModel->index(current.row(), logical);
     }
-    return current;
+    return {};
+}
+
+bool DataGrid::focusNextPrevChild(bool next)
+{
+    if (const QModelIndex stop = nextStopInRow(next); stop.isValid()) {
+        setCurrentIndex(stop);
+        return true;
+    }
+    // The row is done, or nothing here can be changed: the next control of the window.
+    return QWidget::focusNextPrevChild(next);
+}
+
+void DataGrid::keyPressEvent(QKeyEvent *event)
+{
+    // Space ticks the row's check box: the current cell's, or the row's only one, since a grid
+    // that selects whole rows shows no cell as the current one.
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && m_sortModel && currentIndex().isValid()) {
+        const QModelIndex current = currentIndex();
+        auto tickable = [](const QModelIndex &cell) {
+            const Qt::ItemFlags flags = cell.flags();
+            return (flags & Qt::ItemIsUserCheckable) && (flags & Qt::ItemIsEnabled);
+        };
+        QModelIndex target = tickable(current) ? current : QModelIndex();
+        if (!target.isValid()) {
+            int found = 0;
+            for (int column = 0; column < m_sortModel->columnCount(); ++column) {
+                const QModelIndex cell = m_sortModel->index(current.row(), column);
+                if (!horizontalHeader()->isSectionHidden(column) && tickable(cell) && ++found == 1)
+                    target = cell;
+            }
+            if (found != 1)   // more than one: the operator chooses the cell
+                target = {};
+        }
+        if (target.isValid()) {
+            const bool on = target.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+            m_sortModel->setData(target, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+            event->accept();
+            return;
+        }
+    }
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    switch (event->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (ctrl) {
+            event->ignore();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DataGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    const bool onward = hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem;
+    if (!onward || nextStopInRow(hint == QAbstractItemDelegate::EditNextItem).isValid()) {
+        QTableView::closeEditor(editor, hint);
+        return;
+    }
+    // Tab out of the row's last cell being edited: the cell is kept, the grid is left.
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    QWidget::focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
 }
 
 // --- footer

@@ -76,6 +76,7 @@ public:
         bool tabStop = true;
         bool readOnly = false;
         QMap<int, QString> valueTexts{}; // a coded column shown in words: code -> text
+        bool dateOnly = false;      // a day, shown without its time of day (birthdays, end dates)
 
         // A column of `field` under `title`, `width` pixels wide, the rest as above.
         static Column of(const char *field, const QString &title, int width = 80)
@@ -186,6 +187,12 @@ protected:
     void updateGeometries() override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    // Tab walks the cells of the current row that the operator can change, then leaves the grid;
+    // in a grid that changes nothing it leaves at once. Ctrl+Tab and Ctrl+PgUp/PgDn are the
+    // window's (its pages), not the grid's.
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 public:
@@ -210,6 +217,8 @@ private:
     void fetchEarlierRows();
     bool jumpInSource(bool toEnd);
     int shownColumn() const;   // the current cell's column, or the first shown
+    // The next (or previous) cell of the current row a Tab stops at; invalid at the row's end.
+    QModelIndex nextStopInRow(bool next) const;
 
     DataSetModel *m_dataModel = nullptr;
     GridSortModel *m_sortModel = nullptr;

@@ -81,6 +81,15 @@ void GridSortModel::setValueTexts(const QHash<int, QMap<int, QString>> &texts)
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
 }
 
+void GridSortModel::setDateColumns(const QSet<int> &columns)
+{
+    if (columns == m_days)
+        return;
+    m_days = columns;
+    if (rowCount() > 0 && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
+}
+
 QString GridSortModel::moneyText(const QVariant &value, QChar symbol)
 {
     const auto amount = LedgerMoney::amountOf(value);
@@ -104,6 +113,11 @@ QVariant GridSortModel::data(const QModelIndex &index, int role) const
             const QMap<int, QString> &texts = m_valueTexts[sourceColumn];
             if (!isNullValue(value) && whole && texts.contains(code))
                 return texts.value(code);
+        }
+        if (role == Qt::DisplayRole && m_days.contains(sourceColumn)) {
+            const QVariant value = QSortFilterProxyModel::data(index, Qt::EditRole);
+            if (!isNullValue(value) && value.canConvert<QDateTime>() && value.toDateTime().isValid())
+                return value.toDateTime().date().toString(QStringLiteral("yyyy-MM-dd"));
         }
         if (role == Qt::DisplayRole && m_money.contains(sourceColumn)) {
             const QVariant value = QSortFilterProxyModel::data(index, Qt::EditRole);

@@ -22,6 +22,8 @@ public:
     void setReadOnlyColumns(const QSet<int> &columns);
     // Coded columns shown in words, by source column: a whole-number value and its text.
     void setValueTexts(const QHash<int, QMap<int, QString>> &texts);
+    // Columns of days: a date and time shown as "yyyy-MM-dd".
+    void setDateColumns(const QSet<int> &columns);
     void setCurrencySymbol(QChar symbol) { m_symbol = symbol; }
     // When set, every edit of a cell goes to the handler (source row and column, the new value;
     // a check box gives a bool) instead of the source model.
@@ -52,6 +54,7 @@ protected:
 private:
     QSet<int> m_money;
     QSet<int> m_readOnly;
+    QSet<int> m_days;
     QHash<int, QMap<int, QString>> m_valueTexts;
     QChar m_symbol = u'\uFFE5';
     EditHandler m_editHandler;

@@ -203,6 +203,7 @@ bool planRedemption(const MemberMovement &m, Currency points, const Article &art
     values.insert(QStringLiteral("P_Record"), cur(points));
     values.insert(QStringLiteral("SJMoney"), cur(granted));
     values.insert(QStringLiteral("Amount"), cur(gift ? quantity : Currency()));
+    values.insert(QStringLiteral("PType"), gift ? QStringLiteral("兑换礼品") : QStringLiteral("兑换储值"));
     if (gift) {
         values.insert(QStringLiteral("AG_ID"), article.autId);
         values.insert(QStringLiteral("GType"), article.type);

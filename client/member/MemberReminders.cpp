@@ -51,6 +51,11 @@ DataGrid::Column column(const char *field, const char *title, int width, bool vi
     DataGrid::Column c = DataGrid::Column::of(field, QString::fromUtf8(title), width);
     c.visible = visible;
     c.money = money;
+    // A birthday or a card's end is a day: its time of day would only read as "00:00:00".
+    for (const char *day : {"VIPBirthDate", "JoinDate", "EndDate"})
+        c.dateOnly = c.dateOnly || qstrcmp(field, day) == 0;
+    if (c.dateOnly)
+        c.width = std::min(c.width, 95);
     return c;
 }
 

@@ -37,10 +37,13 @@ TFrmBaseVIP::TFrmBaseVIP(QWidget *parent)
     auto *newButton = findChild<QToolButton *>(QStringLiteral("sptNew"));
     auto *strip = newButton && newButton->parentWidget() ? qobject_cast<QBoxLayout *>(newButton->parentWidget()->layout())
                                                          : nullptr;
-    if (strip && strip->indexOf(newButton) >= 0)
+    if (strip && strip->indexOf(newButton) >= 0) {
         strip->insertWidget(strip->indexOf(newButton) + 1, create);
-    else
+        // Tab reaches it where it stands, after new, not after every other control.
+        QWidget::setTabOrder(newButton, create);
+    } else {
         topArea()->addWidget(create);
+    }
     connect(create, &QToolButton::clicked, this, &TFrmBaseVIP::CreateCards);
 }
 

@@ -131,7 +131,11 @@ TFrmBaseVIPCreate::TFrmBaseVIPCreate(QWidget *parent)
     button("btnRefresh", QStringLiteral("刷新"), [this] { Refresh(); });
     button("btnColumns", QStringLiteral("显示列"), [this] { EditColumns(); });
     buttons->addStretch();
-    button("btnOk", QStringLiteral("保存"), [this] {
+    button("btnOk", QStringLiteral("保存(Ctrl+Enter)"), [this] {
+        if (Save())
+            accept();
+    });
+    connect(ctrlEnter, &QAction::triggered, this, [this] {
         if (Save())
             accept();
     });

@@ -126,7 +126,8 @@ bool TFrmBaseVIPDHRecord::Save()
                    client::asText(row.value(3)), client::asText(row.value(4))};
     }
     MemberMovement m;
-    describeMovement(&m);
+    if (!describeMovement(&m))
+        return false;
     Redemption plan;
     QString error;
     if (!planRedemption(m, entry.points, article, entry.quantity, entry.storedValue, &plan, &error)) {

@@ -4,6 +4,7 @@
 #include "MemberUi.h"
 
 #include "client/core/GridPrinter.h"
+#include "client/core/LineStates.h"
 #include "client/core/UDM.h"
 #include "client/core/UnhandledError.h"
 #include "client/grid/DataGrid.h"
@@ -35,16 +36,21 @@ DataGrid::Column col(const char *field, const char *title, int width, bool money
 // The columns each page shows, under the operator's titles; the column editor adds others.
 QList<DataGrid::Column> pageColumns(const QString &name)
 {
-    if (name == QLatin1String("Bills"))
-        return {col("YID", "单号", 130),        col("YDate", "开单日期", 140),   col("G_Name", "衣物", 110),
-                col("CH", "牌号", 60),          col("CColor", "颜色", 60),       col("MarkName", "品牌", 80),
-                col("Amount", "数量", 50),      col("YPrice", "单价", 70, true), col("DisCount", "折扣", 50),
-                col("Total", "金额", 80, true), col("SFTotal", "实收", 80, true), col("IOType", "状态", 45),
-                col("EndDate", "取衣日期", 140), col("EFD", "分店", 80),          col("Operator", "开单人", 70),
-                col("MRemark", "备注", 120)};
+    if (name == QLatin1String("Bills")) {
+        QList<DataGrid::Column> c = {
+            col("YID", "单号", 130),        col("YDate", "开单日期", 140),   col("G_Name", "衣物", 110),
+            col("CH", "牌号", 60),          col("CColor", "颜色", 60),       col("MarkName", "品牌", 80),
+            col("Amount", "数量", 50),      col("YPrice", "单价", 70, true), col("DisCount", "折扣", 50),
+            col("Total", "金额", 80, true), col("SFTotal", "实收", 80, true), col("IOType", "状态", 45),
+            col("EndDate", "取衣日期", 140), col("EFD", "分店", 80),          col("Operator", "开单人", 70),
+            col("MRemark", "备注", 120)};
+        c[11].valueTexts = client::lineStateTexts();
+        return c;
+    }
+    // What the card was credited is titled as the top-up window titles it.
     if (name == QLatin1String("Money"))
         return {col("PYID", "单号", 130),         col("P_Date", "日期", 140),         col("P_Money", "充值金额", 90, true),
-                col("SJMoney", "实收金额", 90, true), col("TotalMoney", "余额", 90, true), col("PRemark", "摘要", 140),
+                col("SJMoney", "实到金额", 90, true), col("TotalMoney", "余额", 90, true), col("PRemark", "摘要", 140),
                 col("EFD", "分店", 80),           col("Operator", "操作员", 70),      col("PMemo", "备注", 120)};
     if (name == QLatin1String("Record"))
         return {col("PYID", "单号", 130),      col("P_Date", "日期", 140),     col("P_Record", "积分", 80),

@@ -113,7 +113,8 @@ bool TFrmBaseVIPMoney::Save()
     }
 
     TopUpRequest request;
-    describeMovement(&request);
+    if (!describeMovement(&request))
+        return false;
     request.amount = amount;
     request.credited = client::asMoney(m_movement->value(QStringLiteral("SJMoney")));
     request.pointsBranch = firstEntry(ui->cbEFD);

@@ -15,6 +15,7 @@
 
 #include <QComboBox>
 #include <QDebug>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
 
@@ -102,8 +103,7 @@ bool TFrmBaseVIPMovement::newMovement()
     m_movement->Close();
     m_movement->CommandText = QStringLiteral("select * from %1 where 1<>1").arg(m_kind.table);
     QString error;
-    QString number;
-    if (!m_movement->Open(&error) || !newBillNo(m_kind.series, m_kind.table, QStringLiteral("PYID"), &number, &error)) {
+    if (!m_movement->Open(&error)) {
         client::ShowUnhandledError(error);
         LockInputs(true);
         m_entry->load();
@@ -114,7 +114,9 @@ bool TFrmBaseVIPMovement::newMovement()
     LockInputs(false);
     if (m_kind.print)
         m_kind.print->setEnabled(false);
-    m_movement->setValue(QStringLiteral("PYID"), number);
+    // The number is taken by the save: a window closed unsaved leaves no gap in the series.
+    if (auto *number = findChild<QLineEdit *>(QStringLiteral("edtPYID")))
+        number->setPlaceholderText(QStringLiteral("保存时生成"));
     m_movement->setValue(QStringLiteral("P_Date"), client::nowToTheSecond());
     copyFromMember({{QStringLiteral("PAut_ID"), QStringLiteral("Aut_ID")}, {QStringLiteral("P_VIP"), QStringLiteral("P_VIP")}});
     copyFromMember(m_kind.valuesBefore);
@@ -148,8 +150,19 @@ bool TFrmBaseVIPMovement::maySave()
     return client::checkMoneyInputs(this);
 }
 
-void TFrmBaseVIPMovement::describeMovement(MemberMovement *m)
+bool TFrmBaseVIPMovement::describeMovement(MemberMovement *m)
 {
+    // A save that was refused keeps its number for the next try.
+    if (client::asText(m_movement->value(QStringLiteral("PYID"))).isEmpty()) {
+        QString number;
+        QString error;
+        if (!newBillNo(m_kind.series, m_kind.table, QStringLiteral("PYID"), &number, &error)) {
+            client::ShowUnhandledError(error);
+            return false;
+        }
+        if (movementOpen())
+            m_movement->setValue(QStringLiteral("PYID"), number);
+    }
     m->memberFields = m_member->fields();
     m->memberRow = m_member->data().rows.value(0);
     m->movementFields = m_movement->fields();
@@ -162,6 +175,8 @@ void TFrmBaseVIPMovement::describeMovement(MemberMovement *m)
     m->branch = client::asText(m_movement->value(QStringLiteral("EFD")));
     m->memo = client::asText(m_movement->value(QStringLiteral("PMemo")));
     m->operatorName = golPub ? golPub->U_Name : QString();
+    m_entry->load();
+    return true;
 }
 
 bool TFrmBaseVIPMovement::send(const client::SavePlan &plan, const char *what)
@@ -206,6 +221,8 @@ void TFrmBaseVIPMovement::keepStored(const QVariantMap &memberValues)
         m_member->mergeChangeLog();
     }
     m_memberView->load();
+    // The movement as stored: its number and the time of the save.
+    m_entry->load();
     m_saved = true;
 }
 

@@ -92,8 +92,9 @@ protected:
 
     // Before anything is checked: allowed, not saved, an entry to save, and amounts typed that parse.
     bool maySave();
-    // The card as read and the movement as entered, dated now.
-    void describeMovement(member::MemberMovement *m);
+    // The card as read and the movement as entered, dated now, numbered now unless a refused save
+    // numbered it already. false (said) when no number could be taken.
+    bool describeMovement(member::MemberMovement *m);
     // The plan sent; a failure is said and followed by afterFailedSave. `what` names it in the log.
     bool send(const client::SavePlan &plan, const char *what);
     virtual void afterFailedSave(int result);

@@ -41,7 +41,8 @@ bool TFrmBaseVIPRecord::Save()
         return false;
     }
     MemberMovement m;
-    describeMovement(&m);
+    if (!describeMovement(&m))
+        return false;
     PointsAdjustment plan;
     QString error;
     if (!planPointsAdjustment(m, change, &plan, &error)) {

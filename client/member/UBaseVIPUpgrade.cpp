@@ -8,6 +8,8 @@
 #include "client/core/ClientValues.h"
 #include "client/core/GridPrinter.h"
 #include "client/core/MoneyEdit.h"
+#include "client/core/Prompts.h"
+#include "client/core/SavePlan.h"
 #include "client/core/UBaseList.h"
 #include "client/core/UDM.h"
 #include "client/core/UnhandledError.h"
@@ -300,7 +302,15 @@ bool TFrmBaseVIPUpgrade::DeleteRule()
     QString error;
     if (m_rules->ApplyUpdates(&error) != 0) {
         qWarning().noquote() << "upgrade rule not deleted:" << error;
-        showMessage(1031);
+        if (m_rules->OutcomeUnknown()) {
+            showMessage(client::SaveOutcomeUnknown);
+            return false;
+        }
+        // The server's reason says what to do about it (a right missing, a rule another one needs).
+        const QString reason = error.section(QStringLiteral(": "), -1).trimmed();
+        const QString failed = golPub ? golPub->ReadLanguageText(QStringLiteral("china"), QStringLiteral("1031"))
+                                      : QStringLiteral("1031");
+        Prompts::information(reason.isEmpty() ? failed : failed + u'\n' + reason, this);
         return false;
     }
     m_ruleEntry->load();

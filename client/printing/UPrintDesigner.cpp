@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QMessageBox>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QStyleOptionGraphicsItem>
 
@@ -163,6 +164,59 @@ QString choiceTitle(const PrintData &data, const QString &expression)
     return title.isEmpty() ? expression : title;
 }
 
+// The title of one expression of a text object: a field or a variable by its name ("单价",
+// "洗衣单 · 单号", "公司名称"), the usual functions around one by what they do ("合计数量", "合计金额
+// （大写）"); an expression nothing names stays as it is. Bare fields are the band's dataset's.
+QString expressionTitle(const PrintData &data, const QString &bandSet, const QString &expression)
+{
+    const QString e = expression.trimmed();
+    static const QRegularExpression call(QStringLiteral(R"(^(\w+)\s*\((.*)\)$)"));
+    if (const QRegularExpressionMatch m = call.match(e); m.hasMatch()) {
+        const QString function = m.captured(1).toLower();
+        // The value is the last argument: formats come first ('yyyy-MM-dd', X).
+        QString inner = m.captured(2);
+        if (inner.startsWith(u'\'')) {
+            const qsizetype close = inner.indexOf(u'\'', 1);
+            const qsizetype comma = close < 0 ? -1 : inner.indexOf(u',', close);
+            inner = comma < 0 ? QString() : inner.mid(comma + 1);
+        }
+        const QString of = inner.trimmed().isEmpty() ? QString() : expressionTitle(data, bandSet, inner);
+        if (!of.isEmpty() && of != inner.trimmed()) {
+            if (function == QLatin1String("sum"))
+                return QStringLiteral("合计") + of;
+            if (function == QLatin1String("moneytocase"))
+                return of + QStringLiteral("（大写）");
+            if (function == QLatin1String("formatdatetime") || function == QLatin1String("formatfloat"))
+                return of;
+        }
+        return e;
+    }
+    if (e.contains(u'.'))
+        return choiceTitle(data, e);
+    if (const QString title = variableTitle(e); !title.isEmpty())
+        return title;
+    QString title = fieldtitles::fieldTitle(dataSetTable(data, bandSet), e);
+    if (title.isEmpty())
+        title = fieldtitles::anyFieldTitle(e);
+    return title.isEmpty() ? e : title;
+}
+
+// A text object as the canvas shows it: each [expression] by what it reads, so the page reads
+// as the printed one does. The template keeps the expressions, which the properties edit.
+QString canvasText(const PrintData &data, const QString &bandSet, const QString &text)
+{
+    static const QRegularExpression bracket(QStringLiteral(R"(\[([^\[\]]*)\])"));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = bracket.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += text.mid(last, m.capturedStart() - last);
+        out += u'[' + expressionTitle(data, bandSet, m.captured(1)) + u']';
+        last = m.capturedEnd();
+    }
+    return out + text.mid(last);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- canvas items
@@ -245,7 +299,8 @@ public:
             f.setUnderline(o.font.underline);
             painter->setFont(f);
             painter->setPen(QColor(0, 0, 120));
-            painter->drawText(r.adjusted(2, 0, -2, 0), int(o.align) | (o.wordWrap ? Qt::TextWordWrap : 0), o.text);
+            painter->drawText(r.adjusted(2, 0, -2, 0), int(o.align) | (o.wordWrap ? Qt::TextWordWrap : 0),
+                              m_designer->shownText(m_band, o));
             break;
         }
         case PrintObjectKind::Line:
@@ -528,6 +583,14 @@ void TFrmPrintDesigner::rebuildScene()
         m_band = -1;
         m_object = -1;
     }
+}
+
+QString TFrmPrintDesigner::shownText(int band, const PrintObject &object) const
+{
+    const QString set = band >= 0 && band < m_tpl.bands.size() && !m_tpl.bands[band].dataSet.isEmpty()
+        ? m_tpl.bands[band].dataSet
+        : m_data->mainDataSet();
+    return canvasText(*m_data, set, object.text);
 }
 
 void TFrmPrintDesigner::canvasMoved(int band, int object, const QPointF &mm)

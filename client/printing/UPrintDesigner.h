@@ -59,6 +59,8 @@ public:
 
     // Called by the canvas.
     void canvasMoved(int band, int object, const QPointF &mm);
+    // A text object's text as the canvas shows it: its expressions by what they read.
+    QString shownText(int band, const PrintObject &object) const;
     void canvasDragging(bool dragging);
 
 private:

@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QLabel>
 #include <QtTest>
 
 // The spreadsheet window behind the list windows' export button, and the template designer, as
@@ -86,6 +87,13 @@ private slots:
         w.ShowHelp();
         QCOMPARE(prompts.texts().size(), 1);
         QVERIFY2(prompts.texts().first().contains(QStringLiteral("模版设计(Ctrl+F2)")), qPrintable(prompts.texts().first()));
+        // What is imported is named in the shop's words: no table or file names.
+        for (const QString &shown : {prompts.texts().first(), child<QLabel>(&w, "lblTemplate")->text()}) {
+            QVERIFY2(shown.contains(QStringLiteral("会员资料")), qPrintable(shown));
+            QVERIFY2(!shown.contains(QStringLiteral("P_VIP")) && !shown.contains(QStringLiteral(".qpt"))
+                         && !shown.contains(QStringLiteral("Exel")),
+                     qPrintable(shown));
+        }
         prompts.clear();
 
         const qint64 before = members();

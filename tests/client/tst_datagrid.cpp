@@ -6,7 +6,11 @@
 #include "common/ClientDataSet.h"
 #include "common/Currency.h"
 
+#include <QBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <QImage>
 #include <QScrollBar>
 #include <QTest>
@@ -431,29 +435,71 @@ private slots:
         QVERIFY(!grid->updatesEnabled());
     }
 
-    void tabSkipsColumnsThatAreNoTabStops()
+    // Tab walks the cells of the current row the operator can change (columns that are tab stops),
+    // then leaves the grid for the window's next control; Shift+Tab the same way back. A grid that
+    // changes nothing is left at once, and Ctrl+Tab or Ctrl+PgDn turn the page the grid is on.
+    void tabWalksTheRowThenLeavesTheGrid_data()
     {
+        QTest::addColumn<bool>("editable");
+        QTest::newRow("editable") << true;
+        QTest::newRow("read-only") << false;
+    }
+    void tabWalksTheRowThenLeavesTheGrid()
+    {
+        QFETCH(bool, editable);
         ClientDataSet ds;
-        ds.setData(goods(2));
-        DataGrid grid;
-        grid.setDataSet(&ds);
+        ds.setData(goods(3));
+        QTabWidget pages;
+        auto *page = new QWidget;
+        auto *before = new QLineEdit(page);
+        auto *grid = new DataGrid(page);
+        auto *after = new QLineEdit(page);
+        auto *layout = new QVBoxLayout(page);
+        layout->addWidget(before);
+        layout->addWidget(grid);
+        layout->addWidget(after);
+        pages.addTab(page, QStringLiteral("一"));
+        pages.addTab(new QLineEdit, QStringLiteral("二"));
+        grid->setDataSet(&ds);
+        grid->dataModel()->setEditable(editable);
         DataGrid::Column name{QStringLiteral("Name"), {}, 80};
         name.tabStop = false;
-        grid.setColumns({{QStringLiteral("Code"), {}, 80}, name, {QStringLiteral("Qty"), {}, 80}});
-        grid.resize(400, 200);
-        grid.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&grid));
-        grid.setFocus();
+        DataGrid::Column note{QStringLiteral("Note"), {}, 80};
+        note.readOnly = true;
+        grid->setColumns({{QStringLiteral("Code"), {}, 80}, name, {QStringLiteral("Qty"), {}, 80}, note});
+        pages.resize(500, 300);
+        pages.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pages));
 
-        const int code = grid.modelColumn(QStringLiteral("Code"));
-        const int qty = grid.modelColumn(QStringLiteral("Qty"));
-        grid.setCurrentIndex(grid.model()->index(0, code));
-        QTest::keyClick(&grid, Qt::Key_Tab);
-        QCOMPARE(grid.currentIndex().column(), qty);
-        QTest::keyClick(&grid, Qt::Key_Tab);
-        QCOMPARE(grid.currentIndex(), grid.model()->index(1, code));
-        QTest::keyClick(&grid, Qt::Key_Backtab);
-        QCOMPARE(grid.currentIndex(), grid.model()->index(0, qty));
+        const int code = grid->modelColumn(QStringLiteral("Code"));
+        const int qty = grid->modelColumn(QStringLiteral("Qty"));
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(1, code));
+        if (editable) {
+            QTest::keyClick(grid, Qt::Key_Tab);
+            QCOMPARE(grid->currentIndex(), grid->model()->index(1, qty));
+            QVERIFY(grid->hasFocus());
+        }
+        QTest::keyClick(grid, Qt::Key_Tab);
+        QVERIFY(after->hasFocus());
+        QCOMPARE(grid->currentIndex().row(), 1);   // leaving moved no row
+
+        grid->setFocus();
+        if (editable) {
+            QTest::keyClick(grid, Qt::Key_Backtab);
+            QCOMPARE(grid->currentIndex(), grid->model()->index(1, code));
+        }
+        QTest::keyClick(grid, Qt::Key_Backtab);
+        QVERIFY(before->hasFocus());
+
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(pages.currentIndex(), 1);
+        // Ctrl+PgDn goes on to the window (its base form turns the pages); the grid stays put.
+        pages.setCurrentIndex(0);
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(grid->currentIndex().row(), 1);
     }
 };
 

@@ -90,7 +90,7 @@ private slots:
 
         client::TFrmAbout about(oem);
         about.show();
-        QCOMPARE(about.windowTitle(), QStringLiteral("关于--Client System"));
+        QCOMPARE(about.windowTitle(), QStringLiteral("关于--前台客户端"));
         QCOMPARE(about.findChild<QLabel *>(QStringLiteral("lblTitle1"))->text(), about.productTitle());
         QCOMPARE(about.findChild<QLabel *>(QStringLiteral("lblTitle2"))->text(), about.productTitle());
         QVERIFY(!about.productTitle().isEmpty());

@@ -8,6 +8,7 @@
 #include "client/core/NavLinks.h"
 #include "client/core/UDM.h"
 #include "client/app/UMain.h"
+#include "client/core/UBase.h"
 #include "client/core/UPlaceholder.h"
 #include "client/core/UVodAdoPublic.h"
 #include "common/IniFile.h"
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QDir>
 #include <QFile>
@@ -290,6 +292,41 @@ private slots:
         QCOMPARE(pages->currentIndex(), 1);
         pages->setCurrentIndex(0);
         QCOMPARE(c.pub.ReadUserSetting(QStringLiteral("ClientNavIndex")), QStringLiteral("0"));
+    }
+
+    // Help is the navigation page: F1 in the main window, or in a window inside it, brings the page
+    // up (the panel shown again when it was hidden); a dialog of its own says where help is.
+    void f1IsTheNavigationPage()
+    {
+        Counter c(*server, server->adminUser(), server->adminPassword(), false);
+        QVERIFY(c.start());
+        ScriptedPrompts prompts;
+        c.main.show();
+        auto *pages = c.main.findChild<QTabWidget *>(QStringLiteral("bsSkinPageControl1"));
+        auto *panel = c.main.findChild<QWidget *>(QStringLiteral("bsSkinPanel1"));
+        auto *page = c.main.findChild<QWidget *>(QStringLiteral("bsSkinTabSheet1"));
+        pages->setCurrentIndex(1);
+        c.main.ToggleInfoPanel();
+        QVERIFY(!panel->isVisible());
+        QTest::keyClick(&c.main, Qt::Key_F1);
+        QVERIFY(panel->isVisible());
+        QCOMPARE(pages->currentWidget(), page);
+
+        pages->setCurrentIndex(1);
+        c.main.RunFunction(2002);
+        QWidget *child = c.main.frontChild();
+        QVERIFY(child);
+        QTest::keyClick(child->focusWidget() ? child->focusWidget() : child, Qt::Key_F1);
+        QCOMPARE(pages->currentWidget(), page);
+
+        TFrmBase dialog(&c.main);
+        auto *field = new QLineEdit(&dialog);
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_F1);
+        QCOMPARE(prompts.texts(), QStringList{"2201"});
     }
 
     void aCodeOutsideTheTableDoesNothing()

@@ -665,6 +665,43 @@ private slots:
         QCOMPARE(child<QLabel>(&d, "lblObjectName")->text(), "文字" + d.selectedObject().mid(4));
     }
 
+    // The page on the canvas reads as the printed one: every expression of a text by what it reads,
+    // fields of the band's dataset and the usual functions around them included. The template keeps
+    // the expressions.
+    void theCanvasReadsExpressionsInChinese_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a field of a dataset") << "单号：[RMDSTCD.YID]" << "单号：[洗衣单 · 单号]";
+        QTest::newRow("a date formatted") << "[FormatDateTime('yyyy-MM-dd HH:mm', RMDSTCD.YDate)]" << "[洗衣单 · 开单日期]";
+        QTest::newRow("a field of the band") << "[YPrice]元" << "[单价]元";
+        QTest::newRow("a sum formatted") << "共[FormatFloat('0.##', Sum(Amount))]件" << "共[合计数量]件";
+        QTest::newRow("money in capitals") << "[MoneyToCase(Sum(Total))]" << "[合计金额（大写）]";
+        QTest::newRow("variables") << "[CompanyName] 第[Page]页" << "[公司名称] 第[页码]页";
+        QTest::newRow("nothing names it") << "[Foo(Bar)] [Extra]" << "[Foo(Bar)] [Extra]";
+    }
+    void theCanvasReadsExpressionsInChinese()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        Counter c;
+        QWidget caller;
+        PrintData data = windowData("bill", &caller);
+        data.setVariable("Extra", 1);
+        PrintTemplate t = PrintTemplate::blank();
+        t.band("MasterData1")->dataSet = "RMDSTCD";
+        TFrmPrintDesigner d(c.session, t, c.home.filePath("rep/t.frf"), &data);
+        int band = -1;
+        for (int i = 0; i < d.model().bands.size(); ++i)
+            if (d.model().bands[i].name == QLatin1String("MasterData1"))
+                band = i;
+        QVERIFY(band >= 0);
+        PrintObject object;
+        object.kind = PrintObjectKind::Text;
+        object.text = text;
+        QCOMPARE(d.shownText(band, object), shown);
+    }
+
     void designerNamesDataSetsInChinese()
     {
         Counter c;

@@ -265,7 +265,7 @@ private slots:
         QVERIFY(prompts.dialogs.isEmpty());
         QCOMPARE(c.logins, 1);
         QVERIFY(!c.dm.Terminated());
-        QCOMPARE(c.main.windowTitle(), QStringLiteral("会员前台管理系统   Client System        Version: 1.0"));
+        QCOMPARE(c.main.windowTitle(), QStringLiteral("会员前台管理系统   前台客户端        Version: 1.0"));
         QCOMPARE(c.main.connectionStatus(), QStringLiteral("正常联网状态"));
         QCOMPARE(c.pub.U_ID, QStringLiteral("00"));
         QCOMPARE(c.main.operatorStatus(), QStringLiteral("【") + c.pub.U_Name + QStringLiteral("】"));
@@ -593,6 +593,8 @@ private slots:
             auto *amount = topUp.findChild<QLineEdit *>(QStringLiteral("edtP_Money"));
             amount->setFocus();
             QTest::keyClicks(amount, QStringLiteral("50"));
+            // Numbered already, as after a refused save: the save's own request is the first to go.
+            topUp.movementData()->setValue(QStringLiteral("PYID"), QStringLiteral("DROP0001"));
             // The save reaches the server's host, and the server dies before it answers.
             QVERIFY(server.freeze());
             const qint64 pid = server.process().processId();

@@ -97,6 +97,20 @@ private slots:
         QCOMPARE(entries, logged);
     }
 
+    // The reasons the counter's own connection gives are said in Chinese however they are written:
+    // the data module says "not connected to the server" when a reload follows a lost answer.
+    void theConnectionsReasonsAreSaidInChinese_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("the data module's") << "not connected to the server";
+        QTest::newRow("the connection's") << "Not connected to the server";
+    }
+    void theConnectionsReasonsAreSaidInChinese()
+    {
+        QFETCH(QString, reason);
+        QCOMPARE(client::operatorText(reason), QStringLiteral("没有连接服务器"));
+    }
+
     void aFatalTextEndsTheProgram()
     {
         ClientFolder folder(ClientFolder::CodesAsTexts);

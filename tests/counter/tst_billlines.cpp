@@ -152,15 +152,15 @@ private slots:
 
         // What each action writes, and only when it was stored.
         const bool changed = stored == 1029;
-        const QString tag = column(line, "CH").toString(), remark = column(line, "MRemark").toString();
+        const QString tag = column(line, "CH").toString();
         if (action == LineAction::MarkReady)
             QCOMPARE(tag, changed ? QStringLiteral("T2") : QStringLiteral("T1"));
         if (action == LineAction::Rewash) {
             QCOMPARE(tag, QStringLiteral("T3"));
-            QCOMPARE(remark, QStringLiteral("袖口重洗"));
-        } else {
-            QCOMPARE(remark, QStringLiteral("原备注"));
+            QCOMPARE(column(line, "Remark").toString(), QStringLiteral("袖口重洗"));
         }
+        // The bill's remark is the bill's, whatever is done to one of its garments.
+        QCOMPARE(column(line, "MRemark").toString(), QStringLiteral("原备注"));
         if (action == LineAction::PickUp && changed) {
             QCOMPARE(column(line, "EndDate").toDateTime(), QDateTime(QDate(2026, 12, 17), QTime(15, 30, 0)));
             QCOMPARE(column(line, "EDep").toString(), QStringLiteral("张三"));
@@ -168,7 +168,9 @@ private slots:
         } else {
             QVERIFY(column(line, "EDep").isNull());
         }
-        QCOMPARE(lineActionRefusal(LineAction::Delete, from), from == 0 ? 0 : LineNothing);
+        // Past process a line is not deleted, and the operator is told why.
+        QCOMPARE(lineActionRefusal(LineAction::Delete, from),
+                 from == 0 ? 0 : from == 1 ? int(LineReadyNotDeleted) : int(LinePickedUpNotDeleted));
     }
 
     // A line deleted from the bill list takes its share off the card in the same batch: what a

@@ -3,11 +3,13 @@
 
 #include "client/core/ClientValues.h"
 #include "client/core/UFindList.h"
+#include "client/counter/BillLine.h"
 #include "client/counter/BillSave.h"
 #include "client/counter/GarmentPhotos.h"
 #include "client/counter/UBaseSaleEdit.h"
 #include "client/counter/UBaseSaleEditGoods.h"
 #include "client/counter/UGathReturn.h"
+#include "client/grid/DataGrid.h"
 #include "client/printing/UPrintDesign.h"
 
 #include <QCheckBox>
@@ -90,6 +92,16 @@ class TestBillWindows : public QObject
 
     qint64 lineCount() { return counter.count(QStringLiteral("select * from D_YW")); }
 
+    // The last number taken from this station's bill series (0 before the first).
+    qint64 lastBillNumber()
+    {
+        DataPacket p;
+        QString error;
+        if (!counter.dm->DBDitCon.query(QStringLiteral("select LastID from Dit_BillID where TableName = 'Stock'"), {}, &p, &error))
+            qWarning().noquote() << error;
+        return p.rows.isEmpty() ? 0 : p.rows.first().value(0).toLongLong();
+    }
+
     // A new bill for the card, shown as the counter opens it.
     static std::unique_ptr<TFrmBaseSaleEdit> newBill(qint64 key)
     {
@@ -137,8 +149,9 @@ private slots:
         ScriptedPrompts prompts;
         const auto bill = newBill(key);
         TFrmBaseSaleEdit &w = *bill;
-        const QString number = w.billNo();
-        QVERIFY(!number.isEmpty());
+        // The number comes with the save: a bill closed unsaved takes none.
+        QString number = w.billNo();
+        QVERIFY(number.isEmpty());
         QVERIFY(!w.isViewOnly());
         QCOMPARE(part<QLineEdit>(&w, "edtTEL")->text(), QStringLiteral("13812345678"));
         QCOMPARE(part<QDateEdit>(&w, "bsSkinDateEdit2")->date(), QDate::currentDate().addDays(7));
@@ -166,7 +179,7 @@ private slots:
         QCOMPARE(w.totals().total, cur("123.9"));
         QCOMPARE(photos().size(), 1);
         // Nothing reaches the server before the save.
-        QCOMPARE(counter.count(QStringLiteral("select * from D_YW where YID = ?"), {number}), 0);
+        QCOMPARE(counter.count(QStringLiteral("select * from D_YW where VIPAut_ID = ?"), {key}), 0);
 
         auto *staff = part<QComboBox>(&w, "cbEmp");
         staff->setCurrentIndex(staff->findData(QStringLiteral("E01")));
@@ -174,6 +187,8 @@ private slots:
         prompts.clear();
         QVERIFY(w.Save());
         QCOMPARE(prompts.texts(), QStringList{"1029"});
+        number = w.billNo();
+        QVERIFY(!number.isEmpty());
 
         QCOMPARE(counter.count(QStringLiteral("select * from D_YW where YID = ?"), {number}), 3);
         QCOMPARE(counter.money(QStringLiteral("select sum(Total) from D_YW where YID = ?"), {number}), cur("123.9"));
@@ -234,6 +249,7 @@ private slots:
     {
         const qint64 key = counter.addMember(QStringLiteral("W200"), StoredValueCard, QStringLiteral("100"));
         const QStringList before = photos();
+        const qint64 numbers = lastBillNumber();
         ScriptedPrompts prompts;
         auto withPhoto = [this](TFrmBaseSaleEditGoods *e) { QVERIFY(e->takePhotoFrom(bitmap)); };
         {
@@ -277,6 +293,65 @@ private slots:
         }
         QCOMPARE(photos(), before);
         QCOMPARE(balance(key), cur("100"));
+        // No number was taken: the series goes on without a gap.
+        QCOMPARE(lastBillNumber(), numbers);
+    }
+
+    // A line of a bill not yet saved is corrected in place from the keys: Enter on it opens the line
+    // editor with its values, what is confirmed replaces them; Del takes a line out. A stored bill
+    // offers neither.
+    void aLineOfAnUnsavedBillIsCorrectedFromTheKeys()
+    {
+        const qint64 key = counter.addMember(QStringLiteral("W210"), StoredValueCard, QStringLiteral("500"));
+        ScriptedPrompts prompts;
+        const auto bill = newBill(key);
+        TFrmBaseSaleEdit &w = *bill;
+        nextLine(prompts, QStringLiteral("G01"));
+        nextLine(prompts, QStringLiteral("G02"), [](TFrmBaseSaleEditGoods *e) {
+            part<QLineEdit>(e, "edtColor")->setText(QStringLiteral("白"));
+        });
+        w.NewLine();
+        w.NewLine();
+        QCOMPARE(w.lines()->rowCount(), 2);
+        const Currency price = client::asMoney(w.lines()->valueAt(1, w.lines()->fieldIndex(QStringLiteral("YPrice"))));
+        const Currency discount = client::asMoney(w.lines()->valueAt(1, w.lines()->fieldIndex(QStringLiteral("DisCount"))));
+
+        QString colourShown;
+        prompts.onDialog(QStringLiteral("FrmBaseSaleEditGoods"), [&](QDialog *d) {
+            auto *e = static_cast<TFrmBaseSaleEditGoods *>(d);
+            colourShown = part<QLineEdit>(e, "edtColor")->text();
+            part<QSpinBox>(e, "edtAmount")->setValue(3);
+            part<QLineEdit>(e, "edtColor")->setText(QStringLiteral("黑"));
+            e->Confirm();
+            return e->Accepted ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        });
+        DataGrid *lines = w.grid();
+        w.activateWindow();
+        lines->setFocus();
+        lines->setCurrentIndex(lines->model()->index(1, lines->modelColumn(QStringLiteral("G_Name"))));
+        QTest::keyClick(lines, Qt::Key_Return);
+        QCOMPARE(colourShown, QStringLiteral("白"));
+        QCOMPARE(w.lines()->rowCount(), 2);
+        QCOMPARE(w.lines()->currentRow(), 1);
+        QCOMPARE(client::asMoney(w.lines()->value(QStringLiteral("Amount"))), cur("3"));
+        QCOMPARE(client::asText(w.lines()->value(QStringLiteral("CColor"))), QStringLiteral("黑"));
+        QCOMPARE(client::asMoney(w.lines()->value(QStringLiteral("Total"))), counter::lineTotal(price, cur("3"), discount));
+
+        lines->setCurrentIndex(lines->model()->index(0, lines->modelColumn(QStringLiteral("G_Name"))));
+        QTest::keyClick(lines, Qt::Key_Delete);
+        QCOMPARE(w.lines()->rowCount(), 1);
+
+        QVERIFY(w.Save());
+        const QString number = w.billNo();
+        QCOMPARE(counter.count(QStringLiteral("select * from D_YW where YID = ? and Amount = 3 and CColor = '黑'"), {number}), 1);
+        QCOMPARE(counter.count(QStringLiteral("select * from D_YW where YID = ?"), {number}), 1);
+        // Stored: the keys change nothing.
+        prompts.clear();
+        lines->setFocus();
+        QTest::keyClick(lines, Qt::Key_Return);
+        QTest::keyClick(lines, Qt::Key_Delete);
+        QVERIFY(prompts.dialogs.isEmpty());
+        QCOMPARE(w.lines()->rowCount(), 1);
     }
 
     // What each mode of the line editor lets the operator change.
@@ -311,7 +386,7 @@ private slots:
                                     {QStringLiteral("Total"), QVariant::fromValue(cur("48"))},
                                     {QStringLiteral("CH"), QStringLiteral("77")},
                                     {QStringLiteral("CColor"), QStringLiteral("黑色")},
-                                    {QStringLiteral("MRemark"), QStringLiteral("旧备注")}};
+                                    {QStringLiteral("Remark"), QStringLiteral("旧备注")}};
         if (mode != QLatin1String("new"))
             e.fillFromLine(stored);
         e.show();
@@ -333,7 +408,9 @@ private slots:
             // A filled line keeps its amounts, whatever the item's price is now.
             for (const char *field : {"YPrice", "Amount", "DisCount", "Total"})
                 QCOMPARE(line.value(QLatin1String(field)).value<Currency>(), stored.value(QLatin1String(field)).value<Currency>());
-            QCOMPARE(line.value(QStringLiteral("MRemark")).toString(), QStringLiteral("旧备注"));
+            // The garment's own remark, which a re-wash may change; the bill's remark is not here.
+            QCOMPARE(line.value(QStringLiteral("Remark")).toString(), QStringLiteral("旧备注"));
+            QVERIFY(!line.contains(QStringLiteral("MRemark")));
         }
         e.Confirm();
         QCOMPARE(e.Accepted, confirmShown);

@@ -273,6 +273,11 @@ private slots:
         line(shift, "储值卡", "30", false, {}, QStringLiteral("B3"));
         line(shift, "储值卡", "5", false, {}, QStringLiteral("B3"));
         line(shift, "计次卡", "1", false, {}, QStringLiteral("B4"));
+        // Picked up and paid in this shift: two lines of this shift's bill, two of another's.
+        line(shift, "积分卡", "6", true, shift, QStringLiteral("B2"));
+        line(shift, "积分卡", "6", true, shift, QStringLiteral("B2"));
+        line(0, "积分卡", "7", true, shift, QStringLiteral("B9"));
+        line(0, "积分卡", "7", true, shift, QStringLiteral("B9"));
 
         ScriptedPrompts prompts;
         auto w = showWindow();
@@ -281,6 +286,10 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("积分卡消费单数:  2")));
         QVERIFY(lines.contains(QStringLiteral("储值卡消费单数:  1")));
         QVERIFY(lines.contains(QStringLiteral("计次卡消费单数:  1")));
+        QVERIFY(lines.contains(QStringLiteral("本班次单取衣收款单数:  1")));
+        QVERIFY(lines.contains(QStringLiteral("本班次单取衣收款金额:  12.00")));
+        QVERIFY(lines.contains(QStringLiteral("非本班次单取衣收款单数:  1")));
+        QVERIFY(lines.contains(QStringLiteral("非本班次单取衣收款金额:  14.00")));
     }
 
     void emptyShiftExpectsTheOpeningCash_data()

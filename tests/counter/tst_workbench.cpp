@@ -163,6 +163,27 @@ private slots:
         QCOMPARE(prompts.texts(), message.isEmpty() ? QStringList() : QStringList{message});
     }
 
+    // A number that finds nobody empties the panel and the lines: the previous member's bills are
+    // not left on the screen to be picked up or billed under the wrong card.
+    void anUnknownNumberLeavesNoLinesOfTheLastMember()
+    {
+        const qint64 m = f.addMember(QStringLiteral("U1"));
+        addLine(QStringLiteral("YU1"), m, QStringLiteral("U1"), QStringLiteral("2026-12-10 10:00:00"));
+        ScriptedPrompts prompts;
+        auto w = openWorkbench();
+        auto *box = child<QLineEdit>(w.get(), "bsSkinEdit1");
+        box->setFocus();
+        QTest::keyClicks(box, QStringLiteral("U1"));
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(w->memberKey(), m);
+        QCOMPARE(w->TCDSale->rowCount(), 1);
+        QTest::keyClicks(box, QStringLiteral("NOSUCH"));
+        QTest::keyClick(box, Qt::Key_Return);
+        QVERIFY(!w->hasMember());
+        QCOMPARE(w->TCDSale->rowCount(), 0);
+        QVERIFY(prompts.messages.isEmpty());
+    }
+
     // A member number that is also another member's mobile finds two cards: nobody, no message.
     void twoCardsForOneNumberFindNobody()
     {
@@ -643,7 +664,7 @@ private slots:
         const qint64 m = f.addMember(QStringLiteral("R1"));
         addLine(QStringLiteral("YW6"), m, QStringLiteral("R1"), QStringLiteral("2026-12-15 10:00:00"));
         const qint64 line = addLine(QStringLiteral("YW6"), m, QStringLiteral("R1"), QStringLiteral("2026-12-15 10:00:00"));
-        f.run(QStringLiteral("update D_YW set CH = 'A1', Amount = 1, G_ID = 'G01' where Aut_ID = ?"), {line});
+        f.run(QStringLiteral("update D_YW set CH = 'A1', Amount = 1, G_ID = 'G01', MRemark = '加急' where Aut_ID = ?"), {line});
         ScriptedPrompts prompts;
         QString tagShown;
         bool remarkOpen = true;
@@ -682,14 +703,16 @@ private slots:
         w->Rewash();
         QVERIFY(remarkOpen);
         QCOMPARE(lineValue(line, "IOType").toInt(), 0);
-        QCOMPARE(lineValue(line, "MRemark").toString(), QStringLiteral("领口没洗净"));
+        // The reason is the garment's; the bill's own remark stays as the bill has it.
+        QCOMPARE(lineValue(line, "Remark").toString(), QStringLiteral("领口没洗净"));
+        QCOMPARE(lineValue(line, "MRemark").toString(), QStringLiteral("加急"));
         QCOMPARE(lineValue(line, "CH").toString(), QStringLiteral("A7"));
 
         // An editor closed without confirming changes nothing.
         prompts.clear();
         w->Rewash();
         QCOMPARE(prompts.dialogs, QStringList{"FrmBaseSaleEditGoods"});
-        QCOMPARE(lineValue(line, "MRemark").toString(), QStringLiteral("领口没洗净"));
+        QCOMPARE(lineValue(line, "Remark").toString(), QStringLiteral("领口没洗净"));
     }
 
     // A new bill needs a member and an open shift of this operator; then the bill editor opens for
@@ -741,8 +764,8 @@ private slots:
         QCOMPARE(client::asMoney(w->CDVIP->value(QStringLiteral("VIPTotal"))), money("10"));
     }
 
-    // Deleting from the list of every bill: a line no longer in process goes without a question;
-    // one in process, once confirmed, goes with its share of the card given back, and the list shows
+    // Deleting from the list of every bill: a line no longer in process stays, and the operator is
+    // told why; one in process, once confirmed, goes with its share of the card given back, and the list shows
     // what is left.
     void deletingAListLineGivesTheCardItsShareBack()
     {
@@ -770,8 +793,9 @@ private slots:
 
         QVERIFY(w->TCD->locate({QStringLiteral("Aut_ID")}, {ready}));
         w->DeleteListLine();
-        QVERIFY(prompts.messages.isEmpty());
+        QCOMPARE(prompts.texts(), QStringList{"2203"});
         QCOMPARE(f.count(QStringLiteral("select * from D_YW where Aut_ID = ?"), {ready}), 1);
+        prompts.clear();
 
         QVERIFY(w->TCD->locate({QStringLiteral("Aut_ID")}, {coat}));
         prompts.answer(true);

@@ -3,6 +3,8 @@
 #include "client/grid/DataGrid.h"
 #include "client/member/UBaseVIPHistory.h"
 
+#include "client/core/ClientValues.h"
+
 #include <QRegularExpression>
 
 using namespace member;
@@ -85,6 +87,52 @@ private slots:
         QCOMPARE(w.range().last, QDate(2028, 12, 31));
         QCOMPARE(w.rowCount(0), 1);
         QCOMPARE(w.rowCount(1), 1);
+    }
+
+    // The points page lists every movement of the card's points, as the points report does: an
+    // adjustment, the points of a bill, a redemption (taken off) and a referral credit; the lines'
+    // states read as words, what a top-up credited as the top-up window titles it.
+    void everyPointsMovementAndLineStatesInWords()
+    {
+        const qint64 card = counter.addMember(QStringLiteral("H400"));
+        counter.run(QStringLiteral("insert into P_VIPRecord (PAut_ID, P_VIP, PYID, P_Date, P_Record, PRemark) "
+                                   "values (?, 'H400', 'R1', '2028-05-02 09:00:00', 20, '手工加分')"), {card});
+        counter.run(QStringLiteral("insert into D_YW (VIPAut_ID, P_VIP, YID, YDate, BID, JRecord, IOType) values "
+                                   "(?, 'H400', 'Y1', '2028-05-02 10:00:00', 1, 35, 2), (?, 'H400', 'Y1', '2028-05-02 10:00:00', 1, 0, 1), "
+                                   "(?, 'H400', 'Y2', '2028-05-03 10:00:00', 1, 5, 0)"), {card, card, card});
+        counter.run(QStringLiteral("insert into P_VIPDHRecord (PAut_ID, P_VIP, PYID, P_Date, P_Record, PRemark, PType) "
+                                   "values (?, 'H400', 'D1', '2028-05-04 11:00:00', 30, '积分换储值', '兑换储值')"), {card});
+        counter.run(QStringLiteral("insert into P_VIPResumeVIP (VIP, RVIP, RType, AddRecord, CalTime) "
+                                   "values ('H500', 'H400', '介绍', 10, '2028-05-05 12:00:00')"));
+        // Another card's movements stay out.
+        counter.run(QStringLiteral("insert into P_VIPResumeVIP (VIP, RVIP, RType, AddRecord, CalTime) "
+                                   "values ('H400', 'H500', '介绍', 10, '2028-05-05 12:00:00')"));
+        ScriptedPrompts prompts;
+        TFrmBaseVIPHistory w;
+        w.MemberKey = card;
+        w.today = [] { return QDate(2028, 6, 1); };
+        w.show();
+        QVERIFY(prompts.texts().isEmpty());
+        DataGrid *points = w.grid(2);
+        QCOMPARE(w.rowCount(2), 5);
+        // Newest first: what each movement says and what it did to the points.
+        QStringList moved;
+        for (int row = 0; row < points->model()->rowCount(); ++row) {
+            auto cell = [&](const char *field) {
+                return points->model()->index(row, points->modelColumn(QLatin1String(field))).data(Qt::EditRole);
+            };
+            moved << cell("PRemark").toString() + u' ' + client::asMoney(cell("P_Record")).toString(0);
+        }
+        QCOMPARE(moved, (QStringList{QStringLiteral("推荐积分 H500 10"), QStringLiteral("积分换储值 -30"),
+                                     QStringLiteral("消费积分 5"), QStringLiteral("消费积分 35"),
+                                     QStringLiteral("手工加分 20")}));
+
+        DataGrid *bills = w.grid(0);
+        QStringList states;
+        for (int row = 0; row < bills->model()->rowCount(); ++row)
+            states << bills->model()->index(row, bills->modelColumn(QStringLiteral("IOType"))).data().toString();
+        QCOMPARE(states, (QStringList{QStringLiteral("处理中"), QStringLiteral("可取"), QStringLiteral("已取")}));
+        QCOMPARE(w.grid(1)->column(QStringLiteral("SJMoney"))->title, QStringLiteral("实到金额"));
     }
 
     // A busy card's three years: the first screen is read, the rest waits at the server and

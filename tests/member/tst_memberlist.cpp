@@ -109,6 +109,34 @@ private slots:
         QTRY_VERIFY(main.mdiArea()->subWindowList().isEmpty());
     }
 
+    // A list brought back to the front after a save made in another window of this counter reads
+    // again, on the same row: what it shows (and prints and exports) is what is stored.
+    void aListBroughtBackToTheFrontShowsWhatIsStoredNow()
+    {
+        const qint64 key = counter.addMember(QStringLiteral("L900"));
+        ScriptedPrompts prompts;
+        TFrmMain main(counter.dm.get(), counter.pub.get());
+        main.Functions = client::FunctionTable::standard();
+        main.show();
+        main.RunFunction(2005);
+        auto *w = qobject_cast<TFrmBaseVIP *>(main.findFunctionWindow(QStringLiteral("FrmBaseVIP")));
+        QVERIFY(w);
+        QVERIFY(w->dataSet()->locate({QStringLiteral("Aut_ID")}, {key}));
+        auto shownName = [w] { return client::asText(w->dataSet()->value(QStringLiteral("VIPName"))); };
+        QCOMPARE(shownName(), QString());
+
+        main.RunFunction(3002);   // another window in front
+        QVERIFY(main.frontChild() != w);
+        QString error;
+        QVERIFY2(counter.dm->Exec(QStringLiteral("update P_VIP set VIPName = '新名字' where Aut_ID = ?"), {key}, nullptr, &error),
+                 qPrintable(error));
+        main.RunFunction(2005);
+        QTRY_COMPARE(main.frontChild(), static_cast<QWidget *>(w));
+        QTRY_COMPARE(shownName(), QStringLiteral("新名字"));
+        QCOMPARE(client::asText(w->dataSet()->value(QStringLiteral("Aut_ID"))), QString::number(key));
+        QVERIFY(prompts.messages.isEmpty());
+    }
+
     void newOpensTheEditorAndTheSavedCardIsListed()
     {
         ScriptedPrompts prompts;

@@ -1,5 +1,6 @@
 #include "CounterFixture.h"
 
+#include "client/core/ClientValues.h"
 #include "client/core/MoneyEdit.h"
 #include "client/member/MemberPoints.h"
 #include "client/member/UBaseVIPDHRecord.h"
@@ -201,13 +202,25 @@ private slots:
         choose(&w, "cbPRemark", QStringLiteral("积分换储值"));
         type(&w, "edtP_Record", QStringLiteral("50"));
         type(&w, "edtSJMoney", QStringLiteral("20"));
-        QVERIFY(w.Save());
+        // No number is taken until the save; the operator takes a while before saving.
+        QVERIFY(child<QLineEdit>(&w, "edtPYID")->text().isEmpty());
+        const QDateTime savedAt = client::nowToTheSecond().addSecs(125);
+        client::setClock([savedAt] { return savedAt; });
+        const bool saved = w.Save();
+        client::setClock({});
+        QVERIFY(saved);
         QCOMPARE(prompts.texts(), QStringList{"1029"});
+        // The window shows the redemption as stored: its number and the time of the save.
+        const QString row = QStringLiteral("select %1 from P_VIPDHRecord where PAut_ID=?");
+        QCOMPARE(child<QLineEdit>(&w, "edtPYID")->text(), counter.value(row.arg(QLatin1String("PYID")), {key}).toString());
+        QVERIFY(!child<QLineEdit>(&w, "edtPYID")->text().isEmpty());
+        QCOMPARE(child<QLineEdit>(&w, "edtP_Date")->text(), savedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        QCOMPARE(counter.value(row.arg(QLatin1String("P_Date")), {key}).toDateTime(), savedAt);
+        QCOMPARE(counter.value(row.arg(QLatin1String("PType")), {key}).toString(), QStringLiteral("兑换储值"));
         QCOMPARE(memberMoney("VIPMoney", key), cur("120"));
         QCOMPARE(memberMoney("VIPUseRecord", key), cur("170"));
         QCOMPARE(memberMoney("VIPNoRecord", key), cur("30"));
         QCOMPARE(memberMoney("VIPRecord", key), cur("200"));
-        const QString row = QStringLiteral("select %1 from P_VIPDHRecord where PAut_ID=?");
         QCOMPARE(counter.money(row.arg(QLatin1String("TotalRecord")), {key}), cur("80"));
         QCOMPARE(counter.money(row.arg(QLatin1String("Amount")), {key}), cur("0"));
         QCOMPARE(counter.money(row.arg(QLatin1String("SJMoney")), {key}), cur("20"));
@@ -237,6 +250,7 @@ private slots:
         QCOMPARE(counter.value(row.arg(QLatin1String("G_ID")), {key}).toString(), QStringLiteral("G01"));
         QCOMPARE(counter.money(row.arg(QLatin1String("Amount")), {key}), cur("1"));
         QCOMPARE(counter.money(row.arg(QLatin1String("SJMoney")), {key}), cur("0"));
+        QCOMPARE(counter.value(row.arg(QLatin1String("PType")), {key}).toString(), QStringLiteral("兑换礼品"));
     }
 
     // A redemption is found by the card's type and status as read, as a top-up is: stored value

@@ -318,6 +318,26 @@ private slots:
         w.reject();
     }
 
+    // A birthday and a card's end are days: the lists show them, print them and export them
+    // without a time of day, whatever time is stored with them.
+    void daysAreShownWithoutATime()
+    {
+        counter.pub->WriteUserSetting(QStringLiteral("VIPAlterNL"), QStringLiteral("true"));
+        ScriptedPrompts prompts;
+        TFrmBaseVIPAlter w;
+        w.Today = Today;
+        w.show();
+        QCOMPARE(numbers(w.birthdays()), QStringList{"S1217"});
+        auto shown = [](DataGrid *grid, const char *field, int row) {
+            return grid->model()->index(row, grid->modelColumn(QLatin1String(field))).data().toString();
+        };
+        QCOMPARE(shown(w.birthdayGrid(), "VIPBirthDate", 0), QStringLiteral("2001-12-17"));
+        const QStringList ends = {shown(w.expiringGrid(), "EndDate", 0), shown(w.expiringGrid(), "EndDate", 1)};
+        QVERIFY2(ends.contains(QStringLiteral("2027-01-16")) && ends.contains(QStringLiteral("2026-11-20")),
+                 qPrintable(ends.join(u',')));
+        w.reject();
+    }
+
     // On any screen the window stands in the bottom-right corner of the free area, frame included,
     // at two thirds of its width and 55 % of its height, never below the designed size unless the
     // screen itself is smaller.

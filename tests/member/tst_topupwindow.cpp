@@ -6,6 +6,7 @@
 #include "client/printing/UPrintDesign.h"
 #include "common/Currency.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -52,6 +53,17 @@ class TestTopUpWindow : public QObject
 
     CounterFixture counter;
 
+    // The last number taken from a numbering series of this station (0 before the first).
+    qint64 lastNumber(const char *series)
+    {
+        DataPacket p;
+        QString error;
+        if (!counter.dm->DBDitCon.query(QStringLiteral("select LastID from Dit_BillID where TableName = ?"),
+                                        {QLatin1String(series)}, &p, &error))
+            qWarning().noquote() << error;
+        return p.rows.isEmpty() ? 0 : p.rows.first().value(0).toLongLong();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -97,11 +109,17 @@ private slots:
         w.show();
         QCOMPARE(child<QLineEdit>(&w, "edtVIPMoney")->text(), QStringLiteral("100.00"));
         QCOMPARE(child<QLineEdit>(&w, "edtP_VIP")->text(), QStringLiteral("T100"));
-        QVERIFY(!child<QLineEdit>(&w, "edtPYID")->text().isEmpty());
+        // The number comes with the save.
+        QVERIFY(child<QLineEdit>(&w, "edtPYID")->text().isEmpty());
         // The amount paid is copied to the amount credited; the credited amount may then differ.
         type(&w, "edtP_Money", QStringLiteral("100"));
         QCOMPARE(child<QLineEdit>(&w, "edtSJMoney")->text(), QStringLiteral("100.00"));
         type(&w, "edtSJMoney", QStringLiteral("110"));
+        // The top-up report titles the amount credited as this window does.
+        DataPacket title;
+        QVERIFY(counter.dm->DBDitCon.query(QStringLiteral("select FileTitle from dit_Grid where TableName = 'FrmRep504' "
+                                                          "and FileName = 'SJMoney'"), {}, &title));
+        QCOMPARE(title.rows.value(0).value(0).toString(), child<QLabel>(&w, "lblSJMoney")->text());
         QVERIFY(w.Save());
         QCOMPARE(prompts.texts(), QStringList{"1029"});
 
@@ -126,6 +144,7 @@ private slots:
 
         QCOMPARE(printedFrom, qint64(883005));
         const QString movementNo = counter.value(QStringLiteral("select PYID from P_VIPMoney where PAut_ID=?"), {key}).toString();
+        QCOMPARE(child<QLineEdit>(&w, "edtPYID")->text(), movementNo);
         QCOMPARE(printed, (QStringList{QStringLiteral("单号: ") + movementNo, QStringLiteral("会员: T100"),
                                        QStringLiteral("当前余额: 210.00")}));
         QVERIFY(QFileInfo(pdf).size() > 0);
@@ -382,6 +401,31 @@ private slots:
         QCOMPARE(prompts.dialogs, (QStringList{"FrmBaseVIPSearch", "FrmBaseVIPMoney"}));
         QCOMPARE(tag, 3005);
         QCOMPARE(member, key);
+    }
+
+    // A window closed unsaved, or a save refused before it was sent, takes no number from the series:
+    // the numbers of the stored movements follow each other.
+    void onlyASaveTakesANumber()
+    {
+        const qint64 key = counter.addMember(QStringLiteral("NUM1"), StoredValueCard, QStringLiteral("5"));
+        ScriptedPrompts prompts;
+        const qint64 before = lastNumber("Stock");
+        {
+            TFrmBaseVIPMoney w;
+            w.MemberKey = key;
+            w.show();
+            QVERIFY(!w.Save());   // nothing typed: 2041
+            type(&w, "edtP_Money", QStringLiteral("8"));
+            w.reject();
+        }
+        QCOMPARE(prompts.texts(), QStringList{"2041"});
+        QCOMPARE(lastNumber("Stock"), before);
+        TFrmBaseVIPMoney w;
+        w.MemberKey = key;
+        w.show();
+        type(&w, "edtP_Money", QStringLiteral("8"));
+        QVERIFY(w.Save());
+        QCOMPARE(lastNumber("Stock"), before + 1);
     }
 
     void otherMemberStartsANewMovement()

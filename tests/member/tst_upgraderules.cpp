@@ -80,6 +80,31 @@ private slots:
         QCOMPARE(counter.count(QStringLiteral("select * from P_VIPUpgrade")), 1);
     }
 
+    // A deletion the server refuses says the server's reason beside 1031, and the rule stays.
+    void aRefusedDeletionSaysWhy()
+    {
+        counter.run(QStringLiteral("delete from P_VIPUpgrade"));
+        counter.run(QStringLiteral("insert into P_VIPUpgrade (RecordTotal, VIPType, VIPClass, Discount) values (300, ?, '金卡', 0.9)"),
+                    {QString(StoredValueCard)});
+        QString error;
+        QVERIFY2(counter.shop.execNative(QStringLiteral("CREATE TRIGGER keep_rule BEFORE DELETE ON P_VIPUpgrade "
+                                                        "BEGIN SELECT RAISE(ABORT, '总部规定的规则不能删除'); END;"),
+                                         &error),
+                 qPrintable(error));
+        ScriptedPrompts prompts;
+        TFrmBaseVIPUpgrade w;
+        w.show();
+        prompts.answer(true);
+        const bool deleted = w.DeleteRule();
+        QVERIFY(counter.shop.execNative(QStringLiteral("DROP TRIGGER keep_rule"), &error));
+        QVERIFY(!deleted);
+        QCOMPARE(prompts.texts().size(), 2);
+        QCOMPARE(prompts.texts().first(), QStringLiteral("1034"));
+        QVERIFY2(prompts.texts().last().startsWith(QStringLiteral("1031")) && prompts.texts().last().contains(QStringLiteral("总部规定的规则不能删除")),
+                 qPrintable(prompts.texts().last()));
+        QCOMPARE(counter.count(QStringLiteral("select * from P_VIPUpgrade")), 1);
+    }
+
     // A rule is entered with Tab from its threshold through the lists; the threshold is points,
     // shown without a currency sign.
     void aRuleIsEnteredInReadingOrder()

@@ -51,11 +51,11 @@ using client::OpenAs;
 namespace {
 
 // Latin words the shop itself writes on its windows: card kinds, the spreadsheet program, keys,
-// the program's own name and version in its titles.
+// the word "Version" in the program's titles.
 const QStringList Allowed = {QStringLiteral("VIP"), QStringLiteral("IC"), QStringLiteral("ID"),
                              QStringLiteral("Excel"), QStringLiteral("Ctrl"), QStringLiteral("Esc"),
                              QStringLiteral("Enter"), QStringLiteral("Shift"), QStringLiteral("Alt"), QStringLiteral("Home"),
-                             QStringLiteral("IP"), QStringLiteral("Client System"), QStringLiteral("Version")};
+                             QStringLiteral("IP"), QStringLiteral("Version")};
 
 // What is wrong with a shown window: texts that are not Chinese, and a size beyond the small screen
 // (a title bar of 30 pixels above it). A maximized window takes the screen's size; what it needs
