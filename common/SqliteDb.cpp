@@ -349,7 +349,7 @@ QVariant readValue(sqlite3_stmt *st, int col, FieldType type)
                 return QVariant::fromValue(Currency::fromInt(v));
         } else if (storage == SQLITE_FLOAT) {
             const double v = sqlite3_column_double(st, col);
-            if (std::isfinite(v) && std::fabs(v) < 9.2e14)
+            if (Currency::holds(v))
                 return QVariant::fromValue(currencyOf(v));
             return {};   // no currency can hold it
         }
@@ -1194,11 +1194,24 @@ bool SqliteDb::query(const QString &sql, const QVariantList &params, DataPacket 
             byValue << i;
     QList<ValueKinds> kinds(byValue.size());
 
+    // A client is refused a figure no money holds rather than sent null in its place.
+    QList<int> money;
+    if (m_caller.role != Role::Program)
+        for (int i = 0; i < columns; ++i)
+            if (!s->typedByValue[i] && s->fields[i].type == FieldType::Currency)
+                money << i;
     while (rc == SQLITE_ROW) {
         if (!takeResultBytes(st, columns, error)) {
             result->rows.clear();
             return false;
         }
+        for (const int i : std::as_const(money))
+            if (!moneyFits(st, i)) {
+                if (error)
+                    *error = QStringLiteral("%1：列 %2").arg(Currency::rangeRefusal(), s->fields[i].name);
+                result->rows.clear();
+                return false;
+            }
         Row row;
         row.reserve(columns);
         for (int i = 0; i < columns; ++i)
@@ -1367,6 +1380,20 @@ bool SqliteDb::queryRows(const QString &sql, const QVariantList &params,
 QVariant SqliteDb::columnValue(sqlite3_stmt *statement, int column, FieldType type)
 {
     return readValue(statement, column, type);
+}
+
+bool SqliteDb::moneyFits(sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER: {
+        const qint64 v = sqlite3_column_int64(statement, column);
+        return v > -922337203685477 && v < 922337203685477;
+    }
+    case SQLITE_FLOAT:
+        return Currency::holds(sqlite3_column_double(statement, column));
+    default:
+        return true;   // null, or a text that reads as money or as null
+    }
 }
 
 bool SqliteDb::exec(const QString &sql, const QVariantList &params, qint64 *rowsAffected, QString *error)
@@ -1754,6 +1781,15 @@ bool SqliteDb::rollback()
     if (inTransaction())
         runTransactionStep(3, nullptr);
     return !inTransaction();
+}
+
+void SqliteDb::resetBusyStatements()
+{
+    if (!m_db)
+        return;
+    for (sqlite3_stmt *st = sqlite3_next_stmt(m_db, nullptr); st; st = sqlite3_next_stmt(m_db, st))
+        if (sqlite3_stmt_busy(st))
+            sqlite3_reset(st);
 }
 
 bool SqliteDb::inTransaction() const

@@ -118,6 +118,9 @@ public:
     bool commit(QString *error = nullptr);
     bool rollback();
     bool inTransaction() const;
+    // Resets every statement of this connection left stepping (a caller that threw halfway), so
+    // that the transaction can be rolled back and the statements used again.
+    void resetBusyStatements();
 
     // Rows one at a time, for a caller that turns each into something else at once (the server's
     // answers): `onFields` gets the descriptions, then `onRow` each row on the statement itself
@@ -128,6 +131,9 @@ public:
                    const std::function<bool(sqlite3_stmt *)> &onRow, bool *streamed, QString *error = nullptr);
     // A column of the current row in the variant form of `type`, as query() reads it.
     static QVariant columnValue(sqlite3_stmt *statement, int column, FieldType type);
+    // Whether a number in a money column of the current row is money at all: a figure past the
+    // money type reads as null for the program, and refuses a client's read (Currency::rangeRefusal).
+    static bool moneyFits(sqlite3_stmt *statement, int column);
 
     // The rows of one statement read over several calls (a result sent a page at a time). The
     // statement, and with it the read transaction that fixes what it sees, is held from

@@ -457,6 +457,19 @@ void ConnectionSession::sendFrame(const QByteArray &bytes)
 
 void ConnectionSession::handle(const QCborMap &request)
 {
+    try {
+        serveRequest(request);
+    } catch (...) {
+        const QString reason = TFDServer::thrownRefusal();
+        const QString op = request.value(QLatin1String("op")).toString();
+        logError(QStringLiteral("%1 from %2 threw and was refused: %3").arg(op.left(LoggedTextLength), m_peer, reason),
+                 QStringLiteral("thrown"));
+        send(failure(reason + QStringLiteral("，这个请求没有完成。")), request.value(QLatin1String("id")));
+    }
+}
+
+void ConnectionSession::serveRequest(const QCborMap &request)
+{
     const QCborValue id = request.value(QLatin1String("id"));
     const QString op = request.value(QLatin1String("op")).toString();
     const bool first = !m_sawRequest;

@@ -47,7 +47,10 @@ private:
     // connection is ending.
     bool chooseTransport();
     void refusePlain(const QCborMap &request);
+    // One request, answered whatever its work throws: the exception ends the request, never the
+    // server (serveRequest does the work).
     void handle(const QCborMap &request);
+    void serveRequest(const QCborMap &request);
     QCborMap hello(const QCborMap &request);
     void login(const QCborMap &request, const QCborValue &id);
     void memberPassword(const QCborMap &request, const QCborValue &id);

@@ -319,7 +319,7 @@ bool ResultCursors::totalsOf(const Request &request, const DataPacket &packet, Q
             *error = QStringLiteral("Cannot sum \"%1\": no number column of the result").arg(name);
             return false;
         }
-        Currency money;
+        __int128 money = 0;
         qint64 whole = 0;
         double real = 0;
         bool any = false;
@@ -329,16 +329,21 @@ bool ResultCursors::totalsOf(const Request &request, const DataPacket &packet, Q
                 continue;
             any = true;
             if (type == FieldType::Currency)
-                money += v.value<Currency>();
+                money += v.value<Currency>().raw();
             else if (type == FieldType::Float)
                 real += v.toDouble();
             else
                 whole += v.toLongLong();
         }
+        // Each value fits; their sum need not.
+        if (money > std::numeric_limits<qint64>::max() || money < std::numeric_limits<qint64>::min()) {
+            *error = QStringLiteral("%1：%2 的合计").arg(Currency::rangeRefusal(), name);
+            return false;
+        }
         if (!any)
             sums.append(QCborValue(nullptr));
         else if (type == FieldType::Currency)
-            sums.append(wire::encodeValue(QVariant::fromValue(money), type));
+            sums.append(wire::encodeValue(QVariant::fromValue(Currency::fromRaw(qint64(money))), type));
         else if (type == FieldType::Float)
             sums.append(real);
         else
@@ -369,7 +374,10 @@ QByteArray ResultCursors::writePage(Reader &reader, const QByteArray &head, int 
         // The row that would pass the limit waits in the statement for the next page.
         if (rows > 0 && frame.size() > PageBytes)
             break;
-        out.statementRow(held.statement, held.fields);
+        if (!out.statementRow(held.statement, held.fields)) {
+            *error = Currency::rangeRefusal();
+            return {};
+        }
         ++rows;
         if (quint64(frame.size()) > wire::MaxFrame) {
             *error = QStringLiteral("The answer is too large to send (more than %1 rows); ask for fewer rows").arg(rows);

@@ -7,6 +7,7 @@
 #include "ResultCursors.h"
 #include "ServerBudget.h"
 #include "ShopWriter.h"
+#include "common/Currency.h"
 #include "common/ErrorLog.h"
 #include "common/Wire.h"
 
@@ -24,6 +25,8 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <new>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -206,6 +209,23 @@ QStringList TFDServer::providerNames()
     return providerList();
 }
 
+QString TFDServer::thrownRefusal()
+{
+    try {
+        throw;
+    } catch (const std::overflow_error &) {
+        return Currency::rangeRefusal();
+    } catch (const std::domain_error &) {
+        return QStringLiteral("金额计算中除以了零");
+    } catch (const std::bad_alloc &) {
+        return QStringLiteral("服务器内存不足");
+    } catch (const std::exception &e) {
+        return QStringLiteral("服务器处理请求时出错（%1）").arg(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        return QStringLiteral("服务器处理请求时出错");
+    }
+}
+
 void TFDServer::interrupt()
 {
     QMutexLocker locker(&m_interruptLock);
@@ -305,6 +325,7 @@ QByteArray TFDServer::openFrame(const QCborMap &request, const QCborValue &id, Q
         qsizetype countAt = 0;
         quint32 rows = 0;
         bool tooLarge = false;
+        bool noMoney = false;
         bool streamed = false;
         const bool ok = m_db.queryRows(
             sql, params,
@@ -319,12 +340,14 @@ QByteArray TFDServer::openFrame(const QCborMap &request, const QCborValue &id, Q
                 frame.append(4, '\0');
             },
             [&](sqlite3_stmt *statement) {
-                out.statementRow(statement, fields);
+                noMoney = !out.statementRow(statement, fields);
                 ++rows;
                 tooLarge = quint64(frame.size()) > wire::MaxFrame;
-                return !tooLarge;
+                return !tooLarge && !noMoney;
             },
             &streamed, &error);
+        if (noMoney)
+            return failed(failure(QStringLiteral("%1（第 %2 行）").arg(Currency::rangeRefusal()).arg(rows)));
         if (tooLarge)
             return failed(failure(QStringLiteral("The answer is too large to send (more than %1 rows); ask for fewer rows").arg(rows)));
         if (!ok)
@@ -686,11 +709,21 @@ QCborMap TFDServer::runInGroup(const ModuleCaller &caller, Write write, const QC
     QString error;
     if (!m_savepoints->step(Savepoint::RequestBegin, &error))
         return failure(error);
-    if (m_books)
-        m_books->begin();
-    response = write == Write::Apply  ? applyDelta(request)
-             : write == Write::Exec   ? execStatement(*statement)
-                                      : batchSteps(request, staged, params);
+    // A write that throws (a figure past the money type, no memory) is refused and rolled back
+    // like any other; the writer goes on with the next.
+    const auto thrown = [this] {
+        m_db.resetBusyStatements();
+        return failure(thrownRefusal() + QStringLiteral("，本次保存已撤销，没有保存任何数据。"));
+    };
+    try {
+        if (m_books)
+            m_books->begin();
+        response = write == Write::Apply  ? applyDelta(request)
+                 : write == Write::Exec   ? execStatement(*statement)
+                                          : batchSteps(request, staged, params);
+    } catch (...) {
+        response = thrown();
+    }
     if (!m_db.inTransaction()) {
         // SQLite rolled back the whole transaction (an interrupted write, a full disk): nothing of
         // this request stays, whatever it had done before.
@@ -700,9 +733,13 @@ QCborMap TFDServer::runInGroup(const ModuleCaller &caller, Write write, const QC
     }
     // The books must still agree with themselves before the write is kept, whoever sent it.
     if (response.value(QLatin1String("ok")).toBool() && m_books) {
-        const QString refusal = m_books->check();
-        if (!refusal.isEmpty())
-            response = failure(refusal);
+        try {
+            const QString refusal = m_books->check();
+            if (!refusal.isEmpty())
+                response = failure(refusal);
+        } catch (...) {
+            response = thrown();
+        }
     }
     if (!response.value(QLatin1String("ok")).toBool())
         m_savepoints->step(Savepoint::RequestRollback);

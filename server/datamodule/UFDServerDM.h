@@ -56,6 +56,9 @@ public:
     TFDServer &operator=(const TFDServer &) = delete;
 
     static QStringList providerNames();
+    // Why a request was refused whose work threw (call inside a catch): a figure past the money
+    // type, the server's memory, or the exception's own words. No exception leaves a request.
+    static QString thrownRefusal();
 
     QCborMap providers() const;
     // The whole answer frame, written straight from the rows (result sets are the bulk of the traffic).
