@@ -32,9 +32,13 @@ struct MoneyColumns
     QList<bool> tail;          // per item after it
     bool star = false;
     bool tooDeep = false;      // nested beyond MaxNesting: not analysed, to be refused
+    bool stopped = false;      // `stop` said so before the analysis was done: to be refused
     bool isMoney(int column, int columns) const;
 };
-MoneyColumns moneyColumns(const QString &sql, const std::function<bool(const QString &, QList<bool> *)> &declaredMoney);
+// The analysis takes time linear in the text; `stop` is asked now and then (the statement's time
+// limit, its client gone) and true gives up.
+MoneyColumns moneyColumns(const QString &sql, const std::function<bool(const QString &, QList<bool> *)> &declaredMoney,
+                          const std::function<bool()> &stop = {});
 
 // How deeply a statement nests: parentheses, CASE ... END and runs of signs and NOT, each level
 // counted once. A client's statement deeper than MaxNesting is refused before anything walks it.

@@ -747,24 +747,28 @@ int SqliteDb::authorize(void *self, int action, const char *first, const char *s
 
 int SqliteDb::progress(void *self)
 {
-    auto *db = static_cast<SqliteDb *>(self);
+    return static_cast<SqliteDb *>(self)->shouldStop() ? 1 : 0;
+}
+
+bool SqliteDb::shouldStop()
+{
     // The program's own steps (a rollback, a commit) are never cut short by a client's limit.
-    if (db->m_caller.role == Role::Program || (db->m_deadline == 0 && !db->m_cancelled))
-        return 0;
+    if (m_caller.role == Role::Program || (m_deadline == 0 && !m_cancelled))
+        return false;
     const qint64 now = steadyMs();
-    if (db->m_deadline != 0 && now > db->m_deadline) {
-        db->m_stopReason = QStringLiteral("The statement ran longer than its limit of %1 s and was stopped")
-                               .arg(QString::number(db->m_limitMs / 1000.0, 'g', 4));
-        return 1;
+    if (m_deadline != 0 && now > m_deadline) {
+        m_stopReason = QStringLiteral("The statement ran longer than its limit of %1 s and was stopped")
+                           .arg(QString::number(m_limitMs / 1000.0, 'g', 4));
+        return true;
     }
-    if (db->m_cancelled && now >= db->m_nextCancelCheck) {
-        db->m_nextCancelCheck = now + CancelCheckMs;
-        if (db->m_cancelled()) {
-            db->m_stopReason = QStringLiteral("The client has gone; its statement was stopped");
-            return 1;
+    if (m_cancelled && now >= m_nextCancelCheck) {
+        m_nextCancelCheck = now + CancelCheckMs;
+        if (m_cancelled()) {
+            m_stopReason = QStringLiteral("The client has gone; its statement was stopped");
+            return true;
         }
     }
-    return 0;
+    return false;
 }
 
 void SqliteDb::setTimeLimit(int limitMs)
@@ -852,7 +856,12 @@ SqliteDb::Statement *SqliteDb::statement(const QString &sql, QString *error)
         }
         sqlite3_finalize(st);
         return true;
-    });
+    }, [this] { return shouldStop(); });
+    if (money.stopped) {
+        if (error)
+            *error = m_stopReason;
+        return nullptr;
+    }
     if (money.tooDeep) {
         if (error)
             *error = tooDeep();

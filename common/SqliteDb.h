@@ -168,6 +168,11 @@ public:
     // fails with the reason.
     void setTimeLimit(int limitMs);
     void setCancelCheck(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
+    // Whether a client's statement is past its time limit or its client has gone (stopReason()
+    // says which): whatever phase it is in, its analysis included, it stops. Asked by SQLite
+    // while a statement runs, and by callers between statements of one request.
+    bool shouldStop();
+    QString stopReason() const { return m_stopReason; }
     // Bytes of values query() may read from now on before it gives up (< 0: no bound).
     void setResultBudget(qint64 bytes) { m_resultBudget = bytes; }
 
