@@ -2096,6 +2096,20 @@ QString mainTable(const QString &sql)
     return {};
 }
 
+bool namesColumn(const QString &sql, const QString &name)
+{
+    for (const Token &tok : tokenize(sql)) {
+        QString text;
+        if (tok.kind == Tok::Word || tok.kind == Tok::QuotedId)
+            text = unquoteIdentifier(tok);
+        else if (tok.kind == Tok::String && tok.text.size() >= 2)
+            text = tok.text.mid(1, tok.text.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
+        if (text.size() == name.size() && text.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool isIdentifier(const QString &name)
 {
     if (name.isEmpty() || name.size() > 128)

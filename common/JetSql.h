@@ -53,6 +53,10 @@ bool returnsRows(const QString &sql);
 // set is written back to), unquoted; empty when there is none or it is a sub-select.
 QString mainTable(const QString &sql);
 
+// Whether a statement spells `name` (ASCII case ignored) as a name, quoted or not, or as a text
+// in single quotes (which SQLite takes for a column name in some places), outside comments.
+bool namesColumn(const QString &sql, const QString &name);
+
 // Identifier checks for names that come from definition rows: letters (any script), digits and
 // '_', not starting with a digit. quoteIdentifier() gives the "double-quoted" form.
 bool isIdentifier(const QString &name);

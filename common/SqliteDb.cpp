@@ -650,6 +650,9 @@ int SqliteDb::authorize(void *self, int action, const char *first, const char *s
     case SQLITE_READ:
         if (isTableFunction(first))
             return refuse(QStringLiteral("表值函数 %1 不允许客户端使用").arg(fromUtf8(first)));
+        // The statistics describe the indexes' contents.
+        if (first && sqlite3_strnicmp(first, "sqlite_stat", 11) == 0)
+            return refuse(QStringLiteral("数据库的统计表 %1 不允许客户端读取").arg(fromUtf8(first)));
         if (isHashColumn(first, second)) {
             seen.hidesColumns = true;
             return SQLITE_IGNORE;   // reads as null
@@ -718,6 +721,17 @@ int SqliteDb::authorize(void *self, int action, const char *first, const char *s
     if (isSchemaAction(action)) {
         if (db->m_caller.role != Role::SystemOperator)
             return refuse(QStringLiteral("Only a system operator may change the schema (CREATE, ALTER, DROP)"));
+        // An index is built from the stored values, past the rule that hides them, and its
+        // statistics and rebuilds tell what went into it: none names a password hash (checked
+        // once the statement is prepared), and no client rebuilds or counts an index.
+        // (A new index is filled as a rebuild of it.)
+        if (action == SQLITE_ANALYZE || (action == SQLITE_REINDEX && seen.newIndex != fromUtf8(first)))
+            return refuse(QStringLiteral("ANALYZE 和 REINDEX 由服务器自己执行，不允许客户端使用"));
+        if (action == SQLITE_CREATE_INDEX) {
+            seen.newIndex = fromUtf8(first);
+            if (isPasswordTable(second) && seen.passwordIndex.isEmpty())
+                seen.passwordIndex = fromUtf8(second);
+        }
         // A trigger runs inside whoever's write fires it, the server's own password operations
         // too, past the rule; what is temporary lives on the server's shared connections.
         if (action == SQLITE_CREATE_TRIGGER || action == SQLITE_DROP_TRIGGER || action == SQLITE_CREATE_TEMP_TRIGGER
@@ -878,6 +892,13 @@ SqliteDb::Statement *SqliteDb::statement(const QString &sql, QString *error)
         return nullptr;
     }
     const Prepared seen = m_prepared;
+    if (!seen.passwordIndex.isEmpty()
+        && (jet::namesColumn(money.sql, QStringLiteral("U_PWD")) || jet::namesColumn(money.sql, QStringLiteral("VIPPWD")))) {
+        sqlite3_finalize(stmt);
+        if (error)
+            *error = QStringLiteral("保存口令的表 %1 上的索引不能涉及口令列").arg(seen.passwordIndex);
+        return nullptr;
+    }
     if (!seen.ownTable.isEmpty() && !seen.changesSchema) {
         sqlite3_finalize(stmt);
         if (error)

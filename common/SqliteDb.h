@@ -210,6 +210,8 @@ private:
         bool hidesColumns = false;
         bool writesOperators = false;
         QString ownTable;   // of SQLite's own tables, the first one written
+        QString passwordIndex;   // the table keeping password hashes a CREATE INDEX is on
+        QString newIndex;        // the index a CREATE INDEX makes
         QString refusal;
     } m_prepared;
     qint64 m_deadline = 0;          // steady ms; 0 = none
