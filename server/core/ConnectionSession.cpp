@@ -630,6 +630,7 @@ void ConnectionSession::startModule(qint64 operatorAutId, bool isSys, bool mustC
     TFDServer::Limits limits;
     limits.statementMs = m_params.statementLimitMs;
     limits.systemStatementMs = m_params.systemStatementLimitMs;
+    limits.writeMs = m_params.writeLimitMs;
     m_thread->setActiveModule(nullptr);
     m_module = std::make_unique<TFDServer>(m_params.programFolder, isSys, limits);
     m_module->setOperator(operatorAutId);

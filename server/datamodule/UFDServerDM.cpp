@@ -50,6 +50,8 @@ const QLatin1String MasterSql("Select * from D_XFMaster");
 const QLatin1String DetailSql("select * from D_XFMasterRoom where BNo = ?");
 const QLatin1String DetailField("QueryXFMasterRoom");
 const QLatin1String ConsoleRecordFile("SqlConsole.log");
+// Failed changes after which an apply gives up, rolled back whole.
+constexpr int MostFailedChanges = 100;
 
 QCborMap failure(const QString &error)
 {
@@ -143,7 +145,10 @@ public:
             return;
         const ModuleCaller &who = m->m_caller;
         const auto caller = SqliteDb::Caller::forOperator(who.operatorAutId, who.isSys);
-        const int limitMs = who.isSys ? who.limits.systemStatementMs : who.limits.statementMs;
+        int limitMs = who.isSys ? who.limits.systemStatementMs : who.limits.statementMs;
+        // On the writer (the module without one of its own) every other save waits meanwhile.
+        if (!m->m_writer && !who.isSys && who.limits.writeMs > 0)
+            limitMs = limitMs > 0 ? qMin(limitMs, who.limits.writeMs) : who.limits.writeMs;
         m->m_db.setCaller(caller);
         m->m_db.setTimeLimit(limitMs);
         m->m_db.setResultBudget(wire::MaxFrame);
@@ -551,6 +556,9 @@ QCborMap TFDServer::applyDelta(const QCborMap &request)
     QCborArray failed;
     QCborArray messages;
     for (int i = 0; i < delta.size(); ++i) {
+        // A change refused before it runs never meets SQLite's own time check.
+        if (m_db.shouldStop())
+            return failure(m_db.stopReason());
         resolver::Statement statement;
         QString message;
         bool ok = resolver::buildStatement(table, fields, columns, delta[i], &statement, &message);
@@ -578,6 +586,11 @@ QCborMap TFDServer::applyDelta(const QCborMap &request)
             failed.append(i);
             messages.append(message);
             logUpdateError(message);
+            // The writer is every counter's: a change log that keeps failing is not worked through.
+            if (failed.size() >= MostFailedChanges)
+                return failure(QStringLiteral("这次保存有 %1 处修改失败，服务器没有再处理其余的修改（最后一处：%2），没有保存任何数据")
+                                   .arg(failed.size())
+                                   .arg(message));
         }
     }
     QCborMap response = success();
@@ -661,6 +674,9 @@ QCborMap TFDServer::batchSteps(const QCborMap &request, StagedSteps *staged, con
     QCborArray results;
     const qint64 total = stagedCount + steps.size();
     for (qint64 i = 0; i < total; ++i) {
+        // Short steps may each end before SQLite looks at the time.
+        if (m_db.shouldStop())
+            return failure(QStringLiteral("Step %1: %2").arg(i + 1).arg(m_db.stopReason()));
         QCborMap step;
         QString reason;
         const DecodedParams *decoded = nullptr;
