@@ -217,6 +217,65 @@ qint64 sqlitememory::inUse()
     return memoryUsed.load(std::memory_order_relaxed);
 }
 
+bool sqlitememory::take(qint64 bytes)
+{
+    if (bytes <= 0)
+        return true;
+    const qint64 limit = memoryLimit.load(std::memory_order_relaxed);
+    const qint64 after = memoryUsed.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    if (limit <= 0 || after <= limit)
+        return true;
+    memoryUsed.fetch_sub(bytes, std::memory_order_relaxed);
+    return false;
+}
+
+void sqlitememory::count(qint64 bytes)
+{
+    memoryUsed.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void sqlitememory::give(qint64 bytes)
+{
+    memoryUsed.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+bool sqlitememory::Held::grow(qint64 more)
+{
+    if (!take(more))
+        return false;
+    m_bytes += qMax<qint64>(0, more);
+    return true;
+}
+
+void sqlitememory::Held::setTo(qint64 bytes)
+{
+    bytes = qMax<qint64>(0, bytes);
+    if (bytes > m_bytes)
+        count(bytes - m_bytes);
+    else
+        give(m_bytes - bytes);
+    m_bytes = bytes;
+}
+
+namespace {
+thread_local sqlitememory::Held *requestHeld = nullptr;
+}
+
+sqlitememory::RequestScope::RequestScope(Held *held)
+{
+    requestHeld = held;
+}
+
+sqlitememory::RequestScope::~RequestScope()
+{
+    requestHeld = nullptr;
+}
+
+bool sqlitememory::holdMore(qint64 more)
+{
+    return !requestHeld || requestHeld->grow(more);
+}
+
 namespace {
 
 // Jet's catalogue: the user tables. A temporary view, so every file gets it, old ones too.
@@ -1166,16 +1225,26 @@ bool SqliteDb::takeResultBytes(sqlite3_stmt *statement, int columns, QString *er
     if (m_resultBudget < 0)
         return true;
     qint64 bytes = 0;
+    qint64 held = 0;   // as values: texts twice over (UTF-16)
     for (int i = 0; i < columns; ++i) {
         const int type = sqlite3_column_type(statement, i);
-        bytes += type == SQLITE_TEXT || type == SQLITE_BLOB ? sqlite3_column_bytes(statement, i) + 8 : 9;
+        const qint64 length = type == SQLITE_TEXT || type == SQLITE_BLOB ? sqlite3_column_bytes(statement, i) + 8 : 9;
+        bytes += length;
+        held += type == SQLITE_TEXT ? 2 * length : length;
     }
     m_resultBudget -= bytes;
-    if (m_resultBudget >= 0)
-        return true;
-    if (error)
-        *error = QStringLiteral("The answer is too large to send; ask for fewer rows");
-    return false;
+    if (m_resultBudget < 0) {
+        if (error)
+            *error = QStringLiteral("The answer is too large to send; ask for fewer rows");
+        return false;
+    }
+    // Held as values until the answer is written, under the server's limit.
+    if (!sqlitememory::holdMore(held)) {
+        if (error)
+            *error = QString::fromUtf8(sqlitememory::NoRoom);
+        return false;
+    }
+    return true;
 }
 
 bool SqliteDb::query(const QString &sql, const QVariantList &params, DataPacket *result, QString *error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TSocketDispatcherThread.h"
+#include "common/SqliteMemory.h"
 #include "common/Wire.h"
 
 #include <QCborMap>
@@ -88,6 +89,9 @@ private:
     void finish();
     void resume();
     void writesDone();
+    // Whether the frame at the head of the input may be read now (its memory counted); false: it
+    // waits, and the connection reads nothing meanwhile.
+    bool admitFrame();
 
     TSocketDispatcherThread *m_thread;
     ConnectionParams m_params;
@@ -101,6 +105,13 @@ private:
     QSocketNotifier *m_writeNotifier = nullptr;
     QByteArray m_out;          // answer bytes the kernel has not taken yet
     qsizetype m_outPos = 0;
+    // On the server's memory budget (sqlitememory): the request being served, the answers the
+    // client has not taken, the large request frame being read.
+    sqlitememory::Held m_requestHeld;
+    sqlitememory::Held m_outHeld;
+    sqlitememory::Held m_frameHeld;
+    QTimer m_frameTimer;       // a large request waiting for memory asks again
+    qint64 m_frameWaitSince = 0;
     std::unique_ptr<char[]> m_in;   // reused for every recv
     wire::FrameReader m_reader;
     std::unique_ptr<TFDServer> m_module;

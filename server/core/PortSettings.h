@@ -31,7 +31,7 @@ struct ConnectionLimits
     // What the connections of the whole server share (serverbudget), also 0 for the default.
     int CursorLifetime = 0;        // seconds a cursor may hold its snapshot (default 120)
     int StagedLimitMB = 0;         // staged steps of all connections (default 1024)
-    int MemoryLimitMB = 0;         // SQLite's memory of all connections (default 2048)
+    int MemoryLimitMB = 0;         // SQLite's memory and the answers and requests held (default 2048)
 
     static constexpr int DefaultHello = 10, DefaultLogin = 60, DefaultStatement = 30, DefaultSysStatement = 300,
                          DefaultWrite = 5;

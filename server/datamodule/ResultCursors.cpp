@@ -4,6 +4,7 @@
 #include "ServerBudget.h"
 #include "common/Currency.h"
 #include "common/JetSql.h"
+#include "common/SqliteMemory.h"
 #include "common/Wire.h"
 
 #include <QCborArray>
@@ -369,6 +370,7 @@ QByteArray ResultCursors::writePage(Reader &reader, const QByteArray &head, int 
     const qsizetype countAt = frame.size();
     frame.append(4, '\0');
     quint32 rows = 0;
+    qsizetype counted = 0;   // of the frame's memory, on the server's budget
     SqliteDb::HeldRows &held = reader.rows;
     while (held.atRow && int(rows) < pageSize) {
         // The row that would pass the limit waits in the statement for the next page.
@@ -377,6 +379,13 @@ QByteArray ResultCursors::writePage(Reader &reader, const QByteArray &head, int 
         if (!out.statementRow(held.statement, held.fields)) {
             *error = Currency::rangeRefusal();
             return {};
+        }
+        if (frame.size() > counted + sqlitememory::HoldStep) {
+            if (!sqlitememory::holdMore(frame.size() - counted)) {
+                *error = QString::fromUtf8(sqlitememory::NoRoom);
+                return {};
+            }
+            counted = frame.size();
         }
         ++rows;
         if (quint64(frame.size()) > wire::MaxFrame) {

@@ -9,6 +9,7 @@
 #include "ShopWriter.h"
 #include "common/Currency.h"
 #include "common/ErrorLog.h"
+#include "common/SqliteMemory.h"
 #include "common/Wire.h"
 
 #include <QCborArray>
@@ -331,6 +332,8 @@ QByteArray TFDServer::openFrame(const QCborMap &request, const QCborValue &id, Q
         quint32 rows = 0;
         bool tooLarge = false;
         bool noMoney = false;
+        bool noRoom = false;
+        qsizetype counted = 0;   // of the frame's memory, on the server's budget
         bool streamed = false;
         const bool ok = m_db.queryRows(
             sql, params,
@@ -348,9 +351,15 @@ QByteArray TFDServer::openFrame(const QCborMap &request, const QCborValue &id, Q
                 noMoney = !out.statementRow(statement, fields);
                 ++rows;
                 tooLarge = quint64(frame.size()) > wire::MaxFrame;
-                return !tooLarge && !noMoney;
+                if (frame.size() > counted + sqlitememory::HoldStep) {
+                    noRoom = !sqlitememory::holdMore(frame.size() - counted);
+                    counted = frame.size();
+                }
+                return !tooLarge && !noMoney && !noRoom;
             },
             &streamed, &error);
+        if (noRoom)
+            return failed(failure(QString::fromUtf8(sqlitememory::NoRoom)));
         if (noMoney)
             return failed(failure(QStringLiteral("%1（第 %2 行）").arg(Currency::rangeRefusal()).arg(rows)));
         if (tooLarge)
@@ -401,6 +410,8 @@ QByteArray TFDServer::openFrame(const QCborMap &request, const QCborValue &id, Q
     const QByteArray frame = openAnswerFrame(id.toInteger(), id.isInteger(), fields, packet, totals, totalEntries);
     if (frame.isEmpty())
         return failed(failure(QStringLiteral("The answer is too large to send (%1 rows); ask for fewer rows").arg(packet.rows.size())));
+    if (!sqlitememory::holdMore(frame.size()))
+        return failed(failure(QString::fromUtf8(sqlitememory::NoRoom)));
     return frame;
 }
 
