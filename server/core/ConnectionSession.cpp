@@ -108,6 +108,7 @@ ConnectionSession::~ConnectionSession()
 {
     m_thread->setActiveModule(nullptr);
     m_module.reset();
+    releaseSeat();
     closeSocket();
 }
 
@@ -645,6 +646,9 @@ QCborMap ConnectionSession::hello(const QCborMap &request)
         // operator, ends the token.
         if (serverlogin::operatorById(database, owner->userAutId, &op) && op.fingerprint == owner->rowFingerprint) {
             const bool mustChange = op.row.value(QLatin1String("MustChangePWD")).toBool();
+            QString why;
+            if (!takeSeat(op.autId, &why))
+                return failure(why);
             startModule(op.autId, op.isSys, mustChange, op.storedPassword);
             response.insert(QLatin1String("operator"), op.row);
             if (mustChange)
@@ -709,6 +713,26 @@ void ConnectionSession::startModule(qint64 operatorAutId, bool isSys, bool mustC
     emit loggedIn(m_params.id);
 }
 
+bool ConnectionSession::takeSeat(qint64 operatorAutId, QString *why)
+{
+    if (m_seatHeld && m_seatOperator == operatorAutId)
+        return true;
+    if (!serverbudget::takeLogin(m_peer, operatorAutId, why))
+        return false;
+    releaseSeat();
+    m_seatHeld = true;
+    m_seatOperator = operatorAutId;
+    return true;
+}
+
+void ConnectionSession::releaseSeat()
+{
+    if (m_seatHeld)
+        serverbudget::giveLogin(m_peer, m_seatOperator);
+    m_seatHeld = false;
+    m_seatOperator = 0;
+}
+
 void ConnectionSession::login(const QCborMap &request, const QCborValue &id)
 {
     if (!m_saidHello) {
@@ -738,6 +762,13 @@ void ConnectionSession::login(const QCborMap &request, const QCborValue &id)
         return;   // the connection is being closed
     if (found && *check.verified) {
         const bool mustChange = op.row.value(QLatin1String("MustChangePWD")).toBool();
+        QString why;
+        if (!takeSeat(op.autId, &why)) {
+            logError(QStringLiteral("Login of operator \"%1\" from %2 refused: %3").arg(user.left(LoggedTextLength), m_peer, why),
+                     QStringLiteral("login"));
+            send(failure(why), id);
+            return;
+        }
         startModule(op.autId, op.isSys, mustChange, op.storedPassword);
         QCborMap response = success();
         response.insert(QLatin1String("operator"), op.row);
@@ -908,6 +939,7 @@ void ConnectionSession::finish()
     m_frameWaitSince = 0;
     m_thread->setActiveModule(nullptr);
     m_module.reset();
+    releaseSeat();
     closeSocket();
     m_reader = wire::FrameReader();
     m_pauses = 0;

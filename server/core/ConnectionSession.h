@@ -72,6 +72,10 @@ private:
     };
     bool writePassword(const PasswordWrite &write, const QCborValue &id, QString *hash);
     void startModule(qint64 operatorAutId, bool isSys, bool mustChange, const QString &storedPassword);
+    // The login's place among the operator's and the address's logged-in connections
+    // (serverbudget::takeLogin); a login again as the same operator keeps it.
+    bool takeSeat(qint64 operatorAutId, QString *why);
+    void releaseSeat();
     // false: the operator's right to this connection has gone (deleted, password or system mark
     // changed); the connection is then ending.
     bool stillEntitled(const QCborValue &id);
@@ -137,6 +141,8 @@ private:
     quint64 m_entitledGeneration = 0;
     qint64 m_entitledAt = 0;
     qint64 m_startedAt = 0;
+    bool m_seatHeld = false;
+    qint64 m_seatOperator = 0;
     int m_pauses = 0;     // > 0: requests wait (a slowed failed login, a full write buffer)
     bool m_writeBlocked = false;
 };

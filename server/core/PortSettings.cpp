@@ -79,6 +79,8 @@ bool LoadPortSettings(Registry &registry, PortList *list, QString *error)
     list->limits.StagedLimitMB = positive("StagedLimitMB");
     list->limits.MemoryLimitMB = positive("MemoryLimitMB");
     list->limits.WriteTimeout = positive("WriteTimeout");
+    list->limits.LoginsPerOperator = positive("LoginsPerOperator");
+    list->limits.LoginsPerAddress = positive("LoginsPerAddress");
     list->TlsCertificate = registry.readString(settings, QStringLiteral("TlsCertificate"));
     list->TlsKey = registry.readString(settings, QStringLiteral("TlsKey"));
     return ok;
@@ -108,6 +110,8 @@ bool SavePortSettings(Registry &registry, const PortList &list, QString *error)
         positive("StagedLimitMB", list.limits.StagedLimitMB);
         positive("MemoryLimitMB", list.limits.MemoryLimitMB);
         positive("WriteTimeout", list.limits.WriteTimeout);
+        positive("LoginsPerOperator", list.limits.LoginsPerOperator);
+        positive("LoginsPerAddress", list.limits.LoginsPerAddress);
         if (!list.TlsCertificate.isEmpty() || !list.TlsKey.isEmpty()) {
             e.writeString(settings, QStringLiteral("TlsCertificate"), list.TlsCertificate);
             e.writeString(settings, QStringLiteral("TlsKey"), list.TlsKey);

@@ -32,6 +32,8 @@ struct ConnectionLimits
     int CursorLifetime = 0;        // seconds a cursor may hold its snapshot (default 120)
     int StagedLimitMB = 0;         // staged steps of all connections (default 1024)
     int MemoryLimitMB = 0;         // SQLite's memory and the answers and requests held (default 2048)
+    int LoginsPerOperator = 0;     // connections logged in as one operator (default 64)
+    int LoginsPerAddress = 0;      // connections logged in from one client address (default 64)
 
     static constexpr int DefaultHello = 10, DefaultLogin = 60, DefaultStatement = 30, DefaultSysStatement = 300,
                          DefaultWrite = 5;

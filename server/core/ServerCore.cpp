@@ -100,6 +100,10 @@ bool ServerCore::LoadPortSettings(QStringList *errors)
         budget.stagedBytes = qint64(m_limits.StagedLimitMB) << 20;
     if (m_limits.MemoryLimitMB > 0)
         budget.heapBytes = qint64(m_limits.MemoryLimitMB) << 20;
+    if (m_limits.LoginsPerOperator > 0)
+        budget.loginsPerOperator = m_limits.LoginsPerOperator;
+    if (m_limits.LoginsPerAddress > 0)
+        budget.loginsPerAddress = m_limits.LoginsPerAddress;
     serverbudget::configure(budget);
     loadTls(list, errors);
     for (const PortSettings &settings : list.ports) {
