@@ -258,6 +258,8 @@ void ResultCursors::closeCursor(std::list<Cursor>::iterator it)
         reader = std::move(it->reader);
         m_cursors.erase(it);
     }
+    if (m_cursors.empty())
+        m_heldSince = 0;
     if (reader)
         giveBack(std::move(reader));
 }
@@ -268,12 +270,18 @@ void ResultCursors::expire()
     const qint64 limit = at - CursorIdleMs;
     // Its snapshot keeps the write-ahead log from starting over, however often it is read.
     const qint64 born = at - serverbudget::settings().cursorLifeMs;
+    const bool chainOver = !m_cursors.empty() && m_heldSince != 0 && m_heldSince < born;
     for (auto it = m_cursors.begin(); it != m_cursors.end();) {
         auto next = std::next(it);
-        if (it->lastUse < limit || it->opened < born)
+        if (chainOver || it->lastUse < limit || it->opened < born)
             closeCursor(it);
         it = next;
     }
+    // The log is copied back now, while this connection holds no snapshot: its next cursor then
+    // reads from the database itself and no longer keeps the log from starting over, however
+    // soon it comes.
+    if (chainOver && !m_idle.empty())
+        sqlite3_wal_checkpoint_v2(m_idle.back()->db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 bool ResultCursors::totals(Reader &reader, const Request &request, const QList<FieldDef> &fields, QByteArray *entries,
@@ -460,6 +468,8 @@ QByteArray ResultCursors::open(const Request &request, const QCborValue &id, boo
     cursor.reader = std::move(reader);
     cursor.pageSize = request.pageSize;
     cursor.opened = cursor.lastUse = now();
+    if (m_cursors.empty())
+        m_heldSince = cursor.opened;
     QMutexLocker lock(&m_handles);
     m_cursors.push_front(std::move(cursor));
     return frame;
@@ -476,7 +486,8 @@ QByteArray ResultCursors::fetch(const QCborMap &request, const QCborValue &id, Q
         ++it;
     if (it == m_cursors.end())
         return refusalFrame(QStringLiteral("No such cursor: %1 (it ended with its last row, was closed, was not "
-                                           "read from for %2 minutes, or was opened more than %3 s ago)")
+                                           "read from for %2 minutes, or it or the connection's cursors before it "
+                                           "were opened more than %3 s ago)")
                                 .arg(key.toInteger())
                                 .arg(CursorIdleMs / 60000)
                                 .arg(serverbudget::settings().cursorLifeMs / 1000),
