@@ -6,6 +6,7 @@
 #include "SessionTransport.h"
 #include "server/datamodule/ServerBudget.h"
 #include "server/datamodule/ServerClasses.h"
+#include "server/datamodule/ServerLogin.h"
 
 #include <QDir>
 
@@ -15,6 +16,7 @@ ServerCore::ServerCore(const QString &programFolder, const QString &registryPath
     , m_registryPath(registryPath)
 {
     serverclasses::registerServerClasses();
+    serverlogin::throttle::keepTrustIn(QDir(m_programFolder).filePath(QStringLiteral("LoginAddresses.txt")));
 }
 
 ServerCore::~ServerCore()
