@@ -2,6 +2,7 @@
 // slow or failing writes, answers it does not read, requests of many megabytes, its token resumed
 // again and again, cursors opened one after another), the other counters are still served, in
 // bounds the server states, and the server still stops when it is told to.
+#include "support/RawClient.h"
 #include "support/TestServer.h"
 
 #include "common/Password.h"
@@ -13,8 +14,8 @@
 #include <QCborArray>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QTcpSocket>
 #include <QTest>
+#include <QtEndian>
 
 #include <memory>
 #include <vector>
@@ -29,24 +30,6 @@ const QString Provider = QStringLiteral("DPSQL");
 QCborMap request(const QString &op, qint64 id)
 {
     return QCborMap{{QStringLiteral("op"), op}, {QStringLiteral("id"), id}};
-}
-
-QCborMap hello(qint64 id, const QString &token = {})
-{
-    QCborMap m = request(QStringLiteral("hello"), id);
-    m.insert(QStringLiteral("class"), QStringLiteral("VozOvazer.FDServer"));
-    m.insert(QStringLiteral("version"), 1);
-    if (!token.isEmpty())
-        m.insert(QStringLiteral("token"), token);
-    return m;
-}
-
-QCborMap login(qint64 id, const QString &user, const QString &password)
-{
-    QCborMap m = request(QStringLiteral("login"), id);
-    m.insert(QStringLiteral("user"), user);
-    m.insert(QStringLiteral("password"), password);
-    return m;
 }
 
 QCborMap statement(const QString &op, qint64 id, const QString &sql, const QCborArray &params = {})
@@ -65,62 +48,6 @@ QString nested(int depth)
     return QStringLiteral("select %1 1 %2 as x from S_Sys")
         .arg(QStringLiteral("abs(").repeated(depth), QStringLiteral(")*1").repeated(depth));
 }
-
-// A client on a bare socket, which reads only when asked to.
-class RawClient
-{
-public:
-    bool connectTo(quint16 port, const QString &from = QStringLiteral("127.0.0.1"))
-    {
-        if (!m_socket.bind(QHostAddress(from)))
-            return false;
-        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-        return m_socket.waitForConnected(5000);
-    }
-    void send(const QByteArray &bytes)
-    {
-        m_socket.write(bytes);
-        while (m_socket.bytesToWrite() > 0 && m_socket.waitForBytesWritten(2000)) {
-        }
-    }
-    void send(const QCborMap &message) { send(wire::frame(message)); }
-    // The next answer; an empty map when none comes within `waitMs`.
-    QCborMap answer(int waitMs = 20000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            QCborMap m;
-            const auto status = m_reader.next(&m);
-            if (status == wire::FrameReader::Status::Message)
-                return m;
-            if (status == wire::FrameReader::Status::Error)
-                return {};
-            if (m_socket.bytesAvailable() > 0) {
-                m_reader.append(m_socket.readAll());
-                continue;
-            }
-            const qint64 left = waitMs - timer.elapsed();
-            if (left <= 0 || m_socket.state() != QAbstractSocket::ConnectedState || !m_socket.waitForReadyRead(int(left)))
-                return {};
-        }
-    }
-    // Logs in (or resumes `token`): the login's answer, or the hello's when it resumed.
-    QCborMap logIn(const QString &user, const QString &password, const QString &token = {})
-    {
-        send(hello(1, token));
-        const QCborMap said = answer();
-        if (!token.isEmpty() || !said.value(QStringLiteral("ok")).toBool())
-            return said;
-        send(login(2, user, password));
-        return answer();
-    }
-    QTcpSocket &socket() { return m_socket; }
-
-private:
-    QTcpSocket m_socket;
-    wire::FrameReader m_reader;
-};
 
 bool ok(const QCborMap &answer)
 {
@@ -294,7 +221,9 @@ void TestOneLogin::memoryHeldForClientsIsCountedAndGivenBack()
     QVERIFY(ok(idle.logIn(Clerk, ClerkPassword)));
     idle.socket().setReadBufferSize(64 * 1024);
     idle.send(statement(QStringLiteral("open"), 3, big));
-    QTest::qWait(500);
+    // Its answer is built and on its way: the frame's length says it is the row, not a refusal.
+    QTRY_VERIFY_WITH_TIMEOUT(idle.socket().bytesAvailable() >= 4, 20000);
+    QVERIFY(qFromBigEndian<quint32>(idle.socket().peek(4).constData()) > 48000000);
     ServerConnection reader;
     QVERIFY2(server.connect(reader, true, &error), qPrintable(error));
     DataPacket rows;
