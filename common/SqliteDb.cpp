@@ -212,6 +212,11 @@ void sqlitememory::setLimit(qint64 bytes)
     memoryLimit.store(qMax<qint64>(0, bytes), std::memory_order_relaxed);
 }
 
+qint64 sqlitememory::limit()
+{
+    return memoryLimit.load(std::memory_order_relaxed);
+}
+
 qint64 sqlitememory::inUse()
 {
     return memoryUsed.load(std::memory_order_relaxed);

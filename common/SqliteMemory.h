@@ -10,6 +10,7 @@
 namespace sqlitememory {
 
 void setLimit(qint64 bytes);
+qint64 limit();   // 0: none
 qint64 inUse();
 
 // Bytes of memory held outside SQLite, counted under the same limit.

@@ -381,7 +381,19 @@ bool ConnectionSession::admitFrame()
         }
         return true;
     }
+    // One that could never fit is not waited for.
+    const qint64 limit = sqlitememory::limit();
+    const bool never = limit > 0 && qint64(length) * FrameCost > limit;
     const qint64 at = QDeadlineTimer::current().deadline();
+    if (never) {
+        closeAfterWrites(QStringLiteral("Connection from %1 on port %2 closed: its request of %3 bytes needs more than the "
+                                        "server's memory limit")
+                             .arg(m_peer)
+                             .arg(m_params.port)
+                             .arg(length),
+                         QStringLiteral("memory"));
+        return false;
+    }
     if (m_frameWaitSince == 0) {
         m_frameWaitSince = at;
         ++m_pauses;

@@ -255,6 +255,15 @@ void TestOneLogin::memoryHeldForClientsIsCountedAndGivenBack()
     halfway.socket().abort();
     const QCborMap stored = whole.answer();
     QVERIFY2(ok(stored), qPrintable(errorOf(stored)));
+    // One that could never fit (three times 50 MB above the limit) is not waited for: its length
+    // alone closes the connection.
+    RawClient never;
+    QVERIFY(never.connectTo(server.port()));
+    QVERIFY(ok(never.logIn(Clerk, ClerkPassword)));
+    QByteArray head(4, '\0');
+    qToBigEndian<quint32>(50000000, head.data());
+    never.send(head);
+    QVERIFY2(never.closedByServer(5000), "a request that could never fit was waited for");
     QVERIFY2(counterSaves(server, &error), qPrintable(error));
     QVERIFY2(server.stop(&error), qPrintable(error));
 }
