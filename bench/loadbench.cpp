@@ -24,6 +24,7 @@
 // The clients are lean on purpose (blocking sockets, each request's bytes made once, the answer
 // checked for its id and "ok" and its rows counted) so that the figures are the server's.
 
+#include "common/Books.h"
 #include "common/Currency.h"
 #include "common/SqliteDb.h"
 #include "common/Wire.h"
@@ -93,6 +94,11 @@ int fill(const QString &path, int members)
         for (const FieldDef &f : used) {
             switch (f.type) {
             case FieldType::String: {
+                // Stored-value cards: the bills debit them, and a line takes its card's type.
+                if (f.name == QLatin1String("VIPType")) {
+                    values << books::StoredValueCard;
+                    break;
+                }
                 const QString text = QStringLiteral("%1%2").arg(f.name.left(3)).arg(i);
                 values << (f.size > 0 ? text.right(f.size) : text);
                 break;

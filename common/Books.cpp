@@ -7,6 +7,12 @@
 
 namespace books {
 
+const QStringList &cardTypes()
+{
+    static const QStringList types{StoredValueCard, CountCard, AnnualCard, PointsCard, DiscountCard};
+    return types;
+}
+
 MemberFigures &MemberFigures::operator+=(const MemberFigures &o)
 {
     for (const FigureColumn &c : figureColumns())

@@ -3,6 +3,7 @@
 #include "Currency.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -17,6 +18,17 @@ inline const QString CountCard = QStringLiteral("计次卡");
 inline const QString AnnualCard = QStringLiteral("包年卡");
 inline const QString PointsCard = QStringLiteral("积分卡");
 inline const QString DiscountCard = QStringLiteral("折扣卡");
+
+// The card types the system knows (the value list "VIPtype" as shipped), in its order.
+const QStringList &cardTypes();
+
+// The most money, in whole units either way, that a stored value may hold: the Currency type
+// ends a little further out, so every stored value within it reads back exactly.
+inline constexpr qint64 MoneyLimit = 922337203685477;
+
+// The counter's own texts (language.ini) for the rules the server keeps with it.
+inline const QString CreditedSignText = QStringLiteral("充值金额和实际到账金额必须同为正数或同为负数！");        // 2183
+inline const QString PointsBelowZeroText = QStringLiteral("扣减的积分超过了会员现有的积分，扣减后积分不能小于0！");   // 2185
 
 // The figures of a card that only its movements, redemptions and bill lines may change.
 struct MemberFigures

@@ -760,6 +760,10 @@ int SqliteDb::authorize(void *self, int action, const char *first, const char *s
                 if (!seen.writes.contains(target))
                     seen.writes.append(target);
             }
+            // A row's number is its key (rowid, oid and _rowid_ are reported so): a renumbered row
+            // would leave the movements and lines that name it behind.
+            if (!bookkeeping && action == SQLITE_UPDATE && second && sqlite3_stricmp(second, "ROWID") == 0)
+                return refuse(QStringLiteral("行号（rowid）不能由客户端修改（表 %1）").arg(fromUtf8(first)));
         }
         if (isOperatorTable(first)) {
             seen.writesOperators = true;
@@ -962,6 +966,21 @@ SqliteDb::Statement *SqliteDb::statement(const QString &sql, QString *error)
         if (error)
             *error = QStringLiteral("保存口令的表 %1 上的索引不能涉及口令列").arg(seen.passwordIndex);
         return nullptr;
+    }
+    // A table's key names its row to every row that links to it: no client writes it anew.
+    if (m_caller.role != Role::Program) {
+        for (const WriteTarget &target : seen.writes) {
+            if (target.action != writerights::Action::Update)
+                continue;
+            const TableInfo *info = tableInfo(QString(), target.table, nullptr);
+            const int at = info ? info->byName.value(target.column.toLower(), -1) : -1;
+            if (at >= 0 && info->fields[at].key) {
+                sqlite3_finalize(stmt);
+                if (error)
+                    *error = QStringLiteral("表 %1 的键 %2 不能由客户端修改").arg(target.table, info->fields[at].name);
+                return nullptr;
+            }
+        }
     }
     if (!seen.ownTable.isEmpty() && !seen.changesSchema) {
         sqlite3_finalize(stmt);
@@ -1541,7 +1560,7 @@ void SqliteDb::settleOperators()
 
 // The operator's rights as the counter's check reads them, read again whenever the database may
 // have changed them (another connection's commit, a write on this one).
-const SqliteDb::HeldRights *SqliteDb::heldRights(QString *error)
+const SqliteDb::HeldRights *SqliteDb::heldRights(qint64 self, QString *error)
 {
     unsigned version = 0;
     sqlite3_file_control(m_db, "main", SQLITE_FCNTL_DATA_VERSION, &version);
@@ -1550,7 +1569,6 @@ const SqliteDb::HeldRights *SqliteDb::heldRights(QString *error)
         m_rightsVersion = version;
         m_rightsReadAt = m_rightsGeneration;
     }
-    const qint64 self = m_caller.operatorAutId;
     const auto it = m_rights.constFind(self);
     if (it != m_rights.constEnd())
         return &it.value();
@@ -1572,6 +1590,27 @@ const SqliteDb::HeldRights *SqliteDb::heldRights(QString *error)
     return &m_rights.insert(self, rights).value();
 }
 
+bool SqliteDb::holdsFunction(const Caller &who, int code, bool *holds, QString *error)
+{
+    *holds = true;
+    if (who.role != Role::Operator)
+        return true;
+    const HeldRights *rights = heldRights(who.operatorAutId, error);
+    if (!rights)
+        return false;
+    *holds = rights->exists && rights->holds(code);
+    return true;
+}
+
+bool SqliteDb::runningStatementDeletes(const char *table) const
+{
+    if (m_caller.role == Role::Program || !m_running || !table)
+        return true;
+    return std::any_of(m_running->writes.cbegin(), m_running->writes.cend(), [table](const WriteTarget &t) {
+        return t.action == writerights::Action::Delete && t.table.compare(QLatin1String(table), Qt::CaseInsensitive) == 0;
+    });
+}
+
 // The rights map: an operator who is not a system operator writes only what one of its functions
 // writes. The operator tables have their own rules (writeOperatorTables), which include these.
 bool SqliteDb::checkWriteRights(const Statement *s, QString *error)
@@ -1583,7 +1622,7 @@ bool SqliteDb::checkWriteRights(const Statement *s, QString *error)
             *error = why;
         return false;
     };
-    const HeldRights *rights = heldRights(error);
+    const HeldRights *rights = heldRights(m_caller.operatorAutId, error);
     if (!rights)
         return false;
     if (!rights->exists)
@@ -1642,8 +1681,11 @@ bool SqliteDb::runWrite(Statement *s, const QVariantList &params, qint64 *rowsAf
         ok = bindValue(st, i + 1, params[i]) == SQLITE_OK;
     int rc = SQLITE_DONE;
     if (ok) {
+        const Statement *outer = m_running;
+        m_running = s;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         }
+        m_running = outer;
         ok = rc == SQLITE_DONE;
     }
     if (!ok && error)

@@ -45,7 +45,8 @@ public:
     // server running what a counter sent) are held to the statement rule, through SQLite's
     // authorizer: query() and queryRows() run only statements that read, exec() only INSERT,
     // UPDATE and DELETE; no ATTACH, DETACH, PRAGMA, VACUUM, transaction control or writes to
-    // SQLite's own tables; CREATE, ALTER and DROP for a system operator only. The password hashes
+    // SQLite's own tables; CREATE, ALTER and DROP for a system operator only; no UPDATE of a
+    // row's key (rowid, oid, _rowid_ or the table's primary key). The password hashes
     // (B_User.U_PWD, P_VIP.VIPPWD) read as null wherever a client's statement names them.
     //
     // The operator tables (B_User, B_UserRight, B_UserRPRight) are written only by a system
@@ -163,6 +164,14 @@ public:
     void setCaller(const Caller &caller) { m_caller = caller; }
     const Caller &caller() const { return m_caller; }
 
+    // Whether `who` holds function `code` as the rights map reads it (the program and system
+    // operators hold every function); false with the reason when the rights cannot be read.
+    bool holdsFunction(const Caller &who, int code, bool *holds, QString *error = nullptr);
+    // While a client's statement runs: whether it says it deletes rows of `table` (a DELETE, or a
+    // trigger's). A row that goes otherwise is one a conflict clause (OR REPLACE) removed. Always
+    // true for the program's own statements and outside a statement.
+    bool runningStatementDeletes(const char *table) const;
+
     // Limits for what runs next. A statement still running `limitMs` after this call (0: no
     // limit), or one for which `cancelled` turns true (asked a few times a second), is stopped and
     // fails with the reason.
@@ -244,7 +253,7 @@ private:
         QHash<QString, bool> first;   // MTag -> isUse of its first row by Aut_ID
         bool holds(int code) const { return first.value(QString::number(code), true); }
     };
-    const HeldRights *heldRights(QString *error);
+    const HeldRights *heldRights(qint64 self, QString *error);
     QHash<qint64, HeldRights> m_rights;   // per operator, while the version and generation hold
     unsigned m_rightsVersion = 0;         // SQLite's data version when they were read
     quint64 m_rightsGeneration = 0;       // bumped by writes on this connection that may change them
@@ -258,6 +267,7 @@ private:
     void schemaChanged();
     void checkSchemaVersion();
     QString lastError() const;
+    const Statement *m_running = nullptr;   // the client's statement being stepped
 };
 
 inline const SqliteDb::Caller SqliteDb::Caller::Program{SqliteDb::Role::Program, 0};

@@ -6,28 +6,6 @@
 
 namespace writerights {
 
-namespace {
-
-// Function codes of the main window's functions.
-enum Code {
-    Options = 1003,
-    Operators = 1004,
-    BaseTypes = 2001,
-    Items = 2002,
-    Partners = 2003,
-    Staff = 2004,
-    Members = 2005,
-    UpgradeRules = 2006,
-    Settlement = 2007,
-    Workbench = 3002,
-    Redemption = 3003,
-    PointsAdjust = 3004,
-    TopUp = 3005,
-    BatchTopUp = 3007,
-    Shift = 3008,
-};
-
-} // namespace
 
 const QList<Entry> &entries()
 {
@@ -45,7 +23,21 @@ const QList<Entry> &entries()
         {"B_UserRPRight", "", "IUD", {Operators}},
         {"S_Model", "", "IUD", {Operators}},
         {"P_VIP", "", "ID", {Members}},
-        {"P_VIP", "", "U", {Members, Settlement, Workbench, Redemption, PointsAdjust, TopUp, BatchTopUp}},
+        // A card's figures move with the movements and lines of the functions that write them; its
+        // type, level, discount and status are the registration's and the settlement's; every
+        // other column (its number, uses bought, validity) the registration's alone.
+        {"P_VIP", "VIPMoney", "U", {Workbench, Redemption, TopUp, BatchTopUp}},
+        {"P_VIP", "VIPRecord", "U", {Settlement, Workbench, PointsAdjust, TopUp, BatchTopUp}},
+        {"P_VIP", "VIPNoRecord", "U", {Settlement, Workbench, Redemption, PointsAdjust, TopUp, BatchTopUp}},
+        {"P_VIP", "VIPUseRecord", "U", {Redemption}},
+        {"P_VIP", "VIPTotal", "U", {Workbench}},
+        {"P_VIP", "VIPUseTimes", "U", {Workbench}},
+        {"P_VIP", "VIPStatus", "U", {Members, Settlement}},
+        {"P_VIP", "VIPType", "U", {Members, Settlement}},
+        {"P_VIP", "VIPClass", "U", {Members, Settlement}},
+        {"P_VIP", "Discount", "U", {Members, Settlement}},
+        {"P_VIP", "ResumeVIP", "U", {Members, Settlement}},   // the settlement's claim on a referral
+        {"P_VIP", "", "U", {Members}},
         {"P_VIPMoney", "", "I", {Members, TopUp, BatchTopUp}},
         {"P_VIPMoney", "", "U", {Settlement}},
         {"P_VIPRecord", "", "I", {Redemption, PointsAdjust, TopUp, BatchTopUp}},
@@ -55,7 +47,8 @@ const QList<Entry> &entries()
         {"P_VIPRule", "", "IUD", {UpgradeRules}},
         {"D_YW", "", "IUD", {Workbench}},
         // Every save that takes money into a shift first checks that the shift is still open, by
-        // an update of isJB that changes nothing.
+        // an update of isJB that changes nothing; handing a shift over is the shift function's
+        // (the books' check holds it to that).
         {"D_PosBC", "isJB", "U", {Shift, Workbench, TopUp, BatchTopUp, Members}},
         {"D_PosBC", "", "IUD", {Shift}},
         // Report definitions, query-panel rows, value lists, the version mark and the tables no

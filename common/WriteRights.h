@@ -11,6 +11,25 @@
 // system operators only.
 namespace writerights {
 
+// Function codes of the main window's functions.
+enum Code : int {
+    Options = 1003,
+    Operators = 1004,
+    BaseTypes = 2001,
+    Items = 2002,
+    Partners = 2003,
+    Staff = 2004,
+    Members = 2005,
+    UpgradeRules = 2006,
+    Settlement = 2007,
+    Workbench = 3002,
+    Redemption = 3003,
+    PointsAdjust = 3004,
+    TopUp = 3005,
+    BatchTopUp = 3007,
+    Shift = 3008,
+};
+
 enum class Action { Insert, Update, Delete };
 
 struct Rule

@@ -216,6 +216,11 @@ void TFrmVozOvazer::upgradeDatabase()
         logError(problem);
         m_startupNotes << problem;
     }
+    // Told once, in one note: the server works on with them.
+    for (const QString &found : outcome.wrongValues)
+        logError(found);
+    if (!outcome.wrongValues.isEmpty())
+        m_startupNotes << QStringLiteral("账目表中有以前存入的不合规数值：\n") + outcome.wrongValues.join(u'\n');
 }
 
 bool TFrmVozOvazer::InitializeConsole(bool fromService, QStringList *errors)

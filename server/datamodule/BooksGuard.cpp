@@ -3,6 +3,7 @@
 #include "common/Books.h"
 #include "common/SqliteDb.h"
 #include "common/StoredMoney.h"
+#include "common/WriteRights.h"
 
 #include <QHash>
 #include <QSet>
@@ -10,7 +11,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
+#include <stdexcept>
 
 namespace {
 
@@ -29,7 +32,7 @@ CREATE TEMP TABLE IF NOT EXISTS qm_books_member (
     money REAL, record REAL, userecord REAL, norecord REAL, total REAL, usetimes REAL);
 CREATE TEMP TABLE IF NOT EXISTS qm_books_effect (
     member INTEGER, number TEXT, kind INTEGER, sign INTEGER, a REAL, b REAL, c REAL, cardtype TEXT, paid INTEGER);
-CREATE TEMP TABLE IF NOT EXISTS qm_books_shift (id INTEGER PRIMARY KEY);
+CREATE TEMP TABLE IF NOT EXISTS qm_books_shift (id INTEGER PRIMARY KEY, handover INTEGER);
 )";
 
 const char *const Refused = "本次保存已撤销，没有保存任何数据。";
@@ -57,17 +60,62 @@ bool runNative(sqlite3 *db, const QString &sql, QString *error)
     return false;
 }
 
+// A table's columns with their declared types (upper case), in order.
+QList<std::pair<QString, QString>> declaredColumns(sqlite3 *db, const char *table)
+{
+    QList<std::pair<QString, QString>> out;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, upper(type) FROM pragma_table_info(?1, 'main') ORDER BY cid", -1, &st, nullptr)
+        != SQLITE_OK)
+        return out;
+    sqlite3_bind_text(st, 1, table, -1, SQLITE_STATIC);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out.append({QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))),
+                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)))});
+    sqlite3_finalize(st);
+    return out;
+}
+
 QStringList columnsOf(sqlite3 *db, const char *table)
 {
     QStringList out;
+    for (const auto &column : declaredColumns(db, table))
+        out << column.first;
+    return out;
+}
+
+QStringList tablesOf(sqlite3 *db)
+{
+    QStringList out;
     sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info(?1, 'main') ORDER BY cid", -1, &st, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+                           -1, &st, nullptr)
+        != SQLITE_OK)
         return out;
-    sqlite3_bind_text(st, 1, table, -1, SQLITE_STATIC);
     while (sqlite3_step(st) == SQLITE_ROW)
         out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
     return out;
+}
+
+QString identifier(const QString &name)
+{
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+const char *const BooksTables[] = {"P_VIP", "P_VIPMoney", "P_VIPRecord", "P_VIPDHRecord", "P_VIPResumeVIP", "D_YW", "D_PosBC"};
+
+// Refuses with the first rule of `kinds` the row breaks (each naming the value it found).
+QString refuseWrongKind(const QList<BooksGuard::WrongKind> &kinds, const QStringList &conditions)
+{
+    QString cases;
+    for (int i = 0; i < kinds.size(); ++i) {
+        const BooksGuard::WrongKind &k = kinds[i];
+        cases += QStringLiteral(" WHEN %1 THEN %2 || substr(quote(new.%3), 1, 40) || %4")
+                     .arg(conditions[i], quoted(QStringLiteral("%1.%2 %3，不能是 ").arg(k.table, k.column, k.what)), identifier(k.column),
+                          quoted(QStringLiteral("。") + QString::fromUtf8(Refused)));
+    }
+    return QStringLiteral("SELECT qm_books_refuse(CASE%1 END)").arg(cases);
 }
 
 // Every column but `except` stays as it was.
@@ -98,13 +146,14 @@ QString countCards()
     return quoted(books::CountCard) + u',' + quoted(books::AnnualCard);
 }
 
-// The columns of a bill line that book it: to its card, its shift and its money.
+// The columns of a bill line that book it: to its card, its shift, its bill and its money.
 const QStringList &lineBookColumns()
 {
     static const QStringList columns = {
         QStringLiteral("Aut_ID"), QStringLiteral("VIPAut_ID"), QStringLiteral("P_VIP"), QStringLiteral("VIPType"),
         QStringLiteral("isPay"),  QStringLiteral("Total"),     QStringLiteral("Amount"), QStringLiteral("JRecord"),
-        QStringLiteral("YPrice"), QStringLiteral("DisCount"),  QStringLiteral("BCAut_ID")};
+        QStringLiteral("YPrice"), QStringLiteral("DisCount"),  QStringLiteral("BCAut_ID"), QStringLiteral("YID"),
+        QStringLiteral("YDate")};
     return columns;
 }
 
@@ -135,10 +184,77 @@ const Movement Movements[] = {
     {"P_VIPResumeVIP", "推荐积分记录", Referral, nullptr, "RVIP", "AddRecord", nullptr},
 };
 
+QList<BooksGuard::WrongKind> kindsOf(sqlite3 *db)
+{
+    QList<BooksGuard::WrongKind> out;
+    const QString limit = QString::number(books::MoneyLimit);
+    const auto add = [&out](const char *table, const QString &column, const QString &what, const QString &condition) {
+        out.append({QLatin1String(table), column, what, condition.arg(QStringLiteral("{row}.") + identifier(column))});
+    };
+    for (const char *table : BooksTables) {
+        for (const auto &[column, declared] : declaredColumns(db, table)) {
+            // Read as 0 or not 0 by some, as true or false by others: only 0 and 1 mean one thing.
+            if (declared == QLatin1String("BIT"))
+                add(table, column, QStringLiteral("只能是 0 或 1"), QStringLiteral("%1 IS NULL OR %1 NOT IN (0, 1)"));
+            else if (declared == QLatin1String("CURRENCY"))
+                add(table, column, QStringLiteral("必须是 ±%1 以内的金额").arg(limit),
+                    QStringLiteral("typeof(%1) NOT IN ('integer', 'real', 'null') OR %1 NOT BETWEEN -%2 AND %2").arg(QStringLiteral("%1"), limit));
+        }
+    }
+    // A line's state, card type and amounts, as the counter and the books read them.
+    if (!columnsOf(db, "D_YW").isEmpty()) {
+        add("D_YW", QStringLiteral("IOType"), QStringLiteral("只能是 0（处理中）、1（待取）或 2（已取）"),
+            QStringLiteral("%1 IS NULL OR %1 NOT IN (0, 1, 2)"));
+        QStringList types;
+        for (const QString &type : books::cardTypes())
+            types << quoted(type);
+        add("D_YW", QStringLiteral("VIPType"), QStringLiteral("只能是%1之一").arg(books::cardTypes().join(u'、')),
+            QStringLiteral("%1 IS NULL OR %1 NOT IN (%2)").arg(QStringLiteral("%1"), types.join(QStringLiteral(", "))));
+        for (const char *column : {"Total", "Amount"})
+            add("D_YW", QLatin1String(column), QStringLiteral("不能为负数"), QStringLiteral("%1 < 0"));
+    }
+    return out;
+}
+
 QString triggers(sqlite3 *db)
 {
     QStringList out;
     const QString touch = QStringLiteral("SELECT qm_books_touched()");
+
+    // A row goes only by a DELETE its statement says: one a conflict clause replaces would pass
+    // the delete's rights and watches unseen. Made first, so that this is the reason given.
+    const QStringList tables = tablesOf(db);
+    for (int i = 0; i < tables.size(); ++i)
+        out << QStringLiteral("CREATE TEMP TRIGGER qm_books_removal_%1 BEFORE DELETE ON main.%2 WHEN NOT qm_books_deleting(%3) "
+                              "BEGIN %4; END")
+                   .arg(i)
+                   .arg(identifier(tables[i]), quoted(tables[i]),
+                        raise(QStringLiteral("表 %1 的行只能用 DELETE 删除：INSERT OR REPLACE、REPLACE INTO 和 UPDATE OR REPLACE "
+                                             "会替换掉已有的行，不能这样写入。")
+                                  .arg(tables[i])));
+
+    // Values of their kind, judged on what a write sets.
+    const QList<BooksGuard::WrongKind> kinds = kindsOf(db);
+    for (const char *table : BooksTables) {
+        QList<BooksGuard::WrongKind> own;
+        QStringList inserted, updated, watched;
+        for (const BooksGuard::WrongKind &k : kinds) {
+            if (k.table != QLatin1String(table))
+                continue;
+            own << k;
+            const QString column = identifier(k.column);
+            inserted << k.conditionFor(QStringLiteral("new"));
+            updated << QStringLiteral("new.%1 IS NOT old.%1 AND (%2)").arg(column, k.conditionFor(QStringLiteral("new")));
+            if (!watched.contains(column))
+                watched << column;
+        }
+        if (own.isEmpty())
+            continue;
+        out << QStringLiteral("CREATE TEMP TRIGGER qm_books_kinds_%1_insert BEFORE INSERT ON main.%1 WHEN (%2) BEGIN %3; END")
+                   .arg(QLatin1String(table), inserted.join(QStringLiteral(") OR (")), refuseWrongKind(own, inserted));
+        out << QStringLiteral("CREATE TEMP TRIGGER qm_books_kinds_%1_update BEFORE UPDATE OF %2 ON main.%1 WHEN (%3) BEGIN %4; END")
+                   .arg(QLatin1String(table), watched.join(u','), updated.join(QStringLiteral(") OR (")), refuseWrongKind(own, updated));
+    }
     QStringList figureColumns;
     for (const books::FigureColumn &f : books::figureColumns())
         figureColumns << QString::fromLatin1(f.column);
@@ -152,7 +268,7 @@ QString triggers(sqlite3 *db)
                               "%2 WHERE new.Aut_ID IS NOT old.Aut_ID; "
                               "INSERT OR IGNORE INTO qm_books_member VALUES (old.Aut_ID, 1, %3); %4; END")
                    .arg(figureColumns.join(u','), raise(QStringLiteral("会员卡的内部编号不能修改。")), old.join(u','), touch);
-        // A card written again in its place (INSERT OR REPLACE) is judged against what it held.
+        // A card deleted and made again under its key in one write is judged against what it held.
         out << QStringLiteral("CREATE TEMP TRIGGER qm_books_member_delete BEFORE DELETE ON main.P_VIP BEGIN "
                               "INSERT OR IGNORE INTO qm_books_member VALUES (old.Aut_ID, 1, %1); %2; END")
                    .arg(old.join(u','), touch);
@@ -192,8 +308,49 @@ QString triggers(sqlite3 *db)
         out << QStringLiteral("CREATE TEMP TRIGGER qm_books_%1_delete BEFORE DELETE ON main.%1 BEGIN %2; END").arg(table, raise(kept));
     }
 
+    // A movement counts for a card that is there: by its key, or by its number when written as 0
+    // with a new card. A top-up is booked to a shift that is there, and credits what was paid.
+    for (const Movement &m : Movements) {
+        if (!m.member || columnsOf(db, m.table).isEmpty())
+            continue;
+        const QString table = QString::fromLatin1(m.table);
+        QString links = raise(QStringLiteral("%1对应的会员卡不存在。").arg(QString::fromUtf8(m.title)))
+            + QStringLiteral(" WHERE NOT EXISTS (SELECT 1 FROM main.P_VIP WHERE Aut_ID = new.PAut_ID) AND (coalesce(new.PAut_ID, 0) <> 0 "
+                             "OR NOT EXISTS (SELECT 1 FROM main.P_VIP WHERE P_VIP = new.P_VIP)); ");
+        if (m.effect == StoredValue) {
+            const auto sign = [](const char *column) {
+                return QStringLiteral("((coalesce(new.%1, 0) > 0) - (coalesce(new.%1, 0) < 0))").arg(QLatin1String(column));
+            };
+            links += raise(QStringLiteral("充值记入的班次不存在。"))
+                + QStringLiteral(" WHERE new.BCAut_ID IS NOT NULL AND NOT EXISTS (SELECT 1 FROM main.D_PosBC WHERE Aut_ID = new.BCAut_ID); ");
+            links += raise(books::CreditedSignText) + QStringLiteral(" WHERE %1 <> %2; ").arg(sign("P_Money"), sign("SJMoney"));
+        }
+        out << QStringLiteral("CREATE TEMP TRIGGER qm_books_%1_links BEFORE INSERT ON main.%1 BEGIN %2END").arg(table, links);
+    }
+
     // Bill lines.
     if (!columnsOf(db, "D_YW").isEmpty()) {
+        // A line is written for a card that is there, with the card's own type, and booked to
+        // shifts that are there.
+        const QString card = QStringLiteral("NOT EXISTS (SELECT 1 FROM main.P_VIP WHERE Aut_ID = new.VIPAut_ID)");
+        const QString type = QStringLiteral("new.VIPType IS NOT (SELECT VIPType FROM main.P_VIP WHERE Aut_ID = new.VIPAut_ID)");
+        const QString shift = QStringLiteral("NOT EXISTS (SELECT 1 FROM main.D_PosBC WHERE Aut_ID = new.%1)");
+        const QString noCard = raise(QStringLiteral("消费单行对应的会员卡不存在。"));
+        const QString otherType = raise(QStringLiteral("消费单行的卡类型必须与会员卡的卡类型相同。"));
+        const QString noShift = raise(QStringLiteral("消费单记入的班次不存在。"));
+        const QString noPickUpShift = raise(QStringLiteral("取衣收款记入的班次不存在。"));
+        out << QStringLiteral("CREATE TEMP TRIGGER qm_books_line_links_insert BEFORE INSERT ON main.D_YW BEGIN "
+                              "%1 WHERE %2; %3 WHERE %4; %5 WHERE %6; %7 WHERE new.DitAut_ID IS NOT NULL AND %8; END")
+                   .arg(noCard, card, otherType, type, noShift, shift.arg(QStringLiteral("BCAut_ID")), noPickUpShift,
+                        shift.arg(QStringLiteral("DitAut_ID")));
+        const QString cardChanged = QStringLiteral("(new.VIPAut_ID IS NOT old.VIPAut_ID OR new.VIPType IS NOT old.VIPType)");
+        out << QStringLiteral("CREATE TEMP TRIGGER qm_books_line_links_update BEFORE UPDATE OF VIPAut_ID, VIPType, BCAut_ID, DitAut_ID "
+                              "ON main.D_YW BEGIN %1 WHERE %2 AND %3; %4 WHERE %2 AND %5; "
+                              "%6 WHERE new.BCAut_ID IS NOT old.BCAut_ID AND %7; "
+                              "%8 WHERE new.DitAut_ID IS NOT old.DitAut_ID AND new.DitAut_ID IS NOT NULL AND %9; END")
+                   .arg(noCard, cardChanged, card, otherType, type, noShift, shift.arg(QStringLiteral("BCAut_ID")), noPickUpShift,
+                        shift.arg(QStringLiteral("DitAut_ID")));
+
         const QString closedLine = raise(QStringLiteral("该消费单行属于已交班的班次，不能修改或删除。"));
         const QString closedNew = raise(QStringLiteral("已交班的班次不能再记入消费单或取衣收款。"));
         const QString closedPickUp = raise(QStringLiteral("取衣收款不能记入或移出已交班的班次。"));
@@ -237,11 +394,14 @@ QString triggers(sqlite3 *db)
         out << QStringLiteral("CREATE TEMP TRIGGER qm_books_shift_delete BEFORE DELETE ON main.D_PosBC WHEN old.isJB <> 0 "
                               "BEGIN %1; END")
                    .arg(closed);
+        // A shift that becomes handed over here is noted as a handover: only the shift function makes one.
         out << QStringLiteral("CREATE TEMP TRIGGER qm_books_shift_handover AFTER UPDATE OF isJB, MoneyTotal, BCMoney ON main.D_PosBC "
-                              "WHEN new.isJB <> 0 BEGIN INSERT OR IGNORE INTO qm_books_shift VALUES (new.Aut_ID); %1; END")
+                              "WHEN new.isJB <> 0 BEGIN INSERT OR IGNORE INTO qm_books_shift VALUES (new.Aut_ID, 0); "
+                              "UPDATE qm_books_shift SET handover = 1 WHERE id = new.Aut_ID AND new.isJB IS NOT old.isJB; %1; END")
                    .arg(touch);
         out << QStringLiteral("CREATE TEMP TRIGGER qm_books_shift_insert AFTER INSERT ON main.D_PosBC WHEN new.isJB <> 0 "
-                              "BEGIN INSERT OR IGNORE INTO qm_books_shift VALUES (new.Aut_ID); %1; END")
+                              "BEGIN INSERT OR IGNORE INTO qm_books_shift VALUES (new.Aut_ID, 0); "
+                              "UPDATE qm_books_shift SET handover = 1 WHERE id = new.Aut_ID; %1; END")
                    .arg(touch);
     }
     return out.join(QStringLiteral(";\n")) + u';';
@@ -335,6 +495,18 @@ void BooksGuard::refuse(sqlite3_context *context, int argc, sqlite3_value **argv
     sqlite3_result_error(context, utf8.constData(), int(utf8.size()));
 }
 
+void BooksGuard::deleting(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    auto *guard = static_cast<BooksGuard *>(sqlite3_user_data(context));
+    const auto *table = argc > 0 ? reinterpret_cast<const char *>(sqlite3_value_text(argv[0])) : nullptr;
+    sqlite3_result_int(context, guard->m_db.runningStatementDeletes(table) ? 1 : 0);
+}
+
+QList<BooksGuard::WrongKind> BooksGuard::wrongKinds(SqliteDb &db)
+{
+    return db.handle() ? kindsOf(db.handle()) : QList<WrongKind>();
+}
+
 void BooksGuard::begin()
 {
     // What a write before noted went with its commit or its rollback.
@@ -357,13 +529,18 @@ bool BooksGuard::install(QString *error)
             != SQLITE_OK
         || sqlite3_create_function_v2(db, "qm_books_refuse", 1, SQLITE_UTF8, this, &BooksGuard::refuse, nullptr, nullptr,
                                       nullptr)
+            != SQLITE_OK
+        || sqlite3_create_function_v2(db, "qm_books_deleting", 1, SQLITE_UTF8, this, &BooksGuard::deleting, nullptr, nullptr,
+                                      nullptr)
             != SQLITE_OK) {
         if (error)
             *error = QString::fromUtf8(sqlite3_errmsg(db));
         return false;
     }
     // Held in memory: the tables live for one write and never reach a disk.
-    if (!runNative(db, QStringLiteral("PRAGMA temp_store = MEMORY"), error) || !runNative(db, QString::fromLatin1(Tables), error)
+    // A row a conflict clause replaces fires its delete triggers too, the guard's among them.
+    if (!runNative(db, QStringLiteral("PRAGMA temp_store = MEMORY; PRAGMA recursive_triggers = ON"), error)
+        || !runNative(db, QString::fromLatin1(Tables), error)
         || !runNative(db, triggers(db), error))
         return false;
 
@@ -385,7 +562,7 @@ bool BooksGuard::install(QString *error)
         || !prepare("SELECT id, existed, money, record, userecord, norecord, total, usetimes FROM temp.qm_books_member",
                     &st->members)
         || !prepare("SELECT min(Aut_ID) FROM main.P_VIP WHERE P_VIP = ?", &st->byNumber)
-        || !prepare(card.constData(), &st->card) || !prepare("SELECT id FROM temp.qm_books_shift", &st->shifts)
+        || !prepare(card.constData(), &st->card) || !prepare("SELECT id, handover FROM temp.qm_books_shift", &st->shifts)
         || !prepare("SELECT isJB, BCMoney, MoneyTotal FROM main.D_PosBC WHERE Aut_ID = ?", &st->shift)
         || !prepare(takings.constData(), &st->takings) || !prepare("DELETE FROM temp.qm_books_effect", &st->clear[0])
         || !prepare("DELETE FROM temp.qm_books_member", &st->clear[1])
@@ -402,17 +579,36 @@ QString BooksGuard::check()
     if (!m_installed || (!m_touched && m_refusal.isEmpty()))
         return {};
     m_touched = false;
+    m_caller = m_db.caller();
     AsProgram program(m_db);
     QString refusal = m_refusal;
     m_refusal.clear();
     if (refusal.isEmpty())
-        refusal = checkMembers();
-    if (refusal.isEmpty())
-        refusal = checkShifts();
+        refusal = checkWrite();
     // A refused write is rolled back, its notes with it.
     if (refusal.isEmpty())
         clear();
     return refusal;
+}
+
+QString BooksGuard::checkWrite()
+{
+    // Each value is within the money type's range where it enters; sums of them may not be.
+    try {
+        QString refusal = checkMembers();
+        if (refusal.isEmpty())
+            refusal = checkShifts();
+        return refusal;
+    } catch (const std::exception &) {
+        return QStringLiteral("金额超出范围：本次保存涉及的金额或其合计超出了 ±%1 的范围。%2")
+            .arg(books::MoneyLimit)
+            .arg(QString::fromUtf8(Refused));
+    }
+}
+
+bool BooksGuard::holds(int code, bool *held, QString *error)
+{
+    return m_db.holdsFunction(m_caller, code, held, error);
 }
 
 void BooksGuard::clear()
@@ -431,6 +627,7 @@ QString BooksGuard::checkMembers()
 {
     // What the write's rows say each card's figures moved by.
     std::map<qint64, books::MemberFigures> expected;
+    QSet<qint64> credited;   // cards a new stored-value movement counts for
     {
         Step effects(m_st->effects);
         while (effects.row()) {
@@ -446,6 +643,8 @@ QString BooksGuard::checkMembers()
             if (key == 0)
                 continue;   // counts for no card
             const int kind = sqlite3_column_int(effects, 2);
+            if (kind == StoredValue && sqlite3_column_int(effects, 3) > 0)
+                credited.insert(key);
             const Currency a = moneyAt(effects, 4);
             books::MemberFigures f;
             switch (kind) {
@@ -464,10 +663,13 @@ QString BooksGuard::checkMembers()
     }
     // The figures each card had when the write first changed them (all 0 for a card it made).
     std::map<qint64, books::MemberFigures> before;
+    QSet<qint64> made;   // cards this write made
     {
         Step members(m_st->members);
         while (members.row()) {
             ++m_noted.members;
+            if (sqlite3_column_int(members, 1) == 0)
+                made.insert(sqlite3_column_int64(members, 0));
             books::MemberFigures f;
             int column = 2;
             for (const books::FigureColumn &c : books::figureColumns())
@@ -475,6 +677,22 @@ QString BooksGuard::checkMembers()
             before[sqlite3_column_int64(members, 0)] = f;
             expected.try_emplace(sqlite3_column_int64(members, 0));
         }
+    }
+    // The registration writes a stored-value movement only for the opening balance of a card it
+    // makes; crediting a card already there is a top-up.
+    if (std::any_of(credited.cbegin(), credited.cend(), [&made](qint64 key) { return !made.contains(key); })) {
+        bool topUps = false;
+        QString error;
+        for (const int code : {writerights::TopUp, writerights::BatchTopUp}) {
+            bool held = false;
+            if (!holds(code, &held, &error))
+                return QStringLiteral("读取操作员的权限失败：%1。%2").arg(error, QString::fromUtf8(Refused));
+            topUps = topUps || held;
+        }
+        if (!topUps)
+            return QStringLiteral("没有给已有会员卡充值的权限（需要以下功能之一：%1、%2）；%3只能为同一次保存中新建的会员卡记入初始金额。%4")
+                .arg(writerights::functionName(writerights::TopUp), writerights::functionName(writerights::BatchTopUp),
+                     writerights::functionName(writerights::Members), QString::fromUtf8(Refused));
     }
     for (const auto &[key, moved] : expected) {
         Step card(m_st->card);
@@ -487,8 +705,14 @@ QString BooksGuard::checkMembers()
             now.*c.figure = moneyAt(card, column++);
         const auto found = before.find(key);
         const books::MemberFigures change = found == before.end() ? books::MemberFigures() : now - found->second;
-        if (change == moved)
+        // Points taken below nothing, by a movement, a refund or a deleted line: refused as the
+        // counter refuses them (points already below 0 may still be added to).
+        if (change == moved) {
+            for (Currency books::MemberFigures::*points : {&books::MemberFigures::pointsEarned, &books::MemberFigures::pointsAvailable})
+                if (change.*points < Currency() && now.*points < Currency())
+                    return QStringLiteral("会员 %1：%2%3").arg(textAt(card, 0), books::PointsBelowZeroText, QString::fromUtf8(Refused));
             continue;
+        }
         for (const books::FigureColumn &c : books::figureColumns()) {
             if (change.*c.figure == moved.*c.figure)
                 continue;
@@ -503,11 +727,23 @@ QString BooksGuard::checkMembers()
 QString BooksGuard::checkShifts()
 {
     QList<qint64> ids;
+    bool handover = false;
     {
         Step shifts(m_st->shifts);
-        while (shifts.row())
+        while (shifts.row()) {
             ids << sqlite3_column_int64(shifts, 0);
+            handover = handover || sqlite3_column_int(shifts, 1) != 0;
+        }
         m_noted.shifts = int(ids.size());
+    }
+    // A shift is handed over by the shift function; the others only check that it is still open.
+    if (handover) {
+        bool held = false;
+        QString error;
+        if (!holds(writerights::Shift, &held, &error))
+            return QStringLiteral("读取操作员的权限失败：%1。%2").arg(error, QString::fromUtf8(Refused));
+        if (!held)
+            return QStringLiteral("没有交班的权限（需要%1功能）。%2").arg(writerights::functionName(writerights::Shift), QString::fromUtf8(Refused));
     }
     for (const qint64 id : std::as_const(ids)) {
         books::ShiftTakings takings;

@@ -1,6 +1,7 @@
 #include "SchemaUpgrade.h"
 
 #include "common/SqliteDb.h"
+#include "server/datamodule/BooksGuard.h"
 #include "server/datamodule/ShopWriter.h"
 
 namespace schemaupgrade {
@@ -207,6 +208,64 @@ QString describe(const Index &index)
 
 } // namespace
 
+namespace {
+
+// Marks in the database header (user_version) of the checks a database has had once.
+constexpr qint64 ValuesChecked = 1;
+
+qint64 checksMade(SqliteDb &db)
+{
+    DataPacket mark;
+    return db.query(QStringLiteral("select user_version from pragma_user_version"), {}, &mark) && !mark.rows.isEmpty()
+        ? mark.rows.first().value(0).toLongLong()
+        : 0;
+}
+
+} // namespace
+
+QStringList wrongValues(SqliteDb &db, int limit)
+{
+    QStringList out;
+    const QList<BooksGuard::WrongKind> kinds = BooksGuard::wrongKinds(db);
+    QStringList tables;
+    for (const BooksGuard::WrongKind &k : kinds)
+        if (!tables.contains(k.table))
+            tables << k.table;
+    // One pass over each table counts every kind at once.
+    for (const QString &table : std::as_const(tables)) {
+        QList<const BooksGuard::WrongKind *> own;
+        QStringList counts;
+        for (const BooksGuard::WrongKind &k : kinds) {
+            if (k.table != table)
+                continue;
+            own << &k;
+            counts << QStringLiteral("coalesce(sum(CASE WHEN %1 THEN 1 ELSE 0 END), 0)").arg(k.conditionFor(table));
+        }
+        DataPacket found;
+        QString error;
+        if (!db.query(QStringLiteral("select %1 from %2").arg(counts.join(QStringLiteral(", ")), table), {}, &found, &error)) {
+            out << QStringLiteral("账目表 %1 的数值无法检查：%2").arg(table, error);
+            continue;
+        }
+        for (int i = 0; i < own.size(); ++i) {
+            const qint64 count = found.rows.value(0).value(i).toLongLong();
+            if (count == 0)
+                continue;
+            DataPacket first;
+            db.query(QStringLiteral("select rowid from %1 where %2 order by rowid limit %3").arg(table, own[i]->conditionFor(table)).arg(limit),
+                     {}, &first);
+            QStringList rows;
+            for (const Row &row : std::as_const(first.rows))
+                rows << row.value(0).toString();
+            out << QStringLiteral("%1.%2 %3，已有 %4 行不是（rowid %5%6）。这些值保持原样，服务器照常工作；以后的保存不能再写入这样的值。")
+                       .arg(table, own[i]->column, own[i]->what)
+                       .arg(count)
+                       .arg(rows.join(QStringLiteral(", ")), count > rows.size() ? QStringLiteral(" 等") : QString());
+        }
+    }
+    return out;
+}
+
 QStringList clashes(SqliteDb &db, const Index &index, int limit)
 {
     QStringList out;
@@ -307,6 +366,14 @@ Outcome run(SqliteDb &db, const QList<Index> &wanted, const QList<Column> &wante
             outcome.added << trigger.name;
         else
             outcome.problems << QStringLiteral("数据库缺少检查 %1，添加失败：%2").arg(trigger.name, error);
+    }
+    // Values stored before the server held every write to its kinds are reported once: finding
+    // them reads every row of the books.
+    if (const qint64 made = checksMade(db); !(made & ValuesChecked)) {
+        outcome.wrongValues = wrongValues(db);
+        QString error;
+        if (!db.execNative(QStringLiteral("PRAGMA user_version = %1").arg(made | ValuesChecked), &error))
+            outcome.problems << QStringLiteral("数据库的检查标记无法写入：%1").arg(error);
     }
     return outcome;
 }

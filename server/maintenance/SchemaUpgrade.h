@@ -94,6 +94,10 @@ const QList<RetiredIndex> &retiredIndexes();
 struct Outcome
 {
     QStringList added;       // names of the indexes and checks made now
+    // Values the books' tables held of a kind the server no longer takes (one text per column and
+    // kind, with the first rows): found once, when a database first starts with these checks. The
+    // values stay as they are; writes are judged on what they set.
+    QStringList wrongValues;
     QStringList problems;    // one text per index or column that could not be made: what holds it up
     QStringList addedColumns;   // "table.column" of the columns added now
     QStringList addedRows;      // "table value" of the starting rows added now
@@ -106,6 +110,10 @@ struct Outcome
 Outcome run(SqliteDb &db, const QList<Index> &wanted = indexes(), const QList<Column> &wantedColumns = columns(),
             const QList<Rows> &wantedRows = rows(), const QList<Trigger> &wantedTriggers = triggers(),
             const QList<Mend> &wantedMends = mends(), const QList<RetiredIndex> &retired = retiredIndexes());
+
+// The values of the books' tables that are not of their kind: one text per column and kind that
+// has any, naming at most `limit` rows by rowid. Empty when every value is of its kind.
+QStringList wrongValues(SqliteDb &db, int limit = 5);
 
 // The rows that keep a unique index from being made: one text per clash, at most `limit` of them
 // and then a count of the rest. Empty when nothing clashes.

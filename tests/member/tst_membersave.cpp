@@ -262,16 +262,19 @@ void TestMemberSave::saveGuardedByTheShiftStoresNothingOnceItIsHandedOver()
     QVERIFY(m_conn.open(QStringLiteral("DPSQL"), QStringLiteral("select Aut_ID from D_PosBC where NetMac = 'GUARD-STATION'"),
                         {}, &open, &error));
     const qint64 shift = open.rows.value(0).value(0).toLongLong();
+    const qint64 key = addMember(QStringLiteral("G001"), StoredValueCard, QStringLiteral("0"));
+    QVERIFY(key > 0);
     auto plan = [&](const QString &no) {
         SavePlan p;
         p.steps << client::shiftStillOpen(shift)
                 << SaveStep::exec(QStringLiteral("DPSQL"),
-                                  QStringLiteral("insert into P_VIPMoney (PYID, BCAut_ID, SJMoney) values (?, ?, 5)"),
-                                  {no, shift});
+                                  QStringLiteral("insert into P_VIPMoney (PYID, PAut_ID, BCAut_ID, P_Money, SJMoney) values (?, ?, ?, 5, 5)"),
+                                  {no, key, shift})
+                << SaveStep::exec(QStringLiteral("DPSQL"), QStringLiteral("update P_VIP set VIPMoney = VIPMoney + 5 where Aut_ID = ?"), {key});
         return p;
     };
     QCOMPARE(plan(QStringLiteral("G-OPEN")).send(m_conn, &error), 1029);
-    QVERIFY(m_conn.exec(QStringLiteral("DPSQL"), QStringLiteral("update D_PosBC set isJB = 1 where Aut_ID = ?"), {shift},
+    QVERIFY(m_conn.exec(QStringLiteral("DPSQL"), QStringLiteral("update D_PosBC set isJB = 1, MoneyTotal = 5 where Aut_ID = ?"), {shift},
                         nullptr, &error));
     QCOMPARE(plan(QStringLiteral("G-CLOSED")).send(m_conn, &error), 2060);
     QCOMPARE(count(QStringLiteral("select * from P_VIPMoney where PYID like 'G-%'"), {}), 1);

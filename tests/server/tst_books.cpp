@@ -155,7 +155,11 @@ void TestBooks::handMadeWritesKeepTheBooks_data()
         QStringLiteral("可用积分"));
     row("points taken below zero with their movement",
         {"insert into P_VIPRecord (PAut_ID, P_VIP, P_Record) values (1, 'A001', -100)",
-         "update P_VIP set VIPRecord = VIPRecord - 100, VIPNoRecord = VIPNoRecord - 100 where Aut_ID = 1"});
+         "update P_VIP set VIPRecord = VIPRecord - 100, VIPNoRecord = VIPNoRecord - 100 where Aut_ID = 1"},
+        QStringLiteral("扣减后积分不能小于0"));
+    row("points taken down to zero with their movement",
+        {"insert into P_VIPRecord (PAut_ID, P_VIP, P_Record) values (1, 'A001', -15)",
+         "update P_VIP set VIPRecord = VIPRecord - 15, VIPNoRecord = VIPNoRecord - 15 where Aut_ID = 1"});
     row("referral credit with its points",
         {"insert into P_VIPResumeVIP (VIP, RVIP, RType, AddRecord) values ('C001', 'A001', '介绍', 10)",
          "update P_VIP set VIPRecord = VIPRecord + 10, VIPNoRecord = VIPNoRecord + 10 where P_VIP = 'A001'"});
@@ -168,7 +172,8 @@ void TestBooks::handMadeWritesKeepTheBooks_data()
     row("card out of balance from before, changed by hand", {"update P_VIP set VIPMoney = 0 where Aut_ID = 5"}, Balance);
     row("card deleted", {"delete from P_VIP where Aut_ID = 4"});
     row("card written again in its place with more money",
-        {"insert or replace into P_VIP (Aut_ID, P_VIP, VIPType, VIPMoney) values (4, 'D001', '储值卡', 500)"}, Balance);
+        {"insert or replace into P_VIP (Aut_ID, P_VIP, VIPType, VIPMoney) values (4, 'D001', '储值卡', 500)"},
+        QStringLiteral("只能用 DELETE 删除"));
 
     // Stored movements.
     row("movement edited", {"update P_VIPMoney set SJMoney = 500 where Aut_ID = 1"}, Kept);
@@ -209,7 +214,7 @@ void TestBooks::handMadeWritesKeepTheBooks_data()
         {"insert into D_YW (YID, VIPAut_ID, P_VIP, VIPType, isPay, Total, JRecord, Amount, BCAut_ID, BID) "
          "values ('B9', 2, 'B001', '计次卡', 0, 0, 0, -5, 2, 1)",
          "update P_VIP set VIPUseTimes = VIPUseTimes - 5 where Aut_ID = 2"},
-        QStringLiteral("数量不能小于 1"));
+        QStringLiteral("不能为负数"));
     row("count card line's quantity lowered", {"update D_YW set Amount = 0 where Aut_ID = 4",
                                                "update P_VIP set VIPUseTimes = VIPUseTimes - 2 where Aut_ID = 2"},
         QStringLiteral("数量不能小于 1"));
@@ -358,9 +363,12 @@ void TestBooks::applyIsRefusedWhole()
     QString error;
     QVERIFY2(m_connection.open(Provider, select, {}, &movements, &error), qPrintable(error));
     QVERIFY(!movements.rows.isEmpty());
+    // A movement that moves nothing, stored alone, and the deletion of another.
     Change loose;
     loose.kind = ChangeKind::Insert;
     loose.newRow = Row(movements.fields.size());
+    loose.newRow[movements.indexOf(QStringLiteral("PAut_ID"))] = 4;
+    loose.newRow[movements.indexOf(QStringLiteral("P_VIP"))] = QStringLiteral("D001");
     loose.newRow[movements.indexOf(QStringLiteral("PRemark"))] = QStringLiteral("备注");
     Change removal;
     removal.kind = ChangeKind::Delete;

@@ -331,10 +331,26 @@ private:
         return going;
     }
 
+    // The points a card has as this counter reads them: a redemption or a subtraction takes no
+    // more, as the counter's own checks hold it (a change meanwhile elsewhere may still refuse it).
+    bool available(int m, Currency *points)
+    {
+        DataPacket card;
+        if (!read(QStringLiteral("select VIPRecord, VIPNoRecord from P_VIP where Aut_ID = ?"), {m}, &card) || card.rows.isEmpty())
+            return false;
+        *points = qMin(card.rows.first().value(0).value<Currency>(), card.rows.first().value(1).value<Currency>());
+        return true;
+    }
+
     bool redeem()
     {
         const int m = member();
-        const Currency points = Currency::fromInt(1 + m_rng.bounded(20));
+        Currency held;
+        if (!available(m, &held))
+            return false;
+        if (held < Currency::fromInt(1))
+            return true;
+        const Currency points = qMin(Currency::fromInt(1 + m_rng.bounded(20)), held);
         const Currency granted = cardType(m) == books::StoredValueCard ? cents(m_rng, 0, 10) : Currency();
         ServerConnection::Batch batch;
         batch.exec(Provider, QStringLiteral("insert into P_VIPDHRecord (PAut_ID, P_VIP, P_Record, SJMoney, P_Money, PYID) values (?, ?, ?, ?, 0, ?)"),
@@ -346,7 +362,15 @@ private:
     bool adjustPoints()
     {
         const int m = member();
-        const Currency points = Currency::fromInt(qint64(m_rng.bounded(100)) - 40);
+        Currency held;
+        if (!available(m, &held))
+            return false;
+        Currency points = Currency::fromInt(qint64(m_rng.bounded(100)) - 40);
+        if (points < Currency()) {
+            if (held <= Currency())
+                return true;
+            points = qMax(points, -held);
+        }
         if (points.isZero())
             return true;
         ServerConnection::Batch batch;

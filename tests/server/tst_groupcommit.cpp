@@ -88,8 +88,8 @@ ServerConnection::Batch topUp(int member, const QString &tag, const Currency &am
     batch.expect(QStringLiteral("DPSQL2"), QStringLiteral("update P_VIP set VIPMoney = VIPMoney + ? where Aut_ID = ?"),
                  {QVariant::fromValue(amount), member}, 1);
     if (poisoned)
-        batch.exec(QStringLiteral("DPSQL2"), QStringLiteral("insert into P_VIPMoney (PRemark) values (?)"),
-                   {QString(101, QLatin1Char('x'))});
+        batch.exec(QStringLiteral("DPSQL2"), QStringLiteral("insert into P_VIPMoney (PAut_ID, PRemark) values (?, ?)"),
+                   {member, QString(101, QLatin1Char('x'))});
     batch.exec(QStringLiteral("DPSQL2"), QStringLiteral("update P_VIP set VIPTimes = VIPTimes where Aut_ID <= ?"), {touched});
     return batch;
 }
@@ -110,11 +110,11 @@ qint64 operatorOf(const QString &databasePath, const QString &user)
     return found.rows.first().first().toLongLong();
 }
 
-// A movement whose remark tells which counter stored it.
+// A movement of card M001 that moves nothing, whose remark tells which counter stored it.
 QCborMap taggedInsert(const QString &tag)
 {
     return QCborMap{{QStringLiteral("provider"), QStringLiteral("DPSQL")},
-                    {QStringLiteral("sql"), QStringLiteral("insert into P_VIPMoney (PRemark) values (?)")},
+                    {QStringLiteral("sql"), QStringLiteral("insert into P_VIPMoney (PAut_ID, PRemark) values (1, ?)")},
                     {QStringLiteral("params"), QCborArray{tag}}};
 }
 
@@ -122,7 +122,7 @@ QCborMap taggedInsert(const QString &tag)
 QCborMap endlessInsert()
 {
     return QCborMap{{QStringLiteral("provider"), QStringLiteral("DPSQL")},
-                    {QStringLiteral("sql"), QStringLiteral("insert into P_VIPMoney (PRemark) select 'slow' "
+                    {QStringLiteral("sql"), QStringLiteral("insert into P_VIPMoney (PAut_ID, PRemark) select 1, 'slow' "
                                                            "from P_VIP a, P_VIP b, P_VIP c, P_VIP d")}};
 }
 

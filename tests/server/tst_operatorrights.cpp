@@ -113,6 +113,9 @@ void TestOperatorRights::init()
     QVERIFY(db.exec(QStringLiteral("update B_UserRight set isUse = 1 where UserAut_ID = ? and MTag <> '3005'"), {idOf(QStringLiteral("02"))}));
     QVERIFY(db.exec(QStringLiteral("update B_UserRPRight set isUse = 1 where UserAut_ID = ? and iTag <> '9001'"), {idOf(QStringLiteral("02"))}));
     QVERIFY(db.exec(QStringLiteral("update B_UserRight set isUse = 1 where UserAut_ID = ? and MTag = '3002'"), {idOf(QStringLiteral("01"))}));
+    // A card and a shift for the clerk's own writes.
+    QVERIFY(db.exec(QStringLiteral("insert or ignore into P_VIP (Aut_ID, P_VIP, VIPType) values (77, 'W77', '积分卡')")));
+    QVERIFY(db.exec(QStringLiteral("insert or ignore into D_PosBC (Aut_ID, NetMac, isJB) values (77, 'W77', 0)")));
 }
 
 void TestOperatorRights::operatorWithoutTheRightCannotWriteOperatorTables_data()
@@ -143,7 +146,8 @@ void TestOperatorRights::operatorWithoutTheRightCannotWriteOperatorTables()
         stored = clerk.exec(Provider, sql, {}, nullptr, &error);
     } else if (how == QLatin1String("batch")) {
         ServerConnection::Batch batch;
-        batch.exec(Provider, QStringLiteral("insert into D_YW (YID) values ('batch-77')"));
+        batch.exec(Provider, QStringLiteral("insert into D_YW (YID, VIPAut_ID, P_VIP, VIPType, BCAut_ID, Total, Amount) "
+                                            "values ('batch-77', 77, 'W77', '积分卡', 77, 0, 1)"));
         batch.exec(Provider, sql);
         stored = clerk.batch(batch, nullptr, &error);
     } else {

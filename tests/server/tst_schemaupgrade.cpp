@@ -27,6 +27,7 @@ private slots:
     void upgradeRulesAreCheckedByTheDatabase();
     void pointsReportTakesTheMendedStatement_data();
     void pointsReportTakesTheMendedStatement();
+    void wrongValuesAreToldOnceAndKeptAsTheyAre();
 
 private:
     static bool run(const QString &path, const QStringList &statements);
@@ -285,6 +286,48 @@ void TestSchemaUpgrade::pointsReportTakesTheMendedStatement()
         QCOMPARE(pointsReportStatement(server.databasePath()), mended ? fresh : stored);
     }
     QCOMPARE(errorLog(server).count(QLatin1String("shipped text of S_Rep 505 mended")), mended ? 1 : 0);
+}
+
+// Values stored before the server held writes to their kinds: named once, at the first start,
+// kept as they are; writes that leave them alone are kept, and none may store such a value again.
+void TestSchemaUpgrade::wrongValuesAreToldOnceAndKeptAsTheyAre()
+{
+    TestServer server;
+    QString error;
+    QVERIFY2(server.prepare(&error), qPrintable(error));
+    QVERIFY(run(server.databasePath(),
+                {QStringLiteral("INSERT INTO D_PosBC (Aut_ID, NetMac, BCMoney, isJB) VALUES (7, 'K1', 0, 0.5), (8, 'K2', 0, 0)"),
+                 QStringLiteral("INSERT INTO P_VIP (Aut_ID, P_VIP, VIPType, VIPMoney) VALUES (7, 'K001', '储值卡', 'abc'), "
+                                "(8, 'K002', '积分卡', 0)"),
+                 QStringLiteral("INSERT INTO D_YW (Aut_ID, YID, VIPAut_ID, P_VIP, VIPType, isPay, Total, Amount, BCAut_ID, IOType) "
+                                "VALUES (7, 'W1', 8, 'K002', '积分卡', '1x', 0, 1, 8, 0), (8, 'W2', 8, 'K002', '积分卡', 0, 0, 1, 8, 0), "
+                                "(9, 'W3', 8, 'K002', '年卡', 0, -5, 1, 8, 0)")}));
+    QVERIFY2(server.start(&error), qPrintable(error));
+    ServerConnection counter;
+    QVERIFY2(server.connect(counter, true, &error), qPrintable(error));
+    const QString report = server.serverErrors();
+    for (const char *found : {"D_PosBC.isJB 只能是 0 或 1，已有 1 行不是（rowid 7）", "P_VIP.VIPMoney", "D_YW.isPay 只能是 0 或 1，已有 1 行不是（rowid 7）",
+                              "D_YW.VIPType", "D_YW.Total 不能为负数，已有 1 行不是（rowid 9）"})
+        QVERIFY2(report.contains(QString::fromUtf8(found)), qPrintable(report));
+    QVERIFY2(!report.contains(QLatin1String("rowid 8")), qPrintable(report));
+    QTRY_VERIFY2(errorLog(server).contains(QStringLiteral("D_YW.isPay")), qPrintable(errorLog(server)));
+
+    // The line is marked ready as it is; its payment cannot be written so again.
+    QVERIFY2(counter.exec(QStringLiteral("DPSQL"), QStringLiteral("update D_YW set IOType = 1, CH = 'T1' where Aut_ID = 7"), {}, nullptr,
+                          &error),
+             qPrintable(error));
+    QVERIFY(!counter.exec(QStringLiteral("DPSQL"), QStringLiteral("update D_YW set isPay = '1x' where Aut_ID = 8"), {}, nullptr, &error));
+    QVERIFY2(error.contains(QStringLiteral("只能是 0 或 1")), qPrintable(error));
+
+    // Told once: the next start reads the books no more.
+    counter.disconnectFromServer();
+    QVERIFY2(server.stop(&error), qPrintable(error));
+    const QString told = QStringLiteral("已有 1 行不是");
+    const qsizetype before = server.serverErrors().count(told);
+    QVERIFY(before > 0);
+    QVERIFY2(server.start(&error), qPrintable(error));
+    QVERIFY2(server.stop(&error), qPrintable(error));
+    QCOMPARE(server.serverErrors().count(told), before);
 }
 
 QTEST_GUILESS_MAIN(TestSchemaUpgrade)

@@ -74,7 +74,7 @@ bool send(ServerConnection &conn, const QString &op, const QString &sql, QString
         return conn.exec(QStringLiteral("DPSQL"), sql, {}, nullptr, error);
     // A batch whose first step is stored only if the whole batch is.
     ServerConnection::Batch batch;
-    batch.exec(QStringLiteral("DPSQL"), QStringLiteral("insert into D_YW (YID) values ('batch-901')"));
+    batch.exec(QStringLiteral("DPSQL"), QStringLiteral("insert into B_BaseType (BType, TName) values ('批次', 'batch-901')"));
     batch.exec(QStringLiteral("DPSQL"), sql);
     return conn.batch(batch, nullptr, error);
 }
@@ -184,7 +184,8 @@ void TestStatementRule::refusedStatementsChangeNothing()
     QVERIFY(!QFile::exists(scratch(QStringLiteral("copy.db"))));
     QVERIFY(!QFile::exists(scratch(QStringLiteral("other.db"))));
     QCOMPARE(scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
-    QCOMPARE(scalar(QStringLiteral("select count(*) from D_YW")).toLongLong(), rows);   // the batch's first step too
+    QCOMPARE(scalar(QStringLiteral("select count(*) from D_YW")).toLongLong(), rows);
+    QCOMPARE(scalar(QStringLiteral("select count(*) from B_BaseType where TName = 'batch-901'")).toLongLong(), 0);   // the batch's first step
     QCOMPARE(scalar(QStringLiteral("select count(*) from B_User")).toLongLong(), 2);
     QCOMPARE(scalar(QStringLiteral("select count(*) from P_VIP")).toLongLong(), 2);
     QVERIFY(scalar(QStringLiteral("select count(*) from sqlite_sequence")).toLongLong() > 0);
