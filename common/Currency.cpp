@@ -111,6 +111,17 @@ Currency Currency::fromDouble(double value)
     return *parsed;
 }
 
+bool Currency::holds(double value)
+{
+    // A little inside the type's edge: a double that far out has no four exact places left.
+    return std::isfinite(value) && std::fabs(value) < 9.2e14;
+}
+
+QString Currency::rangeRefusal()
+{
+    return QStringLiteral("金额超出了货币类型的范围（正负 920,000,000,000,000 以内）");
+}
+
 QString Currency::toString(int decimals) const
 {
     decimals = qBound(0, decimals, 4);

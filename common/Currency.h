@@ -24,6 +24,10 @@ public:
     static std::optional<Currency> parse(const QString &text);
     // For values read from the database (SQLite REAL): rounded half to even to four places.
     static Currency fromDouble(double value);
+    // Whether a stored number is one (fromDouble and the server's readers take it).
+    static bool holds(double value);
+    // Why a figure was refused that is no money of this type.
+    static QString rangeRefusal();
 
     constexpr qint64 raw() const { return m_raw; }
     double toDouble() const { return double(m_raw) / Scale; }

@@ -42,6 +42,7 @@
 
 #include <cmath>
 #include <deque>
+#include <iterator>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -1504,8 +1505,9 @@ enum class MoneyClass { Money, Number, Other };
 class MoneyAnalyser
 {
 public:
-    MoneyAnalyser(std::vector<Token> &tokens, std::function<bool(const QString &, QList<bool> *)> declaredMoney)
-        : t(tokens), m_declaredMoney(std::move(declaredMoney))
+    MoneyAnalyser(std::vector<Token> &tokens, std::function<bool(const QString &, QList<bool> *)> declaredMoney,
+                  std::function<bool()> stop)
+        : t(tokens), m_declaredMoney(std::move(declaredMoney)), m_stop(std::move(stop))
     {
         for (int i = 0; i < int(t.size()); ++i)
             if (t[i].kind != Tok::Space && t[i].kind != Tok::Comment)
@@ -1602,8 +1604,12 @@ private:
     std::vector<int> m_rewrites;
     Item *m_item = nullptr;
     // Recursion is bounded whatever the text: past the bound the analysis gives up (tooDeep).
+    // It gives up as well when told to stop, asked every few hundred steps.
+    std::function<bool()> m_stop;
     int m_depth = 0;
+    unsigned m_steps = 0;
     bool m_tooDeep = false;
+    bool m_stopped = false;
     static constexpr int MaxDepth = jet::MaxNesting * 4;
     struct Level
     {
@@ -1612,13 +1618,16 @@ private:
         {
             if (++a->m_depth > MaxDepth)
                 a->m_tooDeep = true;
+            if (++a->m_steps % 256 == 0 && a->m_stop && !a->m_stopped)
+                a->m_stopped = a->m_stop();
         }
         ~Level() { --a->m_depth; }
-        bool tooDeep() const { return a->m_tooDeep; }
+        bool tooDeep() const { return a->m_tooDeep || a->m_stopped; }
     };
 
 public:
     bool tooDeep() const { return m_tooDeep; }
+    bool stopped() const { return m_stopped; }
 
 private:
 
@@ -1732,7 +1741,12 @@ private:
                 break;
             ++p;
         }
-        return scan(from, to, select);
+        // No sum of operands: the rest is looked into for its sums, and what was parsed before p
+        // stays as it is. Walking it again made each level cost twice the one inside it.
+        MoneyExpr other = scan(p, to, select);
+        other.parts.insert(other.parts.begin(), std::make_move_iterator(sum.parts.begin()),
+                           std::make_move_iterator(sum.parts.end()));
+        return other;
     }
 
     // Whatever the analysis does not follow: the calls and parentheses inside, for their sums.
@@ -1859,6 +1873,10 @@ private:
             if (select->refs.isEmpty() || select->from.isEmpty())
                 continue;
             auto look = [&](const QStringList &refs) {
+                // Each probe is prepared: a statement of many references probed one by one can
+                // take long, so the analysis may be told to stop between them.
+                if (m_stopped || (m_stop && (m_stopped = m_stop())))
+                    return true;
                 QList<bool> money;
                 if (!m_declaredMoney(m_prefix + QStringLiteral("SELECT ") + refs.join(QStringLiteral(", ")) + QLatin1Char(' ')
                                          + select->from,
@@ -1957,15 +1975,17 @@ QString translate(const QString &sql)
     return Rewriter(tokenize(sql)).run();
 }
 
-MoneyColumns moneyColumns(const QString &sql, const std::function<bool(const QString &, QList<bool> *)> &declaredMoney)
+MoneyColumns moneyColumns(const QString &sql, const std::function<bool(const QString &, QList<bool> *)> &declaredMoney,
+                          const std::function<bool()> &stop)
 {
     MoneyColumns out;
     std::vector<Token> tokens = tokenize(sql);
-    MoneyAnalyser analyser(tokens, declaredMoney);
-    if (!analyser.run(&out) || analyser.tooDeep()) {
+    MoneyAnalyser analyser(tokens, declaredMoney, stop);
+    if (!analyser.run(&out) || analyser.tooDeep() || analyser.stopped()) {
         out = MoneyColumns();
         out.sql = sql;
         out.tooDeep = analyser.tooDeep();
+        out.stopped = analyser.stopped();
         return out;
     }
     for (const Token &tok : tokens)
@@ -2074,6 +2094,20 @@ QString mainTable(const QString &sql)
         }
     }
     return {};
+}
+
+bool namesColumn(const QString &sql, const QString &name)
+{
+    for (const Token &tok : tokenize(sql)) {
+        QString text;
+        if (tok.kind == Tok::Word || tok.kind == Tok::QuotedId)
+            text = unquoteIdentifier(tok);
+        else if (tok.kind == Tok::String && tok.text.size() >= 2)
+            text = tok.text.mid(1, tok.text.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
+        if (text.size() == name.size() && text.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 bool isIdentifier(const QString &name)

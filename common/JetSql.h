@@ -32,9 +32,13 @@ struct MoneyColumns
     QList<bool> tail;          // per item after it
     bool star = false;
     bool tooDeep = false;      // nested beyond MaxNesting: not analysed, to be refused
+    bool stopped = false;      // `stop` said so before the analysis was done: to be refused
     bool isMoney(int column, int columns) const;
 };
-MoneyColumns moneyColumns(const QString &sql, const std::function<bool(const QString &, QList<bool> *)> &declaredMoney);
+// The analysis takes time linear in the text; `stop` is asked now and then (the statement's time
+// limit, its client gone) and true gives up.
+MoneyColumns moneyColumns(const QString &sql, const std::function<bool(const QString &, QList<bool> *)> &declaredMoney,
+                          const std::function<bool()> &stop = {});
 
 // How deeply a statement nests: parentheses, CASE ... END and runs of signs and NOT, each level
 // counted once. A client's statement deeper than MaxNesting is refused before anything walks it.
@@ -48,6 +52,10 @@ bool returnsRows(const QString &sql);
 // The table named after the first FROM of a statement outside parentheses (the table a result
 // set is written back to), unquoted; empty when there is none or it is a sub-select.
 QString mainTable(const QString &sql);
+
+// Whether a statement spells `name` (ASCII case ignored) as a name, quoted or not, or as a text
+// in single quotes (which SQLite takes for a column name in some places), outside comments.
+bool namesColumn(const QString &sql, const QString &name);
 
 // Identifier checks for names that come from definition rows: letters (any script), digits and
 // '_', not starting with a digit. quoteIdentifier() gives the "double-quoted" form.

@@ -212,9 +212,73 @@ void sqlitememory::setLimit(qint64 bytes)
     memoryLimit.store(qMax<qint64>(0, bytes), std::memory_order_relaxed);
 }
 
+qint64 sqlitememory::limit()
+{
+    return memoryLimit.load(std::memory_order_relaxed);
+}
+
 qint64 sqlitememory::inUse()
 {
     return memoryUsed.load(std::memory_order_relaxed);
+}
+
+bool sqlitememory::take(qint64 bytes)
+{
+    if (bytes <= 0)
+        return true;
+    const qint64 limit = memoryLimit.load(std::memory_order_relaxed);
+    const qint64 after = memoryUsed.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    if (limit <= 0 || after <= limit)
+        return true;
+    memoryUsed.fetch_sub(bytes, std::memory_order_relaxed);
+    return false;
+}
+
+void sqlitememory::count(qint64 bytes)
+{
+    memoryUsed.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void sqlitememory::give(qint64 bytes)
+{
+    memoryUsed.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+bool sqlitememory::Held::grow(qint64 more)
+{
+    if (!take(more))
+        return false;
+    m_bytes += qMax<qint64>(0, more);
+    return true;
+}
+
+void sqlitememory::Held::setTo(qint64 bytes)
+{
+    bytes = qMax<qint64>(0, bytes);
+    if (bytes > m_bytes)
+        count(bytes - m_bytes);
+    else
+        give(m_bytes - bytes);
+    m_bytes = bytes;
+}
+
+namespace {
+thread_local sqlitememory::Held *requestHeld = nullptr;
+}
+
+sqlitememory::RequestScope::RequestScope(Held *held)
+{
+    requestHeld = held;
+}
+
+sqlitememory::RequestScope::~RequestScope()
+{
+    requestHeld = nullptr;
+}
+
+bool sqlitememory::holdMore(qint64 more)
+{
+    return !requestHeld || requestHeld->grow(more);
 }
 
 namespace {
@@ -349,7 +413,7 @@ QVariant readValue(sqlite3_stmt *st, int col, FieldType type)
                 return QVariant::fromValue(Currency::fromInt(v));
         } else if (storage == SQLITE_FLOAT) {
             const double v = sqlite3_column_double(st, col);
-            if (std::isfinite(v) && std::fabs(v) < 9.2e14)
+            if (Currency::holds(v))
                 return QVariant::fromValue(currencyOf(v));
             return {};   // no currency can hold it
         }
@@ -650,6 +714,9 @@ int SqliteDb::authorize(void *self, int action, const char *first, const char *s
     case SQLITE_READ:
         if (isTableFunction(first))
             return refuse(QStringLiteral("表值函数 %1 不允许客户端使用").arg(fromUtf8(first)));
+        // The statistics describe the indexes' contents.
+        if (first && sqlite3_strnicmp(first, "sqlite_stat", 11) == 0)
+            return refuse(QStringLiteral("数据库的统计表 %1 不允许客户端读取").arg(fromUtf8(first)));
         if (isHashColumn(first, second)) {
             seen.hidesColumns = true;
             return SQLITE_IGNORE;   // reads as null
@@ -722,6 +789,17 @@ int SqliteDb::authorize(void *self, int action, const char *first, const char *s
     if (isSchemaAction(action)) {
         if (db->m_caller.role != Role::SystemOperator)
             return refuse(QStringLiteral("Only a system operator may change the schema (CREATE, ALTER, DROP)"));
+        // An index is built from the stored values, past the rule that hides them, and its
+        // statistics and rebuilds tell what went into it: none names a password hash (checked
+        // once the statement is prepared), and no client rebuilds or counts an index.
+        // (A new index is filled as a rebuild of it.)
+        if (action == SQLITE_ANALYZE || (action == SQLITE_REINDEX && seen.newIndex != fromUtf8(first)))
+            return refuse(QStringLiteral("ANALYZE 和 REINDEX 由服务器自己执行，不允许客户端使用"));
+        if (action == SQLITE_CREATE_INDEX) {
+            seen.newIndex = fromUtf8(first);
+            if (isPasswordTable(second) && seen.passwordIndex.isEmpty())
+                seen.passwordIndex = fromUtf8(second);
+        }
         // A trigger runs inside whoever's write fires it, the server's own password operations
         // too, past the rule; what is temporary lives on the server's shared connections.
         if (action == SQLITE_CREATE_TRIGGER || action == SQLITE_DROP_TRIGGER || action == SQLITE_CREATE_TEMP_TRIGGER
@@ -751,24 +829,28 @@ int SqliteDb::authorize(void *self, int action, const char *first, const char *s
 
 int SqliteDb::progress(void *self)
 {
-    auto *db = static_cast<SqliteDb *>(self);
+    return static_cast<SqliteDb *>(self)->shouldStop() ? 1 : 0;
+}
+
+bool SqliteDb::shouldStop()
+{
     // The program's own steps (a rollback, a commit) are never cut short by a client's limit.
-    if (db->m_caller.role == Role::Program || (db->m_deadline == 0 && !db->m_cancelled))
-        return 0;
+    if (m_caller.role == Role::Program || (m_deadline == 0 && !m_cancelled))
+        return false;
     const qint64 now = steadyMs();
-    if (db->m_deadline != 0 && now > db->m_deadline) {
-        db->m_stopReason = QStringLiteral("The statement ran longer than its limit of %1 s and was stopped")
-                               .arg(QString::number(db->m_limitMs / 1000.0, 'g', 4));
-        return 1;
+    if (m_deadline != 0 && now > m_deadline) {
+        m_stopReason = QStringLiteral("The statement ran longer than its limit of %1 s and was stopped")
+                           .arg(QString::number(m_limitMs / 1000.0, 'g', 4));
+        return true;
     }
-    if (db->m_cancelled && now >= db->m_nextCancelCheck) {
-        db->m_nextCancelCheck = now + CancelCheckMs;
-        if (db->m_cancelled()) {
-            db->m_stopReason = QStringLiteral("The client has gone; its statement was stopped");
-            return 1;
+    if (m_cancelled && now >= m_nextCancelCheck) {
+        m_nextCancelCheck = now + CancelCheckMs;
+        if (m_cancelled()) {
+            m_stopReason = QStringLiteral("The client has gone; its statement was stopped");
+            return true;
         }
     }
-    return 0;
+    return false;
 }
 
 void SqliteDb::setTimeLimit(int limitMs)
@@ -856,7 +938,12 @@ SqliteDb::Statement *SqliteDb::statement(const QString &sql, QString *error)
         }
         sqlite3_finalize(st);
         return true;
-    });
+    }, [this] { return shouldStop(); });
+    if (money.stopped) {
+        if (error)
+            *error = m_stopReason;
+        return nullptr;
+    }
     if (money.tooDeep) {
         if (error)
             *error = tooDeep();
@@ -873,6 +960,13 @@ SqliteDb::Statement *SqliteDb::statement(const QString &sql, QString *error)
         return nullptr;
     }
     const Prepared seen = m_prepared;
+    if (!seen.passwordIndex.isEmpty()
+        && (jet::namesColumn(money.sql, QStringLiteral("U_PWD")) || jet::namesColumn(money.sql, QStringLiteral("VIPPWD")))) {
+        sqlite3_finalize(stmt);
+        if (error)
+            *error = QStringLiteral("保存口令的表 %1 上的索引不能涉及口令列").arg(seen.passwordIndex);
+        return nullptr;
+    }
     // A table's key names its row to every row that links to it: no client writes it anew.
     if (m_caller.role != Role::Program) {
         for (const WriteTarget &target : seen.writes) {
@@ -1155,16 +1249,26 @@ bool SqliteDb::takeResultBytes(sqlite3_stmt *statement, int columns, QString *er
     if (m_resultBudget < 0)
         return true;
     qint64 bytes = 0;
+    qint64 held = 0;   // as values: texts twice over (UTF-16)
     for (int i = 0; i < columns; ++i) {
         const int type = sqlite3_column_type(statement, i);
-        bytes += type == SQLITE_TEXT || type == SQLITE_BLOB ? sqlite3_column_bytes(statement, i) + 8 : 9;
+        const qint64 length = type == SQLITE_TEXT || type == SQLITE_BLOB ? sqlite3_column_bytes(statement, i) + 8 : 9;
+        bytes += length;
+        held += type == SQLITE_TEXT ? 2 * length : length;
     }
     m_resultBudget -= bytes;
-    if (m_resultBudget >= 0)
-        return true;
-    if (error)
-        *error = QStringLiteral("The answer is too large to send; ask for fewer rows");
-    return false;
+    if (m_resultBudget < 0) {
+        if (error)
+            *error = QStringLiteral("The answer is too large to send; ask for fewer rows");
+        return false;
+    }
+    // Held as values until the answer is written, under the server's limit.
+    if (!sqlitememory::holdMore(held)) {
+        if (error)
+            *error = QString::fromUtf8(sqlitememory::NoRoom);
+        return false;
+    }
+    return true;
 }
 
 bool SqliteDb::query(const QString &sql, const QVariantList &params, DataPacket *result, QString *error)
@@ -1213,11 +1317,24 @@ bool SqliteDb::query(const QString &sql, const QVariantList &params, DataPacket 
             byValue << i;
     QList<ValueKinds> kinds(byValue.size());
 
+    // A client is refused a figure no money holds rather than sent null in its place.
+    QList<int> money;
+    if (m_caller.role != Role::Program)
+        for (int i = 0; i < columns; ++i)
+            if (!s->typedByValue[i] && s->fields[i].type == FieldType::Currency)
+                money << i;
     while (rc == SQLITE_ROW) {
         if (!takeResultBytes(st, columns, error)) {
             result->rows.clear();
             return false;
         }
+        for (const int i : std::as_const(money))
+            if (!moneyFits(st, i)) {
+                if (error)
+                    *error = QStringLiteral("%1：列 %2").arg(Currency::rangeRefusal(), s->fields[i].name);
+                result->rows.clear();
+                return false;
+            }
         Row row;
         row.reserve(columns);
         for (int i = 0; i < columns; ++i)
@@ -1386,6 +1503,20 @@ bool SqliteDb::queryRows(const QString &sql, const QVariantList &params,
 QVariant SqliteDb::columnValue(sqlite3_stmt *statement, int column, FieldType type)
 {
     return readValue(statement, column, type);
+}
+
+bool SqliteDb::moneyFits(sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER: {
+        const qint64 v = sqlite3_column_int64(statement, column);
+        return v > -922337203685477 && v < 922337203685477;
+    }
+    case SQLITE_FLOAT:
+        return Currency::holds(sqlite3_column_double(statement, column));
+    default:
+        return true;   // null, or a text that reads as money or as null
+    }
 }
 
 bool SqliteDb::exec(const QString &sql, const QVariantList &params, qint64 *rowsAffected, QString *error)
@@ -1796,6 +1927,15 @@ bool SqliteDb::rollback()
     if (inTransaction())
         runTransactionStep(3, nullptr);
     return !inTransaction();
+}
+
+void SqliteDb::resetBusyStatements()
+{
+    if (!m_db)
+        return;
+    for (sqlite3_stmt *st = sqlite3_next_stmt(m_db, nullptr); st; st = sqlite3_next_stmt(m_db, st))
+        if (sqlite3_stmt_busy(st))
+            sqlite3_reset(st);
 }
 
 bool SqliteDb::inTransaction() const

@@ -119,6 +119,9 @@ public:
     bool commit(QString *error = nullptr);
     bool rollback();
     bool inTransaction() const;
+    // Resets every statement of this connection left stepping (a caller that threw halfway), so
+    // that the transaction can be rolled back and the statements used again.
+    void resetBusyStatements();
 
     // Rows one at a time, for a caller that turns each into something else at once (the server's
     // answers): `onFields` gets the descriptions, then `onRow` each row on the statement itself
@@ -129,6 +132,9 @@ public:
                    const std::function<bool(sqlite3_stmt *)> &onRow, bool *streamed, QString *error = nullptr);
     // A column of the current row in the variant form of `type`, as query() reads it.
     static QVariant columnValue(sqlite3_stmt *statement, int column, FieldType type);
+    // Whether a number in a money column of the current row is money at all: a figure past the
+    // money type reads as null for the program, and refuses a client's read (Currency::rangeRefusal).
+    static bool moneyFits(sqlite3_stmt *statement, int column);
 
     // The rows of one statement read over several calls (a result sent a page at a time). The
     // statement, and with it the read transaction that fixes what it sees, is held from
@@ -171,6 +177,11 @@ public:
     // fails with the reason.
     void setTimeLimit(int limitMs);
     void setCancelCheck(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
+    // Whether a client's statement is past its time limit or its client has gone (stopReason()
+    // says which): whatever phase it is in, its analysis included, it stops. Asked by SQLite
+    // while a statement runs, and by callers between statements of one request.
+    bool shouldStop();
+    QString stopReason() const { return m_stopReason; }
     // Bytes of values query() may read from now on before it gives up (< 0: no bound).
     void setResultBudget(qint64 bytes) { m_resultBudget = bytes; }
 
@@ -208,6 +219,8 @@ private:
         bool hidesColumns = false;
         bool writesOperators = false;
         QString ownTable;   // of SQLite's own tables, the first one written
+        QString passwordIndex;   // the table keeping password hashes a CREATE INDEX is on
+        QString newIndex;        // the index a CREATE INDEX makes
         QString refusal;
     } m_prepared;
     qint64 m_deadline = 0;          // steady ms; 0 = none

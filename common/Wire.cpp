@@ -449,6 +449,18 @@ void FrameReader::append(const char *data, qsizetype size)
         m_buffer.append(data, size);
 }
 
+quint32 FrameReader::headLength() const
+{
+    return m_buffer.size() < 4 ? 0 : qFromBigEndian<quint32>(m_buffer.constData());
+}
+
+void FrameReader::reserveHead()
+{
+    const quint32 length = headLength();
+    if (length > 0 && length <= m_limit && m_buffer.capacity() < 4 + qsizetype(length))
+        m_buffer.reserve(4 + qsizetype(length));
+}
+
 FrameReader::Status FrameReader::nextFrame(QByteArray *body)
 {
     if (m_failed)

@@ -59,6 +59,12 @@ public:
     quint32 limit() const { return m_limit; }
     QString errorString() const { return m_error; }
     qsizetype buffered() const { return m_buffer.size(); }
+    // The declared body length of the frame at the head of the buffer; 0 while its length has not
+    // come yet.
+    quint32 headLength() const;
+    // Room for the whole frame at the head at once, so it is not copied as it grows (a length past
+    // the limit is left to next() to refuse).
+    void reserveHead();
 
 private:
     QByteArray m_buffer;

@@ -4,6 +4,7 @@
 
 #include "common/ErrorLog.h"
 #include "common/Password.h"
+#include "common/SqliteMemory.h"
 #include "server/datamodule/ServerBudget.h"
 #include "server/datamodule/ServerClasses.h"
 #include "server/datamodule/ServerLogin.h"
@@ -14,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -35,6 +37,13 @@ constexpr int LoggedTextLength = 40;   // of texts a client chose, in log lines
 constexpr int CursorCheckMs = 60 * 1000;
 constexpr int MaxPasswordLength = 64;   // typed passwords; the hash is what is stored
 constexpr qint64 EntitlementRereadMs = 1000;   // the operator's row, when nothing through this server changed it
+constexpr qsizetype KeptOutCapacity = 1 << 20;   // an answer buffer kept for the next answer
+// A request frame above this is read only once its memory is counted: the frame, its CBOR values
+// and the values decoded from them (texts twice over) take about FrameCost times its length.
+constexpr quint32 LargeFrame = 64 << 10;
+constexpr qint64 FrameCost = 3;
+constexpr int FrameRetryMs = 50;
+constexpr qint64 FrameWaitMs = 30 * 1000;
 
 QCborMap failure(const QString &error)
 {
@@ -81,6 +90,13 @@ ConnectionSession::ConnectionSession(TSocketDispatcherThread *thread)
     connect(&m_closeTimer, &QTimer::timeout, this, &ConnectionSession::finish);
     m_loginTimer.setSingleShot(true);
     connect(&m_loginTimer, &QTimer::timeout, this, &ConnectionSession::loginDeadline);
+    m_frameTimer.setSingleShot(true);
+    connect(&m_frameTimer, &QTimer::timeout, this, [this] {
+        if (!m_active || m_frameWaitSince == 0)
+            return;
+        if (admitFrame())
+            pump(true);
+    });
     // Cursors left unread end even while the client says nothing.
     connect(&m_cursorTimer, &QTimer::timeout, this, [this] {
         if (m_module)
@@ -92,6 +108,7 @@ ConnectionSession::~ConnectionSession()
 {
     m_thread->setActiveModule(nullptr);
     m_module.reset();
+    releaseSeat();
     closeSocket();
 }
 
@@ -153,6 +170,8 @@ void ConnectionSession::closeSocket()
     m_fd = -1;
     m_out = QByteArray();
     m_outPos = 0;
+    m_outHeld.clear();
+    m_frameHeld.clear();
 }
 
 qint64 ConnectionSession::now() const
@@ -290,6 +309,8 @@ void ConnectionSession::pump(bool mayRead)
         return;
     m_inPump = true;
     while (m_active && !m_closing && m_pauses == 0 && !m_thread->stopRequested()) {
+        if (!admitFrame())
+            break;
         QCborMap request;
         const auto status = m_reader.next(&request);
         if (status == wire::FrameReader::Status::Message) {
@@ -299,6 +320,7 @@ void ConnectionSession::pump(bool mayRead)
                 break;
             }
             handle(request);
+            m_frameHeld.clear();
             continue;
         }
         if (status == wire::FrameReader::Status::Error) {
@@ -343,6 +365,52 @@ void ConnectionSession::pump(bool mayRead)
     m_inPump = false;
 }
 
+// A large request is read only once the memory it will take (its frame, the values decoded from
+// it) is counted under the server's limit: until then it waits unread in the socket, and a client
+// whose request finds no room for a while is closed. Frames up to LargeFrame are read at once.
+bool ConnectionSession::admitFrame()
+{
+    const quint32 length = m_reader.headLength();
+    if (length <= LargeFrame || length > m_reader.limit() || m_frameHeld.bytes() > 0)
+        return true;
+    if (m_frameHeld.grow(qint64(length) * FrameCost)) {
+        m_reader.reserveHead();
+        if (m_frameWaitSince != 0) {
+            m_frameWaitSince = 0;
+            --m_pauses;
+        }
+        return true;
+    }
+    // One that could never fit is not waited for.
+    const qint64 limit = sqlitememory::limit();
+    const bool never = limit > 0 && qint64(length) * FrameCost > limit;
+    const qint64 at = QDeadlineTimer::current().deadline();
+    if (never) {
+        closeAfterWrites(QStringLiteral("Connection from %1 on port %2 closed: its request of %3 bytes needs more than the "
+                                        "server's memory limit")
+                             .arg(m_peer)
+                             .arg(m_params.port)
+                             .arg(length),
+                         QStringLiteral("memory"));
+        return false;
+    }
+    if (m_frameWaitSince == 0) {
+        m_frameWaitSince = at;
+        ++m_pauses;
+    } else if (at - m_frameWaitSince > FrameWaitMs) {
+        closeAfterWrites(QStringLiteral("Connection from %1 on port %2 closed: its request of %3 bytes found no room in the "
+                                        "server's memory for %4 s")
+                             .arg(m_peer)
+                             .arg(m_params.port)
+                             .arg(length)
+                             .arg(FrameWaitMs / 1000),
+                         QStringLiteral("memory"));
+        return false;
+    }
+    m_frameTimer.start(FrameRetryMs);
+    return false;
+}
+
 void ConnectionSession::resume()
 {
     if (m_pauses > 0)
@@ -373,9 +441,14 @@ void ConnectionSession::flushOut()
         return;
     }
     if (m_outPos >= m_out.size()) {
-        m_out.clear();   // keeps its capacity for the next answer
+        // A small buffer is kept for the next answer; a large one goes back.
+        if (m_out.capacity() > KeptOutCapacity)
+            m_out = QByteArray();
+        else
+            m_out.resize(0);
         m_outPos = 0;
     }
+    m_outHeld.setTo(m_out.size());
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(m_outPos < m_out.size());
 }
@@ -442,13 +515,16 @@ void ConnectionSession::sendFrame(const QByteArray &bytes)
             finish();   // the client has gone
             return;
         }
-        m_out = bytes.mid(qMax<qint64>(sent, 0));
-        m_outPos = 0;
+        // The frame itself, not a copy of its rest.
+        m_out = bytes;
+        m_outPos = qMax<qint64>(sent, 0);
         if (m_writeNotifier)
             m_writeNotifier->setEnabled(true);
     } else {
         m_out.append(bytes);
     }
+    // Counted until the client has taken it (the request's own count ends with the request).
+    m_outHeld.setTo(m_out.size());
     if (!m_writeBlocked && m_out.size() - m_outPos > WriteHighMark) {
         m_writeBlocked = true;
         ++m_pauses;
@@ -456,6 +532,23 @@ void ConnectionSession::sendFrame(const QByteArray &bytes)
 }
 
 void ConnectionSession::handle(const QCborMap &request)
+{
+    // The rows and the answer a request makes are counted on the server's memory budget while it
+    // is served; what the client has not taken yet stays counted (m_outHeld).
+    const sqlitememory::RequestScope scope(&m_requestHeld);
+    const auto given = qScopeGuard([this] { m_requestHeld.clear(); });
+    try {
+        serveRequest(request);
+    } catch (...) {
+        const QString reason = TFDServer::thrownRefusal();
+        const QString op = request.value(QLatin1String("op")).toString();
+        logError(QStringLiteral("%1 from %2 threw and was refused: %3").arg(op.left(LoggedTextLength), m_peer, reason),
+                 QStringLiteral("thrown"));
+        send(failure(reason + QStringLiteral("，这个请求没有完成。")), request.value(QLatin1String("id")));
+    }
+}
+
+void ConnectionSession::serveRequest(const QCborMap &request)
 {
     const QCborValue id = request.value(QLatin1String("id"));
     const QString op = request.value(QLatin1String("op")).toString();
@@ -565,6 +658,9 @@ QCborMap ConnectionSession::hello(const QCborMap &request)
         // operator, ends the token.
         if (serverlogin::operatorById(database, owner->userAutId, &op) && op.fingerprint == owner->rowFingerprint) {
             const bool mustChange = op.row.value(QLatin1String("MustChangePWD")).toBool();
+            QString why;
+            if (!takeSeat(op.autId, &why))
+                return failure(why);
             startModule(op.autId, op.isSys, mustChange, op.storedPassword);
             response.insert(QLatin1String("operator"), op.row);
             if (mustChange)
@@ -617,6 +713,7 @@ void ConnectionSession::startModule(qint64 operatorAutId, bool isSys, bool mustC
     TFDServer::Limits limits;
     limits.statementMs = m_params.statementLimitMs;
     limits.systemStatementMs = m_params.systemStatementLimitMs;
+    limits.writeMs = m_params.writeLimitMs;
     m_thread->setActiveModule(nullptr);
     m_module = std::make_unique<TFDServer>(m_params.programFolder, isSys, limits);
     m_module->setOperator(operatorAutId);
@@ -626,6 +723,26 @@ void ConnectionSession::startModule(qint64 operatorAutId, bool isSys, bool mustC
     m_loginTimer.stop();
     m_reader.setLimit(wire::MaxFrame);
     emit loggedIn(m_params.id);
+}
+
+bool ConnectionSession::takeSeat(qint64 operatorAutId, QString *why)
+{
+    if (m_seatHeld && m_seatOperator == operatorAutId)
+        return true;
+    if (!serverbudget::takeLogin(m_peer, operatorAutId, why))
+        return false;
+    releaseSeat();
+    m_seatHeld = true;
+    m_seatOperator = operatorAutId;
+    return true;
+}
+
+void ConnectionSession::releaseSeat()
+{
+    if (m_seatHeld)
+        serverbudget::giveLogin(m_peer, m_seatOperator);
+    m_seatHeld = false;
+    m_seatOperator = 0;
 }
 
 void ConnectionSession::login(const QCborMap &request, const QCborValue &id)
@@ -657,6 +774,13 @@ void ConnectionSession::login(const QCborMap &request, const QCborValue &id)
         return;   // the connection is being closed
     if (found && *check.verified) {
         const bool mustChange = op.row.value(QLatin1String("MustChangePWD")).toBool();
+        QString why;
+        if (!takeSeat(op.autId, &why)) {
+            logError(QStringLiteral("Login of operator \"%1\" from %2 refused: %3").arg(user.left(LoggedTextLength), m_peer, why),
+                     QStringLiteral("login"));
+            send(failure(why), id);
+            return;
+        }
         startModule(op.autId, op.isSys, mustChange, op.storedPassword);
         QCborMap response = success();
         response.insert(QLatin1String("operator"), op.row);
@@ -823,8 +947,11 @@ void ConnectionSession::finish()
     m_closeTimer.stop();
     m_loginTimer.stop();
     m_cursorTimer.stop();
+    m_frameTimer.stop();
+    m_frameWaitSince = 0;
     m_thread->setActiveModule(nullptr);
     m_module.reset();
+    releaseSeat();
     closeSocket();
     m_reader = wire::FrameReader();
     m_pauses = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TSocketDispatcherThread.h"
+#include "common/SqliteMemory.h"
 #include "common/Wire.h"
 
 #include <QCborMap>
@@ -47,7 +48,10 @@ private:
     // connection is ending.
     bool chooseTransport();
     void refusePlain(const QCborMap &request);
+    // One request, answered whatever its work throws: the exception ends the request, never the
+    // server (serveRequest does the work).
     void handle(const QCborMap &request);
+    void serveRequest(const QCborMap &request);
     QCborMap hello(const QCborMap &request);
     void login(const QCborMap &request, const QCborValue &id);
     void memberPassword(const QCborMap &request, const QCborValue &id);
@@ -68,6 +72,10 @@ private:
     };
     bool writePassword(const PasswordWrite &write, const QCborValue &id, QString *hash);
     void startModule(qint64 operatorAutId, bool isSys, bool mustChange, const QString &storedPassword);
+    // The login's place among the operator's and the address's logged-in connections
+    // (serverbudget::takeLogin); a login again as the same operator keeps it.
+    bool takeSeat(qint64 operatorAutId, QString *why);
+    void releaseSeat();
     // false: the operator's right to this connection has gone (deleted, password or system mark
     // changed); the connection is then ending.
     bool stillEntitled(const QCborValue &id);
@@ -85,6 +93,9 @@ private:
     void finish();
     void resume();
     void writesDone();
+    // Whether the frame at the head of the input may be read now (its memory counted); false: it
+    // waits, and the connection reads nothing meanwhile.
+    bool admitFrame();
 
     TSocketDispatcherThread *m_thread;
     ConnectionParams m_params;
@@ -98,6 +109,13 @@ private:
     QSocketNotifier *m_writeNotifier = nullptr;
     QByteArray m_out;          // answer bytes the kernel has not taken yet
     qsizetype m_outPos = 0;
+    // On the server's memory budget (sqlitememory): the request being served, the answers the
+    // client has not taken, the large request frame being read.
+    sqlitememory::Held m_requestHeld;
+    sqlitememory::Held m_outHeld;
+    sqlitememory::Held m_frameHeld;
+    QTimer m_frameTimer;       // a large request waiting for memory asks again
+    qint64 m_frameWaitSince = 0;
     std::unique_ptr<char[]> m_in;   // reused for every recv
     wire::FrameReader m_reader;
     std::unique_ptr<TFDServer> m_module;
@@ -123,6 +141,8 @@ private:
     quint64 m_entitledGeneration = 0;
     qint64 m_entitledAt = 0;
     qint64 m_startedAt = 0;
+    bool m_seatHeld = false;
+    qint64 m_seatOperator = 0;
     int m_pauses = 0;     // > 0: requests wait (a slowed failed login, a full write buffer)
     bool m_writeBlocked = false;
 };

@@ -78,6 +78,9 @@ bool LoadPortSettings(Registry &registry, PortList *list, QString *error)
     list->limits.CursorLifetime = positive("CursorLifetime");
     list->limits.StagedLimitMB = positive("StagedLimitMB");
     list->limits.MemoryLimitMB = positive("MemoryLimitMB");
+    list->limits.WriteTimeout = positive("WriteTimeout");
+    list->limits.LoginsPerOperator = positive("LoginsPerOperator");
+    list->limits.LoginsPerAddress = positive("LoginsPerAddress");
     list->TlsCertificate = registry.readString(settings, QStringLiteral("TlsCertificate"));
     list->TlsKey = registry.readString(settings, QStringLiteral("TlsKey"));
     return ok;
@@ -106,6 +109,9 @@ bool SavePortSettings(Registry &registry, const PortList &list, QString *error)
         positive("CursorLifetime", list.limits.CursorLifetime);
         positive("StagedLimitMB", list.limits.StagedLimitMB);
         positive("MemoryLimitMB", list.limits.MemoryLimitMB);
+        positive("WriteTimeout", list.limits.WriteTimeout);
+        positive("LoginsPerOperator", list.limits.LoginsPerOperator);
+        positive("LoginsPerAddress", list.limits.LoginsPerAddress);
         if (!list.TlsCertificate.isEmpty() || !list.TlsKey.isEmpty()) {
             e.writeString(settings, QStringLiteral("TlsCertificate"), list.TlsCertificate);
             e.writeString(settings, QStringLiteral("TlsKey"), list.TlsKey);

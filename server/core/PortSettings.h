@@ -27,16 +27,21 @@ struct ConnectionLimits
     int LoginTimeout = 0;          // and logs in within this of its start (default 60)
     int StatementTimeout = 0;      // the statements of one request run at most this (default 30)
     int SysStatementTimeout = 0;   // for a system operator (default 300)
+    int WriteTimeout = 0;          // one write of an operator holds the shop's writer at most this (default 5)
     // What the connections of the whole server share (serverbudget), also 0 for the default.
     int CursorLifetime = 0;        // seconds a cursor may hold its snapshot (default 120)
     int StagedLimitMB = 0;         // staged steps of all connections (default 1024)
-    int MemoryLimitMB = 0;         // SQLite's memory of all connections (default 2048)
+    int MemoryLimitMB = 0;         // SQLite's memory and the answers and requests held (default 2048)
+    int LoginsPerOperator = 0;     // connections logged in as one operator (default 64)
+    int LoginsPerAddress = 0;      // connections logged in from one client address (default 64)
 
-    static constexpr int DefaultHello = 10, DefaultLogin = 60, DefaultStatement = 30, DefaultSysStatement = 300;
+    static constexpr int DefaultHello = 10, DefaultLogin = 60, DefaultStatement = 30, DefaultSysStatement = 300,
+                         DefaultWrite = 5;
     int helloSeconds() const { return HelloTimeout > 0 ? HelloTimeout : DefaultHello; }
     int loginSeconds() const { return LoginTimeout > 0 ? LoginTimeout : DefaultLogin; }
     int statementSeconds() const { return StatementTimeout > 0 ? StatementTimeout : DefaultStatement; }
     int sysStatementSeconds() const { return SysStatementTimeout > 0 ? SysStatementTimeout : DefaultSysStatement; }
+    int writeSeconds() const { return WriteTimeout > 0 ? WriteTimeout : DefaultWrite; }
 };
 
 // The whole port list with the switches and limits of the "Settings" subkey.

@@ -6,6 +6,7 @@
 #include "SessionTransport.h"
 #include "server/datamodule/ServerBudget.h"
 #include "server/datamodule/ServerClasses.h"
+#include "server/datamodule/ServerLogin.h"
 
 #include <QDir>
 
@@ -15,6 +16,7 @@ ServerCore::ServerCore(const QString &programFolder, const QString &registryPath
     , m_registryPath(registryPath)
 {
     serverclasses::registerServerClasses();
+    serverlogin::throttle::keepTrustIn(QDir(m_programFolder).filePath(QStringLiteral("LoginAddresses.txt")));
 }
 
 ServerCore::~ServerCore()
@@ -100,6 +102,10 @@ bool ServerCore::LoadPortSettings(QStringList *errors)
         budget.stagedBytes = qint64(m_limits.StagedLimitMB) << 20;
     if (m_limits.MemoryLimitMB > 0)
         budget.heapBytes = qint64(m_limits.MemoryLimitMB) << 20;
+    if (m_limits.LoginsPerOperator > 0)
+        budget.loginsPerOperator = m_limits.LoginsPerOperator;
+    if (m_limits.LoginsPerAddress > 0)
+        budget.loginsPerAddress = m_limits.LoginsPerAddress;
     serverbudget::configure(budget);
     loadTls(list, errors);
     for (const PortSettings &settings : list.ports) {

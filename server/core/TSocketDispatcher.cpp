@@ -179,6 +179,7 @@ void TSocketDispatcher::incomingConnection(qintptr socketDescriptor)
     params.loginTimeoutMs = m_limits.loginSeconds() * 1000;
     params.statementLimitMs = m_limits.statementSeconds() * 1000;
     params.systemStatementLimitMs = m_limits.sysStatementSeconds() * 1000;
+    params.writeLimitMs = m_limits.writeSeconds() * 1000;
     params.tls = m_tls;
     params.requireTls = m_settings.RequireTls;
     m_active.insert(params.id, thread);

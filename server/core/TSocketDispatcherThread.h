@@ -34,6 +34,7 @@ struct ConnectionParams
     // How long the statements of one request may run: an operator's, a system operator's.
     int statementLimitMs = 30000;
     int systemStatementLimitMs = 300000;
+    int writeLimitMs = 5000;      // one write of an operator on the shop's writer
     // A client that opens with a TLS handshake gets TLS with this identity (none: refused);
     // with `requireTls` one that does not is refused.
     std::shared_ptr<const TlsServerContext> tls;

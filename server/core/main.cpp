@@ -25,6 +25,8 @@
 
 #include <cstdio>
 
+#include <malloc.h>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -66,6 +68,15 @@ void raiseFileLimit()
         return;
     files.rlim_cur = files.rlim_max == RLIM_INFINITY ? rlim_t(65536) : files.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &files);
+}
+
+// Large buffers (answers and requests of megabytes) are mapped for themselves and given back to
+// the system when they go: in the allocator's arenas they would stay with the process long after
+// their connections have ended.
+void returnLargeBuffers()
+{
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
 }
 
 void say(FILE *to, const QString &text)
@@ -116,6 +127,7 @@ int main(int argc, char *argv[])
     // database, they are the owner's alone.
     ::umask(S_IRWXG | S_IRWXO);
     raiseFileLimit();
+    returnLargeBuffers();
     const bool fromService = service::ShouldRunAsService(arguments);
     if (needsOffscreen(fromService))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -366,7 +366,7 @@ void PacketWriter::utf8(const char *text, qsizetype length)
     put(text, length);
 }
 
-void PacketWriter::statementRow(sqlite3_stmt *st, const QList<FieldDef> &fields)
+bool PacketWriter::statementRow(sqlite3_stmt *st, const QList<FieldDef> &fields)
 {
     head(4, quint64(fields.size()));
     for (int i = 0; i < int(fields.size()); ++i) {
@@ -399,15 +399,16 @@ void PacketWriter::statementRow(sqlite3_stmt *st, const QList<FieldDef> &fields)
             }
             break;
         case FieldType::Currency:
+            if (!SqliteDb::moneyFits(st, i)) {
+                flush();
+                return false;
+            }
             if (storage == SQLITE_FLOAT) {
-                const double v = sqlite3_column_double(st, i);
-                if (std::isfinite(v) && std::fabs(v) < 9.2e14) {
-                    put(char(0xc4));
-                    head(4, 2);
-                    putInteger(-4);
-                    putInteger(currencyRawFromDouble(v));
-                    continue;
-                }
+                put(char(0xc4));
+                head(4, 2);
+                putInteger(-4);
+                putInteger(currencyRawFromDouble(sqlite3_column_double(st, i)));
+                continue;
             }
             break;
         case FieldType::Boolean:
@@ -426,6 +427,7 @@ void PacketWriter::statementRow(sqlite3_stmt *st, const QList<FieldDef> &fields)
         value(SqliteDb::columnValue(st, i, type), type);
     }
     flush();
+    return true;
 }
 
 void PacketWriter::row(const Row &row, const QList<FieldDef> &fields)

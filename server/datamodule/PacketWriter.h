@@ -32,8 +32,9 @@ public:
     void row(const Row &row, const QList<FieldDef> &fields);
     void rows(const QList<Row> &rows, const QList<FieldDef> &fields);
     // The current row of a statement, read straight from its columns: the bytes are those of
-    // row() over SqliteDb::columnValue() of each column.
-    void statementRow(sqlite3_stmt *statement, const QList<FieldDef> &fields);
+    // row() over SqliteDb::columnValue() of each column. false: a money column holds a figure no
+    // money holds (SqliteDb::moneyFits); the row is then not whole and the answer refused.
+    bool statementRow(sqlite3_stmt *statement, const QList<FieldDef> &fields);
     qsizetype size() const { return m_out->size() + m_staged; }
 
 private:

@@ -4,6 +4,7 @@
 #include "ServerBudget.h"
 #include "common/Currency.h"
 #include "common/JetSql.h"
+#include "common/SqliteMemory.h"
 #include "common/Wire.h"
 
 #include <QCborArray>
@@ -257,6 +258,8 @@ void ResultCursors::closeCursor(std::list<Cursor>::iterator it)
         reader = std::move(it->reader);
         m_cursors.erase(it);
     }
+    if (m_cursors.empty())
+        m_heldSince = 0;
     if (reader)
         giveBack(std::move(reader));
 }
@@ -267,12 +270,18 @@ void ResultCursors::expire()
     const qint64 limit = at - CursorIdleMs;
     // Its snapshot keeps the write-ahead log from starting over, however often it is read.
     const qint64 born = at - serverbudget::settings().cursorLifeMs;
+    const bool chainOver = !m_cursors.empty() && m_heldSince != 0 && m_heldSince < born;
     for (auto it = m_cursors.begin(); it != m_cursors.end();) {
         auto next = std::next(it);
-        if (it->lastUse < limit || it->opened < born)
+        if (chainOver || it->lastUse < limit || it->opened < born)
             closeCursor(it);
         it = next;
     }
+    // The log is copied back now, while this connection holds no snapshot: its next cursor then
+    // reads from the database itself and no longer keeps the log from starting over, however
+    // soon it comes.
+    if (chainOver && !m_idle.empty())
+        sqlite3_wal_checkpoint_v2(m_idle.back()->db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 bool ResultCursors::totals(Reader &reader, const Request &request, const QList<FieldDef> &fields, QByteArray *entries,
@@ -319,7 +328,7 @@ bool ResultCursors::totalsOf(const Request &request, const DataPacket &packet, Q
             *error = QStringLiteral("Cannot sum \"%1\": no number column of the result").arg(name);
             return false;
         }
-        Currency money;
+        __int128 money = 0;
         qint64 whole = 0;
         double real = 0;
         bool any = false;
@@ -329,16 +338,21 @@ bool ResultCursors::totalsOf(const Request &request, const DataPacket &packet, Q
                 continue;
             any = true;
             if (type == FieldType::Currency)
-                money += v.value<Currency>();
+                money += v.value<Currency>().raw();
             else if (type == FieldType::Float)
                 real += v.toDouble();
             else
                 whole += v.toLongLong();
         }
+        // Each value fits; their sum need not.
+        if (money > std::numeric_limits<qint64>::max() || money < std::numeric_limits<qint64>::min()) {
+            *error = QStringLiteral("%1：%2 的合计").arg(Currency::rangeRefusal(), name);
+            return false;
+        }
         if (!any)
             sums.append(QCborValue(nullptr));
         else if (type == FieldType::Currency)
-            sums.append(wire::encodeValue(QVariant::fromValue(money), type));
+            sums.append(wire::encodeValue(QVariant::fromValue(Currency::fromRaw(qint64(money))), type));
         else if (type == FieldType::Float)
             sums.append(real);
         else
@@ -364,12 +378,23 @@ QByteArray ResultCursors::writePage(Reader &reader, const QByteArray &head, int 
     const qsizetype countAt = frame.size();
     frame.append(4, '\0');
     quint32 rows = 0;
+    qsizetype counted = 0;   // of the frame's memory, on the server's budget
     SqliteDb::HeldRows &held = reader.rows;
     while (held.atRow && int(rows) < pageSize) {
         // The row that would pass the limit waits in the statement for the next page.
         if (rows > 0 && frame.size() > PageBytes)
             break;
-        out.statementRow(held.statement, held.fields);
+        if (!out.statementRow(held.statement, held.fields)) {
+            *error = Currency::rangeRefusal();
+            return {};
+        }
+        if (frame.size() > counted + sqlitememory::HoldStep) {
+            if (!sqlitememory::holdMore(frame.size() - counted)) {
+                *error = QString::fromUtf8(sqlitememory::NoRoom);
+                return {};
+            }
+            counted = frame.size();
+        }
         ++rows;
         if (quint64(frame.size()) > wire::MaxFrame) {
             *error = QStringLiteral("The answer is too large to send (more than %1 rows); ask for fewer rows").arg(rows);
@@ -443,6 +468,8 @@ QByteArray ResultCursors::open(const Request &request, const QCborValue &id, boo
     cursor.reader = std::move(reader);
     cursor.pageSize = request.pageSize;
     cursor.opened = cursor.lastUse = now();
+    if (m_cursors.empty())
+        m_heldSince = cursor.opened;
     QMutexLocker lock(&m_handles);
     m_cursors.push_front(std::move(cursor));
     return frame;
@@ -459,7 +486,8 @@ QByteArray ResultCursors::fetch(const QCborMap &request, const QCborValue &id, Q
         ++it;
     if (it == m_cursors.end())
         return refusalFrame(QStringLiteral("No such cursor: %1 (it ended with its last row, was closed, was not "
-                                           "read from for %2 minutes, or was opened more than %3 s ago)")
+                                           "read from for %2 minutes, or it or the connection's cursors before it "
+                                           "were opened more than %3 s ago)")
                                 .arg(key.toInteger())
                                 .arg(CursorIdleMs / 60000)
                                 .arg(serverbudget::settings().cursorLifeMs / 1000),

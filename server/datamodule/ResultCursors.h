@@ -23,7 +23,9 @@
 // with its last row, when the client closes it, when it has not been read from for
 // CursorIdleMs, when it was opened longer ago than the server's cursor life (however often it is
 // read: its snapshot holds the write-ahead log from starting over), when more than MaxCursors are
-// open on the connection (the one read longest ago goes), and with the connection. The cursors
+// open on the connection (the one read longest ago goes), and with the connection. Cursors opened
+// one after another count as one: once the connection has held cursors without a break for the
+// cursor life, all of them end. The cursors
 // of the whole server share a number of database connections (serverbudget): past it an open
 // that needs one is refused.
 class ResultCursors
@@ -98,6 +100,9 @@ private:
     FieldsEncoder m_encodeFields;
     std::function<qint64()> m_clock;
     std::list<Cursor> m_cursors;                   // the most recently read first
+    // Since when this connection has held a cursor without a break: a chain of cursors, each
+    // opened before the last ended, holds a snapshot as long as one cursor alone would.
+    qint64 m_heldSince = 0;
     std::vector<std::unique_ptr<Reader>> m_idle;   // connections kept for the next cursor
     qint64 m_nextId = 1;
     QList<sqlite3 *> m_live;                       // every connection open, for interrupt()

@@ -2,6 +2,7 @@
 
 #include "common/SqliteMemory.h"
 
+#include <QHash>
 #include <QMutex>
 
 #include <sys/resource.h>
@@ -24,6 +25,8 @@ struct State
     int readerLimit = 0;
     std::atomic<int> readers{0};
     std::atomic<qint64> staged{0};
+    QHash<qint64, int> loginsOfOperator;    // under mutex
+    QHash<QString, int> loginsFromAddress;
 };
 
 // The limit as the process has it now (the server raises its soft limit at the start).
@@ -114,6 +117,40 @@ bool takeStaged(qint64 bytes)
 void giveStaged(qint64 bytes)
 {
     state().staged.fetch_sub(bytes);
+}
+
+bool takeLogin(const QString &address, qint64 operatorAutId, QString *why)
+{
+    State &s = state();
+    QMutexLocker locker(&s.mutex);
+    int &byOperator = s.loginsOfOperator[operatorAutId];
+    int &byAddress = s.loginsFromAddress[address];
+    if (byOperator >= s.settings.loginsPerOperator || byAddress >= s.settings.loginsPerAddress) {
+        if (why)
+            *why = byOperator >= s.settings.loginsPerOperator
+                ? QStringLiteral("这个操作员已登录的连接达到上限（%1 个），请先退出不用的连接").arg(s.settings.loginsPerOperator)
+                : QStringLiteral("这台电脑已登录的连接达到上限（%1 个），请先退出不用的连接").arg(s.settings.loginsPerAddress);
+        if (byOperator == 0)
+            s.loginsOfOperator.remove(operatorAutId);
+        if (byAddress == 0)
+            s.loginsFromAddress.remove(address);
+        return false;
+    }
+    ++byOperator;
+    ++byAddress;
+    return true;
+}
+
+void giveLogin(const QString &address, qint64 operatorAutId)
+{
+    State &s = state();
+    QMutexLocker locker(&s.mutex);
+    const auto op = s.loginsOfOperator.find(operatorAutId);
+    if (op != s.loginsOfOperator.end() && --op.value() <= 0)
+        s.loginsOfOperator.erase(op);
+    const auto from = s.loginsFromAddress.find(address);
+    if (from != s.loginsFromAddress.end() && --from.value() <= 0)
+        s.loginsFromAddress.erase(from);
 }
 
 } // namespace serverbudget

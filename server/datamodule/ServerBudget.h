@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 // What the connections of the whole server share and may not outgrow together, however many
@@ -14,6 +15,8 @@ struct Settings
     qint64 stagedBytes = qint64(1) << 30;   // staged steps of all connections together
     qint64 heapBytes = qint64(2) << 30;     // SQLite's memory, all connections together
     int cursorLifeMs = 120 * 1000;          // longest a cursor holds its snapshot
+    int loginsPerOperator = 64;             // connections logged in as one operator
+    int loginsPerAddress = 64;              // connections logged in from one client address
 };
 
 // Set when the port settings are read; takes effect for what is taken afterwards.
@@ -36,5 +39,11 @@ int readerLimit();
 // Bytes of staged steps; false: they would pass the server's limit.
 bool takeStaged(qint64 bytes);
 void giveStaged(qint64 bytes);
+
+// A logged-in connection of operator `operatorAutId` from `address` (a login, or a token resumed):
+// false with the reason when the operator or the address has its most already. One login thus
+// cannot take the server's connections, nor the memory and threads they hold.
+bool takeLogin(const QString &address, qint64 operatorAutId, QString *why);
+void giveLogin(const QString &address, qint64 operatorAutId);
 
 } // namespace serverbudget

@@ -5,6 +5,9 @@
 #include "common/Wire.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
@@ -70,7 +73,9 @@ struct ThrottleStore
 {
     QMutex mutex;
     QHash<QString, Failures> counts;
-    QSet<QString> trusted;   // address and operator pairs that have logged in
+    // Address and operator pairs that have logged in, with the day (since the epoch) they last did.
+    QHash<QString, qint64> trusted;
+    QString trustFile;   // where the operators' pairs are kept across restarts; empty: nowhere
 };
 
 ThrottleStore &throttles()
@@ -81,6 +86,33 @@ ThrottleStore &throttles()
 
 constexpr int MaxThrottleEntries = 20000;
 constexpr qint64 ForgetAfterMs = 15 * 60 * 1000;
+constexpr int MaxKeptPairs = 5000;
+constexpr qint64 KeepTrustDays = 183;
+
+qint64 today()
+{
+    return QDateTime::currentSecsSinceEpoch() / 86400;
+}
+
+// One line per pair: the day, a tab, the pair (address, newline written as a tab, operator).
+QByteArray trustText(const QHash<QString, qint64> &trusted)
+{
+    QByteArray text;
+    for (auto it = trusted.constBegin(); it != trusted.constEnd(); ++it)
+        if (it.key().contains(QStringLiteral("\n=operator:")))
+            text += QByteArray::number(it.value()) + '\t' + QString(it.key()).replace(u'\n', u'\t').toUtf8() + '\n';
+    return text;
+}
+
+QMutex trustFileLock;
+
+void writeTrust(const QString &path, const QByteArray &text)
+{
+    QMutexLocker locker(&trustFileLock);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        qWarning("Cannot keep the operators' login addresses in %s: %s", qPrintable(path), qPrintable(file.errorString()));
+}
 
 qint64 waitAfter(int failures, int free)
 {
@@ -349,7 +381,17 @@ void succeeded(const QString &address, const QString &who)
     store.counts.remove(allKey(address));
     if (store.trusted.size() >= MaxThrottleEntries)
         store.trusted.clear();
-    store.trusted.insert(one);
+    const qint64 day = today();
+    qint64 &last = store.trusted[one];
+    const bool news = last != day;
+    last = day;
+    if (!news || store.trustFile.isEmpty() || !who.startsWith(QLatin1String("operator:")))
+        return;
+    // Written outside the lock: logins do not wait for the disk.
+    const QString path = store.trustFile;
+    const QByteArray text = trustText(store.trusted);
+    locker.unlock();
+    writeTrust(path, text);
 }
 
 void reset()
@@ -358,6 +400,28 @@ void reset()
     QMutexLocker locker(&store.mutex);
     store.counts.clear();
     store.trusted.clear();
+}
+
+void keepTrustIn(const QString &path)
+{
+    QFile file(path);
+    QHash<QString, qint64> kept;
+    if (file.open(QIODevice::ReadOnly)) {
+        const qint64 oldest = today() - KeepTrustDays;
+        while (!file.atEnd() && kept.size() < MaxKeptPairs) {
+            const QList<QByteArray> parts = file.readLine().trimmed().split('\t');
+            bool isDay = false;
+            const qint64 day = parts.value(0).toLongLong(&isDay);
+            if (parts.size() == 3 && isDay && day >= oldest)
+                kept.insert(QString::fromUtf8(parts[1]) + u'\n' + QString::fromUtf8(parts[2]), day);
+        }
+    }
+    ThrottleStore &store = throttles();
+    QMutexLocker locker(&store.mutex);
+    store.trustFile = path;
+    for (auto it = kept.constBegin(); it != kept.constEnd(); ++it)
+        if (!store.trusted.contains(it.key()))
+            store.trusted.insert(it.key(), it.value());
 }
 
 } // namespace throttle

@@ -55,6 +55,11 @@ void succeeded(const QString &address, const QString &who);
 // Tests: forget every count.
 void reset();
 
+// The addresses operators have logged in from are kept in `path` (read now, written when a new
+// one logs in or a known one again after a day), so that right after a restart the operator's own
+// counter is still not held back by guesses from elsewhere. Entries not used for half a year go.
+void keepTrustIn(const QString &path);
+
 } // namespace throttle
 
 // A token lets a client that lost its connection log in again without asking the operator. It

@@ -7,9 +7,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -74,6 +76,10 @@ constexpr int CheckpointPagesAtMost = 32768;
 constexpr int CatchUpPages = 256;   // what the writer copies back itself, to let the WAL start over
 constexpr qint64 QuietMs = 200;
 constexpr int WriterCacheKiB = 8 * 1024;
+// An operator whose writes took more than this of the writer lately has its next write run in a
+// group of its own: a save of the shop's counters takes a few milliseconds.
+constexpr double HeavyUsageMs = 500;
+constexpr double UsageHalfLifeMs = 10000;
 
 qint64 steadyMs()
 {
@@ -327,6 +333,11 @@ void ShopWriter::loop()
                 break;   // stopping, and nobody waits
             if (m_slot->pauses == 0 || m_stop)
                 arrived.swap(m_queue);
+            // The operators who used the writer least go first (in the order they came among equals).
+            const qint64 now = steadyMs();
+            std::stable_sort(arrived.begin(), arrived.end(), [this, now](const Work *a, const Work *b) {
+                return usage(a->caller.operatorAutId, now) < usage(b->caller.operatorAutId, now);
+            });
             m_slot->inGroup = true;
             // While the previous group's sync runs, this one would only wait for it: it stays open
             // and takes in what comes meanwhile, so that one sync serves them all.
@@ -478,6 +489,18 @@ void ShopWriter::runInto(std::vector<Work *> &group, std::deque<Work *> &arrived
         std::optional<size_t> lost;
         for (size_t at = 0; at < pending.size(); ++at) {
             Work *work = pending[at];
+            const qint64 started = steadyMs();
+            const auto another = [work](const Work *w) { return w->caller.operatorAutId != work->caller.operatorAutId; };
+            if ((std::any_of(group.begin(), group.end(), another) || std::any_of(pending.begin(), pending.begin() + qsizetype(at), another))
+                && heavy(work, started)) {
+                // The group is committed without it: its operator's write may run long, and the
+                // other operators' saves are not to wait for it. (One operator's own saves still
+                // share their groups.)
+                QMutexLocker locker(&m_slot->lock);
+                m_queue.insert(m_queue.begin(), pending.begin() + qsizetype(at), pending.end());
+                pending.resize(at);
+                break;
+            }
             {
                 QMutexLocker running(&m_runningLock);
                 m_running = work;
@@ -488,6 +511,8 @@ void ShopWriter::runInto(std::vector<Work *> &group, std::deque<Work *> &arrived
                 QMutexLocker running(&m_runningLock);
                 m_running = nullptr;
             }
+            const qint64 ended = steadyMs();
+            used(work->caller.operatorAutId, ended - started, ended);
             if (!db.inTransaction()) {
                 lost = at;
                 break;
@@ -513,6 +538,34 @@ void ShopWriter::runInto(std::vector<Work *> &group, std::deque<Work *> &arrived
         group.clear();
         failed->finish();
     }
+}
+
+double ShopWriter::usage(qint64 operatorAutId, qint64 now)
+{
+    const auto it = m_usage.find(operatorAutId);
+    if (it == m_usage.end())
+        return 0;
+    if (now > it->at) {
+        it->ms *= std::exp2(-double(now - it->at) / UsageHalfLifeMs);
+        it->at = now;
+    }
+    return it->ms;
+}
+
+void ShopWriter::used(qint64 operatorAutId, qint64 ms, qint64 now)
+{
+    if (ms <= 0 && !m_usage.contains(operatorAutId))
+        return;
+    const double before = usage(operatorAutId, now);
+    m_usage[operatorAutId] = {before + double(ms), now};
+    // Operators whose use has faded are forgotten, so the table stays small.
+    if (m_usage.size() > 1000)
+        m_usage.removeIf([](const auto &it) { return it.value().ms < 1; });
+}
+
+bool ShopWriter::heavy(const Work *work, qint64 now)
+{
+    return usage(work->caller.operatorAutId, now) > HeavyUsageMs;
 }
 
 bool ShopWriter::commitGroup(std::vector<Work *> &group)

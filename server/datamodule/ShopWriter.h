@@ -3,6 +3,7 @@
 #include "UFDServerDM.h"
 
 #include <QCborMap>
+#include <QHash>
 #include <QMutex>
 #include <QString>
 #include <QWaitCondition>
@@ -32,6 +33,12 @@ struct ShopWriterSlot;
 //
 // The WAL is copied back into the database by a thread of its own, so that no commit waits for
 // that copy and its sync.
+//
+// The writer is shared fairly between operators: the writes waiting are taken in the order of how
+// little writer time their operators have used lately, and the write of an operator who has used
+// much is not run in a group with other operators' writes: those are committed first. One operator's slow
+// writes thus hold another's save for at most the one that is running (a write's own time limit,
+// ModuleLimits::writeMs).
 //
 // One writer per database file, shared by the modules that use it and ended with the last one.
 class ShopWriter
@@ -85,6 +92,15 @@ private:
     void syncs();
     void waitSynced();
     bool withdraw(Work *work);
+    // Writer time an operator has used lately (ms, halved every UsageHalfLifeMs); writer thread only.
+    double usage(qint64 operatorAutId, qint64 now);
+    void used(qint64 operatorAutId, qint64 ms, qint64 now);
+    bool heavy(const Work *work, qint64 now);
+    struct Usage
+    {
+        double ms = 0;
+        qint64 at = 0;
+    };
 
     QString m_programFolder;
     QString m_databasePath;
@@ -94,6 +110,7 @@ private:
     QMutex m_runningLock;         // guards m_running against interrupt()
     Work *m_running = nullptr;
     std::unique_ptr<TFDServer> m_module;
+    QHash<qint64, Usage> m_usage;
     QString m_booksError;         // why the books cannot be guarded: every write is refused
     QMutex m_checkpointLock;
     QWaitCondition m_checkpointWake;

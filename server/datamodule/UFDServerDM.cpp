@@ -7,7 +7,9 @@
 #include "ResultCursors.h"
 #include "ServerBudget.h"
 #include "ShopWriter.h"
+#include "common/Currency.h"
 #include "common/ErrorLog.h"
+#include "common/SqliteMemory.h"
 #include "common/Wire.h"
 
 #include <QCborArray>
@@ -24,6 +26,8 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <new>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,6 +51,8 @@ const QLatin1String MasterSql("Select * from D_XFMaster");
 const QLatin1String DetailSql("select * from D_XFMasterRoom where BNo = ?");
 const QLatin1String DetailField("QueryXFMasterRoom");
 const QLatin1String ConsoleRecordFile("SqlConsole.log");
+// Failed changes after which an apply gives up, rolled back whole.
+constexpr int MostFailedChanges = 100;
 
 QCborMap failure(const QString &error)
 {
@@ -140,7 +146,10 @@ public:
             return;
         const ModuleCaller &who = m->m_caller;
         const auto caller = SqliteDb::Caller::forOperator(who.operatorAutId, who.isSys);
-        const int limitMs = who.isSys ? who.limits.systemStatementMs : who.limits.statementMs;
+        int limitMs = who.isSys ? who.limits.systemStatementMs : who.limits.statementMs;
+        // On the writer (the module without one of its own) every other save waits meanwhile.
+        if (!m->m_writer && !who.isSys && who.limits.writeMs > 0)
+            limitMs = limitMs > 0 ? qMin(limitMs, who.limits.writeMs) : who.limits.writeMs;
         m->m_db.setCaller(caller);
         m->m_db.setTimeLimit(limitMs);
         m->m_db.setResultBudget(wire::MaxFrame);
@@ -204,6 +213,23 @@ TFDServer::~TFDServer()
 QStringList TFDServer::providerNames()
 {
     return providerList();
+}
+
+QString TFDServer::thrownRefusal()
+{
+    try {
+        throw;
+    } catch (const std::overflow_error &) {
+        return Currency::rangeRefusal();
+    } catch (const std::domain_error &) {
+        return QStringLiteral("金额计算中除以了零");
+    } catch (const std::bad_alloc &) {
+        return QStringLiteral("服务器内存不足");
+    } catch (const std::exception &e) {
+        return QStringLiteral("服务器处理请求时出错（%1）").arg(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        return QStringLiteral("服务器处理请求时出错");
+    }
 }
 
 void TFDServer::interrupt()
@@ -305,6 +331,9 @@ QByteArray TFDServer::openFrame(const QCborMap &request, const QCborValue &id, Q
         qsizetype countAt = 0;
         quint32 rows = 0;
         bool tooLarge = false;
+        bool noMoney = false;
+        bool noRoom = false;
+        qsizetype counted = 0;   // of the frame's memory, on the server's budget
         bool streamed = false;
         const bool ok = m_db.queryRows(
             sql, params,
@@ -319,12 +348,20 @@ QByteArray TFDServer::openFrame(const QCborMap &request, const QCborValue &id, Q
                 frame.append(4, '\0');
             },
             [&](sqlite3_stmt *statement) {
-                out.statementRow(statement, fields);
+                noMoney = !out.statementRow(statement, fields);
                 ++rows;
                 tooLarge = quint64(frame.size()) > wire::MaxFrame;
-                return !tooLarge;
+                if (frame.size() > counted + sqlitememory::HoldStep) {
+                    noRoom = !sqlitememory::holdMore(frame.size() - counted);
+                    counted = frame.size();
+                }
+                return !tooLarge && !noMoney && !noRoom;
             },
             &streamed, &error);
+        if (noRoom)
+            return failed(failure(QString::fromUtf8(sqlitememory::NoRoom)));
+        if (noMoney)
+            return failed(failure(QStringLiteral("%1（第 %2 行）").arg(Currency::rangeRefusal()).arg(rows)));
         if (tooLarge)
             return failed(failure(QStringLiteral("The answer is too large to send (more than %1 rows); ask for fewer rows").arg(rows)));
         if (!ok)
@@ -373,6 +410,8 @@ QByteArray TFDServer::openFrame(const QCborMap &request, const QCborValue &id, Q
     const QByteArray frame = openAnswerFrame(id.toInteger(), id.isInteger(), fields, packet, totals, totalEntries);
     if (frame.isEmpty())
         return failed(failure(QStringLiteral("The answer is too large to send (%1 rows); ask for fewer rows").arg(packet.rows.size())));
+    if (!sqlitememory::holdMore(frame.size()))
+        return failed(failure(QString::fromUtf8(sqlitememory::NoRoom)));
     return frame;
 }
 
@@ -528,6 +567,9 @@ QCborMap TFDServer::applyDelta(const QCborMap &request)
     QCborArray failed;
     QCborArray messages;
     for (int i = 0; i < delta.size(); ++i) {
+        // A change refused before it runs never meets SQLite's own time check.
+        if (m_db.shouldStop())
+            return failure(m_db.stopReason());
         resolver::Statement statement;
         QString message;
         bool ok = resolver::buildStatement(table, fields, columns, delta[i], &statement, &message);
@@ -555,6 +597,11 @@ QCborMap TFDServer::applyDelta(const QCborMap &request)
             failed.append(i);
             messages.append(message);
             logUpdateError(message);
+            // The writer is every counter's: a change log that keeps failing is not worked through.
+            if (failed.size() >= MostFailedChanges)
+                return failure(QStringLiteral("这次保存有 %1 处修改失败，服务器没有再处理其余的修改（最后一处：%2），没有保存任何数据")
+                                   .arg(failed.size())
+                                   .arg(message));
         }
     }
     QCborMap response = success();
@@ -638,6 +685,9 @@ QCborMap TFDServer::batchSteps(const QCborMap &request, StagedSteps *staged, con
     QCborArray results;
     const qint64 total = stagedCount + steps.size();
     for (qint64 i = 0; i < total; ++i) {
+        // Short steps may each end before SQLite looks at the time.
+        if (m_db.shouldStop())
+            return failure(QStringLiteral("Step %1: %2").arg(i + 1).arg(m_db.stopReason()));
         QCborMap step;
         QString reason;
         const DecodedParams *decoded = nullptr;
@@ -686,11 +736,21 @@ QCborMap TFDServer::runInGroup(const ModuleCaller &caller, Write write, const QC
     QString error;
     if (!m_savepoints->step(Savepoint::RequestBegin, &error))
         return failure(error);
-    if (m_books)
-        m_books->begin();
-    response = write == Write::Apply  ? applyDelta(request)
-             : write == Write::Exec   ? execStatement(*statement)
-                                      : batchSteps(request, staged, params);
+    // A write that throws (a figure past the money type, no memory) is refused and rolled back
+    // like any other; the writer goes on with the next.
+    const auto thrown = [this] {
+        m_db.resetBusyStatements();
+        return failure(thrownRefusal() + QStringLiteral("，本次保存已撤销，没有保存任何数据。"));
+    };
+    try {
+        if (m_books)
+            m_books->begin();
+        response = write == Write::Apply  ? applyDelta(request)
+                 : write == Write::Exec   ? execStatement(*statement)
+                                          : batchSteps(request, staged, params);
+    } catch (...) {
+        response = thrown();
+    }
     if (!m_db.inTransaction()) {
         // SQLite rolled back the whole transaction (an interrupted write, a full disk): nothing of
         // this request stays, whatever it had done before.
@@ -700,9 +760,13 @@ QCborMap TFDServer::runInGroup(const ModuleCaller &caller, Write write, const QC
     }
     // The books must still agree with themselves before the write is kept, whoever sent it.
     if (response.value(QLatin1String("ok")).toBool() && m_books) {
-        const QString refusal = m_books->check();
-        if (!refusal.isEmpty())
-            response = failure(refusal);
+        try {
+            const QString refusal = m_books->check();
+            if (!refusal.isEmpty())
+                response = failure(refusal);
+        } catch (...) {
+            response = thrown();
+        }
     }
     if (!response.value(QLatin1String("ok")).toBool())
         m_savepoints->step(Savepoint::RequestRollback);

@@ -30,6 +30,9 @@ struct ModuleLimits
 {
     int statementMs = 30000;          // what one request of an operator may run for
     int systemStatementMs = 300000;   // of a system operator (the SQL console)
+    // What one write of an operator may hold the shop's one writer for, every other counter's
+    // save waiting meanwhile (a system operator's keeps its statement limit).
+    int writeMs = 5000;
 };
 
 // Whom a request runs for: everything the statement rule and the limits of one request depend
@@ -56,6 +59,9 @@ public:
     TFDServer &operator=(const TFDServer &) = delete;
 
     static QStringList providerNames();
+    // Why a request was refused whose work threw (call inside a catch): a figure past the money
+    // type, the server's memory, or the exception's own words. No exception leaves a request.
+    static QString thrownRefusal();
 
     QCborMap providers() const;
     // The whole answer frame, written straight from the rows (result sets are the bulk of the traffic).

@@ -1,3 +1,4 @@
+#include "support/RawClient.h"
 #include "support/TestServer.h"
 
 #include "common/IniFile.h"
@@ -42,57 +43,6 @@ QCborMap hello(qint64 id)
     return m;
 }
 
-// A client that speaks raw bytes.
-class RawClient
-{
-public:
-    // `from` picks the client's own loopback address, so that tests can stand for several counters.
-    bool connectTo(quint16 port, const QString &from = QString())
-    {
-        if (!from.isEmpty() && !m_socket.bind(QHostAddress(from)))
-            return false;
-        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-        return m_socket.waitForConnected(5000);
-    }
-    void send(const QByteArray &bytes)
-    {
-        m_socket.write(bytes);
-        m_socket.flush();
-    }
-    // The next answer, or an empty map when the server closed the connection first.
-    QCborMap answer()
-    {
-        for (;;) {
-            QCborMap m;
-            const auto status = m_reader.next(&m);
-            if (status == wire::FrameReader::Status::Message)
-                return m;
-            if (status == wire::FrameReader::Status::Error)
-                return {};
-            if (m_socket.bytesAvailable() > 0) {
-                m_reader.append(m_socket.readAll());
-                continue;
-            }
-            if (m_socket.state() != QAbstractSocket::ConnectedState || !m_socket.waitForReadyRead(10000)) {
-                m_reader.append(m_socket.readAll());
-                if (m_reader.next(&m) == wire::FrameReader::Status::Message)
-                    return m;
-                return {};
-            }
-        }
-    }
-    bool closedByServer()
-    {
-        if (m_socket.state() == QAbstractSocket::UnconnectedState)
-            return true;
-        return m_socket.waitForDisconnected(10000);
-    }
-    QTcpSocket &socket() { return m_socket; }
-
-private:
-    QTcpSocket m_socket;
-    wire::FrameReader m_reader;
-};
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "support/RawClient.h"
 #include "support/TestServer.h"
 
 #include "common/Registry.h"
@@ -60,61 +61,6 @@ QCborMap endlessBatch(qint64 id)
     return m;
 }
 
-// A client that speaks raw bytes, from a loopback address of its own choosing.
-class RawClient
-{
-public:
-    bool connectTo(quint16 port, const QString &from)
-    {
-        if (!m_socket.bind(QHostAddress(from)))
-            return false;
-        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-        return m_socket.waitForConnected(5000);
-    }
-    void send(const QByteArray &bytes)
-    {
-        m_socket.write(bytes);
-        m_socket.flush();
-        m_socket.waitForBytesWritten(1000);
-    }
-    QCborMap answer(int waitMs = 10000)
-    {
-        for (;;) {
-            QCborMap m;
-            const auto status = m_reader.next(&m);
-            if (status == wire::FrameReader::Status::Message)
-                return m;
-            if (status == wire::FrameReader::Status::Error)
-                return {};
-            if (m_socket.bytesAvailable() > 0) {
-                m_reader.append(m_socket.readAll());
-                continue;
-            }
-            if (m_socket.state() != QAbstractSocket::ConnectedState || !m_socket.waitForReadyRead(waitMs))
-                return {};
-        }
-    }
-    // Whether the server has closed the connection, waiting up to `ms` for it.
-    bool closedByServer(int ms = 10000)
-    {
-        if (m_socket.state() == QAbstractSocket::UnconnectedState)
-            return true;
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms) {
-            m_socket.waitForReadyRead(50);
-            m_socket.readAll();
-            if (m_socket.state() == QAbstractSocket::UnconnectedState)
-                return true;
-        }
-        return false;
-    }
-    QTcpSocket &socket() { return m_socket; }
-
-private:
-    QTcpSocket m_socket;
-    wire::FrameReader m_reader;
-};
 
 bool startWith(TestServer &server, const QList<QPair<QString, int>> &settings, QString *error)
 {

@@ -218,6 +218,7 @@ class TestLoginSessions : public QObject
 
 private slots:
     void guessesCountPerOperatorWhateverTheCase();
+    void theOperatorsOwnCounterIsKnownAfterARestart();
     void aRealLoginDoesNotWaitBehindGuesses();
     void revokedOperatorsLoseTheirConnections_data();
     void revokedOperatorsLoseTheirConnections();
@@ -249,6 +250,28 @@ void TestLoginSessions::guessesCountPerOperatorWhateverTheCase()
     }
     QVERIFY(throttled(loginFrom(server, QStringLiteral("127.0.0.200"), QStringLiteral("aBC"), QStringLiteral("wrong"))));
     // Its own counter still logs in.
+    const QCborMap own = loginFrom(server, QStringLiteral("127.0.0.60"), Operator, OperatorPassword);
+    QVERIFY2(own.value(QStringLiteral("ok")).toBool(), qPrintable(own.value(QStringLiteral("error")).toString()));
+    QVERIFY2(server.stop(&error), qPrintable(error));
+}
+
+void TestLoginSessions::theOperatorsOwnCounterIsKnownAfterARestart()
+{
+    TestServer server;
+    qint64 autId = 0;
+    QString error;
+    QVERIFY2(startWithOperator(server, &autId, &error), qPrintable(error));
+    QVERIFY(loginFrom(server, QStringLiteral("127.0.0.60"), Operator, OperatorPassword).value(QStringLiteral("ok")).toBool());
+    QVERIFY2(server.stop(&error), qPrintable(error));
+    QVERIFY2(server.start(&error), qPrintable(error));
+
+    // Right after the restart, a guess each from more addresses than the operator's count allows.
+    for (int a = 0; a <= serverlogin::throttle::FreeFailuresPerOperator; ++a) {
+        const QCborMap answer = loginFrom(server, QStringLiteral("127.0.2.%1").arg(a + 1), Operator, QStringLiteral("wrong"));
+        QVERIFY(!answer.value(QStringLiteral("ok")).toBool());
+    }
+    QVERIFY(throttled(loginFrom(server, QStringLiteral("127.0.0.99"), Operator, OperatorPassword)));
+    // The counter it logged in from before the restart still logs in.
     const QCborMap own = loginFrom(server, QStringLiteral("127.0.0.60"), Operator, OperatorPassword);
     QVERIFY2(own.value(QStringLiteral("ok")).toBool(), qPrintable(own.value(QStringLiteral("error")).toString()));
     QVERIFY2(server.stop(&error), qPrintable(error));

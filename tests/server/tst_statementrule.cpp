@@ -28,6 +28,8 @@ private slots:
     void forgedChangeLogWritesOnlyWhatItsStatementRead();
     void passwordHashesReadAsNull_data();
     void passwordHashesReadAsNull();
+    void noIndexOrStatisticTellsOfAHash_data();
+    void noIndexOrStatisticTellsOfAHash();
     void cardEditorStillSetsAMemberPassword();
     void memberPasswordIsCheckedByTheServer();
     void wrongMemberPasswordsAreSlowedDown();
@@ -301,6 +303,43 @@ void TestStatementRule::passwordHashesReadAsNull()
              qPrintable(error));
     QCOMPARE(scalar(QStringLiteral("select count(*) from S_Dit where FieldName = 'copied' and FieldTitle is not null")).toLongLong(), 0);
     QVERIFY(m_sys.exec(QStringLiteral("DPSQL"), QStringLiteral("delete from S_Dit where FieldName = 'copied'")));
+}
+
+void TestStatementRule::noIndexOrStatisticTellsOfAHash_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("sql");
+    // An index is filled from the stored values, whatever the statement that made it read: its
+    // rows, rebuilt and counted, would tell a prefix of the hash at a time.
+    QTest::newRow("a partial index testing the hash")
+        << "exec" << "create index leak_a on B_User (U_ID) where U_PWD glob '$argon2*'";
+    QTest::newRow("an index over the hash") << "exec" << "create index leak_b on B_User (isSys, U_PWD)";
+    QTest::newRow("an expression of the hash") << "exec" << "create index leak_c on B_User (substr(\"u_pwd\", 1, 1))";
+    QTest::newRow("the hash named as a text") << "exec" << "create unique index leak_d on B_User ('U_PWD')";
+    QTest::newRow("a member's hash") << "exec" << "create index leak_e on P_VIP (P_VIP) where [VIPPWD] is not null";
+    QTest::newRow("counting the indexes") << "exec" << "analyze";
+    QTest::newRow("rebuilding an index") << "exec" << "reindex B_User";
+    QTest::newRow("reading the counts") << "open" << "select * from sqlite_stat1";
+}
+
+void TestStatementRule::noIndexOrStatisticTellsOfAHash()
+{
+    QFETCH(QString, op);
+    QFETCH(QString, sql);
+    // The system operator, who may change the schema otherwise.
+    QString error;
+    DataPacket rows;
+    const bool done = op == QLatin1String("open") ? m_sys.open(QStringLiteral("DPSQL"), sql, {}, &rows, &error)
+                                                  : m_sys.exec(QStringLiteral("DPSQL"), sql, {}, nullptr, &error);
+    QVERIFY2(!done, "it ran");
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(scalar(QStringLiteral("select count(*) from sqlite_master where name like 'leak%'")).toLongLong(), 0);
+    QCOMPARE(scalar(QStringLiteral("select count(*) from sqlite_master where name like 'sqlite_stat%'")).toLongLong(), 0);
+    QVERIFY2(m_sys.ping(&error), qPrintable(error));
+    // An index over other columns of the same table is still the system operator's to make.
+    QVERIFY2(m_sys.exec(QStringLiteral("DPSQL"), QStringLiteral("create index allowed_a on P_VIP (VIPTel)"), {}, nullptr, &error),
+             qPrintable(error));
+    QVERIFY2(m_sys.exec(QStringLiteral("DPSQL"), QStringLiteral("drop index allowed_a"), {}, nullptr, &error), qPrintable(error));
 }
 
 void TestStatementRule::cardEditorStillSetsAMemberPassword()
