@@ -491,15 +491,20 @@ void ShopWriter::runInto(std::vector<Work *> &group, std::deque<Work *> &arrived
             Work *work = pending[at];
             const qint64 started = steadyMs();
             const auto another = [work](const Work *w) { return w->caller.operatorAutId != work->caller.operatorAutId; };
-            if ((std::any_of(group.begin(), group.end(), another) || std::any_of(pending.begin(), pending.begin() + qsizetype(at), another))
-                && heavy(work, started)) {
-                // The group is committed without it: its operator's write may run long, and the
-                // other operators' saves are not to wait for it. (One operator's own saves still
-                // share their groups.)
+            if (heavy(work, started)) {
+                // The group is committed without it, and another operator's save that came while
+                // its operator's writes ran goes before it: its operator's write may run long, and
+                // the other operators' saves are not to wait for it. (One operator's own saves
+                // still share their groups.)
                 QMutexLocker locker(&m_slot->lock);
-                m_queue.insert(m_queue.begin(), pending.begin() + qsizetype(at), pending.end());
-                pending.resize(at);
-                break;
+                if (std::any_of(group.begin(), group.end(), another) || std::any_of(pending.begin(), pending.begin() + qsizetype(at), another)
+                    || std::any_of(m_queue.begin(), m_queue.end(), another)) {
+                    m_queue.insert(m_queue.begin(), pending.begin() + qsizetype(at), pending.end());
+                    pending.resize(at);
+                    if (group.empty() && pending.empty() && db.inTransaction())
+                        db.rollback();   // nothing has run in it
+                    break;
+                }
             }
             {
                 QMutexLocker running(&m_runningLock);

@@ -78,15 +78,18 @@ bool startShop(TestServer &server, const QList<QPair<QString, int>> &settings, c
     return server.start(error);
 }
 
-bool counterSaves(const TestServer &server, QString *error)
+bool saves(ServerConnection &other, QString *error)
 {
-    ServerConnection other;
-    if (!server.connect(other, true, error))
-        return false;
     ServerConnection::Batch save;
     save.exec(Provider, QStringLiteral("insert into S_Sys (IIT) values (906)"));
     save.exec(Provider, QStringLiteral("delete from S_Sys where IIT = 906"));
     return other.batch(save, nullptr, error);
+}
+
+bool counterSaves(const TestServer &server, QString *error)
+{
+    ServerConnection other;
+    return server.connect(other, true, error) && saves(other, error);
 }
 
 qint64 walSize(const TestServer &server)
@@ -161,15 +164,24 @@ void TestOneLogin::slowWritesHoldOthersForOneWriteAtMost()
         QVERIFY(clerks.back()->connectTo(server.port()));
         QVERIFY(ok(clerks.back()->logIn(Clerk, ClerkPassword)));
     }
-    for (auto &clerk : clerks)
-        clerk->send(statement(QStringLiteral("exec"), 5, slow));
-    QTest::qWait(300);   // the first of them runs
-    QVERIFY2(counterSaves(server, &error), qPrintable(error));
-    // The counter's save was stored while most of the clerk's writes still waited or ran.
+    ServerConnection counter;
+    QVERIFY2(server.connect(counter, true, &error), qPrintable(error));
+    // The first runs alone until it is stopped; the three others come meanwhile and are taken
+    // together, and the counter's save comes while the second of them runs.
+    clerks[0]->send(statement(QStringLiteral("exec"), 5, slow));
+    QTest::qWait(300);
+    for (size_t c = 1; c < clerks.size(); ++c)
+        clerks[c]->send(statement(QStringLiteral("exec"), 5, slow));
+    const QCborMap first = clerks[0]->answer(30000);
+    QVERIFY2(!ok(first) && errorOf(first).contains(QLatin1String("limit of 2 s")), qPrintable(errorOf(first)));
+    QTest::qWait(300);
+    QVERIFY2(saves(counter, &error), qPrintable(error));
+    // The counter's save was stored after the one write that was running, before the others.
     int answered = 0;
-    for (auto &clerk : clerks)
-        answered += clerk->socket().bytesAvailable() > 0 ? 1 : 0;
-    QVERIFY2(answered <= 2, qPrintable(QStringLiteral("%1 slow writes were answered first").arg(answered)));
+    for (size_t c = 1; c < clerks.size(); ++c)
+        answered += clerks[c]->socket().waitForReadyRead(50) ? 1 : 0;
+    QVERIFY2(answered <= 1, qPrintable(QStringLiteral("%1 slow writes were answered first").arg(answered)));
+    clerks.erase(clerks.begin());
     for (auto &clerk : clerks) {
         const QCborMap stopped = clerk->answer(30000);
         QVERIFY2(!ok(stopped) && errorOf(stopped).contains(QLatin1String("limit of 2 s")), qPrintable(errorOf(stopped)));

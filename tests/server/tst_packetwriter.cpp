@@ -184,12 +184,20 @@ void TestPacketWriter::rowsStreamedFromTheStatementAreTheSameBytes()
     QList<FieldDef> fields;
     bool streamed = false;
     int rows = 0;
+    bool whole = false;
     QVERIFY2(db.queryRows(sql, {}, [&](const QList<FieldDef> &f) { fields = f; },
-                          [&](sqlite3_stmt *st) { out.statementRow(st, fields); ++rows; return true; }, &streamed, &error),
+                          [&](sqlite3_stmt *st) { whole = out.statementRow(st, fields); ++rows; return true; }, &streamed, &error),
              qPrintable(error));
     QVERIFY(streamed);
     QCOMPARE(rows, 1);
     QCOMPARE(fields, packet.fields);
+    // A money figure past the money type is refused from the statement, never sent as null.
+    if (!whole) {
+        QVERIFY2(packet.rows.first().at(6).isNull(), "a row whose money fits was refused");
+        qputenv("TZ", "Asia/Shanghai");
+        ::tzset();
+        return;
+    }
     QCOMPARE(fromStatement.toHex(), fromValues.toHex());
     qputenv("TZ", "Asia/Shanghai");
     ::tzset();
