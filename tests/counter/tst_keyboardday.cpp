@@ -567,7 +567,9 @@ private slots:
         QVERIFY(bench->TCD->locate({QStringLiteral("YID")}, {QStringLiteral("KB1")}));
         prompts.answer(false);
         press(bench, Qt::Key_Delete);
-        QCOMPARE(prompts.texts(), QStringList{text("1034")});
+        // The confirmation of the deletion (with the cash to give back after it).
+        QCOMPARE(prompts.texts().size(), 1);
+        QCOMPARE(prompts.texts().first().section(u'\n', 0, 0), text("1034"));
         prompts.clear();
         const int listed = bench->TCD->rowCount();
         QVERIFY(f.run(QStringLiteral("insert into D_YW (YID, BID, IOType, isPay, Total, VIPAut_ID, P_VIP, VIPType, YDate, EFD, G_Name, BCAut_ID) "
