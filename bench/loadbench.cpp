@@ -321,9 +321,10 @@ QCborMap topUp(qint64 id, qint64 member, qint64 tenThousandths)
 }
 
 // A bill of two stored-value lines paid from the card, as the counter saves one: the shift still
-// open, the bill number unused, the lines, the card's balance and spending.
+// open, the bill number unused and kept as used, the lines, the card's balance and spending.
 constexpr const char *BillShiftOpen = "update D_PosBC set isJB = isJB where Aut_ID = ? and isJB = 0";
 constexpr const char *BillNumberFree = "update D_YW set YID = YID where YID = ?";
+constexpr const char *BillNumberKept = "insert into D_YWNo (YID) values (?)";
 constexpr const char *BillLine =
     "insert into D_YW (YID, BID, KID, VIPAut_ID, P_VIP, VIPType, isPay, Total, JRecord, Amount, YPrice, DisCount, BCAut_ID, "
     "G_ID, G_Name, YDate, Operator) values (?, 1, ?, ?, ?, ?, 0, ?, 0, 1, ?, 1, ?, 'G01', ?, ?, 'bench')";
@@ -345,7 +346,7 @@ QCborMap billSave(qint64 id, qint64 member, qint64 shift, const QString &run, qu
     const QString yid = QStringLiteral("BN%1-%2").arg(run).arg(number);
     const QCborValue now(QDateTime::currentDateTime());
     const QString code = QStringLiteral("P_V%1").arg(member - 1);
-    QCborArray steps{step(BillShiftOpen, {shift}, 1), step(BillNumberFree, {yid}, 0)};
+    QCborArray steps{step(BillShiftOpen, {shift}, 1), step(BillNumberFree, {yid}, 0), step(BillNumberKept, {yid}, 1)};
     for (int l = 0; l < 2; ++l)
         steps.append(step(BillLine, {yid, qint64(number % 1000000) * 2 + l, member, code, QStringLiteral("储值卡"), line, line, shift,
                                      QStringLiteral("衬衫"), now}));

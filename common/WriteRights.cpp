@@ -46,6 +46,10 @@ const QList<Entry> &entries()
         {"P_VIPUpgrade", "", "IUD", {UpgradeRules}},
         {"P_VIPRule", "", "IUD", {UpgradeRules}},
         {"D_YW", "", "IUD", {Workbench}},
+        // The numbers bills were saved under: added by the bill save, never changed or taken back
+        // by a window, so a number is not handed out again once its bill's lines are deleted.
+        {"D_YWNo", "", "I", {Workbench}},
+        {"D_YWNo", "", "UD", {}},
         // Every save that takes money into a shift first checks that the shift is still open, by
         // an update of isJB that changes nothing; handing a shift over is the shift function's
         // (the books' check holds it to that).

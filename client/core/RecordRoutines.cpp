@@ -41,6 +41,16 @@ QVariant field(const DataPacket &packet, const char *name)
     return column >= 0 && !packet.rows.isEmpty() ? packet.rows.first().value(column) : QVariant();
 }
 
+// The table that keeps the numbers of `field` of `table` once their rows are deleted, or empty:
+// a bill's number stays used when its lines are gone.
+QString keptNumbers(const QString &table, const QString &fieldName)
+{
+    if (table.compare(QLatin1String("D_YW"), Qt::CaseInsensitive) == 0
+        && fieldName.compare(QLatin1String("YID"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("D_YWNo");
+    return QString();
+}
+
 bool isAsciiDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
@@ -140,6 +150,9 @@ bool RecordRoutines::NewBillNo(const QString &series, const QString &table, cons
         bool held = false;
         if (!holds(table, fieldName, candidate, &held, error))
             return false;   // the counter value stays used
+        if (const QString kept = keptNumbers(table, fieldName); !held && !kept.isEmpty()
+            && !holds(kept, fieldName, candidate, &held, error))
+            return false;
         if (!held) {
             *number = candidate;
             return true;
@@ -168,14 +181,19 @@ bool RecordRoutines::NewBillNos(const QString &series, const QString &table, con
             marks << QStringLiteral("?");
             params << candidates.last();
         }
-        DataPacket held;
-        const QString sql = QStringLiteral("SELECT %2 FROM %1 WHERE %2 IN (%3)")
-                                .arg(jet::quoteIdentifier(table), jet::quoteIdentifier(fieldName), marks.join(u','));
-        if (!m_query(sql, params, &held, error))
-            return false;   // the counter values stay used
         QSet<QString> taken;
-        for (const Row &row : held.rows)
-            taken.insert(row.value(0).toString().toLower());
+        QStringList tables{table};
+        if (const QString kept = keptNumbers(table, fieldName); !kept.isEmpty())
+            tables << kept;
+        for (const QString &source : std::as_const(tables)) {
+            DataPacket held;
+            const QString sql = QStringLiteral("SELECT %2 FROM %1 WHERE %2 IN (%3)")
+                                    .arg(jet::quoteIdentifier(source), jet::quoteIdentifier(fieldName), marks.join(u','));
+            if (!m_query(sql, params, &held, error))
+                return false;   // the counter values stay used
+            for (const Row &row : held.rows)
+                taken.insert(row.value(0).toString().toLower());
+        }
         for (const QString &candidate : std::as_const(candidates))
             if (!taken.contains(candidate.toLower()))
                 numbers->append(candidate);

@@ -28,9 +28,10 @@ public:
     std::function<QString()> operatorId = [] { return QString(); };   // the logged-in operator's U_ID
     std::function<void(const QString &code)> showMessage;             // coded messages (1041)
 
-    // The next number of `series` that `table` does not hold in `field`. Each try uses up one
-    // counter value at once, in its own local transaction, so two clients of one station never
-    // get the same number.
+    // The next number of `series` that `table` does not hold in `field` (for bill lines, D_YW's
+    // YID, nor D_YWNo: a bill's number stays used once its lines are deleted). Each try uses up
+    // one counter value at once, in its own local transaction, so two clients of one station
+    // never get the same number.
     bool NewBillNo(const QString &series, const QString &table, const QString &field, QString *number,
                    QString *error = nullptr);
     // `count` such numbers at once (a batch of new cards): the counter values are taken together

@@ -339,6 +339,11 @@ bool planBill(const ClientDataSet &lines, const ClientDataSet &member, const Bil
     result.plan.steps << client::SaveStep::guard(QStringLiteral("DPSQL"),
                                                  QStringLiteral("update D_YW set YID = YID where YID = ?"),
                                                  {header.billNo}, 0, BillNumberTaken);
+    // The number is kept as used, also once the lines are deleted: a number used before, by
+    // whatever station, stops this one (the unique index refuses it).
+    result.plan.steps << client::SaveStep::guard(QStringLiteral("DPSQL"),
+                                                 QStringLiteral("insert into D_YWNo (YID) values (?)"),
+                                                 {header.billNo}, 1, BillNumberTaken);
 
     client::SaveStep lineStep;
     lineStep.provider = QStringLiteral("DPSQL1");

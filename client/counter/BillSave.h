@@ -140,8 +140,8 @@ struct TooLong
 };
 std::optional<TooLong> firstTooLong(const ClientDataSet &lines);
 
-// What one save stores, as one batch: the shift is still open, the bill number is still unused,
-// the new lines, and the member row found by its key and by every value the save computes from
+// What one save stores, as one batch: the shift is still open, the bill number was never used
+// (no lines hold it and D_YWNo, which keeps it from now on, does not either), the new lines, and the member row found by its key and by every value the save computes from
 // (balance, total spending, points, uses), so a debit stored meanwhile by another station makes
 // this one fail whole instead of overdrawing the card or losing a debit.
 struct BillPlan

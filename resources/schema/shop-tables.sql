@@ -581,6 +581,14 @@ CREATE INDEX D_YW_BCAut_ID ON D_YW (BCAut_ID);
 CREATE INDEX D_YW_DitAut_ID ON D_YW (DitAut_ID);
 CREATE INDEX D_YW_KID ON D_YW (KID);
 
+-- Every number a bill was saved under, kept when the bill's lines are deleted: a number from a
+-- bill series is handed out once. The bill save adds its number here in the batch of its lines.
+CREATE TABLE D_YWNo (
+  Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT,
+  YID TEXT(50) COLLATE NOCASE CHECK (length(YID) <= 50)
+);
+CREATE UNIQUE INDEX D_YWNo_YID ON D_YWNo (YID);
+
 CREATE TABLE D_PosBC (
   Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT,
   POSBC TEXT(50) COLLATE NOCASE CHECK (length(POSBC) <= 50),

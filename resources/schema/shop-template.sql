@@ -108,6 +108,7 @@ INSERT INTO S_UpgradeTable (TableName) VALUES
   ('P_VIPUpgrade'),
   ('P_VIPRule'),
   ('D_YW'),
+  ('D_YWNo'),
   ('D_PosBC'),
   ('D_XFMaster'),
   ('D_XFMasterRoom');

@@ -202,6 +202,8 @@ void TFrmVozOvazer::upgradeDatabase()
 {
     m_startupNotes.clear();
     const schemaupgrade::Outcome outcome = schemaupgrade::run(m_con);
+    for (const QString &name : outcome.addedTables)
+        logError(QStringLiteral("Database upgrade: table %1 added").arg(name));
     for (const QString &name : outcome.addedColumns)
         logError(QStringLiteral("Database upgrade: column %1 added").arg(name));
     for (const QString &name : outcome.added)

@@ -3,6 +3,7 @@
 #include "DatabaseCheck.h"
 #include "MaintenanceHost.h"
 #include "OnlineCopy.h"
+#include "SchemaUpgrade.h"
 
 #include "common/JetSql.h"
 #include "common/ShippedFiles.h"
@@ -189,6 +190,17 @@ DatabaseRepair::Outcome DatabaseRepair::repair()
     }
     if (!allWell)
         return Outcome::TablesFailed;
+    // A table newer than the old database is filled from the rows carried, as the start-up upgrade
+    // fills it: the numbers of the bills carried stay used.
+    for (const schemaupgrade::Table &added : schemaupgrade::tables()) {
+        if (oldDb.tableExists(QLatin1String(added.name)) || !newDb.tableExists(QLatin1String(added.name))
+            || !newDb.tableExists(QLatin1String(added.source)))
+            continue;
+        if (!newDb.execNative(QString::fromUtf8(added.fill), &error)) {
+            addLog(error);
+            return Outcome::TablesFailed;
+        }
+    }
 
     oldDb.close();
     newDb.close();

@@ -81,6 +81,19 @@ const QList<Column> &columns()
     return list;
 }
 
+const QList<Table> &tables()
+{
+    // Numbers of bills stored before the table was made are taken from their lines, once.
+    static const QList<Table> list{
+        {"D_YWNo",
+         {QStringLiteral("CREATE TABLE D_YWNo (Aut_ID INTEGER PRIMARY KEY AUTOINCREMENT,"
+                         " YID TEXT(50) COLLATE NOCASE CHECK (length(YID) <= 50))"),
+          QStringLiteral("CREATE UNIQUE INDEX D_YWNo_YID ON D_YWNo (YID)")},
+         "D_YW", "INSERT INTO D_YWNo (YID) SELECT DISTINCT YID FROM D_YW WHERE YID IS NOT NULL AND YID <> ''"},
+    };
+    return list;
+}
+
 const QList<Rows> &rows()
 {
     // The member list's filter panel: without rows its 条件查找 page is empty and the list of a
@@ -180,6 +193,22 @@ bool addColumn(SqliteDb &db, const Column &column, QString *error)
     if (!done)
         db.rollback();
     return done;
+}
+
+bool addTable(SqliteDb &db, const Table &table, QString *error)
+{
+    if (!db.begin(error))
+        return false;
+    for (const QString &sql : table.create)
+        if (!db.execNative(sql, error)) {
+            db.rollback();
+            return false;
+        }
+    if (!db.execNative(QString::fromUtf8(table.fill), error)) {
+        db.rollback();
+        return false;
+    }
+    return db.commit(error);
 }
 
 bool indexExists(SqliteDb &db, const QString &name)
@@ -295,11 +324,22 @@ QStringList clashes(SqliteDb &db, const Index &index, int limit)
 }
 
 Outcome run(SqliteDb &db, const QList<Index> &wanted, const QList<Column> &wantedColumns, const QList<Rows> &wantedRows,
-            const QList<Trigger> &wantedTriggers, const QList<Mend> &wantedMends, const QList<RetiredIndex> &retired)
+            const QList<Trigger> &wantedTriggers, const QList<Mend> &wantedMends, const QList<RetiredIndex> &retired,
+            const QList<Table> &wantedTables)
 {
     // Building an index on a big table takes a while: saves wait for it rather than time out.
     const ShopWriter::Pause pause(db.path());
     Outcome outcome;
+    for (const Table &table : wantedTables) {
+        const QString name = QLatin1String(table.name);
+        if (db.tableExists(name) || !db.tableExists(QLatin1String(table.source)))
+            continue;
+        QString error;
+        if (addTable(db, table, &error))
+            outcome.addedTables << name;
+        else
+            outcome.problems << QStringLiteral("数据库缺少表 %1，添加失败：%2").arg(name, error);
+    }
     for (const Column &column : wantedColumns) {
         if (!db.tableExists(QLatin1String(column.table)) || columnExists(db, column))
             continue;

@@ -37,6 +37,20 @@ struct Column
 // The columns the server makes sure of, in the order they are added: one line each.
 const QList<Column> &columns();
 
+// A table added after databases were made. Its statements (the table and its indexes, as in the
+// schema file) and `fill` (its first rows, from the rows of `source`) run in one transaction,
+// before the columns and indexes. Without `source` it is left to the repair.
+struct Table
+{
+    const char *name;
+    QStringList create;
+    const char *source;
+    const char *fill;
+};
+
+// The tables the server makes sure of, in the order they are made.
+const QList<Table> &tables();
+
 // Rows a shop starts with (the template has them) that a shop made before them lacks: `insert`
 // runs when the table holds no row whose `column` equals `value`.
 struct Rows
@@ -99,6 +113,7 @@ struct Outcome
     // values stay as they are; writes are judged on what they set.
     QStringList wrongValues;
     QStringList problems;    // one text per index or column that could not be made: what holds it up
+    QStringList addedTables;    // names of the tables made now
     QStringList addedColumns;   // "table.column" of the columns added now
     QStringList addedRows;      // "table value" of the starting rows added now
     QStringList mendedRows;     // "table key" of the starting rows whose shipped text was mended now
@@ -109,7 +124,8 @@ struct Outcome
 // left to the repair.
 Outcome run(SqliteDb &db, const QList<Index> &wanted = indexes(), const QList<Column> &wantedColumns = columns(),
             const QList<Rows> &wantedRows = rows(), const QList<Trigger> &wantedTriggers = triggers(),
-            const QList<Mend> &wantedMends = mends(), const QList<RetiredIndex> &retired = retiredIndexes());
+            const QList<Mend> &wantedMends = mends(), const QList<RetiredIndex> &retired = retiredIndexes(),
+            const QList<Table> &wantedTables = tables());
 
 // The values of the books' tables that are not of their kind: one text per column and kind that
 // has any, naming at most `limit` rows by rowid. Empty when every value is of its kind.

@@ -452,11 +452,14 @@ void TestCounterQueries::noCounterStatementScansABigTable()
             concrete << s.sql;
         }
         for (const QString &sql : std::as_const(concrete)) {
+            error.clear();
             const QString plan = planOf(db.handle(), sql, &error);
-            if (plan.isEmpty()) {
+            if (!error.isEmpty()) {
                 failures << QStringLiteral("%1: does not run on the shop database (%2): %3").arg(s.where, error, sql);
                 continue;
             }
+            if (plan.isEmpty())
+                continue;   // reads no table: an insert of values
             if (scanVerdict(db.handle(), sql, plan).isEmpty())
                 failures << QStringLiteral("%1: reads a big table from end to end: %2\n    %3")
                                 .arg(s.where, sql, QString(plan).replace(QLatin1Char('\n'), QLatin1String("\n    ")));

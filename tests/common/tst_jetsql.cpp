@@ -296,7 +296,7 @@ private slots:
         row("empty text", "select P_VIP from P_VIP where ResumeVIP = ''", "0001");
         row("IS NULL", "select P_VIP from P_VIP where ResumeVIP is null", "A003");
         // catalogue
-        row("MSysObjects lists the user tables", "Select count(*) from MSysObjects where Type=1 and flags=0", "26");
+        row("MSysObjects lists the user tables", "Select count(*) from MSysObjects where Type=1 and flags=0", "27");
         row("MSysObjects finds a name in any case",
             "select Name from MSysObjects where Type=1 and Flags=0 and Name=?", "P_VIP", {"p_vip"});
         // inserts from selects

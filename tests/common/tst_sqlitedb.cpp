@@ -229,7 +229,7 @@ private slots:
 
         // tableFields gives what an empty select over the table gives.
         const QStringList tables = db.tables();
-        QCOMPARE(tables.size(), 26);
+        QCOMPARE(tables.size(), 27);
         for (const QString &table : tables) {
             QList<FieldDef> fields;
             QVERIFY2(db.tableFields(table, &fields, &error), qPrintable(error));

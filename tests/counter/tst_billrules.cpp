@@ -381,7 +381,8 @@ private slots:
             QCOMPARE(found->size, lineShape.fields[lines.fieldIndex(field)].size);
     }
 
-    // One batch: the shift is open, the number unused, the lines, the card found by what was read.
+    // One batch: the shift is open, the number unused and kept as used, the lines, the card found
+    // by what was read.
     void planHoldsGuardsLinesAndCardInOneBatch()
     {
         ClientDataSet card, lines;
@@ -395,7 +396,7 @@ private slots:
         QVERIFY(stampLines(lines, header(), PointsRule{false, 1, 0}, member::StoredValueCard, &totals, &error));
         BillPlan plan;
         QVERIFY2(planBill(lines, card, header(), &plan, &error), qPrintable(error));
-        QCOMPARE(plan.plan.steps.size(), 4);
+        QCOMPARE(plan.plan.steps.size(), 5);
 
         const client::SaveStep &shift = plan.plan.steps[0];
         QVERIFY(shift.isExec);
@@ -406,8 +407,13 @@ private slots:
         QCOMPARE(number.expectRows, 0);
         QCOMPARE(number.params, QVariantList{QStringLiteral("YW002612140001")});
         QCOMPARE(number.failureMessage, int(BillNumberTaken));
+        const client::SaveStep &kept = plan.plan.steps[2];
+        QVERIFY(kept.isExec);
+        QCOMPARE(kept.expectRows, 1);
+        QCOMPARE(kept.params, QVariantList{QStringLiteral("YW002612140001")});
+        QCOMPARE(kept.failureMessage, int(BillNumberTaken));
 
-        const client::SaveStep &lineStep = plan.plan.steps[2];
+        const client::SaveStep &lineStep = plan.plan.steps[3];
         QCOMPARE(lineStep.delta.size(), 3);
         Currency sum;
         const int totalAt = lines.fieldIndex(QStringLiteral("Total"));
@@ -421,7 +427,7 @@ private slots:
         for (const FieldDef &f : lineStep.fields)
             QVERIFY2(!f.where && f.update == (f.type != FieldType::AutoInc), qPrintable(f.name));
 
-        const client::SaveStep &cardStep = plan.plan.steps[3];
+        const client::SaveStep &cardStep = plan.plan.steps[4];
         QCOMPARE(cardStep.provider, QStringLiteral("DPSQL5"));
         QStringList where, update;
         for (const FieldDef &f : cardStep.fields) {

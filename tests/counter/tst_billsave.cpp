@@ -357,6 +357,63 @@ private slots:
         QCOMPARE(balance(key), cur("70"));
     }
 
+    // A number stays used once every line of its bill is deleted: the station's series set back
+    // (a station reinstalled, or another with the same operator and day) draws past it.
+    void aBillNumberDoesNotComeBackOnceItsLinesAreDeleted()
+    {
+        const qint64 key = counter.addMember(QStringLiteral("B510"), member::StoredValueCard, QStringLiteral("100"));
+        ScriptedPrompts prompts;
+        QString number;
+        QVERIFY(counter.pub->NewBillNo(QStringLiteral("Stock"), QStringLiteral("D_YW"), QStringLiteral("YID"), &number));
+        Station s;
+        s.connection = counter.dm->SocketCon;
+        QVERIFY(s.start(key));
+        BillHeader h = header();
+        h.billNo = number;
+        QVERIFY(s.add("XF01", "10", "1", "1", h));
+        QCOMPARE(s.save(h, key), int(BillSaved));
+        QVERIFY(counter.run(QStringLiteral("delete from D_YW where YID = ?"), {number}));
+        QVERIFY(counter.dm->DBDitCon.exec(QStringLiteral("update Dit_BillID set LastID = LastID - 1 where TableName = 'Stock'")));
+
+        QString again;
+        QVERIFY(counter.pub->NewBillNo(QStringLiteral("Stock"), QStringLiteral("D_YW"), QStringLiteral("YID"), &again));
+        QVERIFY2(again != number, qPrintable(again));
+        QVERIFY(prompts.messages.isEmpty());
+    }
+
+    // A station that drew a number before another stored a bill under it, whose lines were then
+    // deleted: its save is refused, takes a new number when it can get one, and never stores the
+    // number a second time.
+    void aSecondStationNeverStoresANumberUsedBefore()
+    {
+        const qint64 key = counter.addMember(QStringLiteral("B520"), member::StoredValueCard, QStringLiteral("100"));
+        ServerConnection other;
+        QString error;
+        QVERIFY2(counter.server.connect(other, true, &error), qPrintable(error));
+        Station first, second;
+        first.connection = counter.dm->SocketCon;
+        second.connection = &other;
+        QVERIFY(first.start(key));
+        const BillHeader h = header();
+        QVERIFY(first.add("XF01", "10", "1", "1", h));
+        QCOMPARE(first.save(h, key), int(BillSaved));
+        QVERIFY(counter.run(QStringLiteral("delete from D_YW where YID = ?"), {h.billNo}));
+
+        QVERIFY(second.start(key));
+        QVERIFY(second.add("XF01", "20", "1", "1", h));
+        // No new number to be had: nothing is stored.
+        QCOMPARE(second.save(h, key), int(BillSaveFailed));
+        QCOMPARE(linesOf(h.billNo), 0);
+        QCOMPARE(balance(key), cur("90"));
+        second.said.clear();
+        second.newNumber = h.billNo + QStringLiteral("B");
+        QCOMPARE(second.save(h, key), int(BillSaved));
+        QCOMPARE(second.said, (QStringList{"new number", "1029"}));
+        QCOMPARE(linesOf(h.billNo), 0);
+        QCOMPARE(linesOf(second.newNumber), 1);
+        QCOMPARE(balance(key), cur("70"));
+    }
+
     // A card of a type the system does not know (stored before types were checked): its bill would
     // be counted in no figure of the handover, so it is not saved.
     void aCardOfAnUnknownTypeTakesNoBill()

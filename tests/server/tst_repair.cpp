@@ -85,6 +85,7 @@ private slots:
     void emptyOldTableEmptiesTheTemplateTable();
     void tableWithAnExtraColumnLeavesTheLiveFileUnchanged();
     void autoNumbersOfDeletedRowsAreNotHandedOutAgain();
+    void billNumbersOfAnOlderShopStayUsed();
     void rowsThatBreakAUniqueCodeAreNamed();
     void missingTemplateStopsBeforeAnything();
 
@@ -241,6 +242,19 @@ void TestRepair::autoNumbersOfDeletedRowsAreNotHandedOutAgain()
     QVERIFY(folder.exec(QStringLiteral("Insert Into B_User(U_ID, U_Name) values('51', 'new')")));
     QCOMPARE(rowsOf(folder, QStringLiteral("Select Aut_ID From B_User where U_ID = '51'")), QStringLiteral("51"));
     QVERIFY(ProgramFolderFixture::integrityOk(folder.databasePath()));
+}
+
+void TestRepair::billNumbersOfAnOlderShopStayUsed()
+{
+    // A shop from before the used bill numbers were kept: the repair takes them from its lines.
+    ProgramFolderFixture folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(execAll(folder, {QStringLiteral("DROP TABLE D_YWNo"),
+                             QStringLiteral("INSERT INTO D_YW (YID, KID) VALUES ('B1', 1), ('B1', 2), ('B2', 3)")}));
+    FakeMaintenanceHost host(folder.path());
+    DatabaseRepair repair(host);
+    QCOMPARE(repair.run(), Outcome::Repaired);
+    QCOMPARE(rowsOf(folder, QStringLiteral("Select YID From D_YWNo order by YID")), QStringLiteral("B1\nB2"));
 }
 
 void TestRepair::rowsThatBreakAUniqueCodeAreNamed()

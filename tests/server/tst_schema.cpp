@@ -68,6 +68,7 @@ D_YW: Aut_ID A, AG_ID I, BID I, KID I, GType S50, G_ID S50, G_Name S100, G_Unit 
   YPrice C, TaxRate C, DisCount C, Total C, SFTotal C, JRecord C, SVIPMoney C, CColor S50, MRemark S50, isPay B,
   OutNum C, IOType I, BillType S50, DitAut_ID I, EID S50, EName S50, EFD S50, EDep S50, Operator S50, isCal B,
   JoinDate D, EndDate D, DEFD S50, VIPBirthDate D, VIPNBirthDate D, CH S50, BCAut_ID I
+D_YWNo: Aut_ID A, YID S50
 D_PosBC: Aut_ID A, POSBC S50, Operator S50, BeginDate D, EndDate D, NetMac S50, MoneyTotal C, BCMoney C,
   uAut_ID S50, isJB B
 D_XFMaster: Aut_ID A, BCAut_ID I, BNo S50, OpenDate D, XFBeginDate D, P_VIP S50, VIPAut_ID I, Discount C, CName S10,
@@ -193,7 +194,7 @@ private slots:
         QSet<QString> expected;
         for (const Table &t : expectedTables())
             expected << t.name;
-        QCOMPARE(expected.size(), 26);
+        QCOMPARE(expected.size(), 27);
         const QStringList actual = m_db.tables();
         QCOMPARE(QSet<QString>(actual.begin(), actual.end()), expected);
     }

@@ -19,6 +19,7 @@ private slots:
     void clashingRowsAreNamedUntilMended();
     void aRetiredIndexGoesOnceItsCoverIsThere();
     void aMissingTableIsLeftToTheRepair();
+    void billNumbersStoredBeforeAreKeptOnce();
     void lunarBirthdaysMoveIntoTheirColumns();
     void memberListPanelComesToAnOlderShop();
     void itemsPartnersAndStaffBecomeUniqueByCodeAndName_data();
@@ -170,6 +171,35 @@ void TestSchemaUpgrade::aMissingTableIsLeftToTheRepair()
     QVERIFY(outcome.added.isEmpty());
     QVERIFY2(outcome.problems.isEmpty(), qPrintable(outcome.problems.join(QLatin1Char('\n'))));
     QVERIFY(!db.tableExists(QStringLiteral("D_PosBC")));
+}
+
+void TestSchemaUpgrade::billNumbersStoredBeforeAreKeptOnce()
+{
+    // A shop from before the used bill numbers were kept: its bills' numbers are taken from the
+    // lines, each once whatever its case, lines without a number left out.
+    TestServer server;
+    QString error;
+    QVERIFY2(server.prepare(&error), qPrintable(error));
+    QVERIFY(run(server.databasePath(),
+                {QStringLiteral("DROP TABLE D_YWNo"),
+                 QStringLiteral("INSERT INTO D_YW (YID, KID) VALUES ('B1', 1), ('B1', 2), ('b1', 3), ('B2', 4), (NULL, 5), ('', 6)")}));
+    QVERIFY2(server.start(&error), qPrintable(error));
+    QVERIFY2(server.stop(&error), qPrintable(error));
+    SqliteDb db;
+    QVERIFY(db.open(server.databasePath(), SqliteDb::OpenMode::ReadWrite));
+    DataPacket rows;
+    QVERIFY(db.query(QStringLiteral("select upper(YID) from D_YWNo order by 1"), {}, &rows, &error));
+    QCOMPARE(rows.rows, (QList<Row>{Row{QStringLiteral("B1")}, Row{QStringLiteral("B2")}}));
+    QVERIFY2(errorLog(server).contains(QLatin1String("table D_YWNo added")), qPrintable(errorLog(server)));
+    // Made as the schema makes it: a number is kept once.
+    QVERIFY(!db.exec(QStringLiteral("insert into D_YWNo (YID) values ('b2')")));
+
+    // Without the lines' table it is the repair's, as any missing table.
+    QVERIFY(db.execNative(QStringLiteral("DROP TABLE D_YWNo; DROP TABLE D_YW")));
+    const schemaupgrade::Outcome outcome = schemaupgrade::run(db);
+    QVERIFY(outcome.addedTables.isEmpty());
+    QVERIFY2(outcome.problems.isEmpty(), qPrintable(outcome.problems.join(QLatin1Char('\n'))));
+    QVERIFY(!db.tableExists(QStringLiteral("D_YWNo")));
 }
 
 void TestSchemaUpgrade::lunarBirthdaysMoveIntoTheirColumns()

@@ -126,7 +126,7 @@ QString TestWriteRights::state()
                       " || '|' || (select count(*) from S_Rep) || '|' || (select count(*) from S_RepFilter)"
                       " || '|' || (select count(*) from S_FrmFilter) || '|' || (select group_concat(IIT) from S_Sys)"
                       " || '|' || (select group_concat(isJB || ':' || ifnull(MoneyTotal, 0)) from D_PosBC)"
-                      " || '|' || (select count(*) from S_Dit)"))
+                      " || '|' || (select count(*) from S_Dit) || '|' || (select group_concat(YID) from D_YWNo)"))
         .toString();
 }
 
@@ -153,6 +153,8 @@ void TestWriteRights::resetShop()
     QVERIFY(shopExec(QStringLiteral("delete from P_VIPRule")));
     QVERIFY(shopExec(QStringLiteral("delete from D_PosBC")));
     QVERIFY(shopExec(QStringLiteral("delete from S_Rep where iTag like '77%'")));
+    QVERIFY(shopExec(QStringLiteral("delete from D_YWNo")));
+    QVERIFY(shopExec(QStringLiteral("insert into D_YWNo (YID) values ('B1')")));
     QVERIFY(shopExec(QStringLiteral("insert into P_VIP (P_VIP, VIPName, VIPMoney, VIPNoRecord) values ('M1', 'card', 10, 0)")));
     QVERIFY(shopExec(QStringLiteral("insert into D_PosBC (isJB, MoneyTotal) values (0, 30)")));
 }
@@ -253,6 +255,9 @@ void TestWriteRights::writesNeedAFunctionThatMakesThem_data()
     const QString shiftGuard = QStringLiteral("update D_PosBC set isJB = isJB where isJB = 0");
     const QString shiftFigures = QStringLiteral("update D_PosBC set MoneyTotal = 0");
     const QString dropMovements = QStringLiteral("delete from P_VIPMoney");
+    const QString keepBillNo = QStringLiteral("insert into D_YWNo (YID) values ('B2')");
+    const QString forgetBillNo = QStringLiteral("delete from D_YWNo where YID = 'B1'");
+    const QString changeBillNo = QStringLiteral("update D_YWNo set YID = 'B3' where YID = 'B1'");
 
     QTest::newRow("no money function: a balance by hand") << "10" << money << "P_VIP";
     QTest::newRow("no money function: a movement") << "10" << movement << "P_VIPMoney";
@@ -267,6 +272,11 @@ void TestWriteRights::writesNeedAFunctionThatMakesThem_data()
     QTest::newRow("top-up function: an upgrade rule") << "11" << rule << "P_VIPRule";
     QTest::newRow("every other function: a balance") << "12" << money << "";
     QTest::newRow("registration and batch top-ups: a movement") << "12" << movement << "";
+    // A bill's number stays used: the bill function keeps it, nobody but a system operator takes it back.
+    QTest::newRow("bill function: a bill number kept") << "12" << keepBillNo << "";
+    QTest::newRow("bill function: a kept number deleted") << "12" << forgetBillNo << "只有系统管理员";
+    QTest::newRow("bill function: a kept number changed") << "12" << changeBillNo << "只有系统管理员";
+    QTest::newRow("top-up function: a bill number kept") << "11" << keepBillNo << "D_YWNo";
     for (const char *user : {"11", "12"}) {
         QTest::addRow("%s: a report definition", user) << user << report << "只有系统管理员";
         QTest::addRow("%s: a report's panel row", user) << user << reportPanel << "只有系统管理员";
