@@ -4,9 +4,11 @@
 #include "MaintenanceHost.h"
 #include "MaintenancePrompter.h"
 #include "OnlineCopy.h"
+#include "SchemaUpgrade.h"
 #include "server/datamodule/ServerLogin.h"
 
 #include "common/Registry.h"
+#include "common/SqliteDb.h"
 
 #include <QDir>
 #include <QFile>
@@ -154,6 +156,22 @@ Outcome restoreDatabase(MaintenanceHost &host, MaintenancePrompter &prompter, co
         return refuse(failure(QStringLiteral("所选文件不是完好的备份文件，不可以恢复！"), detail));
     case dbcheck::FileStatus::WrongVersion:
         return refuse(QStringLiteral("备份文件与服务器版本不对应，不可以恢复！"));
+    }
+
+    // A backup made by an earlier version lacks what the start-up upgrade has since added (tables,
+    // columns, indexes, checks): the copy takes them before it goes in, so the counters never meet
+    // a database the running server does not expect.
+    {
+        SqliteDb copy;
+        if (!copy.open(staged, SqliteDb::OpenMode::ReadWrite, &detail))
+            return refuse(failure(QStringLiteral("所选文件不是完好的备份文件，不可以恢复！"), detail));
+        const schemaupgrade::Outcome upgraded = schemaupgrade::run(copy);
+        const QStringList made = upgraded.addedTables + upgraded.addedColumns + upgraded.added;
+        if (!made.isEmpty())
+            host.logError(QStringLiteral("Restore from %1: the backup was upgraded (%2)")
+                              .arg(QDir::toNativeSeparators(source), made.join(QStringLiteral(", "))));
+        for (const QString &problem : upgraded.problems)
+            host.logError(problem);
     }
 
     const bool hasLive = QFileInfo::exists(live);

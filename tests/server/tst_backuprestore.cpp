@@ -156,6 +156,7 @@ private slots:
     void restoreRefusesUnusableFiles_data();
     void restoreRefusesUnusableFiles();
     void restoreAnsweredNoChangesNothing();
+    void restoreOfAnEarlierVersionsBackupIsUpgradedFirst();
     void backupAndRestoreWithACounterOnASecondPort();
     void countersWorkOnUntilTheFileIsReplaced();
     void dailyCopiesOlderThanTheirDaysGo();
@@ -433,6 +434,28 @@ void TestBackupRestore::restoreAnsweredNoChangesNothing()
     QCOMPARE(host.events, RestoreAround);
     QCOMPARE(memberCount(folder.databasePath()), 1);
     QVERIFY(!QFile::exists(dbbackup::stagedRestorePath(folder.path())));
+}
+
+void TestBackupRestore::restoreOfAnEarlierVersionsBackupIsUpgradedFirst()
+{
+    // A backup made before the shop kept its bill numbers: no D_YWNo, one bill in its lines.
+    ProgramFolderFixture folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.exec(QStringLiteral("insert into D_YW (YID, IOType, isPay, Total) values ('YW0001', 0, 0, 20)")));
+    QVERIFY(folder.exec(QStringLiteral("drop table D_YWNo")));
+    FakeMaintenanceHost host(folder.path());
+    ScriptedPrompter prompter;
+    prompter.fileName = folder.file(QStringLiteral("DataBackup/older.vkb"));
+    QCOMPARE(dbbackup::backupDatabase(host, prompter), Outcome::Done);
+
+    prompter = ScriptedPrompter();
+    prompter.fileName = folder.file(QStringLiteral("DataBackup/older.vkb"));
+    QCOMPARE(dbbackup::restoreDatabase(host, prompter), Outcome::Done);
+    QVERIFY(prompter.warned.isEmpty());
+    // The counters meet the table the running server expects, holding the backup's bill numbers.
+    QCOMPARE(folder.scalar(QStringLiteral("select group_concat(YID) from D_YWNo")).toString(), QStringLiteral("YW0001"));
+    QVERIFY2(host.errors.join(u'\n').contains(QLatin1String("D_YWNo")), qPrintable(host.errors.join(u'\n')));
+    QVERIFY(ProgramFolderFixture::integrityOk(folder.databasePath()));
 }
 
 void TestBackupRestore::backupAndRestoreWithACounterOnASecondPort()
