@@ -186,13 +186,7 @@ private slots:
         QVERIFY(session.shopQuery(QStringLiteral("select * from S_Rep where iTag = '103'"), {}, &saved));
         QCOMPARE(saved.rows.size(), 1);
         auto text = [&](const char *f) { return saved.rows[0].value(saved.indexOf(QLatin1String(f))).toString(); };
-        client::ReportRequest request;
-        request.frmName = text("FrmName");
-        request.sql0 = text("SQL0");
-        request.sDate = text("sDate");
-        request.sWhere = text("sWhere");
-        request.sOrder = text("sOrder");
-        request.fdField = text("FDField");
+        const client::ReportRequest request = client::ReportRequest::of(103, text);
         QCOMPARE(request.fdField, QStringLiteral("EFD"));
         backoffice::ReportStatement report(request);
         report.setPeriod(QDate(2026, 3, 1), QDate(2026, 3, 31));
